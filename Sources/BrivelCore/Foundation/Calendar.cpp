@@ -1,0 +1,298 @@
+#include "BrivelCore/Foundation/Calendar.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include "BrivelCore/Foundation/ICUStatus.hpp"
+
+namespace brivel {
+namespace {
+
+constexpr std::string_view unknownZone = "Etc/Unknown";
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string identifierOf(const icu::TimeZone& zone) {
+    icu::UnicodeString id;
+    zone.getID(id);
+    std::string out;
+    id.toUTF8String(out);
+    return out;
+}
+
+UDate udate(Date date) {
+    double seconds = date.timeIntervalSince1970();
+    if (!std::isfinite(seconds)) throw std::domain_error("a calendar cannot place a date that is not finite");
+    return seconds * 1000.0;
+}
+
+Date fromUDate(UDate milliseconds) { return Date::fromUnix(milliseconds / 1000.0); }
+
+Date timeOf(const icu::Calendar& calendar) {
+    UErrorCode status = U_ZERO_ERROR;
+    UDate time = calendar.getTime(status);
+    throwIfFailed(status, "calendar time");
+    return fromUDate(time);
+}
+
+void setTime(icu::Calendar& calendar, Date date) {
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.setTime(udate(date), status);
+    throwIfFailed(status, "calendar time");
+}
+
+int field(const icu::Calendar& calendar, UCalendarDateFields name) {
+    UErrorCode status = U_ZERO_ERROR;
+    int value = calendar.get(name, status);
+    throwIfFailed(status, "calendar field");
+    return value;
+}
+
+// How a wall time that a daylight-saving change skips or repeats is read (see Calendar.hpp).
+void readWallTimes(icu::Calendar& calendar, UCalendarWallTimeOption skipped) {
+    calendar.setSkippedWallTimeOption(skipped);
+    calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+}
+
+// Sets the time of day of the calendar's current day, midnight by default.
+void setTimeOfDay(icu::Calendar& calendar, int hour = 0, int minute = 0, int second = 0) {
+    calendar.set(UCAL_HOUR_OF_DAY, hour);
+    calendar.set(UCAL_MINUTE, minute);
+    calendar.set(UCAL_SECOND, second);
+    calendar.set(UCAL_MILLISECOND, 0);
+}
+
+struct CurrentCalendar {
+    std::mutex mutex;
+    std::optional<Calendar> calendar;  // absent until first asked for, or while no override runs
+};
+
+CurrentCalendar& currentCalendar() {
+    static CurrentCalendar current;
+    return current;
+}
+
+}  // namespace
+
+// --- TimeZone ------------------------------------------------------------------------------
+
+TimeZone::TimeZone(std::shared_ptr<const icu::TimeZone> zone, std::string identifier)
+    : zone_(std::move(zone)), identifier_(std::move(identifier)) {}
+
+std::optional<TimeZone> TimeZone::named(std::string_view identifier) {
+    std::shared_ptr<const icu::TimeZone> zone(icu::TimeZone::createTimeZone(unicode(identifier)));
+    std::string id = identifierOf(*zone);
+    if (id == unknownZone) return std::nullopt;
+    return TimeZone(std::move(zone), std::move(id));
+}
+
+TimeZone TimeZone::utc() {
+    static const TimeZone zone = *named("UTC");
+    return zone;
+}
+
+std::optional<TimeZone> TimeZone::fixed(int secondsFromGMT) {
+    if (std::abs(secondsFromGMT) > 18 * 3600) return std::nullopt;
+    std::string id = "GMT";
+    if (secondsFromGMT != 0) {
+        int minutes = std::abs(secondsFromGMT) / 60;
+        char text[16];
+        std::snprintf(text, sizeof text, "%c%02d%02d", secondsFromGMT < 0 ? '-' : '+', minutes / 60, minutes % 60);
+        id += text;
+    }
+    auto zone = std::make_shared<const icu::SimpleTimeZone>(secondsFromGMT * 1000, unicode(id));
+    return TimeZone(std::move(zone), std::move(id));
+}
+
+TimeZone TimeZone::host() {
+    std::shared_ptr<const icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    std::string id = identifierOf(*zone);
+    if (id == unknownZone) return utc();
+    return TimeZone(std::move(zone), std::move(id));
+}
+
+TimeZone TimeZone::current() { return Calendar::current().timeZone(); }
+
+int TimeZone::secondsFromGMT(Date date) const {
+    int32_t raw = 0;
+    int32_t daylight = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone_->getOffset(udate(date), false, raw, daylight, status);
+    throwIfFailed(status, "time zone offset");
+    return (raw + daylight) / 1000;
+}
+
+// --- Calendar ------------------------------------------------------------------------------
+
+Calendar::Calendar(TimeZone timeZone, int firstWeekday) : timeZone_(std::move(timeZone)), firstWeekday_(firstWeekday) {
+    if (firstWeekday < 1 || firstWeekday > 7) throw std::invalid_argument("firstWeekday must lie in 1...7");
+    UErrorCode status = U_ZERO_ERROR;
+    auto calendar = std::make_shared<icu::GregorianCalendar>(*timeZone_.zone_, icu::Locale("en_US_POSIX"), status);
+    throwIfFailed(status, "Gregorian calendar");
+    calendar->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(firstWeekday));
+    prototype_ = std::move(calendar);
+}
+
+icu::Calendar& Calendar::working() const {
+    // ICU calendars keep mutable state, so each thread works on a copy of the prototype; the
+    // copy is kept while the thread goes on using the same calendar value.
+    thread_local std::shared_ptr<const icu::Calendar> source;
+    thread_local std::unique_ptr<icu::Calendar> copy;
+    if (source != prototype_) {
+        copy.reset(prototype_->clone());
+        source = prototype_;
+    }
+    return *copy;
+}
+
+Calendar Calendar::current() {
+    CurrentCalendar& current = currentCalendar();
+    std::lock_guard lock(current.mutex);
+    if (!current.calendar) current.calendar.emplace(TimeZone::host());
+    return *current.calendar;
+}
+
+Calendar::Override::Override(Calendar calendar) {
+    CurrentCalendar& current = currentCalendar();
+    std::lock_guard lock(current.mutex);
+    if (current.calendar) previous_ = std::make_unique<Calendar>(std::move(*current.calendar));
+    current.calendar = std::move(calendar);
+}
+
+Calendar::Override::~Override() {
+    CurrentCalendar& current = currentCalendar();
+    std::lock_guard lock(current.mutex);
+    if (previous_) {
+        current.calendar = std::move(*previous_);
+    } else {
+        current.calendar.reset();
+    }
+}
+
+Date Calendar::startOfDay(Date date) const {
+    icu::Calendar& calendar = working();
+    setTime(calendar, date);
+    readWallTimes(calendar, UCAL_WALLTIME_NEXT_VALID);
+    setTimeOfDay(calendar);
+    return timeOf(calendar);
+}
+
+DateInterval Calendar::dayInterval(Date date) const {
+    Date start = startOfDay(date);
+    icu::Calendar& calendar = working();
+    setTime(calendar, start);
+    readWallTimes(calendar, UCAL_WALLTIME_NEXT_VALID);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.add(UCAL_DATE, 1, status);
+    throwIfFailed(status, "calendar addition");
+    setTimeOfDay(calendar);
+    return DateInterval{start, timeOf(calendar)};
+}
+
+bool Calendar::isSameDay(Date a, Date b) const { return startOfDay(a) == startOfDay(b); }
+
+std::string Calendar::dayKey(Date date) const {
+    DateComponents parts = components(date);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.year, parts.month, parts.day);
+    return text;
+}
+
+int Calendar::weekday(Date date) const {
+    icu::Calendar& calendar = working();
+    setTime(calendar, date);
+    return field(calendar, UCAL_DAY_OF_WEEK);
+}
+
+DateComponents Calendar::components(Date date) const {
+    icu::Calendar& calendar = working();
+    setTime(calendar, date);
+    return DateComponents{field(calendar, UCAL_YEAR),   field(calendar, UCAL_MONTH) + 1, field(calendar, UCAL_DATE),
+                          field(calendar, UCAL_HOUR_OF_DAY), field(calendar, UCAL_MINUTE), field(calendar, UCAL_SECOND)};
+}
+
+std::optional<Date> Calendar::date(const DateComponents& components) const {
+    icu::Calendar& calendar = working();
+    calendar.clear();
+    readWallTimes(calendar, UCAL_WALLTIME_LAST);
+    calendar.set(components.year, components.month - 1, components.day, components.hour, components.minute, components.second);
+    UErrorCode status = U_ZERO_ERROR;
+    UDate time = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return fromUDate(time);
+}
+
+std::optional<Date> Calendar::dateBySetting(Date date, int hour, int minute, int second) const {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
+    icu::Calendar& calendar = working();
+    setTime(calendar, date);
+    readWallTimes(calendar, UCAL_WALLTIME_NEXT_VALID);
+    setTimeOfDay(calendar, hour, minute, second);
+    return timeOf(calendar);
+}
+
+Date Calendar::addingDays(Date date, int days) const {
+    icu::Calendar& calendar = working();
+    setTime(calendar, date);
+    readWallTimes(calendar, UCAL_WALLTIME_LAST);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.add(UCAL_DATE, days, status);
+    throwIfFailed(status, "calendar addition");
+    return timeOf(calendar);
+}
+
+Date Calendar::addingMonths(Date date, int months) const {
+    icu::Calendar& calendar = working();
+    setTime(calendar, date);
+    readWallTimes(calendar, UCAL_WALLTIME_LAST);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.add(UCAL_MONTH, months, status);
+    throwIfFailed(status, "calendar addition");
+    return timeOf(calendar);
+}
+
+namespace {
+
+std::unique_ptr<icu::SimpleDateFormat> dateFormat(std::string_view pattern, const icu::Calendar& calendar) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), icu::Locale("en_US_POSIX"), status);
+    throwIfFailed(status, "date format");
+    format->setCalendar(calendar);
+    return format;
+}
+
+}  // namespace
+
+std::string Calendar::format(Date date, std::string_view pattern) const {
+    auto formatter = dateFormat(pattern, working());
+    icu::UnicodeString text;
+    formatter->format(udate(date), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::optional<Date> Calendar::parse(std::string_view text, std::string_view pattern) const {
+    icu::Calendar& calendar = working();
+    readWallTimes(calendar, UCAL_WALLTIME_LAST);
+    auto formatter = dateFormat(pattern, calendar);
+    formatter->setLenient(false);
+    icu::UnicodeString input = unicode(text);
+    icu::ParsePosition position(0);
+    UDate time = formatter->parse(input, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    return fromUDate(time);
+}
+
+}  // namespace brivel

@@ -1,0 +1,129 @@
+#include "BrivelCore/Foundation/Files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "BrivelCore/Foundation/UUID.hpp"
+
+namespace brivel::Files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throwError(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Closes a descriptor once, reporting the failure of an explicit close.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return descriptor_; }
+    int close() {
+        const int result = ::close(descriptor_);
+        descriptor_ = -1;
+        return result;
+    }
+
+private:
+    int descriptor_;
+};
+
+void writeAll(int descriptor, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwError("cannot write file", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+void createNewFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0) throwError("cannot create folder", folder, errno);
+    // mkdir's mode passes through the umask; the folder must be exactly 0700.
+    setMode(folder, privateFolderMode);
+}
+
+void createFolder(const fs::path& folder, Parents parents) {
+    if (fs::is_directory(folder)) return;
+    if (parents == Parents::create) {
+        const fs::path parent = folder.parent_path();
+        if (!parent.empty() && parent != folder) createFolder(parent, parents);
+    }
+    try {
+        createNewFolder(folder);
+    } catch (const fs::filesystem_error& error) {
+        // Someone else may have made it meanwhile; a folder is all the caller asked for.
+        if (error.code() != std::errc::file_exists || !fs::is_directory(folder)) throw;
+    }
+}
+
+void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms mode) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const fs::path temporary = folder / ("." + file.filename().string() + "-" + UUID().text());
+
+    Descriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (descriptor.get() < 0) throwError("cannot write file", file, errno);
+    try {
+        if (::fchmod(descriptor.get(), static_cast<mode_t>(mode)) != 0) throwError("cannot set file mode", file, errno);
+        writeAll(descriptor.get(), bytes, file);
+        if (::fsync(descriptor.get()) != 0) throwError("cannot write file", file, errno);
+        if (descriptor.close() != 0) throwError("cannot write file", file, errno);
+        if (::rename(temporary.c_str(), file.c_str()) != 0) throwError("cannot replace file", file, errno);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // The rename lasts only once the folder's entry is on disk too.
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0 || ::fsync(directory.get()) != 0) throwError("cannot flush folder", folder, errno);
+}
+
+std::string readFile(const fs::path& file) {
+    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (descriptor.get() < 0) throwError("cannot read file", file, errno);
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) throwError("cannot read file", file, errno);
+
+    // The size is a hint only: the file may change while it is read. One spare byte lets the
+    // usual case end with a single read that returns 0.
+    std::string content(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096, '\0');
+    std::size_t size = 0;
+    for (;;) {
+        if (size == content.size()) content.resize(size * 2);
+        const ssize_t count = ::read(descriptor.get(), content.data() + size, content.size() - size);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwError("cannot read file", file, errno);
+        }
+        size += static_cast<std::size_t>(count);
+    }
+    content.resize(size);
+    return content;
+}
+
+fs::perms mode(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+}
+
+void setMode(const fs::path& path, fs::perms mode) {
+    fs::permissions(path, mode, fs::perm_options::replace);
+}
+
+}  // namespace brivel::Files

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Files and folders with the modes the team's data needs. Every failure is thrown as
+// std::filesystem::filesystem_error carrying the path and the system's error code.
+namespace brivel::Files {
+
+inline constexpr std::filesystem::perms privateFolderMode = static_cast<std::filesystem::perms>(0700);
+inline constexpr std::filesystem::perms privateFileMode = static_cast<std::filesystem::perms>(0600);
+
+enum class Parents {
+    create,     // missing parent folders are made too
+    mustExist,  // the parent folder must already be there
+};
+
+// Creates `folder`; an existing folder is accepted as it is. Every folder this creates gets
+// mode 0700.
+void createFolder(const std::filesystem::path& folder, Parents parents = Parents::create);
+
+// Creates exactly this one folder with mode 0700; fails when anything already exists at the path,
+// so the caller knows the folder is its own.
+void createNewFolder(const std::filesystem::path& folder);
+
+// Replaces `file` whole: the bytes go to a temporary file beside it (mode `mode`), are flushed to
+// disk and then renamed over the target, so a reader sees the old or the new file, never a part.
+// A failure before the rename leaves the old file as it was and no temporary file behind.
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                         std::filesystem::perms mode = privateFileMode);
+
+// The whole content of `file`.
+std::string readFile(const std::filesystem::path& file);
+
+// The POSIX permission bits of `path` (links followed), and setting them exactly.
+std::filesystem::perms mode(const std::filesystem::path& path);
+void setMode(const std::filesystem::path& path, std::filesystem::perms mode);
+
+}  // namespace brivel::Files

@@ -1,0 +1,219 @@
+#include <simdjson.h>
+
+#include <algorithm>
+#include <deque>
+#include <iterator>
+#include <optional>
+#include <unordered_set>
+
+#include "BrivelCore/Foundation/DecodingError.hpp"
+#include "BrivelCore/Foundation/Json.hpp"
+
+namespace brivel {
+
+namespace ondemand = simdjson::ondemand;
+
+namespace {
+
+// The platform's decoder refuses deeper nesting; the limit also bounds this reader's recursion.
+constexpr int maximumDepth = 512;
+// Larger texts (a legacy archive) get a reader of their own, so no thread keeps their buffers.
+constexpr std::size_t reusedReaderLimit = 1 << 20;
+// Up to this many members, a duplicate key is found faster by comparing than by hashing.
+constexpr std::size_t linearKeySearchLimit = 16;
+
+struct Invalid {
+    std::string reason;
+};
+
+void check(simdjson::error_code error) {
+    if (error != simdjson::SUCCESS) throw Invalid{simdjson::error_message(error)};
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+// Builds the whole value before returning: the on-demand parser validates only what is visited,
+// so every value is visited and a late syntax error fails the whole text.
+class JsonReader {
+public:
+    Json read(std::string_view text) {
+        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+        if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+        buffer_.assign(text);
+        buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
+        try {
+            ondemand::document document;
+            check(parser_.iterate(buffer_.data(), text.size(), buffer_.size()).get(document));
+            Json root = rootValue(document, text);
+            // A number at the top is checked whole by rootValue and is never consumed.
+            if (!root.isNumber() && document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+                throw Invalid{"Garbage at end."};
+            return root;
+        } catch (...) {
+            for (auto& scratch : arrays_) scratch.clear();
+            for (auto& scratch : objects_) scratch.clear();
+            for (auto& scratch : keys_) scratch.clear();
+            throw;
+        }
+    }
+
+private:
+    Json rootValue(ondemand::document& document, std::string_view text) {
+        ondemand::json_type type;
+        check(document.type().get(type));
+        switch (type) {
+        case ondemand::json_type::array: {
+            ondemand::array array;
+            check(document.get_array().get(array));
+            return arrayValue(array, 1);
+        }
+        case ondemand::json_type::object: {
+            ondemand::object object;
+            check(document.get_object().get(object));
+            return objectValue(object, 1);
+        }
+        case ondemand::json_type::number:
+            // A number alone is the whole text; reading its token would leave the document unconsumed.
+            return number(trimmed(text));
+        case ondemand::json_type::string: {
+            std::string_view string;
+            check(document.get_string().get(string));
+            return Json(std::string(string));
+        }
+        case ondemand::json_type::boolean: {
+            bool boolean = false;
+            check(document.get_bool().get(boolean));
+            return Json(boolean);
+        }
+        case ondemand::json_type::null: {
+            bool null = false;
+            check(document.is_null().get(null));
+            if (!null) throw Invalid{"Invalid value."};
+            return Json();
+        }
+        }
+        throw Invalid{"Invalid value."};
+    }
+
+    Json value(ondemand::value value, int depth) {
+        ondemand::json_type type;
+        check(value.type().get(type));
+        switch (type) {
+        case ondemand::json_type::array: {
+            ondemand::array array;
+            check(value.get_array().get(array));
+            return arrayValue(array, depth + 1);
+        }
+        case ondemand::json_type::object: {
+            ondemand::object object;
+            check(value.get_object().get(object));
+            return objectValue(object, depth + 1);
+        }
+        case ondemand::json_type::number:
+            return number(trimmed(value.raw_json_token()));
+        case ondemand::json_type::string: {
+            std::string_view string;
+            check(value.get_string().get(string));
+            return Json(std::string(string));
+        }
+        case ondemand::json_type::boolean: {
+            bool boolean = false;
+            check(value.get_bool().get(boolean));
+            return Json(boolean);
+        }
+        case ondemand::json_type::null: {
+            bool null = false;
+            check(value.is_null().get(null));
+            if (!null) throw Invalid{"Invalid value."};
+            return Json();
+        }
+        }
+        throw Invalid{"Invalid value."};
+    }
+
+    static Json number(std::string_view token) {
+        if (!Json::isNumberText(token)) throw Invalid{"Invalid number " + std::string(token) + "."};
+        return Json(Json::NumberTag{}, std::string(token));
+    }
+
+    // Elements and members gather in scratch lists kept per depth and reused from text to text,
+    // then move into a list of exactly their count: one allocation per array or object. A deque
+    // keeps the outer levels' lists in place while deeper levels are added.
+    template <class Item>
+    static std::vector<Item>& scratch(std::deque<std::vector<Item>>& levels, int depth) {
+        if (depth > maximumDepth) throw Invalid{"Too many nested arrays or dictionaries."};
+        if (levels.size() <= static_cast<std::size_t>(depth)) levels.resize(static_cast<std::size_t>(depth) + 1);
+        return levels[static_cast<std::size_t>(depth)];
+    }
+
+    template <class Item>
+    static std::vector<Item> takeScratch(std::vector<Item>& items) {
+        std::vector<Item> result(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        items.clear();
+        return result;
+    }
+
+    Json arrayValue(ondemand::array& array, int depth) {
+        auto& elements = scratch(arrays_, depth);
+        for (auto element : array) {
+            ondemand::value item;
+            check(element.get(item));
+            elements.push_back(value(item, depth));
+        }
+        return Json(takeScratch(elements));
+    }
+
+    // A key given twice keeps its first value, as the platform's decoder does; the later value is
+    // still read, so it must be valid JSON too.
+    Json objectValue(ondemand::object& object, int depth) {
+        auto& members = scratch(objects_, depth);
+        std::vector<std::string_view>& keys = scratch(keys_, depth);
+        std::optional<std::unordered_set<std::string_view>> seen;  // only for large objects
+        for (auto field : object) {
+            std::string_view key;
+            check(field.unescaped_key().get(key));  // stays valid in the parser's buffer
+            ondemand::value item;
+            check(field.value().get(item));
+            bool duplicate = false;
+            if (!seen && keys.size() < linearKeySearchLimit) {
+                duplicate = std::find(keys.begin(), keys.end(), key) != keys.end();
+            } else {
+                if (!seen) seen.emplace(keys.begin(), keys.end());
+                duplicate = !seen->insert(key).second;
+            }
+            Json member = value(item, depth);
+            if (duplicate) continue;
+            keys.push_back(key);
+            members.push_back({std::string(key), std::move(member)});
+        }
+        keys.clear();
+        JsonObject result;
+        result.members_ = takeScratch(members);
+        return Json(std::move(result));
+    }
+
+    ondemand::parser parser_;
+    std::string buffer_;
+    std::deque<std::vector<Json>> arrays_;
+    std::deque<std::vector<JsonMember>> objects_;
+    std::deque<std::vector<std::string_view>> keys_;
+};
+
+Json Json::parse(std::string_view text) {
+    try {
+        if (text.size() > reusedReaderLimit) return JsonReader().read(text);
+        thread_local JsonReader reader;
+        return reader.read(text);
+    } catch (const Invalid& invalid) {
+        throw DecodingError::dataCorrupted("The given data was not valid JSON.", invalid.reason);
+    }
+}
+
+}  // namespace brivel

@@ -1,0 +1,239 @@
+#include "BrivelCore/Foundation/Regex.hpp"
+
+#include <climits>
+#include <cstdint>
+
+#include <unicode/regex.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include "BrivelCore/Foundation/ICUStatus.hpp"
+
+namespace brivel {
+
+struct Regex::Compiled {
+    std::string source;
+    std::unique_ptr<icu::RegexPattern> pattern;
+    std::size_t groupCount = 0;
+};
+
+namespace {
+
+// ICU matches UTF-16 text fastest (more than twice as fast as through a UTF-8 UText), so each
+// search converts the text once and, when ranges are asked for, keeps the byte offset of every
+// UTF-16 unit.
+class Subject {
+public:
+    enum class Offsets { none, needed };
+
+    Subject(std::string_view text, Offsets offsets) : text_(text) {
+        if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for a regular expression");
+        int32_t capacity = static_cast<int32_t>(text.size());
+        UChar* buffer = utf16_.getBuffer(capacity);
+        int32_t length = 0;
+        bool ascii = true;
+        if (offsets == Offsets::needed) offsets_.reserve(text.size() + 1);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t start = i;
+            UChar32 c;
+            U8_NEXT(bytes, i, text.size(), c);
+            if (c < 0) {
+                c = 0xFFFD;
+                wellFormed_ = false;
+            }
+            if (c >= 0x80) ascii = false;
+            if (offsets == Offsets::needed) {
+                offsets_.push_back(static_cast<std::uint32_t>(start));
+                if (U16_LENGTH(c) == 2) offsets_.push_back(static_cast<std::uint32_t>(start));
+            }
+            U16_APPEND_UNSAFE(buffer, length, c);
+        }
+        utf16_.releaseBuffer(length);
+        if (ascii) {
+            offsets_.clear();  // unit i is byte i
+        } else if (offsets == Offsets::needed) {
+            offsets_.push_back(static_cast<std::uint32_t>(text.size()));
+        }
+    }
+
+    const icu::UnicodeString& utf16() const { return utf16_; }
+    bool wellFormed() const { return wellFormed_; }
+
+    std::size_t byteOffset(int64_t unit) const {
+        return offsets_.empty() ? static_cast<std::size_t>(unit) : offsets_[static_cast<std::size_t>(unit)];
+    }
+
+    RegexMatch match(const icu::RegexMatcher& matcher, std::size_t groupCount) const {
+        std::vector<std::optional<Text::Range>> groups;
+        groups.reserve(groupCount + 1);
+        for (std::size_t group = 0; group <= groupCount; ++group) {
+            UErrorCode status = U_ZERO_ERROR;
+            int64_t start = matcher.start64(static_cast<int32_t>(group), status);
+            int64_t end = matcher.end64(static_cast<int32_t>(group), status);
+            throwIfFailed(status, "match range");
+            if (start < 0) {
+                groups.emplace_back();
+            } else {
+                groups.emplace_back(Text::Range{byteOffset(start), byteOffset(end)});
+            }
+        }
+        return RegexMatch(text_, std::move(groups));
+    }
+
+private:
+    std::string_view text_;
+    icu::UnicodeString utf16_;
+    std::vector<std::uint32_t> offsets_;
+    bool wellFormed_ = true;
+};
+
+// A matcher of its own for each search: ICU matchers are not thread-safe, patterns are.
+std::unique_ptr<icu::RegexMatcher> matcher(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> result(pattern.matcher(text, status));
+    throwIfFailed(status, "regular expression matcher");
+    return result;
+}
+
+bool findNext(icu::RegexMatcher& matcher) {
+    UErrorCode status = U_ZERO_ERROR;
+    bool found = matcher.find(status);
+    throwIfFailed(status, "regular expression search");
+    return found;
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+Regex::Regex(std::string_view pattern, RegexOptions options) {
+    uint32_t flags = 0;
+    if (options.caseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
+    if (options.anchorsMatchLines) flags |= UREGEX_MULTILINE;
+    if (options.dotMatchesLineSeparators) flags |= UREGEX_DOTALL;
+    if (options.allowCommentsAndWhitespace) flags |= UREGEX_COMMENTS;
+    if (options.ignoreMetacharacters) flags |= UREGEX_LITERAL;
+
+    auto compiled = std::make_shared<Compiled>();
+    compiled->source = std::string(pattern);
+    UParseError where{};
+    UErrorCode status = U_ZERO_ERROR;
+    compiled->pattern.reset(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))), flags, where, status));
+    if (U_FAILURE(status)) {
+        std::string message = "Invalid regular expression \"" + compiled->source + "\": " + u_errorName(status);
+        if (where.line > 0 || where.offset > 0) {
+            message += " at line " + std::to_string(where.line) + ", offset " + std::to_string(where.offset);
+        }
+        throw RegexError(message);
+    }
+    icu::UnicodeString empty;
+    compiled->groupCount = static_cast<std::size_t>(matcher(*compiled->pattern, empty)->groupCount());
+    compiled_ = std::move(compiled);
+}
+
+const std::string& Regex::pattern() const { return compiled_->source; }
+
+std::size_t Regex::groupCount() const { return compiled_->groupCount; }
+
+std::optional<std::size_t> Regex::groupNumber(std::string_view name) const {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t number = compiled_->pattern->groupNumberFromName(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return static_cast<std::size_t>(number);
+}
+
+bool Regex::contains(std::string_view text) const {
+    Subject subject(text, Subject::Offsets::none);
+    return findNext(*matcher(*compiled_->pattern, subject.utf16()));
+}
+
+bool Regex::matchesEntirely(std::string_view text) const {
+    Subject subject(text, Subject::Offsets::none);
+    UErrorCode status = U_ZERO_ERROR;
+    bool matched = matcher(*compiled_->pattern, subject.utf16())->matches(status);
+    throwIfFailed(status, "regular expression match");
+    return matched;
+}
+
+std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
+    Subject subject(text, Subject::Offsets::needed);
+    auto search = matcher(*compiled_->pattern, subject.utf16());
+    if (!findNext(*search)) return std::nullopt;
+    return subject.match(*search, compiled_->groupCount);
+}
+
+std::vector<RegexMatch> Regex::allMatches(std::string_view text) const {
+    Subject subject(text, Subject::Offsets::needed);
+    auto search = matcher(*compiled_->pattern, subject.utf16());
+    std::vector<RegexMatch> matches;
+    while (findNext(*search)) matches.push_back(subject.match(*search, compiled_->groupCount));
+    return matches;
+}
+
+std::string Regex::replacingAll(std::string_view text, std::string_view replacementTemplate) const {
+    Subject subject(text, Subject::Offsets::none);
+    auto search = matcher(*compiled_->pattern, subject.utf16());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString result = search->replaceAll(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(replacementTemplate.data(), static_cast<int32_t>(replacementTemplate.size()))),
+        status);
+    if (status == U_REGEX_INVALID_CAPTURE_GROUP_NAME || status == U_INDEX_OUTOFBOUNDS_ERROR) {
+        throw RegexError("Invalid replacement template \"" + std::string(replacementTemplate) + "\" for the regular expression \"" +
+                         compiled_->source + "\": " + u_errorName(status));
+    }
+    throwIfFailed(status, "regular expression replacement");
+    return utf8(result);
+}
+
+std::string Regex::replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const {
+    Subject subject(text, Subject::Offsets::needed);
+    auto search = matcher(*compiled_->pattern, subject.utf16());
+    std::string out;
+    out.reserve(text.size());
+    auto appendText = [&](std::size_t start, std::size_t end) {
+        std::string_view part = text.substr(start, end - start);
+        if (subject.wellFormed()) {
+            out += part;
+        } else {
+            out += Text::repairedUTF8(part);
+        }
+    };
+    std::size_t copied = 0;
+    while (findNext(*search)) {
+        RegexMatch match = subject.match(*search, compiled_->groupCount);
+        appendText(copied, match.start());
+        out += replacement(match);
+        copied = match.end();
+    }
+    appendText(copied, text.size());
+    return out;
+}
+
+std::string Regex::escapedPattern(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (std::string_view("\\*?+[(){}^$|./").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string Regex::escapedTemplate(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '$') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace brivel

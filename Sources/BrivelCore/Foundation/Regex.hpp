@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "BrivelCore/Foundation/Text.hpp"
+
+namespace brivel {
+
+// A pattern that ICU refuses; the message names the pattern, ICU's reason and the place.
+class RegexError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+struct RegexOptions {
+    bool caseInsensitive = false;             // as (?i)
+    bool anchorsMatchLines = false;           // as (?m): ^ and $ also at line starts and ends
+    bool dotMatchesLineSeparators = false;    // as (?s)
+    bool allowCommentsAndWhitespace = false;  // as (?x)
+    bool ignoreMetacharacters = false;        // the whole pattern is literal text
+};
+
+// One match: the ranges of the whole match (group 0) and of each capture group, as byte offsets
+// into the searched text. It refers to that text, which must outlive it.
+class RegexMatch {
+public:
+    RegexMatch(std::string_view text, std::vector<std::optional<Text::Range>> groups)
+        : text_(text), groups_(std::move(groups)) {}
+
+    // The number of capture groups of the pattern (group 0 not counted).
+    std::size_t groupCount() const { return groups_.size() - 1; }
+
+    // The range of a group; nullopt when the group took no part in the match.
+    std::optional<Text::Range> range(std::size_t group = 0) const { return groups_.at(group); }
+
+    // The text of a group; empty when the group took no part in the match.
+    std::string_view text(std::size_t group = 0) const {
+        const auto& range = groups_.at(group);
+        return range ? text_.substr(range->start, range->length()) : std::string_view();
+    }
+
+    std::size_t start() const { return groups_[0]->start; }
+    std::size_t end() const { return groups_[0]->end; }
+
+private:
+    std::string_view text_;
+    std::vector<std::optional<Text::Range>> groups_;
+};
+
+// A compiled ICU regular expression (look-ahead and look-behind, \p{Han}, inline flags, named
+// groups (?<name>...), \b; \d matches any decimal digit, full-width ones too, and \s matches
+// U+3000). Compile a pattern once and keep it, for example in a function-local static:
+//     static const Regex date(R"((\d{4})-(\d{2})-(\d{2}))");
+// A Regex is immutable and may be used from many threads at once; copies share the compiled form.
+//
+// Texts are UTF-8; an ill-formed sequence matches as U+FFFD. Match ranges are byte offsets into
+// the text as given.
+class Regex {
+public:
+    // Throws RegexError when ICU refuses the pattern.
+    explicit Regex(std::string_view pattern, RegexOptions options = {});
+
+    const std::string& pattern() const;
+    std::size_t groupCount() const;
+    // The number of the group named `name`, or nullopt when the pattern has none of that name.
+    std::optional<std::size_t> groupNumber(std::string_view name) const;
+
+    // Whether a match occurs anywhere in the text.
+    bool contains(std::string_view text) const;
+    // Whether the whole text matches.
+    bool matchesEntirely(std::string_view text) const;
+
+    std::optional<RegexMatch> firstMatch(std::string_view text) const;
+    // Every match, left to right, without overlaps; an empty match never repeats at one place.
+    std::vector<RegexMatch> allMatches(std::string_view text) const;
+
+    // Every match replaced by `replacementTemplate` in ICU's template syntax: $0 to $n or ${name}
+    // for a group's text, "\" to take the next character literally. A template naming a group
+    // the pattern lacks (or a "$" not followed by a group) throws RegexError. The result is
+    // well-formed UTF-8.
+    std::string replacingAll(std::string_view text, std::string_view replacementTemplate) const;
+    // Every match replaced by what `replacement` returns for it.
+    std::string replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const;
+
+    // The text with every pattern metacharacter escaped, so that it matches itself literally.
+    static std::string escapedPattern(std::string_view text);
+    // The text with "\" and "$" escaped, so that it stands for itself as a replacement template.
+    static std::string escapedTemplate(std::string_view text);
+
+private:
+    struct Compiled;
+    std::shared_ptr<const Compiled> compiled_;
+};
+
+}  // namespace brivel

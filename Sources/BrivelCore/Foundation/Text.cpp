@@ -1,0 +1,627 @@
+#include "BrivelCore/Foundation/Text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include "BrivelCore/Foundation/ICUStatus.hpp"
+
+namespace brivel::Text {
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+constexpr std::string_view replacementUTF8 = "\xEF\xBF\xBD";
+
+const std::uint8_t* bytes(std::string_view text) {
+    return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+bool isASCII(std::string_view text) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; n > 0; ++p, --n) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Decodes the code point at `i` and moves `i` past it; an ill-formed sequence reads as U+FFFD.
+char32_t decode(std::string_view text, std::size_t& i) {
+    UChar32 c;
+    U8_NEXT(bytes(text), i, text.size(), c);
+    return c < 0 ? replacementCharacter : static_cast<char32_t>(c);
+}
+
+// Decodes the code point that ends at `i` (in well-formed text) and moves `i` to its start.
+char32_t decodeBefore(std::string_view text, std::size_t start, std::size_t& i) {
+    // ICU's backward step takes 32-bit offsets; step within the last few bytes before `i`.
+    std::size_t base = i - std::min<std::size_t>(i - start, U8_MAX_LENGTH);
+    int32_t offset = static_cast<int32_t>(i - base);
+    UChar32 c;
+    U8_PREV(bytes(text) + base, 0, offset, c);
+    i = base + static_cast<std::size_t>(offset);
+    return c < 0 ? replacementCharacter : static_cast<char32_t>(c);
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+    char buffer[U8_MAX_LENGTH];
+    std::size_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, U8_MAX_LENGTH, c, error);
+    if (error) {
+        out += replacementUTF8;
+    } else {
+        out.append(buffer, length);
+    }
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+// The text as given when it is well-formed, else a repaired copy, so that ICU only ever sees
+// well-formed UTF-8.
+class WellFormed {
+public:
+    explicit WellFormed(std::string_view text) : view_(text) {
+        if (!isValidUTF8(text)) {
+            repaired_ = repairedUTF8(text);
+            view_ = repaired_;
+        }
+    }
+    WellFormed(const WellFormed&) = delete;
+    WellFormed& operator=(const WellFormed&) = delete;
+
+    std::string_view view() const { return view_; }
+    icu::StringPiece piece() const { return icu::StringPiece(view_.data(), static_cast<int32_t>(view_.size())); }
+
+private:
+    std::string repaired_;
+    std::string_view view_;
+};
+
+template <class Test>
+std::string trimmedWith(std::string_view input, Test test) {
+    WellFormed text(input);
+    std::string_view s = text.view();
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t next = start;
+        if (!test(decode(s, next))) break;
+        start = next;
+    }
+    std::size_t end = s.size();
+    while (end > start) {
+        std::size_t previous = end;
+        if (!test(decodeBefore(s, start, previous))) break;
+        end = previous;
+    }
+    return std::string(s.substr(start, end - start));
+}
+
+// Appends the full case folding of one code point.
+void appendFolded(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += asciiLower(static_cast<char>(c));
+        return;
+    }
+    if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_CASEFOLDED)) {
+        appendUTF8(out, c);
+        return;
+    }
+    UChar source[2];
+    int32_t sourceLength = 0;
+    U16_APPEND_UNSAFE(source, sourceLength, c);
+    UChar folded[8];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = u_strFoldCase(folded, 8, source, sourceLength, U_FOLD_CASE_DEFAULT, &status);
+    throwIfFailed(status, "case folding");
+    for (int32_t i = 0; i < length;) {
+        UChar32 f;
+        U16_NEXT(folded, i, length, f);
+        appendUTF8(out, static_cast<char32_t>(f));
+    }
+}
+
+// --- User-perceived characters ---------------------------------------------------------------
+//
+// ICU's character break iterator is exact but slow, so the walk below only hands it the stretches
+// that need it. A code point whose Grapheme_Cluster_Break value is Other, Control, CR or LF
+// ("simple") forms a character on its own unless an extending code point follows it (or it is
+// the CR of a CRLF), and there is always a boundary between two simple code points other than
+// CR LF: no rule of the segmentation looks further back than that. So the walk steps through
+// simple code points itself and gives the iterator only the stretch from the last boundary before
+// a complex code point to the next boundary between two simple ones.
+
+enum class BreakKind { other, control, carriageReturn, lineFeed, complex };
+
+BreakKind breakKind(char32_t c) {
+    if (c < 0x80) {
+        if (c == '\r') return BreakKind::carriageReturn;
+        if (c == '\n') return BreakKind::lineFeed;
+        return c < 0x20 || c == 0x7F ? BreakKind::control : BreakKind::other;
+    }
+    if (c >= 0x4E00 && c <= 0x9FFF) return BreakKind::other;  // CJK ideographs, the common case
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+        case U_GCB_OTHER: return BreakKind::other;
+        case U_GCB_CONTROL: return BreakKind::control;
+        case U_GCB_CR: return BreakKind::carriageReturn;
+        case U_GCB_LF: return BreakKind::lineFeed;
+        default: return BreakKind::complex;
+    }
+}
+
+icu::BreakIterator& characterBreakIterator() {
+    static const std::unique_ptr<icu::BreakIterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> iterator(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        throwIfFailed(status, "character break iterator");
+        return iterator;
+    }();
+    // Break iterators are not thread-safe: one per thread, cloned from a prototype never used.
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator(prototype->clone());
+    return *iterator;
+}
+
+// Steps through the characters of well-formed UTF-8 text.
+class CharacterWalker {
+public:
+    explicit CharacterWalker(std::string_view text) : text_(text) {}
+    ~CharacterWalker() { utext_close(&window_); }
+    CharacterWalker(const CharacterWalker&) = delete;
+    CharacterWalker& operator=(const CharacterWalker&) = delete;
+
+    // Moves past the next character and returns the byte offset of its end, or nullopt at the end.
+    std::optional<std::size_t> next() {
+        if (position_ >= text_.size()) return std::nullopt;
+        if (position_ < windowEnd_) {
+            int32_t boundary = iterator_->next();
+            position_ = boundary == icu::BreakIterator::DONE ? windowEnd_ : windowStart_ + static_cast<std::size_t>(boundary);
+            return position_;
+        }
+        std::size_t end;
+        BreakKind kind = kindAt(position_, end);
+        switch (kind) {
+            case BreakKind::carriageReturn:
+                if (end < text_.size() && text_[end] == '\n') ++end;
+                return position_ = end;
+            case BreakKind::control:
+            case BreakKind::lineFeed:
+                return position_ = end;
+            case BreakKind::other: {
+                std::size_t after;
+                if (end == text_.size() || kindAt(end, after) != BreakKind::complex) return position_ = end;
+                break;
+            }
+            case BreakKind::complex:
+                break;
+        }
+        openWindow();
+        return next();
+    }
+
+    // Moves past up to `count` characters; returns the byte offset reached.
+    std::size_t skip(std::size_t count) {
+        for (; count > 0 && next(); --count) {
+        }
+        return position_;
+    }
+
+private:
+    // The break kind of the code point at `at`, and its end. The walk looks one code point ahead,
+    // so the last answer is kept for the next step.
+    BreakKind kindAt(std::size_t at, std::size_t& end) {
+        if (at != aheadAt_) {
+            aheadAt_ = at;
+            aheadEnd_ = at;
+            aheadKind_ = breakKind(decode(text_, aheadEnd_));
+        }
+        end = aheadEnd_;
+        return aheadKind_;
+    }
+
+    void openWindow() {
+        std::size_t end = position_;
+        BreakKind previous = BreakKind::complex;
+        while (end < text_.size()) {
+            std::size_t after = end;
+            BreakKind kind = breakKind(decode(text_, after));
+            bool boundary = end > position_ && previous != BreakKind::complex && kind != BreakKind::complex &&
+                            !(previous == BreakKind::carriageReturn && kind == BreakKind::lineFeed);
+            if (boundary) break;
+            previous = kind;
+            end = after;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        utext_openUTF8(&window_, text_.data() + position_, static_cast<int64_t>(end - position_), &status);
+        throwIfFailed(status, "text access");
+        iterator_ = &characterBreakIterator();
+        iterator_->setText(&window_, status);
+        throwIfFailed(status, "character break iterator");
+        iterator_->first();
+        windowStart_ = position_;
+        windowEnd_ = end;
+    }
+
+    std::string_view text_;
+    std::size_t position_ = 0;
+    std::size_t windowStart_ = 0;
+    std::size_t windowEnd_ = 0;
+    icu::BreakIterator* iterator_ = nullptr;
+    UText window_ = UTEXT_INITIALIZER;
+    std::size_t aheadAt_ = std::string_view::npos;
+    std::size_t aheadEnd_ = 0;
+    BreakKind aheadKind_ = BreakKind::complex;
+};
+
+std::size_t asciiCharacterCount(std::string_view text) {
+    std::size_t count = text.size();
+    for (std::size_t i = text.find("\r\n"); i != std::string_view::npos; i = text.find("\r\n", i + 2)) --count;
+    return count;
+}
+
+}  // namespace
+
+// --- UTF-8 ---------------------------------------------------------------------------------
+
+bool isValidUTF8(std::string_view text) {
+    if (isASCII(text)) return true;
+    for (std::size_t i = 0; i < text.size();) {
+        UChar32 c;
+        U8_NEXT(bytes(text), i, text.size(), c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string repairedUTF8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes(text), i, text.size(), c);
+        if (c < 0) {
+            out.append(text.substr(runStart, start - runStart));
+            out += replacementUTF8;
+            runStart = i;
+        }
+    }
+    out.append(text.substr(runStart));
+    return out;
+}
+
+std::u32string codePoints(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) out += decode(text, i);
+    return out;
+}
+
+std::string utf8(std::u32string_view codePoints) {
+    std::string out;
+    out.reserve(codePoints.size());
+    for (char32_t c : codePoints) appendUTF8(out, c);
+    return out;
+}
+
+std::string utf8(char32_t codePoint) {
+    std::string out;
+    appendUTF8(out, codePoint);
+    return out;
+}
+
+// --- Code point classes ----------------------------------------------------------------------
+
+bool isWhitespace(char32_t c) {
+    if (c < 0x80) return c == ' ' || c == '\t';
+    return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isLineBreak(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isWhitespaceOrLineBreak(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool isControl(char32_t c) {
+    int8_t type = u_charType(static_cast<UChar32>(c));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
+
+bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
+
+bool isLetter(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool isNumber(char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isIdeographic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_IDEOGRAPHIC); }
+
+// --- Trimming and lines ----------------------------------------------------------------------
+
+std::string trimmed(std::string_view text) { return trimmedWith(text, isWhitespaceOrLineBreak); }
+
+std::string trimmedOfWhitespace(std::string_view text) { return trimmedWith(text, isWhitespace); }
+
+std::string trimming(std::string_view text, bool (*test)(char32_t)) { return trimmedWith(text, test); }
+
+std::string trimming(std::string_view text, std::u32string_view characters) {
+    return trimmedWith(text, [characters](char32_t c) { return characters.find(c) != std::u32string_view::npos; });
+}
+
+std::vector<std::string_view> lines(std::string_view text, EmptyLines empty) {
+    std::vector<std::string_view> result;
+    auto add = [&](std::size_t start, std::size_t end) {
+        if (empty == EmptyLines::keep || end > start) result.push_back(text.substr(start, end - start));
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        std::size_t breakLength = 0;
+        if (b >= 0x0A && b <= 0x0D) {
+            breakLength = b == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        } else if (b == 0xC2 && text.substr(i, 2) == "\xC2\x85") {
+            breakLength = 2;
+        } else if (b == 0xE2 && (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9")) {
+            breakLength = 3;
+        }
+        if (breakLength == 0) {
+            ++i;
+            continue;
+        }
+        add(start, i);
+        i += breakLength;
+        start = i;
+    }
+    add(start, text.size());
+    return result;
+}
+
+// --- Normalisation, case and width -----------------------------------------------------------
+
+std::string nfc(std::string_view input) {
+    if (isASCII(input)) return std::string(input);
+    WellFormed text(input);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    throwIfFailed(status, "NFC data");
+    if (normalizer->isNormalizedUTF8(text.piece(), status) && U_SUCCESS(status)) return std::string(text.view());
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(input.size()));
+    normalizer->normalizeUTF8(0, text.piece(), sink, nullptr, status);
+    throwIfFailed(status, "NFC normalisation");
+    return out;
+}
+
+std::string lowercased(std::string_view input) {
+    if (isASCII(input)) {
+        std::string out(input);
+        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
+        return out;
+    }
+    WellFormed text(input);
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(input.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, text.piece(), sink, nullptr, status);
+    throwIfFailed(status, "lower-casing");
+    return out;
+}
+
+std::string uppercased(std::string_view input) {
+    if (isASCII(input)) {
+        std::string out(input);
+        std::transform(out.begin(), out.end(), out.begin(), asciiUpper);
+        return out;
+    }
+    WellFormed text(input);
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(input.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToUpper("", 0, text.piece(), sink, nullptr, status);
+    throwIfFailed(status, "upper-casing");
+    return out;
+}
+
+std::string caseFolded(std::string_view input) {
+    if (isASCII(input)) {
+        std::string out(input);
+        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
+        return out;
+    }
+    WellFormed text(input);
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(input.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, text.piece(), sink, nullptr, status);
+    throwIfFailed(status, "case folding");
+    return out;
+}
+
+std::string widthFolded(std::string_view text) {
+    // The Halfwidth and Fullwidth Forms block is encoded as EF BC 80 to EF BF AF.
+    if (text.find('\xEF') == std::string_view::npos) return std::string(WellFormed(text).view());
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* decomposition = icu::Normalizer2::getNFKDInstance(status);
+    throwIfFailed(status, "NFKD data");
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = decode(text, i);
+        if (c >= 0xFF01 && c <= 0xFF5E) {
+            out += static_cast<char>(c - 0xFEE0);  // full-width ASCII
+            continue;
+        }
+        icu::UnicodeString form;
+        if (c >= 0xFF00 && c <= 0xFFEF) {
+            int32_t type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_DECOMPOSITION_TYPE);
+            if ((type == U_DT_WIDE || type == U_DT_NARROW) && decomposition->getRawDecomposition(static_cast<UChar32>(c), form)) {
+                form.toUTF8String(out);
+                continue;
+            }
+        }
+        appendUTF8(out, c);
+    }
+    return out;
+}
+
+// --- Comparison without regard to case -------------------------------------------------------
+
+std::optional<Range> findIgnoringCase(std::string_view text, std::string_view needle) {
+    if (needle.empty() || text.empty()) return std::nullopt;
+    if (isASCII(text) && isASCII(needle)) {
+        auto same = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
+        auto found = std::search(text.begin(), text.end(), needle.begin(), needle.end(), same);
+        if (found == text.end()) return std::nullopt;
+        std::size_t start = static_cast<std::size_t>(found - text.begin());
+        return Range{start, start + needle.size()};
+    }
+    std::string foldedNeedle = caseFolded(needle);
+    // The folded text, with the start of each code point's folding paired with the code point's
+    // offset in `text`, so that a match maps back onto whole code points of the original.
+    std::string folded;
+    folded.reserve(text.size());
+    std::vector<std::pair<std::size_t, std::size_t>> marks;
+    marks.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size();) {
+        marks.emplace_back(folded.size(), i);
+        appendFolded(folded, decode(text, i));
+    }
+    marks.emplace_back(folded.size(), text.size());
+    std::size_t at = folded.find(foldedNeedle);
+    if (at == std::string::npos) return std::nullopt;
+    auto byFolded = [](const std::pair<std::size_t, std::size_t>& mark, std::size_t offset) { return mark.first < offset; };
+    auto startMark = std::lower_bound(marks.begin(), marks.end(), at + 1, byFolded) - 1;
+    auto endMark = std::lower_bound(marks.begin(), marks.end(), at + foldedNeedle.size(), byFolded);
+    return Range{startMark->second, endMark->second};
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view needle) {
+    return findIgnoringCase(text, needle).has_value();
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return compareIgnoringCase(a, b) == std::strong_ordering::equal;
+}
+
+std::strong_ordering compareIgnoringCase(std::string_view a, std::string_view b) {
+    if (isASCII(a) && isASCII(b)) {
+        std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            auto order = static_cast<unsigned char>(asciiLower(a[i])) <=> static_cast<unsigned char>(asciiLower(b[i]));
+            if (order != 0) return order;
+        }
+        return a.size() <=> b.size();
+    }
+    // UTF-8 byte order is code point order.
+    int order = caseFolded(a).compare(caseFolded(b));
+    return order <=> 0;
+}
+
+std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b) {
+    static const std::unique_ptr<icu::Collator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        throwIfFailed(status, "collator");
+        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        throwIfFailed(status, "collator setting");
+        return collator;
+    }();
+    thread_local const std::unique_ptr<icu::Collator> collator(prototype->clone());
+    WellFormed left(a);
+    WellFormed right(b);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result = collator->compareUTF8(left.piece(), right.piece(), status);
+    throwIfFailed(status, "collation");
+    return result == UCOL_LESS ? std::weak_ordering::less
+         : result == UCOL_GREATER ? std::weak_ordering::greater
+                                  : std::weak_ordering::equivalent;
+}
+
+// --- User-perceived characters ---------------------------------------------------------------
+
+std::size_t characterCount(std::string_view input) {
+    if (isASCII(input)) return asciiCharacterCount(input);
+    WellFormed text(input);
+    CharacterWalker walker(text.view());
+    std::size_t count = 0;
+    while (walker.next()) ++count;
+    return count;
+}
+
+std::vector<std::string> characters(std::string_view input) {
+    WellFormed text(input);
+    std::vector<std::string> result;
+    CharacterWalker walker(text.view());
+    std::size_t start = 0;
+    while (auto end = walker.next()) {
+        result.emplace_back(text.view().substr(start, *end - start));
+        start = *end;
+    }
+    return result;
+}
+
+std::string characterPrefix(std::string_view text, std::size_t count) {
+    return characterSubstring(text, 0, count);
+}
+
+std::string characterSuffix(std::string_view input, std::size_t count) {
+    WellFormed text(input);
+    std::size_t total = characterCount(text.view());
+    if (count >= total) return std::string(text.view());
+    CharacterWalker walker(text.view());
+    return std::string(text.view().substr(walker.skip(total - count)));
+}
+
+std::string characterSubstring(std::string_view input, std::size_t offset, std::size_t count) {
+    WellFormed text(input);
+    std::string_view s = text.view();
+    if (isASCII(s) && s.find('\r') == std::string_view::npos) {
+        return offset >= s.size() ? std::string() : std::string(s.substr(offset, count));
+    }
+    CharacterWalker walker(s);
+    std::size_t start = walker.skip(offset);
+    std::size_t end = walker.skip(count);
+    return std::string(s.substr(start, end - start));
+}
+
+std::string truncated(std::string_view input, std::size_t limit, std::string_view marker) {
+    WellFormed text(input);
+    std::string_view s = text.view();
+    std::size_t end;
+    if (isASCII(s) && s.find('\r') == std::string_view::npos) {
+        end = std::min(limit, s.size());
+    } else {
+        CharacterWalker walker(s);
+        end = walker.skip(limit);
+    }
+    if (end == s.size()) return std::string(s);
+    std::string out(s.substr(0, end));
+    out += marker;
+    return out;
+}
+
+}  // namespace brivel::Text

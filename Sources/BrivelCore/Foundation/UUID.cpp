@@ -1,0 +1,85 @@
+#include "BrivelCore/Foundation/UUID.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace brivel {
+
+namespace {
+
+// Positions of the hyphens in the 36-character canonical text.
+constexpr bool isHyphenPosition(std::size_t index) {
+    return index == 8 || index == 13 || index == 18 || index == 23;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void fillRandom(UUID::Bytes& bytes) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+}
+
+}  // namespace
+
+UUID::UUID() {
+    fillRandom(bytes_);
+    bytes_[6] = static_cast<std::uint8_t>((bytes_[6] & 0x0F) | 0x40);  // version 4
+    bytes_[8] = static_cast<std::uint8_t>((bytes_[8] & 0x3F) | 0x80);  // RFC 4122 variant
+}
+
+std::optional<UUID> UUID::parse(std::string_view text) {
+    if (text.size() != 36) return std::nullopt;
+    Bytes bytes{};
+    std::size_t byte = 0;
+    for (std::size_t index = 0; index < text.size();) {
+        if (isHyphenPosition(index)) {
+            if (text[index] != '-') return std::nullopt;
+            ++index;
+            continue;
+        }
+        const int high = hexValue(text[index]);
+        const int low = hexValue(text[index + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
+        index += 2;
+    }
+    return UUID(bytes);
+}
+
+std::string UUID::text() const {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t byte = 0; byte < bytes_.size(); ++byte) {
+        if (byte == 4 || byte == 6 || byte == 8 || byte == 10) text += '-';
+        text += digits[bytes_[byte] >> 4];
+        text += digits[bytes_[byte] & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace brivel
+
+std::size_t std::hash<brivel::UUID>::operator()(const brivel::UUID& uuid) const noexcept {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::memcpy(&high, uuid.bytes().data(), 8);
+    std::memcpy(&low, uuid.bytes().data() + 8, 8);
+    // Random UUIDs are already uniform; the mix keeps hand-made ones (counters) spread too.
+    return static_cast<std::size_t>(high ^ (low + 0x9E3779B97F4A7C15ULL + (high << 6) + (high >> 2)));
+}

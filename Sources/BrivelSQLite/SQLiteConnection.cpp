@@ -1,0 +1,200 @@
+#include "BrivelSQLite/SQLiteConnection.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Creates `folder` and its missing parents, each with exactly mode 0700. This module stands
+// below Foundation, so it keeps its own copy of this small step.
+void createPrivateFolders(const fs::path& folder) {
+    if (folder.empty() || fs::is_directory(folder)) return;
+    const fs::path parent = folder.parent_path();
+    if (parent != folder) createPrivateFolders(parent);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        if (error == EEXIST && fs::is_directory(folder)) return;  // made by someone else meanwhile
+        throw fs::filesystem_error("cannot create folder", folder, std::error_code(error, std::generic_category()));
+    }
+    // mkdir's mode passes through the umask; the folder must be exactly 0700.
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+struct Finalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+// Where the bytes at `text` stop being well-formed UTF-8: `length` is the size of the sequence
+// at the start, and `valid` tells whether it is a whole character or an ill-formed part that
+// becomes one U+FFFD (the maximal-subpart rule, as the platform's UTF-8 decoding does).
+struct Sequence {
+    bool valid;
+    std::size_t length;
+};
+
+Sequence sequenceAt(const unsigned char* text, std::size_t available) {
+    const unsigned char lead = text[0];
+    if (lead < 0x80) return {true, 1};
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;       // no overlong forms
+        else if (lead == 0xED) high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        else if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return {false, 1};
+    }
+    std::size_t index = 1;
+    for (; index < length && index < available; ++index) {
+        const unsigned char byte = text[index];
+        if (byte < low || byte > high) break;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {index == length, index};
+}
+
+void assignRepairingUTF8(std::string& out, const unsigned char* text, std::size_t size) {
+    std::size_t offset = 0;
+    while (offset < size) {
+        const Sequence sequence = sequenceAt(text + offset, size - offset);
+        if (!sequence.valid) break;
+        offset += sequence.length;
+    }
+    if (offset == size) {  // the usual case: valid text, copied in one go
+        out.assign(reinterpret_cast<const char*>(text), size);
+        return;
+    }
+    out.assign(reinterpret_cast<const char*>(text), offset);
+    while (offset < size) {
+        const Sequence sequence = sequenceAt(text + offset, size - offset);
+        if (sequence.valid) out.append(reinterpret_cast<const char*>(text + offset), sequence.length);
+        else out.append("\xEF\xBF\xBD");
+        offset += sequence.length;
+    }
+}
+
+}  // namespace
+
+void SQLiteConnection::Closer::operator()(sqlite3* handle) const {
+    sqlite3_close(handle);
+}
+
+SQLiteConnection::SQLiteConnection(const fs::path& url, Failure failure) : failure_(std::move(failure)) {
+    createPrivateFolders(url.parent_path());
+
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(url.c_str(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (result != SQLITE_OK || handle == nullptr) {
+        sqlite3_close(handle);
+        fail("数据库打开失败。");
+    }
+    // From here a throw closes the handle through connection_.
+    connection_.reset(handle);
+
+    // Before the pragmas, so that the -wal and -shm files SQLite makes take this mode too.
+    fs::permissions(url, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    sqlite3_busy_timeout(handle, 2000);
+    for (const char* pragma : {"PRAGMA foreign_keys=ON", "PRAGMA secure_delete=ON", "PRAGMA journal_mode=WAL",
+                               "PRAGMA synchronous=FULL"}) {
+        sql(pragma);
+    }
+}
+
+SQLiteConnection::~SQLiteConnection() = default;
+
+void SQLiteConnection::fail(const std::string& message) const {
+    if (failure_) failure_(message);
+    throw SQLiteError(message);
+}
+
+void SQLiteConnection::failWithSQLiteMessage() const {
+    fail(std::string("SQLite：") + sqlite3_errmsg(connection_.get()));
+}
+
+void SQLiteConnection::sql(const std::string& text, const Parameters& parameters, const RowHandler& row) {
+    std::lock_guard lock(mutex_);
+    sqlite3* handle = connection_.get();
+
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(handle, text.c_str(), -1, &prepared, nullptr) != SQLITE_OK || prepared == nullptr) {
+        sqlite3_finalize(prepared);
+        failWithSQLiteMessage();
+    }
+    const Statement statement(prepared);
+
+    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(prepared)) != parameters.size()) {
+        fail("数据库参数数量异常");
+    }
+    int index = 1;
+    for (const auto& value : parameters) {
+        // bind_text64 takes the full size: a text longer than an int can hold is refused, not cut.
+        const int bound = value ? sqlite3_bind_text64(prepared, index, value->data(), value->size(),
+                                                      SQLITE_TRANSIENT, SQLITE_UTF8)
+                                : sqlite3_bind_null(prepared, index);
+        if (bound != SQLITE_OK) failWithSQLiteMessage();
+        ++index;
+    }
+
+    // One row buffer for the whole statement: texts the handler leaves in place keep their storage
+    // for the next row.
+    Row values;
+    for (;;) {
+        const int step = sqlite3_step(prepared);
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) failWithSQLiteMessage();
+        if (!row) continue;
+
+        const int columns = sqlite3_column_count(prepared);
+        values.resize(static_cast<std::size_t>(columns));
+        for (int column = 0; column < columns; ++column) {
+            auto& value = values[static_cast<std::size_t>(column)];
+            const unsigned char* bytes = sqlite3_column_text(prepared, column);
+            if (bytes == nullptr) {
+                // A NULL text is SQL NULL, unless SQLite ran out of memory converting the value.
+                if (sqlite3_column_type(prepared, column) != SQLITE_NULL) failWithSQLiteMessage();
+                value.reset();
+                continue;
+            }
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(prepared, column));
+            if (!value) value.emplace();
+            assignRepairingUTF8(*value, bytes, size);
+        }
+        row(std::move(values));
+    }
+}
+
+std::optional<std::string> SQLiteConnection::first(const std::string& text, const Parameters& parameters) {
+    std::optional<std::string> last;
+    sql(text, parameters, [&last](Row&& row) {
+        if (!row.empty()) last = std::move(row[0]);
+    });
+    return last;
+}
+
+void SQLiteConnection::rollback() noexcept {
+    try {
+        sql("ROLLBACK");
+    } catch (...) {
+        // The caller's error is the one that matters; a ROLLBACK fails only when SQLite has
+        // already ended the transaction itself.
+    }
+}
+
+}  // namespace brivel

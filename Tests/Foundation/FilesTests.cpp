@@ -1,0 +1,149 @@
+#include "BrivelCore/Foundation/Files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
+#include "Support/Environment.hpp"
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Marker {};
+
+std::set<std::string> names(const fs::path& folder) {
+    std::set<std::string> result;
+    for (const auto& entry : fs::directory_iterator(folder)) result.insert(entry.path().filename().string());
+    return result;
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder{"brivel-test-"};
+};
+
+TEST_F(FilesTest, CreatesPrivateFoldersAndKeepsExistingOnes) {
+    const fs::path nested = folder.path() / "a" / "b";
+    Files::createFolder(nested);
+    EXPECT_EQ(Files::mode(folder.path() / "a"), Files::privateFolderMode);
+    EXPECT_EQ(Files::mode(nested), Files::privateFolderMode);
+
+    Files::setMode(nested, fs::perms(0755));
+    Files::createFolder(nested, Files::Parents::mustExist);
+    EXPECT_EQ(Files::mode(nested), fs::perms(0755));
+
+    EXPECT_THROW(Files::createFolder(folder.path() / "x" / "y", Files::Parents::mustExist), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(folder.path() / "x"));
+    std::ofstream(folder.path() / "file").close();
+    EXPECT_THROW(Files::createFolder(folder.path() / "file"), fs::filesystem_error);
+    EXPECT_THROW(Files::createFolder(folder.path() / "file" / "below"), fs::filesystem_error);
+    EXPECT_THROW(Files::createNewFolder(nested), fs::filesystem_error);
+}
+
+TEST_F(FilesTest, WritesFilesAtomicallyWithTheirMode) {
+    const fs::path file = folder.path() / "state.json";
+    Files::writeFileAtomically(file, "a longer first version");
+    EXPECT_EQ(Files::mode(file), Files::privateFileMode);
+    const std::string binary("x\0y\n", 4);
+    Files::writeFileAtomically(file, binary);
+    EXPECT_EQ(Files::readFile(file), binary);
+
+    Files::writeFileAtomically(folder.path() / "script", "#!/bin/sh\n", Files::privateFolderMode);
+    EXPECT_EQ(Files::mode(folder.path() / "script"), fs::perms(0700));
+    EXPECT_EQ(names(folder.path()), (std::set<std::string>{"state.json", "script"}));
+}
+
+TEST_F(FilesTest, AFailedWriteKeepsTheOldFile) {
+    const fs::path file = folder.path() / "state.json";
+    Files::writeFileAtomically(file, "old");
+
+    // The write stops part-way when the file size limit is reached.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    EXPECT_THROW(Files::writeFileAtomically(file, std::string(4096, 'n')), fs::filesystem_error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    // The rename fails: a folder stands where the file should go.
+    Files::createFolder(folder.path() / "taken" / "inside");
+    EXPECT_THROW(Files::writeFileAtomically(folder.path() / "taken", "new"), fs::filesystem_error);
+
+    EXPECT_EQ(Files::readFile(file), "old");
+    EXPECT_EQ(names(folder.path()), (std::set<std::string>{"state.json", "taken"}));
+}
+
+TEST_F(FilesTest, ReadingAMissingFileIsAFileError) {
+    try {
+        Files::readFile(folder.path() / "missing");
+        FAIL();
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+        EXPECT_EQ(error.path1(), folder.path() / "missing");
+    }
+}
+
+TEST_F(FilesTest, TemporaryFoldersArePrivateAndRemovedOnEveryExit) {
+    fs::path made;
+    {
+        TemporaryFolder work("brivel-pack-", folder.path());
+        made = work.path();
+        EXPECT_EQ(made.parent_path(), folder.path());
+        const std::string name = made.filename().string();
+        ASSERT_TRUE(name.starts_with("brivel-pack-"));
+        EXPECT_TRUE(UUID::parse(name.substr(12)).has_value()) << name;
+        EXPECT_EQ(name.substr(12), UUID::parse(name.substr(12))->text());
+        EXPECT_EQ(Files::mode(made), Files::privateFolderMode);
+        Files::createFolder(made / "projects" / "deep");
+        Files::writeFileAtomically(made / "projects" / "deep" / "file", "x");
+    }
+    EXPECT_FALSE(fs::exists(made));
+
+    try {
+        TemporaryFolder work("brivel-unpack-", folder.path());
+        made = work.path();
+        Files::writeFileAtomically(made / "file", "x");
+        throw Marker();
+    } catch (const Marker&) {
+    }
+    EXPECT_FALSE(fs::exists(made));
+
+    EXPECT_THROW(TemporaryFolder("brivel-", folder.path() / "missing"), fs::filesystem_error);
+}
+
+TEST_F(FilesTest, TemporaryFoldersMoveTheirOwnership) {
+    testing::ScopedEnvironment environment{{"TMPDIR", folder.path().string()}};
+    std::optional<TemporaryFolder> outer;
+    fs::path made;
+    {
+        TemporaryFolder work("brivel-");
+        made = work.path();
+        EXPECT_EQ(made.parent_path(), folder.path());
+        outer.emplace(std::move(work));
+        EXPECT_TRUE(work.path().empty());
+    }
+    EXPECT_TRUE(fs::is_directory(made));
+    TemporaryFolder other("brivel-");
+    const fs::path otherPath = other.path();
+    *outer = std::move(other);
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(outer->path(), otherPath);
+    outer.reset();
+    EXPECT_FALSE(fs::exists(otherPath));
+}
+
+}  // namespace
+}  // namespace brivel

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BrivelCore/Foundation/DecodingError.hpp"
+#include "BrivelCore/Foundation/Json.hpp"
+
+namespace brivel {
+namespace {
+
+TEST(JsonReader, RefusesWhatThePlatformDecoderRefuses) {
+    const std::string nul(1, '\0');
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"empty text", ""},
+        {"only blanks", " \n\t "},
+        {"invalid UTF-8 in a string", "[\"\xFF\"]"},
+        {"overlong UTF-8", "\"\xC0\xAF\""},
+        {"lone low surrogate", R"(["\udc00"])"},
+        {"lone high surrogate", R"(["\ud800"])"},
+        {"high surrogate before a plain escape", R"(["\ud800\u0041"])"},
+        {"unknown escape", R"(["\x"])"},
+        {"raw control character in a string", "[\"a\x01\"]"},
+        {"raw line feed in a string", "[\"a\nb\"]"},
+        {"NaN", "[NaN]"},
+        {"Infinity", "[Infinity]"},
+        {"leading zero", "[01]"},
+        {"negative leading zero", "[-01]"},
+        {"leading plus", "[+1]"},
+        {"bare point", "[.5]"},
+        {"point without fraction", "[1.]"},
+        {"exponent without digits", "[1e]"},
+        {"bare minus", "[-]"},
+        {"hex number", "[0x10]"},
+        {"leading zero at the top", "01"},
+        {"trailing comma in an array", "[1,]"},
+        {"trailing comma in an object", R"({"a":1,})"},
+        {"missing comma", "[1 2]"},
+        {"missing colon", R"({"a" 1})"},
+        {"unquoted key", "{a:1}"},
+        {"single quotes", "['a']"},
+        {"line comment", "[1] // note"},
+        {"block comment", "[1 /* note */]"},
+        {"garbage after an array", "[1]]"},
+        {"garbage after an object", "{} x"},
+        {"second value at the top", "1 2"},
+        {"garbage after a string", "\"abc\" 1"},
+        {"garbage after true", "true false"},
+        {"truncated literal", "[nul]"},
+        {"literal with a tail", "[truex]"},
+        {"capitalised literal", "[True]"},
+        {"unclosed array", "[1"},
+        {"unclosed object", R"({"a":1)"},
+        {"unclosed string", R"(["abc)"},
+        {"NUL byte after the value", "{}" + nul},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        try {
+            Json::parse(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
+            EXPECT_STREQ(error.what(), "The data couldn’t be read because it isn’t in the correct format.");
+            EXPECT_FALSE(error.underlying().empty());
+        }
+    }
+}
+
+TEST(JsonReader, AcceptsFragmentsAtTheTopWithSurroundingBlanks) {
+    EXPECT_EQ(Json::parse(" \"text\" \n"), Json("text"));
+    EXPECT_EQ(Json::parse("\t-12.5e3\r\n").numberText(), "-12.5e3");
+    EXPECT_EQ(Json::parse("0").numberText(), "0");
+    EXPECT_EQ(Json::parse(" true "), Json(true));
+    EXPECT_EQ(Json::parse("null"), Json());
+    EXPECT_EQ(Json::parse("\xEF\xBB\xBF{\"a\":1}").objectValue().size(), 1u);  // a byte order mark
+}
+
+TEST(JsonReader, KeepsNumberTextExactly) {
+    const Json json = Json::parse(R"([12345678901234567890123456789012345678, 1.50, -0.0, 1E+2, 9007199254740993])");
+    const auto& numbers = json.arrayValue();
+    ASSERT_EQ(numbers.size(), 5u);
+    EXPECT_EQ(numbers[0].numberText(), "12345678901234567890123456789012345678");
+    EXPECT_EQ(numbers[1].numberText(), "1.50");
+    EXPECT_EQ(numbers[2].numberText(), "-0.0");
+    EXPECT_EQ(numbers[3].numberText(), "1E+2");
+    EXPECT_EQ(numbers[4].numberText(), "9007199254740993");
+}
+
+TEST(JsonReader, DecodesEscapesAndKeepsUnicode) {
+    const Json json = Json::parse(R"(["\"\\\/\b\f\n\r\t", "\u00e9\u4e2d", "\ud83d\ude00", "中文 ✓", "a\u0000b"])");
+    const auto& texts = json.arrayValue();
+    EXPECT_EQ(texts[0].stringValue(), "\"\\/\b\f\n\r\t");
+    EXPECT_EQ(texts[1].stringValue(), "é中");
+    EXPECT_EQ(texts[2].stringValue(), "😀");
+    EXPECT_EQ(texts[3].stringValue(), "中文 ✓");
+    EXPECT_EQ(texts[4].stringValue(), std::string("a\0b", 3));
+}
+
+TEST(JsonReader, KeepsInsertionOrderAndTheFirstValueOfARepeatedKey) {
+    const Json json = Json::parse(R"({"b":1,"a":2,"b":3,"c":{"x":1,"x":[1,2]}})");
+    const auto& object = json.objectValue();
+    ASSERT_EQ(object.size(), 3u);
+    EXPECT_EQ(object[0].key, "b");
+    EXPECT_EQ(object[0].value.numberText(), "1");
+    EXPECT_EQ(object[1].key, "a");
+    EXPECT_EQ(object[2].key, "c");
+    EXPECT_EQ(*object[2].value.objectValue().find("x"), Json(1));
+    // Escaped and plain spellings are the same key.
+    EXPECT_EQ(Json::parse(R"({"a":1,"\u0061":2})").objectValue().size(), 1u);
+    // The later value must still be valid.
+    EXPECT_THROW(Json::parse(R"({"a":1,"a":[1,]})"), DecodingError);
+}
+
+TEST(JsonReader, FindsRepeatedKeysInLargeObjects) {
+    std::string text = "{";
+    for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k7\":\"later\",\"k99\":\"later\"}";
+    const Json json = Json::parse(text);
+    EXPECT_EQ(json.objectValue().size(), 100u);
+    EXPECT_EQ(*json.objectValue().find("k7"), Json(7));
+    EXPECT_EQ(*json.objectValue().find("k99"), Json(99));
+}
+
+TEST(JsonReader, LimitsNesting) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(Json::parse(nested(512)));
+    EXPECT_THROW(Json::parse(nested(513)), DecodingError);
+}
+
+TEST(JsonReader, ReadsTheSameAfterAFailure) {
+    // The reader reuses its buffers from text to text.
+    EXPECT_THROW(Json::parse(R"({"a":[1,{"b":[2,3,)"), DecodingError);
+    EXPECT_EQ(Json::parse(R"({"a":[1]})"), Json(JsonObject{{"a", Json::Array{1}}}));
+}
+
+TEST(JsonReader, RoundTripsNestedValues) {
+    const Json value(JsonObject{
+        {"name", "Ada / 研发"},
+        {"list", Json::Array{1, 2.5, "x", nullptr, true, Json::Array{}, JsonObject{}}},
+        {"inner", JsonObject{{"deep", JsonObject{{"n", Json::number("12345678901234567890123456789012345678")}}}}},
+        {"escapes", "line\nbreak\t\"quoted\" \\ \x01"},
+    });
+    for (JsonStyle style : {JsonStyle::encoder, JsonStyle::sortedEncoder, JsonStyle::sortedPlain, JsonStyle::serializer}) {
+        EXPECT_EQ(Json::parse(value.write(style)), value);
+        EXPECT_EQ(Json::parse(value.writePretty(style)), value);
+    }
+    // A text over 1 MiB goes through a reader of its own.
+    Json::Array large(300, Json(std::string(2000, '/')));
+    large.push_back(value);
+    EXPECT_EQ(Json::parse(Json(large).write()), Json(large));
+}
+
+}  // namespace
+}  // namespace brivel

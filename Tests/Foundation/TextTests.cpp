@@ -1,0 +1,198 @@
+#include "BrivelCore/Foundation/Text.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+namespace brivel {
+namespace {
+
+TEST(Text, TrimsWhiteSpaceAndEveryLineBreakAtBothEnds) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"\n名字\n", "名字"},
+        {"\v名字\v", "名字"},
+        {"\f名字\f", "名字"},
+        {"\r名字\r", "名字"},
+        {"\r\n名字\r\n", "名字"},
+        {"\u0085名字\u0085", "名字"},
+        {"\u2028名字\u2029", "名字"},
+        {"\t \u00A0名字\u3000\u3000", "名字"},     // tab, no-break space, ideographic space
+        {"  a b\u3000c\n\nd  ", "a b\u3000c\n\nd"},  // inner spaces and breaks stay
+        {"\u200Bx\uFEFF", "\u200Bx\uFEFF"},        // zero-width space and BOM are not white space
+        {" \n\u3000 ", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::trimmed(c.input), c.expected) << c.input;
+
+    EXPECT_EQ(Text::trimmedOfWhitespace(" \t答复\n\u3000"), "答复\n");
+    EXPECT_EQ(Text::trimming("- * 要点 •\t", U"-*• \t"), "要点");
+    EXPECT_EQ(Text::trimming("「继续！」", Text::isPunctuation), "继续");
+}
+
+TEST(Text, SplitsLinesAtEveryLineBreak) {
+    EXPECT_EQ(Text::lines("a\r\nb\rc\nd\u2028e\u2029f\u0085g\vh\fi"),
+              (std::vector<std::string_view>{"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+    EXPECT_EQ(Text::lines("a\n\nb\n"), (std::vector<std::string_view>{"a", "", "b", ""}));
+    EXPECT_EQ(Text::lines("a\n\nb\n", Text::EmptyLines::omit), (std::vector<std::string_view>{"a", "b"}));
+    EXPECT_EQ(Text::lines(""), (std::vector<std::string_view>{""}));
+    EXPECT_TRUE(Text::lines("\r\n\n", Text::EmptyLines::omit).empty());
+}
+
+TEST(Text, ComposesCanonically) {
+    EXPECT_EQ(Text::nfc("Jose\u0301"), "Jos\u00E9");
+    EXPECT_EQ(Text::nfc("\u1100\u1161\u11A8"), "\uAC01");  // Hangul jamo compose to one syllable
+    EXPECT_EQ(Text::nfc("已经是 NFC 的文字"), "已经是 NFC 的文字");
+    EXPECT_EQ(Text::characterCount("Jose\u0301"), Text::characterCount("Jos\u00E9"));
+}
+
+TEST(Text, CountsUserPerceivedCharacters) {
+    struct Case {
+        const char* text;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"hello", 5},
+        {"a\r\nb", 3},                                    // CRLF is one character
+        {"数据库", 3},
+        {"e\u0301", 1},
+        {"👍🏽", 1},                                      // skin tone
+        {"👨‍👩‍👧‍👦", 1},                                      // ZWJ family
+        {"🇨🇳🇺🇸", 2},                                    // two flags
+        {"中文👍🏽中文", 5},
+        {"\u0600" "1", 1},                                // a prepended mark
+        {"한국어", 3},
+        {"\u1100\u1161\u11A8", 1},                        // conjoining jamo
+        {"\n\u0301", 2},                                  // nothing extends a line break
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::characterCount(c.text), c.count) << c.text;
+}
+
+// The walker steps over simple code points itself and hands only the rest to ICU; it must find
+// exactly the boundaries that ICU's iterator finds over the whole text.
+TEST(Text, FindsTheSameCharactersAsICUOverTheWholeText) {
+    const std::vector<std::string> pieces = {"a",  "中", "\r", "\n", "\u0301", "\u200D", "👍", "🏽", "👨", "🇨",
+                                             "🇳", "\u0600", "한", "\u1100", "\u1161", " ", "\u0E33", "😀"};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> icu(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    auto icuCharacters = [&](const std::string& text) {
+        UText ut = UTEXT_INITIALIZER;
+        utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
+        icu->setText(&ut, status);
+        std::vector<std::string> result;
+        int32_t start = icu->first();
+        for (int32_t end = icu->next(); end != icu::BreakIterator::DONE; start = end, end = icu->next()) {
+            result.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        }
+        utext_close(&ut);
+        return result;
+    };
+    for (const auto& a : pieces) {
+        for (const auto& b : pieces) {
+            for (const auto& c : pieces) {
+                for (const auto& d : {std::string("x"), std::string("\u0301"), std::string("🇺")}) {
+                    std::string text = a + b + c + d;
+                    ASSERT_EQ(Text::characters(text), icuCharacters(text)) << text;
+                }
+            }
+        }
+    }
+}
+
+TEST(Text, CutsNeverSplitACharacter) {
+    const std::string family = "👨‍👩‍👧‍👦";
+    const std::string text = "中" + family + "e\u0301🇨🇳";
+    EXPECT_EQ(Text::characterPrefix(text, 2), "中" + family);
+    EXPECT_EQ(Text::characterSuffix(text, 2), "e\u0301🇨🇳");
+    EXPECT_EQ(Text::characterSubstring(text, 1, 2), family + "e\u0301");
+    EXPECT_EQ(Text::characterSubstring(text, 9, 2), "");
+    EXPECT_EQ(Text::characterPrefix(text, 99), text);
+
+    EXPECT_EQ(Text::truncated(text, 3, "…"), "中" + family + "e\u0301…");
+    EXPECT_EQ(Text::truncated(text, 4, "…"), text);  // exactly at the limit: unchanged
+    EXPECT_EQ(Text::truncated("第一段很长的内容", 3, "……（此处有节选）"), "第一段……（此处有节选）");
+    EXPECT_EQ(Text::truncated("a\r\nb", 2), "a\r\n");
+    EXPECT_EQ(Text::truncated("abcdef", 3), "abc");
+}
+
+TEST(Text, FoldsFullWidthFormsAndCase) {
+    EXPECT_EQ(Text::widthFolded("ＡＢＣ１２３！"), "ABC123!");
+    EXPECT_EQ(Text::widthFolded("ｶﾀｶﾅ"), "カタカナ");
+    EXPECT_EQ(Text::widthFolded("全角\u3000空格"), "全角\u3000空格");  // the ideographic space stays
+
+    EXPECT_EQ(Text::lowercased("ÀÉ Straße İ"), "àé straße i\u0307");
+    EXPECT_EQ(Text::uppercased("straße"), "STRASSE");
+    EXPECT_EQ(Text::caseFolded("Straße"), Text::caseFolded("STRASSE"));
+    EXPECT_EQ(Text::caseFolded(Text::widthFolded("Ｍy-App")), "my-app");
+}
+
+TEST(Text, ComparesWithoutRegardToCase) {
+    EXPECT_TRUE(Text::equalsIgnoringCase("Ada", "aDA"));
+    EXPECT_TRUE(Text::equalsIgnoringCase("Straße", "STRASSE"));
+    EXPECT_FALSE(Text::equalsIgnoringCase("Ada", "Adam"));
+    EXPECT_EQ(Text::compareIgnoringCase("apple", "BANANA"), std::strong_ordering::less);
+    EXPECT_EQ(Text::compareIgnoringCase("Ärger", "ärger"), std::strong_ordering::equal);
+
+    EXPECT_TRUE(Text::containsIgnoringCase("请找HR处理", "hr"));
+    EXPECT_FALSE(Text::containsIgnoringCase("请找HR处理", ""));  // an empty needle is never found
+    EXPECT_EQ(Text::findIgnoringCase("No Conversation Found", "conversation found"), (Text::Range{3, 21}));
+    // Ranges are those of the original text, even where folding changes lengths.
+    EXPECT_EQ(Text::findIgnoringCase("数据Straße表", "STRASSE"), (Text::Range{6, 13}));
+    EXPECT_EQ(Text::findIgnoringCase("数据Straße表", "SS"), (Text::Range{10, 12}));
+    EXPECT_EQ(Text::findIgnoringCase("数据库", "据"), (Text::Range{3, 6}));
+    EXPECT_EQ(Text::findIgnoringCase("数据库", "表"), std::nullopt);
+}
+
+TEST(Text, SortsNamesAsAFileBrowserDoes) {
+    std::vector<std::string> names = {"file10.md", "File2.md", "file1.md", "b.md", "A.md", "a.md"};
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& x, const std::string& y) { return Text::localizedStandardCompare(x, y) < 0; });
+    EXPECT_EQ(names, (std::vector<std::string>{"a.md", "A.md", "b.md", "file1.md", "File2.md", "file10.md"}));
+}
+
+TEST(Text, ClassifiesCodePoints) {
+    EXPECT_TRUE(Text::isLetter(U'中'));
+    EXPECT_TRUE(Text::isLetter(U'é'));
+    EXPECT_FALSE(Text::isLetter(U'1'));
+    EXPECT_TRUE(Text::isNumber(U'7'));
+    EXPECT_TRUE(Text::isNumber(U'７'));
+    EXPECT_TRUE(Text::isNumber(U'三'));
+    EXPECT_TRUE(Text::isIdeographic(U'库'));
+    EXPECT_FALSE(Text::isIdeographic(U'カ'));
+    EXPECT_TRUE(Text::isPunctuation(U'，'));
+    EXPECT_TRUE(Text::isPunctuation(U'」'));
+    EXPECT_FALSE(Text::isPunctuation(U'+'));  // a symbol, not punctuation
+    EXPECT_TRUE(Text::isControl(U'\n'));
+    EXPECT_TRUE(Text::isControl(U'\u200D'));
+    EXPECT_FALSE(Text::isControl(U'a'));
+    EXPECT_TRUE(Text::isWhitespace(U'\u3000'));
+    EXPECT_FALSE(Text::isWhitespace(U'\n'));
+    EXPECT_TRUE(Text::isLineBreak(U'\u2029'));
+}
+
+TEST(Text, RepairsIllFormedUTF8) {
+    const std::string bad = "a\xFF中\xE4\xB8";  // a stray byte and a cut-off sequence
+    EXPECT_FALSE(Text::isValidUTF8(bad));
+    EXPECT_TRUE(Text::isValidUTF8("中文 ok"));
+    EXPECT_FALSE(Text::isValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
+    EXPECT_EQ(Text::repairedUTF8(bad), "a\uFFFD中\uFFFD");
+    EXPECT_EQ(Text::codePoints(bad), U"a\uFFFD中\uFFFD");
+    EXPECT_EQ(Text::characterCount(bad), 4u);
+    EXPECT_EQ(Text::trimmed(" \xFF "), "\uFFFD");
+    EXPECT_EQ(Text::truncated(bad, 2, "…"), "a\uFFFD…");
+    EXPECT_EQ(Text::nfc(bad), "a\uFFFD中\uFFFD");
+    EXPECT_EQ(Text::lowercased("\xC3"), "\uFFFD");
+    EXPECT_EQ(Text::utf8(U"\U0001F600"), "😀");
+}
+
+}  // namespace
+}  // namespace brivel

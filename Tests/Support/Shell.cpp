@@ -1,0 +1,31 @@
+#include "Support/Shell.hpp"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace brivel::testing {
+
+ShellResult runShell(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("cannot run: " + command);
+    ShellResult result;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, count);
+    const int status = ::pclose(pipe);
+    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+std::string shellQuoted(std::string_view text) {
+    std::string quoted = "'";
+    for (const char character : text) {
+        if (character == '\'') quoted += "'\\''";
+        else quoted += character;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+}  // namespace brivel::testing
