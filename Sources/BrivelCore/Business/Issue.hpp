@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
+
+namespace brivel {
+
+// A piece of customer feedback: an after-sales problem, a bug report or a product demand.
+struct Issue {
+    // The text values are the JSON form and what people see.
+    enum class Kind { service, bug, demand };
+    static constexpr RawValues<Kind, 3> kindTexts{"Kind",
+                                              {{Kind::service, "售后问题"}, {Kind::bug, "Bug"}, {Kind::demand, "产品需求"}}};
+
+    UUID id;
+    Date created;
+    std::string text;
+    std::string customer;  // the name as written, not a link to a customer record
+    std::optional<UUID> product;
+    Kind kind = Kind::service;
+    std::string reply;
+    std::optional<Date> closed;  // absent while the issue is open
+
+    Issue() = default;
+    explicit Issue(Date created) : created(created) {}
+
+    bool operator==(const Issue&) const = default;
+};
+
+Json toJson(const Issue::Kind& kind);
+void fromJson(const Json& json, Issue::Kind& kind);
+Json toJson(const Issue& issue);
+void fromJson(const Json& json, Issue& issue);
+
+}  // namespace brivel

@@ -1,0 +1,93 @@
+#include "BrivelCore/Business/Todo.hpp"
+
+#include <cstdio>
+
+namespace brivel {
+
+namespace {
+
+std::string clock(std::int64_t minute) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(minute / 60),
+                  static_cast<long long>(minute % 60));
+    return text;
+}
+
+}  // namespace
+
+Todo::Todo(std::string text, Date created, std::optional<Date> due) : created(created), text(std::move(text)) {
+    if (due) this->due = Calendar::current().startOfDay(*due);
+}
+
+bool Todo::isDue(Date date, const Calendar& calendar) const { return due && calendar.isSameDay(*due, date); }
+
+std::string Todo::timeLabel() const {
+    if (!minute) return "未定时间";
+    std::string label = clock(*minute);
+    if (!durationMinutes) return label;
+    const std::int64_t end = *minute + *durationMinutes;
+    label += "–";
+    if (end > 1439) label += "次日 ";
+    return label + clock(end % 1440);
+}
+
+bool Todo::earlier(const Todo& first, const Todo& second) {
+    if (first.due == second.due) return first.minute.value_or(1440) < second.minute.value_or(1440);
+    if (!first.due) return false;
+    if (!second.due) return true;
+    return *first.due < *second.due;
+}
+
+Json toJson(const Todo::PersonalKind& kind) { return Todo::personalKindTexts.encode(kind); }
+
+void fromJson(const Json& json, Todo::PersonalKind& kind) { Todo::personalKindTexts.decode(json, kind); }
+
+Json toJson(const Todo::Preparation& preparation) {
+    return JsonObjectEncoder()
+        .field("model", preparation.model)
+        .field("result", preparation.result)
+        .field("failure", preparation.failure)
+        .take();
+}
+
+void fromJson(const Json& json, Todo::Preparation& preparation) {
+    const JsonObjectDecoder decoder(json);
+    decoder.required("model", preparation.model);
+    decoder.optional("result", preparation.result);
+    decoder.optional("failure", preparation.failure);
+}
+
+Json toJson(const Todo& todo) {
+    return JsonObjectEncoder()
+        .field("id", todo.id)
+        .field("created", todo.created)
+        .field("text", todo.text)
+        .field("done", todo.done)
+        .field("due", todo.due)
+        .field("personalKind", todo.personalKind)
+        .field("preparationRequest", todo.preparationRequest)
+        .field("preparation", todo.preparation)
+        .field("durationMinutes", todo.durationMinutes)
+        .field("minute", todo.minute)
+        .field("routine", todo.routine)
+        .field("file", todo.file)
+        .take();
+}
+
+void fromJson(const Json& json, Todo& todo) {
+    const JsonObjectDecoder decoder(json);
+    decoder.required("id", todo.id);
+    decoder.required("created", todo.created);
+    decoder.required("text", todo.text);
+    decoder.optional("done", todo.done);
+    decoder.optional("due", todo.due);
+    decoder.optional("personalKind", todo.personalKind);
+    decoder.optional("preparationRequest", todo.preparationRequest);
+    decoder.optional("preparation", todo.preparation);
+    decoder.optional("durationMinutes", todo.durationMinutes);
+    decoder.optional("minute", todo.minute);
+    decoder.optional("routine", todo.routine);
+    decoder.optional("file", todo.file);
+}
+
+}  // namespace brivel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Dispatch/BranchHistory.hpp"
+#include "BrivelCore/Dispatch/ChatAttachment.hpp"
+#include "BrivelCore/Dispatch/ConversationBranch.hpp"
+#include "BrivelCore/Dispatch/Transfer.hpp"
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Memory/ConversationReference.hpp"
+#include "BrivelCore/Search/SearchHit.hpp"
+#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/Role.hpp"
+
+namespace brivel {
+
+// A work order: one piece of work handed to one employee, with everything its run needs besides
+// the text. Two orders are equal when all their fields are (roles by identifier).
+struct Assignment {
+    Role role;
+    std::optional<ModelChoice> modelChoice;  // when present it decides the run's engine
+    std::optional<ConversationBranch> branch;
+    std::optional<BranchHistory> branchHistory;
+    std::optional<std::vector<Transfer>> transfers;
+    std::string instruction;
+    std::optional<std::vector<ChatAttachment>> attachments;
+    std::optional<std::vector<ConversationReference>> references;
+    std::optional<std::vector<SearchHit>> material;
+    std::optional<std::string> context;  // background text besides the task
+    std::optional<bool> web;             // the run may do public web research
+    std::optional<bool> readOnly;        // the run must not change the project folder
+    std::optional<std::vector<std::int64_t>> skipped;  // memory items to leave out of the brief
+
+    Assignment() = default;
+    // Empty attachment and reference lists are stored as absent.
+    Assignment(Role role, std::string instruction, std::vector<ChatAttachment> attachments = {},
+               std::vector<ConversationReference> references = {});
+
+    bool operator==(const Assignment&) const = default;
+};
+
+// An object keyed by the field names; "role" and "instruction" always written and required, every
+// other key written only when present.
+Json toJson(const Assignment& assignment);
+void fromJson(const Json& json, Assignment& assignment);
+
+}  // namespace brivel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Runner/Engine.hpp"
+
+namespace brivel {
+
+// One backup engine of a member, tried when its own engine cannot go on.
+struct BackupEngine {
+    Engine engine = Engine::codex;
+    bool write = false;  // may take over work that changes the project folder
+
+    bool operator==(const BackupEngine&) const = default;
+};
+
+// {"engine", "write"}, both required.
+Json toJson(const BackupEngine& backup);
+void fromJson(const Json& json, BackupEngine& backup);
+
+}  // namespace brivel

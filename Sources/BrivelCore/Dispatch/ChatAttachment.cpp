@@ -1,0 +1,50 @@
+#include "BrivelCore/Dispatch/ChatAttachment.hpp"
+
+#include "BrivelCore/Foundation/Errors.hpp"
+
+#include <set>
+
+namespace brivel {
+
+void ChatAttachment::validate(const std::vector<ChatAttachment>& attachments) {
+    constexpr std::int64_t mebibyte = 1024 * 1024;
+    const auto refuse = [] {
+        throw ClientError("最多 6 个不同附件，共 48 MB，非视频共 16 MB，文字合计不超过 128 KB。");
+    };
+    if (attachments.size() > 6) refuse();
+    std::set<UUID> ids;
+    for (const auto& attachment : attachments) {
+        if (!ids.insert(attachment.id).second) refuse();
+    }
+    std::int64_t total = 0, withoutVideos = 0, textOnly = 0;
+    for (const auto& attachment : attachments) {
+        if (attachment.size < 1 || attachment.size > (attachment.video() ? 32 : 8) * mebibyte) refuse();
+        total += attachment.size;
+        if (!attachment.video()) withoutVideos += attachment.size;
+        if (!attachment.visual()) textOnly += attachment.size;
+    }
+    if (total > 48 * mebibyte || withoutVideos > 16 * mebibyte || textOnly > 128 * 1024) refuse();
+}
+
+Json toJson(const ChatAttachment& attachment) {
+    return JsonObjectEncoder()
+        .field("id", attachment.id)
+        .field("name", attachment.name)
+        .field("image", attachment.image)
+        .field("motion", attachment.motion)
+        .field("size", attachment.size)
+        .field("checksum", attachment.checksum)
+        .take();
+}
+
+void fromJson(const Json& json, ChatAttachment& attachment) {
+    const JsonObjectDecoder decoder(json);
+    decoder.required("id", attachment.id);
+    decoder.required("name", attachment.name);
+    decoder.required("image", attachment.image);
+    decoder.optional("motion", attachment.motion);
+    decoder.required("size", attachment.size);
+    decoder.required("checksum", attachment.checksum);
+}
+
+}  // namespace brivel

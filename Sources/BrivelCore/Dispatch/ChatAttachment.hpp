@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+
+namespace brivel {
+
+// The reference to one chat attachment; its bytes are stored apart, under `id`.
+struct ChatAttachment {
+    enum class Motion { gif, video };
+
+    UUID id;
+    std::string name;  // the file name as the user gave it
+    bool image = false;  // PNG, JPEG or GIF: the model can be shown it
+    std::optional<Motion> motion;
+    std::int64_t size = 0;  // stored bytes (of the extracted text for documents), at least 1
+    Data checksum;          // SHA-256 of the stored bytes
+
+    // Needs an engine that accepts images.
+    bool visual() const { return image || motion == Motion::video; }
+    bool video() const { return motion == Motion::video; }
+
+    bool operator==(const ChatAttachment&) const = default;
+
+    // Returns when the list keeps every limit: at most 6 items with distinct ids, each of 1 byte to
+    // 8 MiB (32 MiB for a video), 48 MiB in all, 16 MiB without the videos and 128 KiB without the
+    // images and videos. Otherwise throws ClientError.
+    static void validate(const std::vector<ChatAttachment>& attachments);
+};
+
+inline constexpr RawValues<ChatAttachment::Motion, 2> chatAttachmentMotionRawValues("Motion", {
+    {ChatAttachment::Motion::gif, "gif"},
+    {ChatAttachment::Motion::video, "video"},
+});
+
+inline Json toJson(const ChatAttachment::Motion& motion) { return chatAttachmentMotionRawValues.encode(motion); }
+inline void fromJson(const Json& json, ChatAttachment::Motion& motion) {
+    chatAttachmentMotionRawValues.decode(json, motion);
+}
+
+// {"id", "name", "image", "motion" (left out when absent), "size", "checksum" (Base64)}.
+Json toJson(const ChatAttachment& attachment);
+void fromJson(const Json& json, ChatAttachment& attachment);
+
+}  // namespace brivel

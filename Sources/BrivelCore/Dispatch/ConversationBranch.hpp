@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Tools/ModelChoice.hpp"
+
+namespace brivel {
+
+// A side conversation of the chat with one employee; its events carry `id` as their branch.
+struct ConversationBranch {
+    UUID id;
+    std::string title;       // secrets masked, at most 100 characters
+    std::string employeeID;  // the one employee the branch talks to
+    std::string directory;   // the project folder it works in
+    ModelChoice choice;
+
+    bool operator==(const ConversationBranch&) const = default;
+};
+
+// {"id", "title", "employeeID", "directory", "choice"}, all required.
+Json toJson(const ConversationBranch& branch);
+void fromJson(const Json& json, ConversationBranch& branch);
+
+}  // namespace brivel

@@ -1,0 +1,239 @@
+#include "BrivelCore/Persistence/TeamSchema.hpp"
+
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Workspace/Role.hpp"
+
+#include <charconv>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brivel {
+
+namespace {
+
+// The member table's columns; the version-1 rebuild creates `employees_v2` with the same text.
+const std::string employeeColumns =
+    "(id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, name_key TEXT NOT NULL UNIQUE, job TEXT NOT NULL, "
+    "keywords TEXT NOT NULL, avatar INTEGER NOT NULL CHECK(avatar BETWEEN 0 AND 11), "
+    "position INTEGER NOT NULL UNIQUE, cached INTEGER NOT NULL CHECK(cached IN (0,1)), "
+    "engine TEXT NOT NULL CHECK(engine IN ('Codex','Cursor','Claude Code')), directory TEXT, thread TEXT, "
+    "source TEXT, queue TEXT NOT NULL)";
+
+// The tables of a new file, created together with its first version.
+const std::vector<std::string> firstTables = {
+    "CREATE TABLE settings(id INTEGER PRIMARY KEY CHECK(id=1), revision INTEGER NOT NULL, "
+    "live INTEGER NOT NULL, draft TEXT NOT NULL, demo_draft TEXT NOT NULL, selected_history TEXT, "
+    "demo TEXT NOT NULL)",
+    "CREATE TABLE employees" + employeeColumns,
+    "CREATE TABLE employee_history(employee_id TEXT NOT NULL REFERENCES employees(id), "
+    "seq INTEGER NOT NULL, message TEXT NOT NULL, PRIMARY KEY(employee_id,seq))",
+    "CREATE TABLE group_events(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, body TEXT NOT NULL)",
+    "CREATE TABLE artifacts(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
+    "employee_id TEXT NOT NULL REFERENCES employees(id), filename TEXT NOT NULL, title TEXT NOT NULL, "
+    "body TEXT NOT NULL)",
+    "CREATE INDEX artifacts_by_employee ON artifacts(employee_id,seq)",
+};
+
+const std::string secretaryProfileTable =
+    "CREATE TABLE secretary_profile(id INTEGER PRIMARY KEY CHECK(id=1), name TEXT NOT NULL, "
+    "avatar INTEGER NOT NULL)";
+
+// One level of departments: nobody leads themselves, a lead has no lead, and a member who leads
+// somebody gets no lead.
+std::string oneLevelTrigger(const std::string& suffix, const std::string& event) {
+    return "CREATE TRIGGER IF NOT EXISTS one_level_" + suffix + " BEFORE " + event +
+           " ON employee_leads WHEN NEW.lead_id = NEW.employee_id"
+           " OR EXISTS(SELECT 1 FROM employee_leads WHERE employee_id = NEW.lead_id)"
+           " OR EXISTS(SELECT 1 FROM employee_leads WHERE lead_id = NEW.employee_id)"
+           " BEGIN SELECT RAISE(ABORT, '部门只有一层'); END";
+}
+
+std::string index(const std::string& name, const std::string& tableAndColumns) {
+    return "CREATE INDEX IF NOT EXISTS " + name + " ON " + tableAndColumns;
+}
+
+// Everything created on every opening when missing, in creation order.
+std::vector<std::string> laterObjects() {
+    return {
+        "CREATE TABLE IF NOT EXISTS employee_avatars(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
+        "avatar_id INTEGER NOT NULL CHECK(avatar_id >= 12))",
+        "CREATE TABLE IF NOT EXISTS employee_write_access(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
+        "project TEXT NOT NULL, tool TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS chat_files(id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
+        "sent INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS chat_draft(id INTEGER PRIMARY KEY CHECK(id=1), refs TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS conversation_draft(id INTEGER PRIMARY KEY CHECK(id=1), refs TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS chat_recipient(id INTEGER PRIMARY KEY CHECK(id=1), member TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS employee_units(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
+        "unit TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS employee_handbooks(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
+        "body TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS employee_leads(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
+        "lead_id TEXT NOT NULL REFERENCES employees(id) DEFERRABLE INITIALLY DEFERRED)",
+        index("leads_by_lead", "employee_leads(lead_id)"),
+        oneLevelTrigger("insert", "INSERT"),
+        oneLevelTrigger("update", "UPDATE"),
+        "CREATE TABLE IF NOT EXISTS messages(id TEXT PRIMARY KEY NOT NULL REFERENCES group_events(id), "
+        "seq INTEGER NOT NULL UNIQUE REFERENCES group_events(seq), "
+        "kind TEXT NOT NULL CHECK(kind IN ('request','assignment','question','reply')), "
+        "sender TEXT NOT NULL CHECK(sender IN ('user','secretary','member')), "
+        "sender_id TEXT REFERENCES employees(id), reply_to TEXT REFERENCES messages(id), "
+        "task_id TEXT REFERENCES message_tasks(id), body TEXT NOT NULL, "
+        "CHECK((sender = 'member') = (sender_id IS NOT NULL)))",
+        "CREATE TABLE IF NOT EXISTS message_tasks(id TEXT PRIMARY KEY NOT NULL, "
+        "message_id TEXT NOT NULL REFERENCES messages(id), position INTEGER NOT NULL, "
+        "employee_id TEXT NOT NULL REFERENCES employees(id), "
+        "parent_id TEXT REFERENCES message_tasks(id) CHECK(parent_id <> id), instruction TEXT NOT NULL, "
+        "UNIQUE(message_id,position))",
+        index("messages_by_sender", "messages(sender_id,seq)"),
+        index("messages_by_reply", "messages(reply_to)"),
+        index("messages_by_task", "messages(task_id)"),
+        index("tasks_by_employee", "message_tasks(employee_id)"),
+        index("tasks_by_parent", "message_tasks(parent_id)"),
+        "CREATE VIEW IF NOT EXISTS team_overview AS SELECT lead.name AS lead, member.name AS member, "
+        "member.job AS job, member.id AS member_id, lead.id AS lead_id FROM employees AS member "
+        "LEFT JOIN employee_leads AS link ON link.employee_id = member.id "
+        "LEFT JOIN employees AS lead ON lead.id = link.lead_id ORDER BY member.position",
+        "CREATE VIEW IF NOT EXISTS task_overview AS SELECT message.seq AS seq, task.id AS task_id, "
+        "assignee.name AS member, giver.name AS given_by, task.parent_id AS parent_id, "
+        "task.instruction AS instruction, run.outcome AS outcome, run.tool AS tool FROM message_tasks AS task "
+        "JOIN messages AS message ON message.id = task.message_id "
+        "JOIN employees AS assignee ON assignee.id = task.employee_id "
+        "LEFT JOIN employees AS giver ON giver.id = message.sender_id "
+        "LEFT JOIN agent_runs AS run ON run.id = task.id ORDER BY message.seq, task.position",
+        "CREATE TABLE IF NOT EXISTS operating_months(period TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS employee_sessions(employee_id TEXT NOT NULL REFERENCES employees(id), "
+        "tool TEXT NOT NULL, project TEXT NOT NULL, thread TEXT, source TEXT, synced_turn TEXT, "
+        "read_memory INTEGER, PRIMARY KEY(employee_id,tool,project))",
+        "CREATE TABLE IF NOT EXISTS agent_runs(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
+        "employee_id TEXT NOT NULL REFERENCES employees(id), employee TEXT NOT NULL, tool TEXT NOT NULL, "
+        "project TEXT NOT NULL, thread TEXT, started REAL, finished REAL NOT NULL, outcome TEXT NOT NULL, "
+        "instruction TEXT NOT NULL, files TEXT)",
+        "CREATE TABLE IF NOT EXISTS project_memories(seq INTEGER PRIMARY KEY, project TEXT NOT NULL, "
+        "kind TEXT NOT NULL, body TEXT NOT NULL, employee_id TEXT NOT NULL REFERENCES employees(id), "
+        "employee TEXT NOT NULL, tool TEXT NOT NULL, thread TEXT, run_id TEXT NOT NULL REFERENCES agent_runs(id), "
+        "created REAL NOT NULL, hidden INTEGER NOT NULL CHECK(hidden IN (0,1)))",
+        "CREATE TABLE IF NOT EXISTS employee_backups(employee_id TEXT NOT NULL REFERENCES employees(id), "
+        "position INTEGER NOT NULL, tool TEXT NOT NULL, project TEXT, "
+        "writes INTEGER NOT NULL CHECK(writes IN (0,1)), PRIMARY KEY(employee_id,position))",
+        "CREATE TABLE IF NOT EXISTS member_decisions(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
+        "employee_id TEXT NOT NULL REFERENCES employees(id), employee TEXT NOT NULL, project TEXT NOT NULL, "
+        "question TEXT NOT NULL, options TEXT NOT NULL, created REAL NOT NULL, status TEXT NOT NULL, answer TEXT)",
+        "CREATE TABLE IF NOT EXISTS outside_memories(id INTEGER PRIMARY KEY AUTOINCREMENT, project TEXT NOT NULL, "
+        "kind TEXT NOT NULL, body TEXT NOT NULL, tool TEXT NOT NULL, created REAL NOT NULL, seq INTEGER UNIQUE, "
+        "hidden INTEGER NOT NULL DEFAULT 0 CHECK(hidden IN (0,1)))",
+        "CREATE TABLE IF NOT EXISTS owed_memories(employee_id TEXT NOT NULL REFERENCES employees(id), "
+        "tool TEXT NOT NULL, project TEXT NOT NULL, seqs TEXT NOT NULL, PRIMARY KEY(employee_id,tool,project))",
+        "CREATE TABLE IF NOT EXISTS memory_marks(seq INTEGER PRIMARY KEY, readers TEXT NOT NULL, "
+        "retired INTEGER NOT NULL CHECK(retired IN (0,1)))",
+        "CREATE TABLE IF NOT EXISTS moved_conversations(seq INTEGER PRIMARY KEY, project TEXT NOT NULL, "
+        "data TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS customers(id TEXT PRIMARY KEY NOT NULL, position INTEGER NOT NULL, "
+        "data TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS business_records(id INTEGER PRIMARY KEY CHECK(id=1), data TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS capability_versions(id TEXT NOT NULL, version INTEGER NOT NULL CHECK(version > 0), "
+        "body TEXT NOT NULL, author_id TEXT REFERENCES employees(id), created REAL NOT NULL, PRIMARY KEY(id,version))",
+        "CREATE TABLE IF NOT EXISTS active_capabilities(id TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL, "
+        "FOREIGN KEY(id,version) REFERENCES capability_versions(id,version))",
+        "CREATE TABLE IF NOT EXISTS tool_sessions(id TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL, "
+        "chosen INTEGER NOT NULL DEFAULT 0 CHECK(chosen IN (0,1)), owner TEXT REFERENCES employees(id), "
+        "project TEXT, guess TEXT)",
+        "CREATE TABLE IF NOT EXISTS tool_turns(session TEXT NOT NULL REFERENCES tool_sessions(id), "
+        "seq INTEGER NOT NULL, key TEXT NOT NULL, user TEXT NOT NULL, reply TEXT NOT NULL, date REAL, "
+        "PRIMARY KEY(session,key), UNIQUE(session,seq))",
+        "CREATE TABLE IF NOT EXISTS vault_items(id TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL, sealed TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS vault_meta(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS brief_choices(item TEXT PRIMARY KEY NOT NULL, choice TEXT NOT NULL)",
+        index("memories_by_project", "project_memories(project,seq)"),
+    };
+}
+
+std::string quotedName(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char character : name) {
+        quoted += character;
+        if (character == '"') quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+// Rebuilds the member table of a version-1 file with the current constraints. Renaming the new
+// table checks every view of the file, and a view naming `employees` fails while that name is
+// dropped; so the views are set aside around the swap and put back with their own text.
+void rebuildVersionOneMembers(SQLiteConnection& connection) {
+    std::vector<std::pair<std::string, std::string>> views;  // name and text, in schema order
+    connection.sql("SELECT name, sql FROM sqlite_master WHERE type='view' ORDER BY rowid", {},
+                   [&](SQLiteConnection::Row&& row) {
+                       if (row.at(0) && row.at(1)) views.emplace_back(std::move(*row[0]), std::move(*row[1]));
+                   });
+    connection.sql("CREATE TABLE employees_v2" + employeeColumns);
+    connection.sql("INSERT INTO employees_v2 SELECT id,name,name_key,job,keywords,avatar,position,cached,engine,"
+                   "directory,thread,source,queue FROM employees");
+    for (const auto& view : views) connection.sql("DROP VIEW " + quotedName(view.first));
+    connection.sql("DROP TABLE employees");
+    connection.sql("ALTER TABLE employees_v2 RENAME TO employees");
+    for (const auto& view : views) connection.sql(view.second);
+    if (connection.first("PRAGMA foreign_key_check")) throw CorruptFileError();
+    connection.sql("PRAGMA user_version=2");
+}
+
+}  // namespace
+
+void prepareTeamSchema(SQLiteConnection& connection) {
+    const std::string versionText = connection.first("PRAGMA user_version").value_or("0");
+    long long version = -1;
+    const char* const end = versionText.data() + versionText.size();
+    const auto parsed = std::from_chars(versionText.data(), end, version);
+    if (parsed.ec != std::errc() || parsed.ptr != end || version < 0 || version > teamSchemaVersion) {
+        throw ClientError("数据库版本不兼容，请使用更新的 Brivel。");
+    }
+
+    if (versionText == "0") {
+        connection.transaction([&] {
+            for (const auto& statement : firstTables) connection.sql(statement);
+            connection.sql("PRAGMA user_version=2");
+        });
+    }
+
+    if (versionText == "1") {
+        // Foreign keys are off while the member table is swapped, as SQLite asks for a table rebuild.
+        connection.sql("PRAGMA foreign_keys=OFF");
+        std::exception_ptr failure;
+        try {
+            connection.transaction([&] { rebuildVersionOneMembers(connection); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            connection.sql("PRAGMA foreign_keys=ON");
+        } catch (...) {
+            // Switching back cannot fail on an open connection; the rebuild's own error, if any,
+            // is the one the caller must see.
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    if (!connection.first("SELECT name FROM sqlite_master WHERE type='table' AND name='secretary_profile'")) {
+        connection.transaction([&] {
+            connection.sql(secretaryProfileTable);
+            // A team of an earlier release had the built-in secretary; a new file has no row yet.
+            if (versionText != "0") {
+                connection.sql("INSERT INTO secretary_profile VALUES(1,?,?)",
+                               {Role::firstSecretary().title, std::to_string(Role::firstSecretary().index)});
+            }
+        });
+    }
+
+    for (const auto& statement : laterObjects()) connection.sql(statement);
+
+    if (connection.first("PRAGMA quick_check") != std::optional<std::string>("ok") ||
+        connection.first("PRAGMA foreign_key_check")) {
+        throw ClientError("数据库一致性检查未通过，已停止写入。");
+    }
+
+    if (version != teamSchemaVersion) connection.sql("PRAGMA user_version=" + std::to_string(teamSchemaVersion));
+}
+
+}  // namespace brivel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Foundation/Calendar.hpp"
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
+
+namespace brivel {
+
+// A daily routine: one member carries out a fixed task from a set minute of the day on, every day
+// or on chosen weekdays. The fields from `day` on are the run state that starts and settlements
+// keep.
+struct Routine {
+    UUID id;
+    std::string title;                  // at most 40 characters; part of result file names
+    std::string task;                   // at most 6000 characters
+    std::optional<std::string> member;  // the member's role identifier
+    std::int64_t at = 510;              // minute of the day from which it is due (08:30)
+    std::vector<std::int64_t> days;     // weekdays, 1 = Sunday ... 7 = Saturday; empty: every day
+    bool web = false;
+    std::string folder;  // absolute folder of the result files
+    bool paused = false;
+
+    std::optional<std::string> day;      // day key of the day started or marked done
+    std::optional<UUID> run;             // the run in flight
+    std::optional<std::string> file;     // the last result file
+    std::optional<std::string> fileDay;  // the day key that file belongs to
+    std::optional<std::string> problem;  // the last failure
+    std::optional<Date> began;           // the last start
+    std::optional<std::int64_t> offset;  // whole hours of the zone's offset from UTC at the last start
+    std::optional<Date> since;           // start of the last successful run
+    std::optional<std::int64_t> tries;   // failed tries while retries are under way (1 or 2)
+    std::optional<Date> retry;           // from when a retry is due
+
+    // The fields a user edits; throws ClientError with the first failing rule's sentence.
+    void validate() const;
+
+    // "08:30".
+    std::string time() const;
+    // "每天", "工作日" or "每周一、三、五" (Sunday last).
+    std::string rhythm() const;
+
+    // The day key "%04d-%02d-%02d" of the date in the calendar's zone: it marks a routine's day,
+    // names result files and groups results by day.
+    static std::string dayKey(Date date, const Calendar& calendar);
+
+    // Whether the routine should be started now.
+    bool due(Date now, const Calendar& calendar) const;
+    // Marks today as done, without a run, when the routine would be due but for today's mark.
+    void settle(Date now, const Calendar& calendar);
+    // After a failed try: the next try 10, then 30 minutes later, or giving up for the day.
+    void again(Date now);
+
+    bool operator==(const Routine&) const = default;
+};
+
+Json toJson(const Routine& routine);
+void fromJson(const Json& json, Routine& routine);
+
+}  // namespace brivel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+
+namespace brivel {
+
+// The mark on the dispatch event of a routine's run: which routine, for which day.
+struct RoutineOccurrence {
+    UUID id;          // the routine's identifier
+    std::string day;  // the day key ("2025-03-07") of the routine day
+
+    bool operator==(const RoutineOccurrence&) const = default;
+};
+
+// {"id", "day"}, both required.
+Json toJson(const RoutineOccurrence& occurrence);
+void fromJson(const Json& json, RoutineOccurrence& occurrence);
+
+}  // namespace brivel

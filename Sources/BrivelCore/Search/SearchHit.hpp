@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Memory/ConversationReference.hpp"
+
+namespace brivel {
+
+// One search result. A new hit gets a fresh random `id`; a decoded hit keeps the stored one.
+struct SearchHit {
+    UUID id;
+    std::string source;  // a short label of where the hit comes from ("群聊", "客户", "Codex", ...)
+    std::string title;
+    std::string text;  // the excerpt shown
+    std::optional<Date> date;
+    std::optional<std::string> link;
+    std::optional<ConversationReference> conversation;
+
+    bool operator==(const SearchHit&) const = default;
+};
+
+// {"id", "source", "title", "text"} required; "date", "link", "conversation" left out when absent.
+Json toJson(const SearchHit& hit);
+void fromJson(const Json& json, SearchHit& hit);
+
+}  // namespace brivel

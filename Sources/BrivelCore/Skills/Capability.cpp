@@ -1,0 +1,53 @@
+#include "BrivelCore/Skills/Capability.hpp"
+
+namespace brivel {
+
+std::string_view label(Capability::Effect effect) {
+    switch (effect) {
+        case Capability::Effect::analyse: return "分析资料";
+        case Capability::Effect::draft: return "起草";
+        case Capability::Effect::code: return "改代码";
+        case Capability::Effect::collect: return "读取外部平台";
+        case Capability::Effect::contact: return "联系外部的人";
+        case Capability::Effect::spend: return "花钱";
+        case Capability::Effect::device: return "操作硬件";
+    }
+    return {};
+}
+
+bool external(Capability::Effect effect) {
+    return effect != Capability::Effect::analyse && effect != Capability::Effect::draft &&
+           effect != Capability::Effect::code;
+}
+
+Json toJson(const Capability& capability) {
+    return JsonObjectEncoder()
+        .field("id", capability.id)
+        .field("name", capability.name)
+        .field("duty", capability.duty)
+        .field("purpose", capability.purpose)
+        .field("stage", capability.stage)
+        .field("effects", capability.effects)
+        .field("triggers", capability.triggers)
+        .field("connector", capability.connector)
+        .field("needs", capability.needs)
+        .field("example", capability.example)
+        .take();
+}
+
+void fromJson(const Json& json, Capability& capability) {
+    const JsonObjectDecoder decoder(json);
+    capability = Capability();
+    decoder.required("id", capability.id);
+    decoder.required("name", capability.name);
+    decoder.required("duty", capability.duty);
+    decoder.required("purpose", capability.purpose);
+    decoder.required("stage", capability.stage);
+    decoder.required("effects", capability.effects);
+    decoder.required("triggers", capability.triggers);
+    decoder.optional("connector", capability.connector);
+    decoder.required("needs", capability.needs);
+    decoder.optional("example", capability.example);
+}
+
+}  // namespace brivel

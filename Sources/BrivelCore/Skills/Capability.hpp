@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+
+namespace brivel {
+
+// One duty's written work method, whose guide goes into an employee's prompt when it applies.
+struct Capability {
+    enum class Stage { planned, ready };
+    enum class Effect { analyse, draft, code, collect, contact, spend, device };
+    enum class Connector { publicSearch };
+
+    // The largest guide of a ready module, in UTF-8 bytes.
+    static constexpr std::size_t guideLimit = 4000;
+
+    std::string id;  // for a built-in module, the name of its folder
+    std::string name;
+    std::string duty;  // compared with a role's duty word
+    std::string purpose;
+    Stage stage = Stage::planned;
+    std::vector<Effect> effects;
+    std::vector<std::string> triggers;  // words in a task text that call for the module
+    std::optional<Connector> connector;
+    std::vector<std::string> needs;
+    std::optional<std::string> example;
+    std::string guide;                    // not part of the JSON form
+    std::optional<std::int64_t> version;  // the approved shelf version; not part of the JSON form
+
+    bool operator==(const Capability&) const = default;
+};
+
+inline constexpr RawValues<Capability::Stage, 2> capabilityStageRawValues("Stage", {
+    {Capability::Stage::planned, "planned"},
+    {Capability::Stage::ready, "ready"},
+});
+
+inline constexpr RawValues<Capability::Effect, 7> capabilityEffectRawValues("Effect", {
+    {Capability::Effect::analyse, "analyse"},
+    {Capability::Effect::draft, "draft"},
+    {Capability::Effect::code, "code"},
+    {Capability::Effect::collect, "collect"},
+    {Capability::Effect::contact, "contact"},
+    {Capability::Effect::spend, "spend"},
+    {Capability::Effect::device, "device"},
+});
+
+inline constexpr RawValues<Capability::Connector, 1> capabilityConnectorRawValues("Connector", {
+    {Capability::Connector::publicSearch, "public-search"},
+});
+
+inline constexpr std::array<Capability::Effect, 7> allCapabilityEffects = {
+    Capability::Effect::analyse, Capability::Effect::draft,  Capability::Effect::code,  Capability::Effect::collect,
+    Capability::Effect::contact, Capability::Effect::spend, Capability::Effect::device};
+
+// "分析资料", "起草", "改代码", "读取外部平台", "联系外部的人", "花钱", "操作硬件".
+std::string_view label(Capability::Effect effect);
+// True for the effects that reach outside the team: collect, contact, spend, device.
+bool external(Capability::Effect effect);
+
+inline Json toJson(const Capability::Stage& stage) { return capabilityStageRawValues.encode(stage); }
+inline void fromJson(const Json& json, Capability::Stage& stage) { capabilityStageRawValues.decode(json, stage); }
+inline Json toJson(const Capability::Effect& effect) { return capabilityEffectRawValues.encode(effect); }
+inline void fromJson(const Json& json, Capability::Effect& effect) { capabilityEffectRawValues.decode(json, effect); }
+inline Json toJson(const Capability::Connector& connector) { return capabilityConnectorRawValues.encode(connector); }
+inline void fromJson(const Json& json, Capability::Connector& connector) {
+    capabilityConnectorRawValues.decode(json, connector);
+}
+
+// The fields from "id" to "example"; "connector" and "example" left out when absent. A decoded
+// module has an empty guide and no version.
+Json toJson(const Capability& capability);
+void fromJson(const Json& json, Capability& capability);
+
+}  // namespace brivel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Runner/Engine.hpp"
+
+namespace brivel {
+
+// An engine with an optional model identifier; absent means the tool's own default.
+struct ModelChoice {
+    Engine engine = Engine::codex;
+    std::optional<std::string> id;
+
+    // The engine's display name, " · ", then the identifier or "默认".
+    std::string label() const;
+
+    bool operator==(const ModelChoice&) const = default;
+};
+
+// {"engine": stored engine text, "id": text, left out when absent}.
+Json toJson(const ModelChoice& choice);
+void fromJson(const Json& json, ModelChoice& choice);
+
+}  // namespace brivel

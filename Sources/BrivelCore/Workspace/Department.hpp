@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+
+namespace brivel {
+
+// The four departments of a team.
+enum class Department { hr, engineering, marketing, other };
+
+// The stored and JSON form.
+inline constexpr RawValues<Department, 4> departmentRawValues("Department", {
+    {Department::hr, "HR"},
+    {Department::engineering, "技术"},
+    {Department::marketing, "市场"},
+    {Department::other, "其他"},
+});
+
+inline constexpr std::array<Department, 4> allDepartments = {Department::hr, Department::engineering,
+                                                              Department::marketing, Department::other};
+
+inline std::string_view rawValue(Department department) { return departmentRawValues.rawValue(department); }
+
+// The department's standing goal sentence, quoted by agent prompts.
+std::string_view goals(Department department);
+
+// The department a role description belongs to, by its job words; `other` when none applies.
+Department inferDepartment(std::string_view text);
+// The department a chat request asks for, or none.
+std::optional<Department> departmentIntent(std::string_view text);
+
+inline Json toJson(const Department& department) { return departmentRawValues.encode(department); }
+inline void fromJson(const Json& json, Department& department) { departmentRawValues.decode(json, department); }
+
+}  // namespace brivel

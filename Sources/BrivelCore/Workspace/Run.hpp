@@ -1,0 +1,20 @@
+#pragma once
+
+#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Foundation/Codable.hpp"
+
+namespace brivel {
+
+// One task execution of a member; group events refer to it by `id`.
+struct Run {
+    UUID id;
+    Assignment assignment;
+
+    bool operator==(const Run&) const = default;
+};
+
+// {"id", "assignment"}, both required.
+Json toJson(const Run& run);
+void fromJson(const Json& json, Run& run);
+
+}  // namespace brivel
