@@ -22,16 +22,30 @@ int hexValue(char c) {
     return -1;
 }
 
-void fillRandom(UUID::Bytes& bytes) {
+void readRandom(std::uint8_t* out, std::size_t size) {
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    while (filled < size) {
+        const ssize_t count = getrandom(out + filled, size - filled, 0);
         if (count < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "getrandom");
         }
         filled += static_cast<std::size_t>(count);
     }
+}
+
+// Records make a fresh identifier whenever they are default-built (decoding does so for every
+// element), so random bytes are fetched from the kernel in batches rather than per identifier.
+void fillRandom(UUID::Bytes& bytes) {
+    constexpr std::size_t batch = 4096;
+    thread_local std::uint8_t pool[batch];
+    thread_local std::size_t used = batch;
+    if (used + bytes.size() > batch) {
+        readRandom(pool, batch);
+        used = 0;
+    }
+    std::memcpy(bytes.data(), pool + used, bytes.size());
+    used += bytes.size();
 }
 
 }  // namespace
