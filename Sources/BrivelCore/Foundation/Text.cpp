@@ -416,49 +416,43 @@ std::string nfc(std::string_view input) {
     return out;
 }
 
-std::string lowercased(std::string_view input) {
+namespace {
+
+// ASCII text maps byte by byte; anything else goes through ICU's full (multi-character) mapping.
+template <class ICUMapping>
+std::string mapCase(std::string_view input, char (*ascii)(char), const char* what, ICUMapping icuMapping) {
     if (isASCII(input)) {
         std::string out(input);
-        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
+        std::transform(out.begin(), out.end(), out.begin(), ascii);
         return out;
     }
     WellFormed text(input);
     std::string out;
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(input.size()));
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, text.piece(), sink, nullptr, status);
-    throwIfFailed(status, "lower-casing");
+    icuMapping(text.piece(), sink, status);
+    throwIfFailed(status, what);
     return out;
+}
+
+}  // namespace
+
+std::string lowercased(std::string_view input) {
+    return mapCase(input, asciiLower, "lower-casing", [](icu::StringPiece piece, icu::ByteSink& sink, UErrorCode& status) {
+        icu::CaseMap::utf8ToLower("", 0, piece, sink, nullptr, status);
+    });
 }
 
 std::string uppercased(std::string_view input) {
-    if (isASCII(input)) {
-        std::string out(input);
-        std::transform(out.begin(), out.end(), out.begin(), asciiUpper);
-        return out;
-    }
-    WellFormed text(input);
-    std::string out;
-    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(input.size()));
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToUpper("", 0, text.piece(), sink, nullptr, status);
-    throwIfFailed(status, "upper-casing");
-    return out;
+    return mapCase(input, asciiUpper, "upper-casing", [](icu::StringPiece piece, icu::ByteSink& sink, UErrorCode& status) {
+        icu::CaseMap::utf8ToUpper("", 0, piece, sink, nullptr, status);
+    });
 }
 
 std::string caseFolded(std::string_view input) {
-    if (isASCII(input)) {
-        std::string out(input);
-        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
-        return out;
-    }
-    WellFormed text(input);
-    std::string out;
-    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(input.size()));
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, text.piece(), sink, nullptr, status);
-    throwIfFailed(status, "case folding");
-    return out;
+    return mapCase(input, asciiLower, "case folding", [](icu::StringPiece piece, icu::ByteSink& sink, UErrorCode& status) {
+        icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece, sink, nullptr, status);
+    });
 }
 
 std::string widthFolded(std::string_view text) {
