@@ -1,0 +1,820 @@
+#include "BrivelUnzst/unzst.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the decoder reads little-endian words directly");
+
+constexpr size_t maxBlockSize = 131072;         // also the largest literals section
+constexpr uint64_t maxWindowSize = 134217728;   // 128 MiB
+constexpr size_t minimumHistory = 1024;
+constexpr size_t minimumRoom = 1048576;         // new output that fits before the window slides
+constexpr size_t slack = 64;                    // past every buffer, for copies that run over
+
+// Predefined distributions, baselines and extra bits of the sequence codes (RFC 8878).
+constexpr int16_t LLN[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
+                             2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+constexpr int16_t OFN[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+                             1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+constexpr int16_t MLN[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+constexpr uint32_t LLB[36] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   9,   10,   11,
+                              12, 13, 14, 15, 16, 18, 20,  22,  24,  28,  32,   40,
+                              48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+constexpr uint8_t LLX[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
+                             1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr uint32_t MLB[53] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,  16,
+                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  27,  28,  29,  30,
+                              31, 32, 33, 34, 35, 37, 39, 41, 43, 47,  51,  59,  67,  83,
+                              99, 131, 259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
+constexpr uint8_t MLX[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
+                             2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// An offset code c stands for 2^c plus c extra bits.
+constexpr auto OFB = [] {
+    std::array<uint32_t, 32> bases{};
+    for (unsigned code = 0; code < 32; ++code) bases[code] = uint32_t(1) << code;
+    return bases;
+}();
+constexpr auto OFX = [] {
+    std::array<uint8_t, 32> extras{};
+    for (unsigned code = 0; code < 32; ++code) extras[code] = uint8_t(code);
+    return extras;
+}();
+
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+inline uint32_t load24(const uint8_t* p) { return load16(p) | uint32_t(p[2]) << 16; }
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+inline unsigned highBit(uint32_t value) { return 31 - unsigned(std::countl_zero(value)); }
+
+// One state of an FSE decoding table: `next` plus the next `bits` bits give the following state.
+// The state's symbol is stored as what the decoder needs of it: a sequence code's baseline and
+// number of extra bits, or (for Huffman weights) the symbol itself in `base`.
+struct Fse {
+    uint16_t next;
+    uint8_t bits;
+    uint8_t extra;
+    uint32_t base;
+};
+
+struct Huff {
+    uint8_t symbol;
+    uint8_t bits;
+};
+
+constexpr unsigned maxFseLog = 9;
+constexpr unsigned maxHuffLog = 11;
+
+struct Table {
+    Fse entries[1 << maxFseLog];
+    uint32_t log;
+};
+
+// Everything a call needs besides the window, allocated once (zero-filled) per call.
+struct Work {
+    Huff huffman[1 << maxHuffLog];
+    uint32_t huffmanLog;  // 0 while the frame has no Huffman table yet
+    Table tables[3];      // literal lengths, offsets, match lengths
+    uint32_t tablesSet;   // one bit per table set in this frame: only those may be repeated
+    uint32_t repeats[3];
+    uint8_t literals[maxBlockSize + slack];
+};
+
+// How each of the three sequence tables may be described.
+struct Kind {
+    const int16_t* predefined;
+    unsigned predefinedSymbols;
+    unsigned predefinedLog;
+    unsigned maxRleSymbol;
+    unsigned maxLog;
+    unsigned maxSymbols;
+    const uint32_t* bases;
+    const uint8_t* extras;
+};
+constexpr Kind kinds[3] = {
+    {LLN, 36, 6, 35, 9, 36, LLB, LLX},
+    {OFN, 29, 5, 31, 8, 32, OFB.data(), OFX.data()},
+    {MLN, 53, 6, 52, 9, 53, MLB, MLX},
+};
+
+// Reads a stream backwards from its end, the way Huffman and FSE bitstreams are written: the
+// highest set bit of the last byte marks where the bits begin, and reading goes from there
+// towards the first byte. The container holds the 8 bytes from `ptr` (a stream of fewer than 8
+// bytes fills only its low bytes, the empty top counted as read), of which the top `used` bits
+// are read; `window` is the container shifted left past them, so a read is one shift.
+struct BackBits {
+    const uint8_t* start;
+    const uint8_t* ptr;
+    uint64_t window;
+    unsigned used;
+
+    // `size` is at least 1 and the last byte is not 0.
+    void init(const uint8_t* source, size_t size) {
+        start = source;
+        const unsigned marker = unsigned(std::countl_zero(source[size - 1])) + 1;
+        uint64_t bits = 0;
+        if (size >= 8) {
+            ptr = source + size - 8;
+            bits = load64(ptr);
+            used = marker;
+        } else {
+            ptr = source;
+            std::memcpy(&bits, source, size);
+            used = unsigned(8 * (8 - size)) + marker;
+        }
+        window = used < 64 ? bits << used : 0;
+    }
+
+    // The next `count` bits (0 to 57 after a reload). Past the stream's start it reads zeros,
+    // and `finished` reports the overrun afterwards.
+    uint64_t read(unsigned count) {
+        const uint64_t value = (window >> 1) >> (63 - count);
+        window <<= count;
+        used += count;
+        return value;
+    }
+
+    // Steps back over the whole bytes already read, as far as the stream goes.
+    void reload() {
+        const size_t back = std::min<size_t>(used >> 3, size_t(ptr - start));
+        if (back) {
+            ptr -= back;
+            used -= unsigned(back) * 8;
+            window = used < 64 ? load64(ptr) << used : 0;
+        }
+    }
+
+    // Right after a reload: every bit read exactly, or more bits read than the stream holds.
+    bool finished() const { return ptr == start && used == 64; }
+    bool overrun() const { return ptr == start && used > 64; }
+};
+
+// Reads a table description forwards, low bits first; bytes past the end read as zero, and
+// `position` tells afterwards whether any were needed.
+struct ForwardBits {
+    const uint8_t* source;
+    size_t size;
+    size_t position = 0;  // in bits
+
+    uint32_t peek(unsigned count) const {
+        size_t byte = position >> 3;
+        uint32_t word = 0;
+        for (size_t i = 0; i < 4 && byte + i < size; ++i) word |= uint32_t(source[byte + i]) << (8 * i);
+        return (word >> (position & 7)) & ((uint32_t(1) << count) - 1);
+    }
+    uint32_t take(unsigned count) {
+        uint32_t value = peek(count);
+        position += count;
+        return value;
+    }
+};
+
+// Reads an FSE table description of at most `maxLog` accuracy and `maxSymbols` symbols into
+// `counts` (-1 standing for "less than one"). Returns the bytes it takes, 0 when malformed.
+size_t table_read(const uint8_t* source, size_t size, unsigned maxLog, unsigned maxSymbols,
+                  int16_t* counts, unsigned& symbols, unsigned& log) {
+    ForwardBits in{source, size};
+    log = in.take(4) + 5;
+    if (log > maxLog) return 0;
+    int remaining = (1 << log) + 1;
+    int threshold = 1 << log;
+    unsigned width = log + 1;
+    unsigned symbol = 0;
+    while (remaining > 1) {
+        if (symbol >= maxSymbols) return 0;
+        // Values below `small` fit in one bit less than the rest.
+        int small = 2 * threshold - 1 - remaining;
+        int value = int(in.peek(width - 1));
+        if (value < small) {
+            in.position += width - 1;
+        } else {
+            value = int(in.take(width));
+            if (value >= threshold) value -= small;
+        }
+        int count = value - 1;
+        counts[symbol++] = int16_t(count);
+        remaining -= count < 0 ? -count : count;
+        if (count == 0) {
+            unsigned run;
+            do {
+                run = in.take(2);
+                for (unsigned i = 0; i < run; ++i) {
+                    if (symbol >= maxSymbols) return 0;
+                    counts[symbol++] = 0;
+                }
+            } while (run == 3);
+        }
+        while (remaining < threshold) {
+            --width;
+            threshold >>= 1;
+        }
+    }
+    if (in.position > size * 8) return 0;
+    symbols = symbol;
+    return (in.position + 7) / 8;
+}
+
+// Builds the decoding table of `1 << log` states from normalised counts with the standard
+// spread. Without `bases`, a state's `base` is its symbol.
+bool table_build(const int16_t* counts, unsigned symbols, unsigned log, Fse* table,
+                 const uint32_t* bases, const uint8_t* extras) {
+    const uint32_t size = uint32_t(1) << log;
+    uint8_t symbolAt[1 << maxFseLog];
+    uint32_t next[256];
+    int high = int(size) - 1;
+    for (unsigned s = 0; s < symbols; ++s) {
+        if (counts[s] == -1) {
+            symbolAt[high--] = uint8_t(s);
+            next[s] = 1;
+        } else {
+            next[s] = uint32_t(counts[s]);
+        }
+    }
+    const uint32_t step = (size >> 1) + (size >> 3) + 3;
+    const uint32_t mask = size - 1;
+    uint32_t position = 0;
+    for (unsigned s = 0; s < symbols; ++s) {
+        for (int i = 0; i < counts[s]; ++i) {
+            symbolAt[position] = uint8_t(s);
+            do position = (position + step) & mask;
+            while (int(position) > high);
+        }
+    }
+    if (position != 0) return false;
+    for (uint32_t state = 0; state < size; ++state) {
+        unsigned s = symbolAt[state];
+        uint32_t x = next[s]++;
+        unsigned bits = log - highBit(x);
+        table[state] = {uint16_t((x << bits) - size), uint8_t(bits), uint8_t(extras ? extras[s] : 0),
+                        bases ? bases[s] : s};
+    }
+    return true;
+}
+
+constexpr unsigned maxWeights = 255;
+
+// Decodes FSE-compressed Huffman weights: two states take turns over one stream until an update
+// runs past its start; the other state's symbol is then the last. Returns the count, 0 on failure.
+unsigned weights_fse(const uint8_t* source, size_t size, uint8_t* weights) {
+    int16_t counts[256];
+    unsigned symbols, log;
+    size_t used = table_read(source, size, 6, 256, counts, symbols, log);
+    if (used == 0 || used >= size) return 0;
+    Fse table[64];
+    if (!table_build(counts, symbols, log, table, nullptr, nullptr)) return 0;
+    const uint8_t* stream = source + used;
+    size_t length = size - used;
+    if (stream[length - 1] == 0) return 0;
+    BackBits in;
+    in.init(stream, length);
+    uint32_t states[2];
+    states[0] = uint32_t(in.read(log));
+    states[1] = uint32_t(in.read(log));
+    unsigned count = 0;
+    for (unsigned turn = 0;; turn ^= 1) {
+        if (count >= maxWeights) return 0;
+        const Fse& entry = table[states[turn]];
+        weights[count++] = uint8_t(entry.base);
+        states[turn] = entry.next + uint32_t(in.read(entry.bits));
+        in.reload();
+        if (in.overrun()) {
+            if (count >= maxWeights) return 0;
+            weights[count++] = uint8_t(table[states[turn ^ 1]].base);
+            return count;
+        }
+    }
+}
+
+// Reads a Huffman tree description into the work area's table. Returns the bytes it takes,
+// 0 when malformed.
+size_t huffman_read(Work& work, const uint8_t* source, size_t size) {
+    uint8_t weights[maxWeights + 1];
+    unsigned count;
+    size_t used;
+    const unsigned header = source[0];
+    if (header >= 128) {
+        count = header - 127;
+        used = 1 + (count + 1) / 2;
+        if (used > size) return 0;
+        for (unsigned i = 0; i < count; ++i) {
+            uint8_t pair = source[1 + i / 2];
+            weights[i] = (i & 1) ? pair & 15 : pair >> 4;
+        }
+    } else {
+        if (header == 0 || 1 + size_t(header) > size) return 0;
+        count = weights_fse(source + 1, header, weights);
+        if (count == 0) return 0;
+        used = 1 + size_t(header);
+    }
+    uint32_t total = 0;
+    uint32_t ranks[maxHuffLog + 1] = {};
+    for (unsigned i = 0; i < count; ++i) {
+        if (weights[i] > maxHuffLog) return 0;
+        if (weights[i]) total += uint32_t(1) << (weights[i] - 1);
+        ++ranks[weights[i]];
+    }
+    if (total == 0 || total >= (uint32_t(1) << maxHuffLog)) return 0;
+    // The last symbol's weight is implied: it fills the code space up to the next power of two.
+    const unsigned log = highBit(total) + 1;
+    const uint32_t rest = (uint32_t(1) << log) - total;
+    if (rest & (rest - 1)) return 0;
+    weights[count] = uint8_t(highBit(rest) + 1);
+    ++ranks[weights[count]];
+    ++count;
+    // Longest codes (weight 1) first, symbols ascending within a weight; the weights add up to
+    // exactly the table's size, so the entries fill it.
+    uint32_t starts[maxHuffLog + 2];
+    starts[1] = 0;
+    for (unsigned w = 1; w <= maxHuffLog; ++w) starts[w + 1] = starts[w] + (ranks[w] << (w - 1));
+    for (unsigned s = 0; s < count; ++s) {
+        const unsigned w = weights[s];
+        if (w == 0) continue;
+        const Huff entry{uint8_t(s), uint8_t(log + 1 - w)};
+        Huff* first = work.huffman + starts[w];
+        std::fill(first, first + (uint32_t(1) << (w - 1)), entry);
+        starts[w] += uint32_t(1) << (w - 1);
+    }
+    work.huffmanLog = log;
+    return used;
+}
+
+// One Huffman-coded literal stream being decoded into [out, end).
+struct HuffStream {
+    BackBits in;
+    uint8_t* out;
+    uint8_t* end;
+
+    bool open(const uint8_t* source, size_t size, uint8_t* first, size_t count) {
+        if (size == 0 || source[size - 1] == 0) return false;
+        in.init(source, size);
+        out = first;
+        end = first + count;
+        return true;
+    }
+
+    // Room for the fast path: five symbols to write and a whole container to load.
+    bool roomy() const { return end - out >= 5 && in.ptr - in.start >= 8; }
+
+    // Five symbols of at most 11 bits each from one reload of at most 7 bits used.
+    void five(const Huff* table, unsigned shift) {
+        in.ptr -= in.used >> 3;
+        in.used &= 7;
+        uint64_t window = load64(in.ptr) << in.used;
+        for (int i = 0; i < 5; ++i) {
+            const Huff entry = table[window >> shift];
+            out[i] = entry.symbol;
+            window <<= entry.bits;
+            in.used += entry.bits;
+        }
+        in.window = window;
+        out += 5;
+    }
+
+    // The remaining symbols one by one; the stream must then be used up exactly.
+    bool finish(const Huff* table, unsigned shift) {
+        while (out < end) {
+            in.reload();
+            const Huff entry = table[in.window >> shift];
+            *out++ = entry.symbol;
+            in.read(entry.bits);
+        }
+        in.reload();
+        return in.finished();
+    }
+};
+
+// Decodes one stream of `count` literals (huff_stream) or, with `four`, four streams behind a
+// jump table, from `size` bytes into `out`.
+bool huff_streams(const Work& work, const uint8_t* source, size_t size, bool four, uint8_t* out,
+                  size_t count) {
+    const Huff* table = work.huffman;
+    const unsigned shift = 64 - work.huffmanLog;
+    if (!four) {
+        HuffStream stream;
+        if (!stream.open(source, size, out, count)) return false;
+        while (stream.roomy()) stream.five(table, shift);
+        return stream.finish(table, shift);
+    }
+    if (size < 6) return false;
+    const size_t sizes[3] = {load16(source), load16(source + 2), load16(source + 4)};
+    if (sizes[0] + sizes[1] + sizes[2] + 6 > size) return false;
+    const size_t segment = (count + 3) / 4;
+    if (3 * segment > count) return false;
+    HuffStream streams[4];
+    const uint8_t* at = source + 6;
+    for (int i = 0; i < 4; ++i) {
+        const size_t length = i < 3 ? sizes[i] : size_t(source + size - at);
+        const size_t literals = i < 3 ? segment : count - 3 * segment;
+        if (!streams[i].open(at, length, out + i * segment, literals)) return false;
+        at += length;
+    }
+    while (streams[0].roomy() && streams[1].roomy() && streams[2].roomy() && streams[3].roomy()) {
+        streams[0].five(table, shift);
+        streams[1].five(table, shift);
+        streams[2].five(table, shift);
+        streams[3].five(table, shift);
+    }
+    for (HuffStream& stream : streams) {
+        while (stream.roomy()) stream.five(table, shift);
+        if (!stream.finish(table, shift)) return false;
+    }
+    return true;
+}
+
+// Decodes the literals section at the start of a compressed block. Sets `literals` (in the work
+// area, or in the input when it is raw and followed by enough input to read over) and `count`.
+// Returns the bytes it takes, 0 when malformed.
+size_t literals_read(Work& work, const uint8_t* block, size_t size, const uint8_t* inputEnd,
+                     const uint8_t*& literals, size_t& count) {
+    const unsigned type = block[0] & 3;
+    const unsigned format = (block[0] >> 2) & 3;
+    if (type < 2) {
+        size_t header;
+        switch (format) {
+        case 1:
+            if (size < 2) return 0;
+            header = 2;
+            count = load16(block) >> 4;
+            break;
+        case 3:
+            if (size < 3) return 0;
+            header = 3;
+            count = load24(block) >> 4;
+            if (count > maxBlockSize) return 0;
+            break;
+        default:
+            header = 1;
+            count = block[0] >> 3;
+        }
+        if (type == 0) {
+            if (count > size - header) return 0;
+            literals = block + header;
+            if (size_t(inputEnd - (literals + count)) < 32) {
+                std::memcpy(work.literals, literals, count);
+                literals = work.literals;
+            }
+            return header + count;
+        }
+        if (size - header < 1) return 0;
+        std::memset(work.literals, block[header], count);
+        literals = work.literals;
+        return header + 1;
+    }
+    if (size < 5) return 0;
+    size_t header, compressed;
+    switch (format) {
+    case 0:
+    case 1: {
+        const uint32_t bits = load24(block);
+        header = 3;
+        count = (bits >> 4) & 0x3FF;
+        compressed = bits >> 14;
+        break;
+    }
+    case 2: {
+        const uint32_t bits = load32(block);
+        header = 4;
+        count = (bits >> 4) & 0x3FFF;
+        compressed = bits >> 18;
+        break;
+    }
+    default: {
+        const uint32_t bits = load32(block);
+        header = 5;
+        count = (bits >> 4) & 0x3FFFF;
+        compressed = (bits >> 22) | size_t(block[4]) << 10;
+    }
+    }
+    if (count > maxBlockSize || header + compressed > size) return 0;
+    const uint8_t* streams = block + header;
+    size_t streamsSize = compressed;
+    if (type == 2) {
+        if (compressed == 0) return 0;
+        const size_t tree = huffman_read(work, streams, compressed);
+        if (tree == 0) return 0;
+        streams += tree;
+        streamsSize -= tree;
+    } else if (work.huffmanLog == 0) {
+        return 0;
+    }
+    if (!huff_streams(work, streams, streamsSize, format != 0, work.literals, count)) return 0;
+    literals = work.literals;
+    return header + compressed;
+}
+
+// Sets one sequence table from its compression mode; `at` moves past its description.
+bool table_set(Work& work, unsigned which, unsigned mode, const uint8_t*& at, const uint8_t* end) {
+    const Kind& kind = kinds[which];
+    Table& table = work.tables[which];
+    switch (mode) {
+    case 0:
+        table_build(kind.predefined, kind.predefinedSymbols, kind.predefinedLog, table.entries, kind.bases,
+                    kind.extras);
+        table.log = kind.predefinedLog;
+        break;
+    case 1: {
+        if (at == end) return false;
+        const unsigned symbol = *at++;
+        if (symbol > kind.maxRleSymbol) return false;
+        table.entries[0] = {0, 0, kind.extras[symbol], kind.bases[symbol]};
+        table.log = 0;
+        break;
+    }
+    case 2: {
+        int16_t counts[53];
+        unsigned symbols, log;
+        const size_t used = table_read(at, size_t(end - at), kind.maxLog, kind.maxSymbols, counts, symbols, log);
+        if (used == 0 || !table_build(counts, symbols, log, table.entries, kind.bases, kind.extras)) return false;
+        table.log = log;
+        at += used;
+        break;
+    }
+    default:
+        if (!(work.tablesSet & (1u << which))) return false;
+    }
+    work.tablesSet |= 1u << which;
+    return true;
+}
+
+// Copies at least `count` bytes, 16 at a time; `to` may lie 16 or more bytes after `from`.
+inline void wildcopy16(uint8_t* to, const uint8_t* from, size_t count) {
+    uint8_t* end = to + count;
+    do {
+        std::memcpy(to, from, 16);
+        to += 16;
+        from += 16;
+    } while (to < end);
+}
+
+// Copies a match of `length` bytes from `offset` bytes back, which may overlap what it writes.
+// Writes up to 15 bytes past the match.
+inline void match_copy(uint8_t* out, size_t offset, size_t length) {
+    const uint8_t* from = out - offset;
+    if (offset >= 16) {
+        wildcopy16(out, from, length);
+        return;
+    }
+    uint8_t* end = out + length;
+    if (offset < 8) {
+        // A short repeating pattern: the first eight bytes one by one, then eight at a time from
+        // a whole number of periods back, which is at least eight bytes behind.
+        for (int i = 0; i < 8; ++i) out[i] = from[i];
+        static constexpr uint8_t periods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        from = out + 8 - periods[offset];
+        out += 8;
+    }
+    while (out < end) {
+        std::memcpy(out, from, 8);
+        out += 8;
+        from += 8;
+    }
+}
+
+// Decodes the sequences in [at, end) and executes them into `out`, which may grow to `limit`;
+// matches may reach back to `lowest`. Returns the bytes produced or -1.
+int64_t sequences_run(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
+                      const uint8_t* literals, const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit,
+                      const uint8_t* lowest) {
+    uint8_t* const first = out;
+    if (at == end || end[-1] == 0) return -1;
+    const Fse* const ll = work.tables[0].entries;
+    const Fse* const of = work.tables[1].entries;
+    const Fse* const ml = work.tables[2].entries;
+    BackBits in;
+    in.init(at, size_t(end - at));
+    uint32_t llState = uint32_t(in.read(work.tables[0].log));
+    uint32_t ofState = uint32_t(in.read(work.tables[1].log));
+    uint32_t mlState = uint32_t(in.read(work.tables[2].log));
+    uint32_t repeat0 = work.repeats[0], repeat1 = work.repeats[1], repeat2 = work.repeats[2];
+    for (size_t left = count; left > 0; --left) {
+        in.reload();
+        const Fse l = ll[llState], o = of[ofState], m = ml[mlState];
+        const uint32_t value = o.base + uint32_t(in.read(o.extra));
+        const size_t matchLength = m.base + size_t(in.read(m.extra));
+        // After a reload at least 57 bits are at hand; the three states take up to 26.
+        if (o.extra + m.extra + l.extra > 31) in.reload();
+        const size_t literalLength = l.base + size_t(in.read(l.extra));
+        if (left > 1) {
+            llState = l.next + uint32_t(in.read(l.bits));
+            mlState = m.next + uint32_t(in.read(m.bits));
+            ofState = o.next + uint32_t(in.read(o.bits));
+        }
+
+        uint32_t offset;
+        if (value > 3) {
+            offset = value - 3;
+            repeat2 = repeat1;
+            repeat1 = repeat0;
+            repeat0 = offset;
+        } else {
+            // Repeat offsets; a zero literal length shifts them by one.
+            const unsigned index = value - 1 + (literalLength == 0);
+            if (index == 0) {
+                offset = repeat0;
+            } else {
+                offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
+                if (index != 1) repeat2 = repeat1;
+                repeat1 = repeat0;
+                repeat0 = offset;
+            }
+        }
+
+        if (literalLength > size_t(literalsEnd - literals)) return -1;
+        if (literalLength + matchLength > size_t(limit - out)) return -1;
+        wildcopy16(out, literals, literalLength);
+        out += literalLength;
+        literals += literalLength;
+        // An offset of 0 wraps around and fails here too.
+        if (size_t(offset) - 1 >= size_t(out - lowest)) return -1;
+        match_copy(out, offset, matchLength);
+        out += matchLength;
+    }
+    in.reload();
+    if (!in.finished()) return -1;
+    const size_t rest = size_t(literalsEnd - literals);
+    if (rest > size_t(limit - out)) return -1;
+    std::memcpy(out, literals, rest);
+    out += rest;
+    work.repeats[0] = repeat0;
+    work.repeats[1] = repeat1;
+    work.repeats[2] = repeat2;
+    return out - first;
+}
+
+// Decodes one compressed block of `size` bytes into `out`. Returns the bytes produced or -1.
+int64_t block_decode(Work& work, const uint8_t* block, size_t size, const uint8_t* inputEnd, uint8_t* out,
+                     const uint8_t* lowest) {
+    const uint8_t* literals;
+    size_t literalCount;
+    const size_t used = literals_read(work, block, size, inputEnd, literals, literalCount);
+    if (used == 0 || used == size) return -1;
+    const uint8_t* at = block + used;
+    const uint8_t* const end = block + size;
+    size_t count = *at++;
+    if (count >= 128) {
+        if (count == 255) {
+            if (end - at < 2) return -1;
+            count = load16(at) + 0x7F00;
+            at += 2;
+        } else {
+            if (at == end) return -1;
+            count = ((count - 128) << 8) + *at++;
+        }
+    }
+    if (count == 0) {
+        if (at != end) return -1;
+        std::memcpy(out, literals, literalCount);
+        return int64_t(literalCount);
+    }
+    if (at == end) return -1;
+    const unsigned modes = *at++;
+    if (modes & 3) return -1;
+    if (!table_set(work, 0, modes >> 6, at, end) || !table_set(work, 1, (modes >> 4) & 3, at, end) ||
+        !table_set(work, 2, (modes >> 2) & 3, at, end))
+        return -1;
+    return sequences_run(work, at, end, count, literals, literals + literalCount, out, out + maxBlockSize,
+                         lowest);
+}
+
+struct Free {
+    void operator()(void* memory) const { std::free(memory); }
+};
+
+// The frame loop: every frame of the input in turn, each block's output to the sink.
+int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* context) {
+    static constexpr uint8_t D[4] = {0, 1, 2, 4};  // Dictionary_ID field sizes by flag
+    if (length == 0) return -1;  // not even a frame header
+    std::unique_ptr<Work, Free> work(static_cast<Work*>(std::calloc(1, sizeof(Work))));
+    if (!work) return -1;
+    std::unique_ptr<uint8_t, Free> window;
+    size_t allocated = 0;
+    const uint8_t* const inputEnd = source + length;
+    const uint8_t* at = source;
+    int64_t total = 0;
+    while (at != inputEnd) {
+        const size_t left = size_t(inputEnd - at);
+        if (left < 5) return -1;
+        const uint32_t magic = load32(at);
+        if ((magic & 0xFFFFFFF0) == 0x184D2A50) {
+            if (left < 8 || load32(at + 4) > left - 8) return -1;
+            at += 8 + size_t(load32(at + 4));
+            continue;
+        }
+        if (magic != 0xFD2FB528) return -1;
+        const unsigned descriptor = at[4];
+        if (descriptor & 8) return -1;
+        const bool single = descriptor & 0x20;
+        const bool checksum = descriptor & 4;
+        const unsigned dictionaryBytes = D[descriptor & 3];
+        const unsigned sizeFlag = descriptor >> 6;
+        const unsigned sizeBytes = sizeFlag == 0 ? (single ? 1 : 0) : 1u << sizeFlag;
+        const size_t headerSize = 5 + (single ? 0 : 1) + dictionaryBytes + sizeBytes;
+        if (headerSize > left) return -1;
+        const uint8_t* field = at + 5;
+        uint64_t windowSize = 0;
+        if (!single) {
+            const unsigned exponent = *field >> 3, mantissa = *field & 7;
+            const uint64_t base = uint64_t(1) << (10 + exponent);
+            windowSize = base + (base / 8) * mantissa;
+            ++field;
+        }
+        for (unsigned i = 0; i < dictionaryBytes; ++i)
+            if (*field++ != 0) return -1;
+        uint64_t contentSize = 0;
+        switch (sizeBytes) {
+        case 1: contentSize = *field; break;
+        case 2: contentSize = load16(field) + 256u; break;
+        case 4: contentSize = load32(field); break;
+        case 8: contentSize = load64(field); break;
+        }
+        if (single) windowSize = contentSize;
+        if (windowSize > maxWindowSize) return -1;
+        at += headerSize;
+
+        const size_t history = std::max<size_t>(windowSize, minimumHistory);
+        const size_t capacity = history + std::max<size_t>(windowSize, minimumRoom);
+        if (capacity + slack > allocated) {
+            window.reset();
+            allocated = 0;
+            window.reset(static_cast<uint8_t*>(std::malloc(capacity + slack)));
+            if (!window) return -1;
+            allocated = capacity + slack;
+        }
+        uint8_t* const buffer = window.get();
+        uint8_t* out = buffer;
+        uint64_t produced = 0;
+        work->huffmanLog = 0;
+        work->tablesSet = 0;
+        work->repeats[0] = 1;
+        work->repeats[1] = 4;
+        work->repeats[2] = 8;
+
+        for (bool last = false; !last;) {
+            if (inputEnd - at < 3) return -1;
+            const uint32_t header = load24(at);
+            at += 3;
+            last = header & 1;
+            const unsigned type = (header >> 1) & 3;
+            const size_t size = header >> 3;
+            if (type == 3 || size > maxBlockSize) return -1;
+            const size_t content = type == 1 ? 1 : size;
+            if (content > size_t(inputEnd - at)) return -1;
+            if (capacity - size_t(out - buffer) < maxBlockSize) {
+                std::memmove(buffer, out - history, history);
+                out = buffer + history;
+            }
+            int64_t made;
+            if (type == 0) {
+                std::memcpy(out, at, size);
+                made = int64_t(size);
+            } else if (type == 1) {
+                std::memset(out, *at, size);
+                made = int64_t(size);
+            } else {
+                if (size == 0) return -1;
+                const uint8_t* lowest = out - std::min<uint64_t>(history, produced);
+                made = block_decode(*work, at, size, inputEnd, out, lowest);
+                if (made < 0) return -1;
+            }
+            at += content;
+            if (made == 0) continue;
+            const uint8_t* piece = out;
+            out += made;
+            produced += uint64_t(made);
+            total += made;
+            if (sink(context, piece, size_t(made)) != 0) return total;
+        }
+        if (sizeBytes != 0 && produced != contentSize) return -1;
+        if (checksum) {
+            if (inputEnd - at < 4) return -1;
+            at += 4;
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+extern "C" int64_t unzst(const uint8_t* source, size_t length, unzst_sink sink, void* context) {
+    return frames(source, length, sink, context);
+}

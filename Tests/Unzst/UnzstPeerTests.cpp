@@ -1,0 +1,178 @@
+// The decoder against files made by the real zstd and pzstd tools: every output must be
+// byte-identical to `zstd -dc`.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "Support/Shell.hpp"
+#include "Unzst/Decoding.hpp"
+
+namespace brivel::testing {
+namespace {
+
+// Inputs that lead the compressor to the rarer encodings.
+std::string randomText(size_t size, std::string_view alphabet, uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::string text(size, ' ');
+    for (char& character : text) character = alphabet[random() % alphabet.size()];
+    return text;
+}
+
+// Few symbols of very different frequency: Huffman weights written directly, not FSE-coded.
+std::string smallAlphabet() {
+    std::mt19937_64 random(4);
+    std::geometric_distribution<int> skewed(0.5);
+    std::string bytes(200'000, '\0');
+    for (char& byte : bytes) byte = char(std::min(skewed(random), 7));
+    return bytes;
+}
+
+// Copies of one text, each with an odd byte somewhere: the only literals left are that byte.
+std::string oddBytes() {
+    std::mt19937_64 random(5);
+    const std::string copy = randomText(3000, "abcdefghijklmnopqrstuvwxyz ", 6);
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        const size_t at = random() % copy.size();
+        text += copy.substr(0, at) + "Q" + copy.substr(at);
+    }
+    return text;
+}
+
+// Two-letter tokens in random order: blocks whose sequences all share one code.
+std::string tokens() {
+    std::mt19937_64 random(10);
+    static const char* const pairs[] = {"ab", "cd", "ef", "gh"};
+    std::string text;
+    while (text.size() < 400'000) text += pairs[random() % 4];
+    return text;
+}
+
+// Noise, part of it again, and new noise: large raw literals between matches.
+std::string repeatedNoise() {
+    const std::string first = noise(100'000, 8);
+    return first + first.substr(0, 50'000) + noise(3'000, 9) + first.substr(20'000, 40'000);
+}
+
+class UnzstPeerTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<TemporaryFolder>("brivel-unzst-");
+        Files::writeFileAtomically(path("small.jsonl"), jsonLines(300'000));
+        Files::writeFileAtomically(path("large.jsonl"), jsonLines(3'000'000, 7));
+        Files::writeFileAtomically(path("empty"), "");
+        Files::writeFileAtomically(path("zeros"), std::string(3'000'000, '\0'));
+        Files::writeFileAtomically(path("noise"), noise(400'000));
+        Files::writeFileAtomically(path("tiny"), R"({"role":"user","text":"hello, hello, hello there"})" "\n");
+        Files::writeFileAtomically(path("letters"), randomText(300'000, "abcdefghijklmnopqrstuvwxyz", 3));
+        Files::writeFileAtomically(path("tokens"), tokens());
+        Files::writeFileAtomically(path("small-alphabet"), smallAlphabet());
+        Files::writeFileAtomically(path("odd-bytes"), oddBytes());
+        Files::writeFileAtomically(path("repeated-noise"), repeatedNoise());
+    }
+    static void TearDownTestSuite() { folder.reset(); }
+
+    static std::string path(const std::string& name) { return (folder->path() / name).string(); }
+
+    // Runs `command` in the folder and returns what it wrote to standard output.
+    static std::string run(const std::string& command) {
+        const auto result = runShell("cd " + shellQuoted(folder->path().string()) + " && " + command);
+        EXPECT_EQ(result.status, 0) << command;
+        return result.output;
+    }
+
+    static std::unique_ptr<TemporaryFolder> folder;
+};
+
+std::unique_ptr<TemporaryFolder> UnzstPeerTests::folder;
+
+TEST_F(UnzstPeerTests, DecodesWhatZstdDecodes) {
+    struct Case {
+        const char* name;
+        const char* command;  // writes the compressed bytes to standard output
+    };
+    const Case cases[] = {
+        {"level 1", "zstd -q -1 -c large.jsonl"},
+        {"level 3", "zstd -q -3 -c large.jsonl"},
+        {"level 19", "zstd -q -19 -c small.jsonl"},
+        {"level 22", "zstd -q --ultra -22 -c small.jsonl"},
+        // From a pipe the size is unknown, so the frame keeps its whole 128 MiB window.
+        {"long=27", "zstd -q --long=27 -c < large.jsonl"},
+        {"no checksum", "zstd -q --no-check -c large.jsonl"},
+        {"no content size", "zstd -q --no-content-size -c large.jsonl"},
+        // A 128 KiB window slides many times over 3 MB, with matches reaching across each move.
+        {"small window", "zstd -q -3 --zstd=wlog=17 -c < large.jsonl"},
+        {"pzstd", "pzstd -q -1 -p 2 -c large.jsonl"},
+        {"concatenated", "zstd -q -c small.jsonl > a.zst && zstd -q -c noise > b.zst && cat a.zst b.zst"},
+        {"empty input", "zstd -q -c empty"},
+        {"zeros", "zstd -q -c zeros"},
+        {"random bytes", "zstd -q -c noise"},
+        {"single Huffman stream", "zstd -q -c tiny"},
+        {"long literal sections", "zstd -q -c letters"},
+        {"RLE sequence tables", "zstd -q -3 -c tokens"},
+        {"direct Huffman weights", "zstd -q -3 -c small-alphabet"},
+        {"RLE literals", "zstd -q -19 -c odd-bytes"},
+        {"raw literals", "zstd -q -3 -c repeated-noise"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string compressed = run(each.command);
+        Files::writeFileAtomically(path("case.zst"), compressed);
+        const std::string expected = run("zstd -q -dc case.zst");
+        const Decoded decoded = decode(compressed);
+        EXPECT_EQ(decoded.result, int64_t(expected.size()));
+        EXPECT_TRUE(decoded.output == expected);
+        for (const size_t piece : decoded.pieces) {
+            EXPECT_GT(piece, 0u);
+            EXPECT_LE(piece, 131072u);
+        }
+    }
+}
+
+TEST_F(UnzstPeerTests, PzstdFramesAreLedBySkippableFrames) {
+    // Guards the case above: pzstd must really have made several frames, each behind a
+    // skippable frame.
+    const std::string compressed = run("pzstd -q -1 -p 2 -c large.jsonl");
+    ASSERT_EQ(compressed.substr(0, 4), std::string("\x50\x2A\x4D\x18", 4));
+    size_t skippable = 0;
+    for (size_t at = compressed.find("\x50\x2A\x4D\x18"); at != std::string::npos;
+         at = compressed.find("\x50\x2A\x4D\x18", at + 1))
+        ++skippable;
+    EXPECT_GE(skippable, 2u);
+    EXPECT_TRUE(decode(compressed).output == Files::readFile(path("large.jsonl")));
+}
+
+TEST_F(UnzstPeerTests, RefusesWindowsAbove128MiBAndDictionaries) {
+    const std::string longWindow = run("zstd -q --long=28 -c < small.jsonl");
+    const Decoded windowed = decode(longWindow);
+    EXPECT_EQ(windowed.result, -1);
+    EXPECT_TRUE(windowed.pieces.empty());
+
+    run("mkdir samples && split -l 20 small.jsonl samples/part- && zstd -q --train --maxdict=8192 samples/* -o dictionary");
+    const Decoded dictionary = decode(run("zstd -q -D dictionary -c small.jsonl"));
+    EXPECT_EQ(dictionary.result, -1);
+    EXPECT_TRUE(dictionary.pieces.empty());
+}
+
+TEST_F(UnzstPeerTests, CommandDecodesToStandardOutputAndFailsWithStatus1) {
+    const std::string tool = std::string(BRIVEL_TOOLS) + "/unzst";
+    ASSERT_TRUE(std::filesystem::exists(tool)) << "build the unzst target first";
+    run("zstd -q -3 -c small.jsonl > good.zst && zstd -q --long=28 -c < small.jsonl > refused.zst");
+    EXPECT_TRUE(run(shellQuoted(tool) + " good.zst") == Files::readFile(path("small.jsonl")));
+    EXPECT_TRUE(run(shellQuoted(tool) + " < good.zst") == Files::readFile(path("small.jsonl")));
+    const auto refused =
+        runShell("cd " + shellQuoted(folder->path().string()) + " && " + shellQuoted(tool) + " refused.zst 2>&1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("unzst: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brivel::testing
