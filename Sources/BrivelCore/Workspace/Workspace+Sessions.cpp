@@ -39,6 +39,7 @@ bool Workspace::bind(const Role& role, const std::optional<std::string>& directo
     state.history.push_back(directory ? "绑定项目：" + *directory : "已解绑项目");
     // The finished topics were those of the old folder.
     completed_.erase(role);
+    restoreTopics(role);
     return true;
 }
 

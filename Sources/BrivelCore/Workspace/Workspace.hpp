@@ -4,11 +4,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/Decision.hpp"
+#include "BrivelCore/Dispatch/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Memory/ProjectMemory.hpp"
 #include "BrivelCore/Memory/RunRecord.hpp"
@@ -16,6 +18,7 @@
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Tools/HistoryThread.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
+#include "BrivelCore/Workspace/EmployeeForm.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/RoleState.hpp"
@@ -80,8 +83,52 @@ public:
     // `dropOrigins` the linked origins go too, else parked sessions keep only their origin.
     void reconnect(bool dropOrigins);
 
+    // The roster order: by the state's position, else the role's avatar index, ascending.
+    std::vector<Role> employees() const;
+    std::vector<Role> active() const;  // members outside the cache area, in roster order
+    std::vector<Role> cached() const;  // members in the cache area, in roster order
+    // Hires the employee the form describes (a form without `original`) or edits it, and returns
+    // its role. Throws ClientError and changes nothing when a roster rule refuses the form.
+    Role upsert(const EmployeeForm& form);
+    // Gives the secretary a new name and picture; throws ClientError and changes nothing when
+    // refused.
+    void nameSecretary(std::string_view name, std::int64_t avatar);
+    // Turns the old fixed-slot roster (members without a position) into the present one: unused
+    // slots go, the others keep their index as position and wait in the cache area.
+    void migrateSlots();
+
+    // A member's earlier exchanges in one project folder, oldest first; from its fresh-start mark
+    // for the folder on unless `everything` is asked for.
+    std::vector<MemberTurn> turns(const Role& role, std::string_view folder, bool everything) const;
+    // The main chat line as one member (the secretary included) sees it, user messages narrowed to
+    // what concerned it; the whole team's main line for none.
+    std::vector<GroupEvent> groupEvents(const std::optional<Role>& role) const;
+    // The active members: those named in `ids` first, in that order, then the others.
+    std::vector<Role> activeByConversation(const std::vector<std::string>& ids) const;
+
+    // The members, in roster order, whose lead is `lead`; cached members included.
+    std::vector<Role> team(const Role& lead) const;
+    // Ends the member's current run without a result: records it as stopped, drops its queue,
+    // keeps the work order in `retry` and tells the chat. Nothing happens unless `run` is current.
+    void stop(const Run& run, std::string_view reason, std::optional<Engine> engine, std::optional<Date> started,
+              std::optional<std::vector<std::string>> files);
+    // After loading: rebuilds every member's finished topics and stops the runs that were still in
+    // progress when the program last quit.
+    void recover();
+
+    // Per member, the topic-word sets of the work it finished, oldest first.
+    const std::map<Role, std::vector<std::set<std::string>>>& completed() const { return completed_; }
+
 private:
     friend void fromJson(const Json& json, Workspace& workspace);
+
+    // Rebuilds the finished topics of one member (of every member for none) from the report files
+    // and the report events; clearing the old sets is the caller's work. Only in the live team.
+    void restoreTopics(const std::optional<Role>& role);
+    // Adds the task topics of an old-style run report to its member's finished topics.
+    void remember(const Artifact& artifact);
+    // Appends one set of topic words to the member's finished topics (at most 40 are kept).
+    void remember(const Role& role, const std::set<std::string>& topics);
 
     // Per member, the topic-word sets of work it has finished; rebuilt after loading, never stored.
     std::map<Role, std::vector<std::set<std::string>>> completed_;

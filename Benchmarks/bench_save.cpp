@@ -1,0 +1,118 @@
+// Time of one save that adds one group event, for a team of 20 members whose log already holds
+// 2,000 and 20,000 events. Last line: the ratio of the 20,000-event save to the 2,000-event save
+// (a save costs what changed, so the goal is at most 1.5).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Persistence/TeamDatabase.hpp"
+
+namespace {
+
+using namespace brivel;
+
+constexpr int memberCount = 20;
+
+// One stored team with `events` events, and the archive last saved to it.
+struct Team {
+    TemporaryFolder folder{"brivel-bench-save-"};
+    TeamDatabase database{folder.path() / "team.sqlite3"};
+    Archive archive;
+
+    explicit Team(std::size_t events) {
+        archive.live = true;
+        std::vector<Role> members;
+        for (int i = 0; i < memberCount; ++i) {
+            Role role{UUID().text(),
+                      "成员" + std::to_string(i),
+                      "负责第 " + std::to_string(i) + " 块业务",
+                      {"关键词", "业务"},
+                      i % 12,
+                      std::nullopt};
+            RoleState state;
+            state.position = i;
+            state.directory = "/work/project-" + std::to_string(i % 4);
+            state.history = {"项目设置：" + *state.directory, "执行权限：只读"};
+            archive.projects.roles.emplace(role, state);
+            members.push_back(role);
+        }
+        // The usual rhythm of the chat: a message, its work order, the member's report.
+        archive.projects.events.reserve(events + 100'000);
+        for (std::size_t i = 0; archive.projects.events.size() < events; ++i) {
+            const Role& role = members[i % members.size()];
+            const UUID run;
+            GroupEvent message;
+            message.kind = GroupEvent::Kind::user("请" + role.title + "看一下第 " + std::to_string(i) + " 个问题");
+            GroupEvent dispatch;
+            dispatch.kind = GroupEvent::Kind::dispatch({Assignment(role, "看一下第 " + std::to_string(i) + " 个问题")});
+            dispatch.runs = std::vector<UUID>{run};
+            dispatch.direct = true;
+            GroupEvent report;
+            report.kind = GroupEvent::Kind::report(role, "第 " + std::to_string(i) + " 个问题已处理，改动见报告。");
+            report.run = run;
+            for (GroupEvent* event : {&message, &dispatch, &report}) {
+                if (archive.projects.events.size() < events) archive.projects.events.push_back(std::move(*event));
+            }
+        }
+        database.save(archive, {});
+    }
+};
+
+Team& team(std::size_t events) {
+    static std::map<std::size_t, std::unique_ptr<Team>> teams;
+    auto& made = teams[events];
+    if (!made) made = std::make_unique<Team>(events);
+    return *made;
+}
+
+void saveAddingOneEvent(benchmark::State& state) {
+    Team& stored = team(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        GroupEvent event;
+        event.kind = GroupEvent::Kind::user("新的一条消息");
+        stored.archive.projects.events.push_back(std::move(event));
+        stored.database.save(stored.archive, {});
+    }
+}
+
+BENCHMARK(saveAddingOneEvent)
+    ->Arg(2'000)
+    ->Arg(20'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Keeps the median time per iteration of each size while printing the usual table.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    Recorder() : ConsoleReporter(OO_Tabular) {}
+    std::map<std::string, double> medians;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median") medians[run.run_name.args] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+    const double small = recorder.medians["2000"];
+    const double large = recorder.medians["20000"];
+    if (small <= 0 || large <= 0) return 1;
+    std::printf("save adding one event: %.0f us with 2,000 events, %.0f us with 20,000 events\n", small, large);
+    std::printf("ratio %.3f\n", large / small);
+    return 0;
+}

@@ -1,0 +1,31 @@
+#include "BrivelCore/Memory/Workspace+OutsideNotes.hpp"
+
+#include <algorithm>
+
+namespace brivel {
+
+void receive(Workspace& workspace, const std::vector<OutsideNote>& notes) {
+    if (!workspace.live()) return;
+    auto& memories = workspace.memories;
+    for (const auto& note : notes) {
+        bool received = std::any_of(memories.begin(), memories.end(),
+                                    [&](const ProjectMemory& item) { return item.outside == note.id; });
+        if (received) continue;
+        bool duplicate = std::any_of(memories.begin(), memories.end(), [&](const ProjectMemory& item) {
+            return !item.hidden && item.project == note.project && item.kind == note.kind && item.text == note.text;
+        });
+        ProjectMemory item;
+        item.seq = memories.empty() ? 1 : memories.back().seq + 1;
+        item.project = note.project;
+        item.kind = note.kind;
+        item.text = note.text;
+        item.employee = "直接对话";
+        item.engine = note.engine;
+        item.created = note.created;
+        item.outside = note.id;
+        item.hidden = duplicate;
+        memories.push_back(std::move(item));
+    }
+}
+
+}  // namespace brivel

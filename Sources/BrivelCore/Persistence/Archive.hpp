@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/Customer.hpp"
+#include "BrivelCore/Dispatch/ChatAttachment.hpp"
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Memory/ConversationReference.hpp"
+#include "BrivelCore/Skills/CapabilityShelf.hpp"
+#include "BrivelCore/Workspace/Operations.hpp"
+#include "BrivelCore/Workspace/Workspace.hpp"
+
+namespace brivel {
+
+// One team's whole state as a plain value: callers copy it, change the copy and hand it back to
+// the team database to be saved. An absent optional field is a state of its own, never written
+// as an empty list or map.
+struct Archive {
+    Workspace demo{false};                          // the demonstration team with the sample roster
+    Workspace projects{true};                       // the live team
+    bool live = false;                              // the user works in the live team
+    std::string demoDraft;                          // unsent text of the demonstration chat
+    std::string projectDraft;                       // unsent text of the live chat
+    std::optional<std::string> projectRecipientID;  // the member the live chat's input is addressed to
+    std::optional<std::vector<ChatAttachment>> projectAttachments;
+    std::optional<std::vector<ConversationReference>> projectReferences;
+    std::optional<std::map<std::string, OperatingMonth>> operations;  // by month key
+    std::optional<UUID> selectedHistory;
+    std::optional<std::vector<Customer>> customers;  // in display order
+    std::optional<Business> business;
+    std::optional<CapabilityShelf> shelf;
+    std::optional<std::map<std::string, std::string>> briefChoices;  // brief item key → chosen option
+
+    // The format version; 1 for every archive this system makes or accepts.
+    std::int64_t version() const { return version_; }
+
+    // Reads the legacy archive file, the team state kept as one JSON document before the team
+    // database: the default archive when no file is there; otherwise the file's archive with the
+    // runs left in flight stopped and the old fixed-slot roster turned into the present one.
+    // Throws the read or decoding error unchanged, and CorruptFileError for a version other than
+    // 1, a live team that is not live, a live demonstration team, or demonstration roles other
+    // than the sample roster.
+    static Archive load(const std::filesystem::path& url);
+
+    // Writes this archive as a legacy archive file: folders it creates get mode 0700, the file is
+    // replaced whole and gets mode 0600. Throws the file error unchanged.
+    void save(const std::filesystem::path& url) const;
+
+private:
+    friend void fromJson(const Json& json, Archive& archive);
+
+    std::int64_t version_ = 1;
+};
+
+// The legacy archive file's form: "demo", "projects", "live", "demoDraft", "projectDraft" and
+// "version" always written and required; every other key written only when present and read as
+// absent when missing or null.
+Json toJson(const Archive& archive);
+void fromJson(const Json& json, Archive& archive);
+
+}  // namespace brivel

@@ -1,0 +1,215 @@
+// Run records, decisions, memories, the business documents, capabilities, brief choices, the
+// group-chat log with the files it sends, and report artifacts. The logs only grow at their end:
+// the item at position i is stored with `seq` i, and items below the prior count are stored.
+
+#include <algorithm>
+
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Persistence/ColumnText.hpp"
+#include "BrivelCore/Persistence/TeamDatabase.hpp"
+
+namespace brivel {
+
+namespace {
+
+std::string seqText(std::size_t position) { return ColumnText::integer(static_cast<std::int64_t>(position)); }
+
+// The files a new event sends: those of all work orders of a dispatch, else the secretary's.
+std::vector<ChatAttachment> attachments(const GroupEvent& event) {
+    std::vector<ChatAttachment> sent;
+    if (const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value)) {
+        for (const Assignment& order : dispatch->orders) {
+            if (order.attachments) sent.insert(sent.end(), order.attachments->begin(), order.attachments->end());
+        }
+    } else if (event.secretaryFiles) {
+        sent = *event.secretaryFiles;
+    }
+    return sent;
+}
+
+// The files the user sent with one secretary exchange. The business document still carries
+// secretary turns as their JSON, so the one field read here is decoded on its own.
+std::vector<ChatAttachment> attachments(const Json& secretaryTurn) {
+    std::optional<std::vector<ChatAttachment>> sent;
+    JsonObjectDecoder(secretaryTurn).optional("attachments", sent);
+    return sent.value_or(std::vector<ChatAttachment>());
+}
+
+}  // namespace
+
+void TeamDatabase::markSent(const ChatAttachment& attachment) {
+    file(attachment);  // the bytes must be there and match the reference
+    connection_.sql("UPDATE chat_files SET sent=1 WHERE id=?", {attachment.id.text()});
+}
+
+void TeamDatabase::writeRuns(const Workspace& projects) {
+    for (std::size_t i = prior_.runs; i < projects.runs.size(); ++i) {
+        const RunRecord& run = projects.runs[i];
+        connection_.sql("INSERT INTO agent_runs VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
+                        {seqText(i), run.id.text(), run.employeeID, run.employee, std::string(rawValue(run.engine)),
+                         run.directory, ColumnText::uuid(run.thread), ColumnText::date(run.started),
+                         ColumnText::date(run.finished), std::string(rawValue(run.outcome)), run.instruction,
+                         run.files ? std::optional(json(*run.files)) : std::nullopt});
+    }
+}
+
+void TeamDatabase::writeDecisions(const Workspace& projects) {
+    for (std::size_t i = 0; i < projects.decisions.size(); ++i) {
+        const Decision& decision = projects.decisions[i];
+        if (i < prior_.decisions.size()) {
+            // Only the answer changes once a decision is stored.
+            if (decision != prior_.decisions[i])
+                connection_.sql("UPDATE member_decisions SET status=?,answer=? WHERE id=?",
+                                {std::string(rawValue(decision.status)), decision.answer, decision.id.text()});
+        } else {
+            connection_.sql("INSERT INTO member_decisions VALUES(?,?,?,?,?,?,?,?,?,?)",
+                            {seqText(i), decision.id.text(), decision.employeeID, decision.employee, decision.project,
+                             decision.question, json(decision.options), ColumnText::date(decision.created),
+                             std::string(rawValue(decision.status)), decision.answer});
+        }
+    }
+}
+
+void TeamDatabase::writeMemories(const Workspace& projects) {
+    for (std::size_t i = 0; i < projects.memories.size(); ++i) {
+        const ProjectMemory& memory = projects.memories[i];
+        const ProjectMemory* before = i < prior_.memories.size() ? &prior_.memories[i] : nullptr;
+        const std::string seq = ColumnText::integer(memory.seq);
+        bool written = false;  // whether this save wrote the memory's own row just now
+        if (before) {
+            if (memory.hidden != before->hidden || memory.text != before->text)
+                connection_.sql(std::string("UPDATE ") + (memory.outside ? "outside_memories" : "project_memories") +
+                                    " SET hidden=?,body=? WHERE seq=?",
+                                {ColumnText::flag(memory.hidden), memory.text, seq});
+        } else if (!memory.outside) {
+            connection_.sql(
+                "INSERT INTO project_memories VALUES(?,?,?,?,?,?,?,?,?,?,?)",
+                {seq, memory.project, std::string(rawValue(memory.kind)), memory.text, memory.employeeID,
+                 memory.employee, std::string(rawValue(memory.engine)), ColumnText::uuid(memory.thread),
+                 ColumnText::uuid(memory.run), ColumnText::date(memory.created), ColumnText::flag(memory.hidden)});
+            written = true;
+        } else {
+            // A note that some save already adopted keeps its number: this update matches nothing.
+            connection_.sql("UPDATE outside_memories SET seq=?,hidden=? WHERE id=? AND seq IS NULL",
+                            {seq, ColumnText::flag(memory.hidden), ColumnText::integer(*memory.outside)});
+        }
+
+        const bool marksChanged = before ? memory.readers != before->readers || memory.retired != before->retired
+                                         : !memory.readers.empty() || memory.retired;
+        if (!marksChanged) continue;
+        // A mark for a number that no stored memory holds would make the file unreadable, as
+        // after adopting a note that already had its number: such a memory gets no mark.
+        if (!written && !connection_.first("SELECT 1 FROM project_memories WHERE seq=?1 "
+                                           "UNION ALL SELECT 1 FROM outside_memories WHERE seq=?1",
+                                           {seq}))
+            continue;
+        connection_.sql("INSERT OR REPLACE INTO memory_marks VALUES(?,?,?)",
+                        {seq, json(memory.readers), ColumnText::flag(memory.retired)});
+    }
+}
+
+void TeamDatabase::writeOperations(const Archive& archive) {
+    if (!archive.operations) return;
+    for (const auto& [period, month] : *archive.operations) {
+        if (prior_.operations) {
+            const auto before = prior_.operations->find(period);
+            if (before != prior_.operations->end() && before->second == month) continue;
+        }
+        month.validate();
+        connection_.sql("INSERT OR REPLACE INTO operating_months VALUES(?,?)", {period, json(month)});
+    }
+}
+
+void TeamDatabase::writeCustomers(const Archive& archive) {
+    const auto customers = archive.customers.value_or(std::vector<Customer>());
+    const auto before = prior_.customers.value_or(std::vector<Customer>());
+    if (customers == before) return;
+    for (const Customer& customer : customers) customer.validate();
+    for (const Customer& gone : before) {
+        const bool kept = std::any_of(customers.begin(), customers.end(),
+                                      [&](const Customer& customer) { return customer.id == gone.id; });
+        if (!kept) connection_.sql("DELETE FROM customers WHERE id=?", {gone.id.text()});
+    }
+    // Every row is rewritten, so the positions always follow the list.
+    for (std::size_t i = 0; i < customers.size(); ++i) {
+        connection_.sql("INSERT OR REPLACE INTO customers VALUES(?,?,?)",
+                        {customers[i].id.text(), seqText(i), json(customers[i])});
+    }
+}
+
+void TeamDatabase::writeBusiness(const Archive& archive) {
+    // An absent document leaves the stored one alone.
+    if (!archive.business || archive.business == prior_.business) return;
+    const Business& business = *archive.business;
+    business.validate();
+
+    // The turns only grow at their end: those past the prior count are new, and their files are
+    // now sent.
+    const std::size_t known =
+        prior_.business && prior_.business->secretaryTurns ? prior_.business->secretaryTurns->size() : 0;
+    if (business.secretaryTurns) {
+        for (std::size_t i = known; i < business.secretaryTurns->size(); ++i) {
+            const auto sent = attachments((*business.secretaryTurns)[i]);
+            ChatAttachment::validate(sent);
+            for (const ChatAttachment& attachment : sent) markSent(attachment);
+        }
+    }
+    connection_.sql("INSERT OR REPLACE INTO business_records VALUES(1,?)", {json(business)});
+}
+
+void TeamDatabase::writeShelf(const Archive& archive) {
+    if (!archive.shelf || archive.shelf == prior_.shelf) return;
+    const CapabilityShelf& shelf = *archive.shelf;
+    const std::size_t known = prior_.shelf ? prior_.shelf->versions.size() : 0;
+    if (shelf.versions.size() < known) throw ClientError("检测到能力记录缺失，拒绝覆盖。");
+    for (std::size_t i = known; i < shelf.versions.size(); ++i) {
+        const CapabilityVersion& version = shelf.versions[i];
+        connection_.sql("INSERT INTO capability_versions VALUES(?,?,?,?,?)",
+                        {version.module, ColumnText::integer(version.number), version.text, version.authorID,
+                         ColumnText::date(version.created)});
+    }
+    connection_.sql("DELETE FROM active_capabilities");
+    for (const auto& [module, number] : shelf.active) {
+        connection_.sql("INSERT INTO active_capabilities VALUES(?,?)", {module, ColumnText::integer(number)});
+    }
+}
+
+void TeamDatabase::writeBriefChoices(const Archive& archive) {
+    if (!archive.briefChoices) return;
+    for (const auto& [item, choice] : *archive.briefChoices) {
+        if (prior_.briefChoices) {
+            const auto before = prior_.briefChoices->find(item);
+            if (before != prior_.briefChoices->end() && before->second == choice) continue;
+        }
+        connection_.sql("INSERT OR REPLACE INTO brief_choices VALUES(?,?)", {item, choice});
+    }
+}
+
+void TeamDatabase::writeEvents(const Workspace& projects) {
+    for (std::size_t i = prior_.events; i < projects.events.size(); ++i) {
+        const GroupEvent& event = projects.events[i];
+        for (const ChatAttachment& attachment : attachments(event)) markSent(attachment);
+        connection_.sql("INSERT INTO group_events VALUES(?,?,?)", {seqText(i), event.id.text(), json(event)});
+    }
+}
+
+void TeamDatabase::dropUnsentFiles(const Archive& archive) {
+    if (!prior_.projectAttachments) return;
+    const auto draft = archive.projectAttachments.value_or(std::vector<ChatAttachment>());
+    for (const ChatAttachment& attachment : *prior_.projectAttachments) {
+        // Files that an event or a secretary turn of this save sent are already marked and stay.
+        if (std::find(draft.begin(), draft.end(), attachment) == draft.end())
+            connection_.sql("DELETE FROM chat_files WHERE id=? AND sent=0", {attachment.id.text()});
+    }
+}
+
+void TeamDatabase::writeArtifacts(const Workspace& projects) {
+    for (std::size_t i = prior_.artifacts; i < projects.artifacts.size(); ++i) {
+        const Artifact& artifact = projects.artifacts[i];
+        connection_.sql(
+            "INSERT INTO artifacts VALUES(?,?,?,?,?,?)",
+            {seqText(i), artifact.id, artifact.role.rawValue, artifact.filename, artifact.title, artifact.body});
+    }
+}
+
+}  // namespace brivel

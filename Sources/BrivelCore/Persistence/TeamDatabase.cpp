@@ -1,0 +1,104 @@
+#include "BrivelCore/Persistence/TeamDatabase.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "BrivelCore/Foundation/Base64.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Persistence/TeamSchema.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* backupRefusal = "请选择一个新的备份文件名，避免覆盖已有数据。";
+constexpr const char* missingAttachment = "找不到附件，请重新添加。";
+
+// Gives a file a name that must still be free: unlike rename, linking never replaces an entry that
+// appeared there in the meantime. The old name goes with the work folder.
+void linkToNewName(const fs::path& from, const fs::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0)
+        throw fs::filesystem_error("cannot move file", from, to, std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
+TeamDatabase::Queue::Queue(const RoleState& state)
+    : current(state.current),
+      pending(state.pending),
+      retry(state.retry),
+      syncedTurn(state.syncedTurn),
+      readMemory(state.readMemory),
+      owedMemory(state.owedMemory),
+      freshStart(state.freshStart) {}
+
+void TeamDatabase::Queue::apply(RoleState& state) const {
+    state.current = current;
+    state.pending = pending;
+    state.retry = retry;
+    state.syncedTurn = syncedTurn;
+    state.readMemory = readMemory;
+    state.owedMemory = owedMemory;
+    state.freshStart = freshStart;
+}
+
+Json toJson(const TeamDatabase::Queue& queue) {
+    return JsonObjectEncoder()
+        .field("current", queue.current)
+        .field("pending", queue.pending)
+        .field("retry", queue.retry)
+        .field("syncedTurn", queue.syncedTurn)
+        .field("readMemory", queue.readMemory)
+        .field("owedMemory", queue.owedMemory)
+        .field("freshStart", queue.freshStart)
+        .take();
+}
+
+void fromJson(const Json& json, TeamDatabase::Queue& queue) {
+    const JsonObjectDecoder decoder(json);
+    decoder.optional("current", queue.current);
+    decoder.required("pending", queue.pending);
+    decoder.optional("retry", queue.retry);
+    decoder.optional("syncedTurn", queue.syncedTurn);
+    decoder.optional("readMemory", queue.readMemory);
+    decoder.optional("owedMemory", queue.owedMemory);
+    decoder.optional("freshStart", queue.freshStart);
+}
+
+TeamDatabase::TeamDatabase(const fs::path& url)
+    : file_(url), connection_(url, [](const std::string& message) { throw ClientError(message); }) {
+    // A throw here destroys the connection again, so no half-prepared file stays open.
+    prepareTeamSchema(connection_);
+}
+
+void TeamDatabase::backup(const fs::path& target) {
+    connection_.locked([&] {
+        // A target whose state cannot be read counts as taken: nothing may be overwritten.
+        std::error_code unreachable;
+        if (revision_ < 0 || fs::symlink_status(target, unreachable).type() != fs::file_type::not_found)
+            throw ClientError(backupRefusal);
+
+        // Beside the target, so the finished copy is moved within one file system.
+        const TemporaryFolder work(".brivel-", target.parent_path());
+        const fs::path snapshot = work.path() / "snapshot.sqlite3";
+        connection_.sql("VACUUM INTO ?", {snapshot.string()});
+        Files::setMode(snapshot, Files::privateFileMode);
+        linkToNewName(snapshot, target);
+    });
+}
+
+ChatFile TeamDatabase::file(const ChatAttachment& ref) {
+    const auto payload = connection_.first("SELECT payload FROM chat_files WHERE id=?", {ref.id.text()});
+    if (!payload) throw ClientError(missingAttachment);
+    auto bytes = base64Decoded(*payload);
+    if (!bytes) throw ClientError(missingAttachment);
+    return ChatFile(ref, std::move(*bytes));
+}
+
+}  // namespace brivel

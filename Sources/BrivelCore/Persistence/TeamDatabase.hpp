@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Dispatch/ChatFile.hpp"
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Persistence/Archive.hpp"
+#include "BrivelSQLite/SQLiteConnection.hpp"
+
+namespace brivel {
+
+// The one owner of a team database file. It writes the team state and remembers what it last
+// read or wrote: the stored revision and the state a save takes its differences from.
+//
+// Every SQLite-level failure reaches the caller as a ClientError with the connection's message.
+// Loading (TeamDatabase+Load.cpp) sets `revision_` and `prior_` from what it read and saves
+// through saveLocked().
+class TeamDatabase {
+public:
+    // The member's run queue and current-session marks: the parts of its role state that the
+    // member's row has no column for, stored as JSON in `employees.queue`. "pending" is always
+    // written and required; every other key is written only when present.
+    struct Queue {
+        std::optional<Run> current;
+        std::vector<Run> pending;
+        std::optional<Assignment> retry;
+        std::optional<std::string> syncedTurn;
+        std::optional<std::int64_t> readMemory;
+        std::optional<std::vector<std::int64_t>> owedMemory;
+        std::optional<std::map<std::string, std::int64_t>> freshStart;
+
+        Queue() = default;
+        explicit Queue(const RoleState& state);
+        // Puts the queue's fields into a state whose thread and linked source are already set,
+        // so that the stored marks win over what those setters cleared.
+        void apply(RoleState& state) const;
+
+        bool operator==(const Queue&) const = default;
+    };
+
+    // Opens (or creates) the file and prepares its schema; throws the errors of opening and of
+    // prepareTeamSchema(), and no object results.
+    explicit TeamDatabase(const std::filesystem::path& url);
+
+    TeamDatabase(const TeamDatabase&) = delete;
+    TeamDatabase& operator=(const TeamDatabase&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+    SQLiteConnection& connection() { return connection_; }
+
+    // The stored JSON form of every JSON column: keys in field order, "/" written "\/", dates as
+    // seconds since 2001, bytes as Base64.
+    template <class T>
+    static std::string json(const T& value) {
+        return encodeJson(value, JsonStyle::encoder);
+    }
+    // Reads a JSON column; an absent text reads as empty text and so fails. Throws DecodingError.
+    template <class T>
+    static T decode(const std::optional<std::string>& text) {
+        return decodeJson<T>(text ? std::string_view(*text) : std::string_view());
+    }
+
+    // Writes a consistent, compacted copy of the whole file to `target` (mode 0600) through a
+    // hidden work folder beside it, which is removed on every exit. Throws ClientError
+    // "请选择一个新的备份文件名，避免覆盖已有数据。" before anything was loaded or saved, or when
+    // something already exists at `target`; file errors as std::filesystem::filesystem_error.
+    void backup(const std::filesystem::path& target);
+
+    // The stored bytes of a chat attachment. Throws ClientError "找不到附件，请重新添加。" when none
+    // are stored (or they are not Base64), and ChatFile's error when they do not match `ref`.
+    ChatFile file(const ChatAttachment& ref);
+
+    // Stores `archive` as its differences from the state last loaded or saved, in one
+    // transaction, together with the bytes of attachments just added to the live chat's draft.
+    // Throws ClientError "检测到记录缺失，拒绝覆盖。" before writing anything when the archive would
+    // lose a member or an item of a log, "另一窗口已更新数据，请重新打开工作台。" when another writer
+    // moved the stored revision on, the refusals of the table steps, and SQLite's failures. A
+    // failed save changes nothing, in the file or in this object.
+    void save(const Archive& archive, const std::vector<ChatFile>& adding);
+
+    // Adds the message-index rows of every event of `events` (the whole log, in order) after the
+    // last one indexed. Runs in the caller's transaction; every event must already be stored.
+    void index(const std::vector<GroupEvent>& events, const Workspace& workspace);
+
+private:
+    // What the file holds after the last load or save: the base of the next save's differences.
+    // The logs that only grow at their end (events, artifacts, runs, history lines) are kept as
+    // their lengths, so a save costs what changed rather than what is stored.
+    struct Prior {
+        struct Member {
+            Role role;
+            std::string nameKey;    // as stored in `employees.name_key`
+            std::int64_t position;  // as stored in `employees.position`
+            std::optional<std::string> handbook;
+            std::vector<ParkedSession> sessions;
+            std::vector<BackupEngine> backups;
+            std::optional<std::string> directory;
+            std::optional<std::string> lead;
+            std::size_t history = 0;
+        };
+
+        std::map<std::string, Member> members;  // by role identifier
+        Role secretary = Role::secretary();
+        std::size_t events = 0;
+        std::size_t artifacts = 0;
+        std::size_t runs = 0;
+        std::vector<Decision> decisions;
+        std::vector<ProjectMemory> memories;
+        std::optional<std::string> projectRecipientID;
+        std::optional<std::vector<ChatAttachment>> projectAttachments;
+        std::optional<std::vector<ConversationReference>> projectReferences;
+        std::optional<std::map<std::string, OperatingMonth>> operations;
+        std::optional<std::vector<Customer>> customers;
+        std::optional<Business> business;
+        std::optional<CapabilityShelf> shelf;
+        std::optional<std::map<std::string, std::string>> briefChoices;
+
+        Prior() = default;  // the empty team state, Archive()'s
+        explicit Prior(const Archive& archive);
+
+        const Member* member(const Role& role) const;
+    };
+
+    // The save proper; the caller holds the connection's lock.
+    void saveLocked(const Archive& archive, const std::vector<ChatFile>& adding);
+    void checkRevision();
+    void writeSettings(const Archive& archive);
+    // Drafts, chat files, the secretary, every member with its side rows, and the leads.
+    void writeDrafts(const Archive& archive, const std::vector<ChatFile>& adding);
+    void writeSecretary(const Workspace& projects);
+    void writeMembers(const Workspace& projects);
+    void writeMember(const Role& role, const RoleState& state, const Prior::Member* before);
+    void writeLeads(const Workspace& projects);
+    // Runs, decisions, memories, the business documents, capabilities, brief choices, events,
+    // the message index, unsent draft files and artifacts.
+    void writeRuns(const Workspace& projects);
+    void writeDecisions(const Workspace& projects);
+    void writeMemories(const Workspace& projects);
+    void writeOperations(const Archive& archive);
+    void writeCustomers(const Archive& archive);
+    void writeBusiness(const Archive& archive);
+    void writeShelf(const Archive& archive);
+    void writeBriefChoices(const Archive& archive);
+    void writeEvents(const Workspace& projects);
+    void dropUnsentFiles(const Archive& archive);
+    void writeArtifacts(const Workspace& projects);
+    // Proves that the attachment's bytes are stored and match, and marks them sent.
+    void markSent(const ChatAttachment& attachment);
+
+    std::filesystem::path file_;
+    SQLiteConnection connection_;
+    std::int64_t revision_ = -1;  // the stored revision last read or written; −1 before either
+    Prior prior_;
+};
+
+// {"current", "pending", "retry", "syncedTurn", "readMemory", "owedMemory", "freshStart"}.
+Json toJson(const TeamDatabase::Queue& queue);
+void fromJson(const Json& json, TeamDatabase::Queue& queue);
+
+}  // namespace brivel

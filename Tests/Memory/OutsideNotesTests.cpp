@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "BrivelCore/Memory/Workspace+OutsideNotes.hpp"
+
+namespace brivel {
+namespace {
+
+OutsideNote note(std::int64_t id, const std::string& text, ProjectMemory::Kind kind = ProjectMemory::Kind::convention) {
+    return OutsideNote{id, "/work/app", kind, text, Engine::cursor, Date::fromUnix(1'700'000'000)};
+}
+
+TEST(OutsideNotes, BecomeItemsOnce) {
+    Workspace workspace(true);
+    ProjectMemory own;
+    own.seq = 7;
+    own.project = "/work/app";
+    own.kind = ProjectMemory::Kind::convention;
+    own.text = "提交前跑测试";
+    own.employeeID = "dev";
+    own.employee = "小李";
+    workspace.memories.push_back(own);
+
+    receive(workspace, {note(1, "用 WAL 模式"), note(2, "提交前跑测试"), note(3, "提交前跑测试", ProjectMemory::Kind::todo)});
+    receive(workspace, {note(1, "用 WAL 模式"), note(4, "用 WAL 模式")});
+
+    ASSERT_EQ(workspace.memories.size(), 5u);
+    const auto& first = workspace.memories[1];
+    EXPECT_EQ(first.seq, 8);
+    EXPECT_EQ(first.project, "/work/app");
+    EXPECT_EQ(first.text, "用 WAL 模式");
+    EXPECT_EQ(first.employeeID, "");
+    EXPECT_EQ(first.employee, "直接对话");
+    EXPECT_EQ(first.engine, Engine::cursor);
+    EXPECT_EQ(first.created, Date::fromUnix(1'700'000'000));
+    EXPECT_EQ(first.outside, 1);
+    EXPECT_EQ(first.thread, std::nullopt);
+    EXPECT_EQ(first.run, std::nullopt);
+    EXPECT_FALSE(first.hidden);
+    // Same project, kind and text as a shown item: kept, but hidden.
+    EXPECT_TRUE(workspace.memories[2].hidden);
+    EXPECT_FALSE(workspace.memories[3].hidden);  // another kind
+    EXPECT_EQ(workspace.memories[4].seq, 11);
+    EXPECT_EQ(workspace.memories[4].outside, 4);
+    EXPECT_TRUE(workspace.memories[4].hidden);
+}
+
+TEST(OutsideNotes, NumberFromOneAndSkipTheDemoTeam) {
+    Workspace live(true);
+    receive(live, {note(5, "x")});
+    ASSERT_EQ(live.memories.size(), 1u);
+    EXPECT_EQ(live.memories[0].seq, 1);
+
+    Workspace demo(false);
+    auto before = demo.memories;
+    receive(demo, {note(5, "x")});
+    EXPECT_EQ(demo.memories, before);
+}
+
+}  // namespace
+}  // namespace brivel
