@@ -4,8 +4,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
+#include "BrivelCore/History/SavedTurn.hpp"
+#include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Runner/Engine.hpp"
 
 namespace brivel {
 
@@ -44,6 +54,165 @@ public:
     // true to go on and false to stop. A piece may end inside a line or a character and is valid
     // only during the call. Returns false when the file cannot be read or does not decode.
     static bool unpack(const std::filesystem::path& file, const std::function<bool(std::string_view piece)>& each);
+
+    // ---- The reader (ToolHistory.cpp): where each tool keeps its logs, and the caches. ----
+
+    // What the first line of a Codex log says.
+    struct Head {
+        std::optional<std::string> folder;  // the working folder; absent: the session belongs to none
+        bool program = false;               // started non-interactively by a program ("exec")
+
+        bool operator==(const Head&) const = default;
+    };
+
+    // One Codex session as its files list it.
+    struct Talk {
+        std::string id;                             // the last 36 characters of the name's first part
+        std::vector<std::string> parts;             // the non-empty part names, in no order
+        std::vector<std::filesystem::path> files;   // ordered by part name, the unnamed part first
+
+        bool operator==(const Talk&) const = default;
+    };
+
+    // One tool session found on disk.
+    struct Session {
+        Engine engine = Engine::codex;
+        std::string id;
+        std::vector<std::filesystem::path> files;  // in reading order; the first names the session
+        Date changed;                              // the latest change among its files
+        std::int64_t size = 0;                     // the sum of their sizes
+
+        bool operator==(const Session&) const = default;
+    };
+
+    // Gives the stored turns of a session by its catalogue key ("Codex:" + identifier). Runs
+    // with the reader's lock held: it must not call back into the same reader.
+    using Saved = std::function<std::vector<SavedTurn>(const std::string& key)>;
+
+    // The one reader rooted at the user's home folder, made on first use.
+    static ToolHistory& shared();
+
+    explicit ToolHistory(std::filesystem::path home);
+    ToolHistory(const ToolHistory&) = delete;
+    ToolHistory& operator=(const ToolHistory&) = delete;
+
+    const std::filesystem::path& home() const { return home_; }
+
+    // Every turn of every tool session held in `folder` or below it, oldest first, repeated
+    // (user, reply) pairs once. Compressed Codex sessions are answered from `saved`; of the others
+    // only the 40 most recently changed are read. Takes the lock.
+    std::vector<ToolTurn> turns(std::string_view folder, const Saved& saved);
+
+    // The turns of one Codex session, live or archived, compressed files included. Takes the lock.
+    std::vector<ToolTurn> turns(const UUID& codexSession);
+
+    // The first line of a log file, plain or compressed, looked for in its first MiB; nothing for
+    // a missing, empty or unreadable file.
+    static std::optional<std::string> firstLine(const std::filesystem::path& file);
+
+    // A folder's name in the tools' project folders: every scalar that is not an ASCII letter or
+    // digit becomes "-" (/Users/ann/my.app: -Users-ann-my-app).
+    static std::string slug(std::string_view folder);
+
+    // Whether a session recorded in `recorded` belongs to `folder`: the same text, or below it
+    // through no folder whose name begins with ".".
+    static bool inFolder(std::string_view recorded, std::string_view folder);
+
+    // The Codex sessions of ".codex/sessions", and with `archived` also of
+    // ".codex/archived_sessions"; an uncompressed file wins over its compressed twin. No order.
+    std::vector<Talk> codexTalks(bool archived) const;
+
+    // The archived Codex sessions that are not live and have no compressed file.
+    std::vector<Talk> archivedPlain() const;
+
+    // The session made of these files, with their latest change time and total size; nothing
+    // when there is no file or one is not a readable regular file.
+    static std::optional<Session> session(Engine engine, std::string id, std::vector<std::filesystem::path> files);
+
+    // ---- Log parsing and text cleaning (ToolHistory+Parsing.cpp): static, any thread. ----
+
+    // One parsed log line.
+    struct Message {
+        bool user = false;   // said by the user, else a reply of the tool
+        std::string text;    // cleaned, never empty
+        std::optional<Date> date;
+        bool joins = false;        // typed while the tool was working: joins the turn under way
+        bool interim = false;      // a Codex reply that is not the final answer
+        bool finalAnswer = false;  // a Codex reply marked as the final answer
+        std::optional<std::int64_t> ordinal;  // the Codex line's "ordinal"
+
+        bool operator==(const Message&) const = default;
+    };
+
+    // The message of one log line in the engine's format; nothing for a line that is not a user
+    // message or reply or whose text comes out empty. Interim Codex replies only when asked for.
+    static std::optional<Message> message(std::string_view line, Engine engine, bool interim);
+
+    // What a person should see of a message: reminders, system tags and instruction preambles
+    // taken away (possibly nothing).
+    static std::string visible(std::string_view text);
+    static std::string said(std::string_view text) { return visible(text); }
+
+    // The trimmed text between the first "<tag>" and the last "</tag>".
+    static std::optional<std::string> between(std::string_view tag, std::string_view text);
+
+    // A JSON list of answered questions as "question\n回答：answer" paragraphs.
+    static std::string answers(std::string_view json);
+
+    // A Cursor time such as "Monday, Jun 2, 2025, 3:04 PM (UTC+8)".
+    static std::optional<Date> cursorDate(std::string_view text);
+
+    // A text with its credentials masked as turns show it: shared passwords and the password
+    // typed after an ssh command as "〔登录信息已隐去〕", key blocks as "〔密钥已隐去〕", every other
+    // match of the credential pattern (MemoryNotes::secret) as "〔凭证已隐去〕".
+    static std::string masked(std::string_view text);
+    // A fast test on raw bytes that runs before the credential pattern: false proves that the
+    // pattern finds nothing in `text`; true only means that the pattern must be asked.
+    static bool mayHoldCredential(std::string_view text);
+
+    // The lists joined and ordered by date, oldest first (stable); a (user, reply) pair that
+    // came before is dropped.
+    static std::vector<ToolTurn> merge(const std::vector<std::vector<ToolTurn>>& lists);
+
+private:
+    // A session's turns as they were last read, with the change time and size it had then.
+    struct Reading {
+        Date changed;
+        std::int64_t size = 0;
+        std::vector<ToolTurn> turns;
+    };
+
+    // These touch the caches: called only with `lock_` held.
+    std::vector<Session> codex(std::string_view folder);
+    std::vector<Session> claude(std::string_view folder);
+    std::vector<Session> cursor(std::string_view folder);
+    Head codexHead(const std::filesystem::path& file);
+    std::optional<std::string> claudeFolder(const std::filesystem::path& file);
+    // The session's turns, read again only when its change time or size moved; the list lives in
+    // the cache until the session is read again.
+    const std::vector<ToolTurn>& read(const Session& session);
+    // The cached reading of the session when it is still valid, else nothing.
+    const std::vector<ToolTurn>* cached(const Session& session) const;
+    const std::vector<ToolTurn>& store(const Session& session, std::vector<ToolTurn> turns);
+
+    static std::vector<ToolTurn> mergeLists(const std::vector<const std::vector<ToolTurn>*>& lists);
+
+    std::vector<Talk> archivedPlain(const std::vector<Talk>& live) const;
+
+    // Longest user text and reply shown, in characters; a longer one is cut.
+    static constexpr std::size_t userLimit = 6000;
+    static constexpr std::size_t replyLimit = 12000;
+
+    // The turns in a session's logs (ToolHistory+Parsing.cpp).
+    static std::vector<ToolTurn> turnsInLogs(const Session& session);
+    // A text as shown: credentials masked, then cut to `limit` characters.
+    static std::string shown(std::string_view text, std::size_t limit);
+
+    std::filesystem::path home_;
+    std::mutex lock_;  // not recursive; held for the whole of each entry point
+    std::unordered_map<std::string, std::string> heads_;  // Claude Code log to its working folder
+    std::unordered_map<std::string, Head> codexHeads_;    // Codex log to its first line's head
+    std::unordered_map<std::string, Reading> cache_;      // a session's first file to its reading
 };
 
 }  // namespace brivel

@@ -1,0 +1,647 @@
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <unordered_set>
+
+#include "BrivelCore/Foundation/Concurrency.hpp"
+#include "BrivelCore/Foundation/DateFormatter.hpp"
+#include "BrivelCore/Foundation/Regex.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/Memory/MemoryNotes.hpp"
+
+namespace brivel {
+
+namespace {
+
+// Plain logs are read from their last 160 MiB only, so a huge log costs bounded work.
+constexpr std::int64_t tailBytes = 167'772'160;
+constexpr std::string_view excerptMark = "……（此处有节选）";
+constexpr std::string_view credentialMask = "〔凭证已隐去〕";
+// The workbench's own prompt to its members: such turns are the team's runs, not the user's.
+constexpr std::string_view ownPrompt = "你是 Brivel 的 ";
+// Tags matched at a text's start are looked for in its first 200 characters only.
+constexpr std::size_t tagWindow = 200;
+
+using Types = std::initializer_list<std::string_view>;
+
+// Text::trimmed for the well-formed UTF-8 that JSON strings hold, looking only at the code
+// points it takes away and the two that stop it; a text whose ends are not well-formed goes to
+// Text::trimmed whole.
+std::string trimmed(std::string_view text) {
+    const auto isBlank = [](std::string_view character) {
+        if (const auto c = static_cast<unsigned char>(character.front()); character.size() == 1 && c < 0x80) {
+            return std::optional<bool>(c == ' ' || (c >= 0x09 && c <= 0x0D));
+        }
+        const std::u32string decoded = Text::codePoints(character);
+        if (decoded.size() != 1 || decoded.front() == 0xFFFD) return std::optional<bool>();  // not well-formed
+        return std::optional<bool>(Text::isWhitespaceOrLineBreak(decoded.front()));
+    };
+    const auto length = [](unsigned char lead) -> std::size_t {
+        return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    };
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    while (start < end) {
+        const std::size_t size = std::min(length(static_cast<unsigned char>(text[start])), end - start);
+        const auto blank = isBlank(text.substr(start, size));
+        if (!blank) return Text::trimmed(text);
+        if (!*blank) break;
+        start += size;
+    }
+    while (end > start) {
+        std::size_t first = end - 1;
+        while (first > start && end - first < 4 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
+        const auto blank = isBlank(text.substr(first, end - first));
+        if (!blank) return Text::trimmed(text);
+        if (!*blank) break;
+        end = first;
+    }
+    return std::string(text.substr(start, end - start));
+}
+
+// ---- Log lines as JSON ----
+//
+// Lines are parsed into simdjson's document form and read in place: a log's lines are the
+// reader's hot path, and most of what they hold (tool inputs, metadata) is never looked at, so
+// no JSON value of our own is built for them. Parsing still checks the whole line, as the
+// platform's decoder does.
+
+namespace dom = simdjson::dom;
+
+// The platform's decoder refuses deeper nesting.
+constexpr std::size_t maximumDepth = 512;
+// A larger line gets a parser of its own, so that no thread keeps its buffers.
+constexpr std::size_t reusedParserLimit = 1 << 20;
+
+// The value under `key`; the later one when a key is given twice, as the platform's decoder keeps.
+std::optional<dom::element> field(const dom::object& object, std::string_view key) {
+    std::optional<dom::element> found;
+    for (const dom::key_value_pair member : object) {
+        if (member.key == key) found = member.value;
+    }
+    return found;
+}
+
+std::optional<dom::object> objectAt(const dom::object& object, std::string_view key) {
+    dom::object value;
+    const auto found = field(object, key);
+    if (!found || found->get_object().get(value) != simdjson::SUCCESS) return std::nullopt;
+    return value;
+}
+
+std::string_view stringAt(const dom::object& object, std::string_view key) {
+    std::string_view value;
+    const auto found = field(object, key);
+    if (!found || found->get_string().get(value) != simdjson::SUCCESS) return {};
+    return value;
+}
+
+bool isTrue(const dom::object& object, std::string_view key) {
+    bool value = false;
+    const auto found = field(object, key);
+    return found && found->get_bool().get(value) == simdjson::SUCCESS && value;
+}
+
+// A list whose every element is an object; nothing for anything else.
+std::optional<dom::array> objects(const std::optional<dom::element>& value) {
+    dom::array array;
+    if (!value || value->get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
+    for (const dom::element item : array) {
+        if (!item.is_object()) return std::nullopt;
+    }
+    return array;
+}
+
+// An integral number in the range of a 64-bit integer, written with or without a fraction.
+std::optional<std::int64_t> integerValue(const dom::element& value) {
+    std::int64_t integer = 0;
+    if (value.get_int64().get(integer) == simdjson::SUCCESS) return integer;
+    double number = 0;
+    if (!value.is_double() || value.get_double().get(number) != simdjson::SUCCESS) return std::nullopt;
+    if (number != std::floor(number) || number < -9.2233720368547758e18 || number >= 9.2233720368547758e18) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(number);
+}
+
+dom::parser madeParser() {
+    dom::parser parser;
+    if (parser.allocate(1 << 16, maximumDepth) != simdjson::SUCCESS) throw std::bad_alloc();
+    return parser;
+}
+
+// Parses `text` with `reused`, or with a parser of its own when the text is large, and hands the
+// root value to `read`, whose answer it gives; nothing when the text is not JSON.
+template <class Read>
+auto parsed(dom::parser& reused, std::string_view text, Read read) -> decltype(read(std::declval<const dom::element&>())) {
+    const auto parse = [&](dom::parser& parser) -> decltype(read(std::declval<const dom::element&>())) {
+        dom::element root;
+        if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return {};
+        return read(root);
+    };
+    if (text.size() <= reusedParserLimit) return parse(reused);
+    dom::parser own = madeParser();
+    return parse(own);
+}
+
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    if (pieces.size() == 1) return pieces.front();
+    std::string text;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        if (index > 0) text += separator;
+        text += pieces[index];
+    }
+    return text;
+}
+
+// The visible text of a message's content: a text, or the texts of the list items of the given
+// types, empty ones dropped, joined with line feeds.
+std::string contentText(const std::optional<dom::element>& value, Types types) {
+    std::string_view text;
+    if (value && value->get_string().get(text) == simdjson::SUCCESS) return ToolHistory::visible(text);
+    const auto items = objects(value);
+    if (!items) return {};
+    std::vector<std::string> texts;
+    for (const dom::element item : *items) {
+        const dom::object object = item.get_object().value_unsafe();
+        const std::string_view type = stringAt(object, "type");
+        if (std::find(types.begin(), types.end(), type) == types.end()) continue;
+        std::string shown = ToolHistory::visible(stringAt(object, "text"));
+        if (!shown.empty()) texts.push_back(std::move(shown));
+    }
+    return joined(texts, "\n");
+}
+
+std::optional<ToolHistory::Message> codexMessage(const dom::object& line, std::optional<Date> date, bool interim) {
+    if (stringAt(line, "type") != "response_item") return std::nullopt;
+    const auto payload = objectAt(line, "payload");
+    if (!payload || stringAt(*payload, "type") != "message") return std::nullopt;
+    const std::string_view role = stringAt(*payload, "role");
+    if (role != "user" && role != "assistant") return std::nullopt;
+    ToolHistory::Message message;
+    message.user = role == "user";
+    if (const auto phase = field(*payload, "phase"); phase && phase->is_string()) {
+        message.finalAnswer = phase->get_string().value_unsafe() == "final_answer";
+        message.interim = !message.user && !message.finalAnswer;
+        if (message.interim && !interim) return std::nullopt;
+    }
+    message.text = contentText(field(*payload, "content"), {"input_text", "output_text", "text"});
+    message.date = date;
+    if (const auto ordinal = field(line, "ordinal")) message.ordinal = integerValue(*ordinal);
+    return message;
+}
+
+std::optional<ToolHistory::Message> claudeMessage(const dom::object& line, std::optional<Date> date) {
+    // Side conversations of sub-agents, meta lines and compaction summaries are not the talk.
+    if (isTrue(line, "isSidechain") || isTrue(line, "isMeta") || isTrue(line, "isCompactSummary")) return std::nullopt;
+    const std::string_view type = stringAt(line, "type");
+    ToolHistory::Message message;
+    message.date = date;
+    if (const auto attachment = objectAt(line, "attachment");
+        type == "attachment" && attachment && stringAt(*attachment, "type") == "queued_command") {
+        message.user = true;
+        message.joins = true;
+        message.text = contentText(field(*attachment, "prompt"), {"text"});
+        return message;
+    }
+    const auto body = objectAt(line, "message");
+    if ((type != "user" && type != "assistant") || !body) return std::nullopt;
+    message.user = type == "user";
+    message.text = contentText(field(*body, "content"), {"text"});
+    return message;
+}
+
+std::optional<ToolHistory::Message> cursorMessage(const dom::object& line) {
+    const std::string_view role = stringAt(line, "role");
+    const auto body = objectAt(line, "message");
+    if ((role != "user" && role != "assistant") || !body) return std::nullopt;
+    std::vector<std::string> texts;
+    if (const auto items = objects(field(*body, "content"))) {
+        for (const dom::element item : *items) {
+            const dom::object object = item.get_object().value_unsafe();
+            const auto text = field(object, "text");
+            if (stringAt(object, "type") == "text" && text && text->is_string()) {
+                texts.emplace_back(text->get_string().value_unsafe());
+            }
+        }
+    }
+    const std::string text = joined(texts, "\n");
+    ToolHistory::Message message;
+    message.user = role == "user";
+    if (!message.user) {
+        message.text = ToolHistory::visible(text);
+        return message;
+    }
+    auto query = ToolHistory::between("user_query", text);
+    message.text = query ? std::move(*query) : ToolHistory::visible(text);
+    if (const auto stamp = ToolHistory::between("timestamp", text)) message.date = ToolHistory::cursorDate(*stamp);
+    return message;
+}
+
+// The name of a tag that opens the text ("<name " or "<name>"), found within its first 200
+// characters: a letter, then letters, digits, "_" or "-".
+std::optional<std::string_view> openingTag(std::string_view text) {
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.size() < 3 || text[0] != '<' || !isLetter(text[1])) return std::nullopt;
+    std::size_t end = 2;
+    while (end < text.size() && (isLetter(text[end]) || (text[end] >= '0' && text[end] <= '9') || text[end] == '_' ||
+                                 text[end] == '-')) {
+        ++end;
+    }
+    // The tag is ASCII, so it lies within the first 200 characters when within the first 200 bytes.
+    if (end >= text.size() || (text[end] != ' ' && text[end] != '>') || end + 1 > tagWindow) return std::nullopt;
+    return text.substr(1, end - 1);
+}
+
+// A text that starts with a "## My request" line (as Codex's in-app prompts do): the request
+// first, then what stood before it without its in-app browser sections.
+std::optional<std::string> request(const std::string& text) {
+    static const Regex line(R"((?m)^## My request( for Codex)?:[ \t]*$)");
+    static const Regex browser(R"((?ms)^# In app browser:.*?(?=^# |\z))");
+    const auto found = line.firstMatch(text);
+    if (!found) return std::nullopt;
+    const std::string after = trimmed(std::string_view(text).substr(found->end()));
+    const std::string before = trimmed(browser.replacingAll(std::string_view(text).substr(0, found->start()), ""));
+    if (after.empty()) return before;
+    if (before.empty()) return after;
+    return after + "\n\n" + before;
+}
+
+// ---- A quick test for the credential pattern ----
+//
+// Searching MemoryNotes::secret ignoring case costs far more than reading a log, and almost no
+// text holds a credential. mayHoldCredential looks, on raw bytes, for what every match of that
+// pattern must contain: false proves that the pattern finds nothing; true means only that it
+// must be asked. Each of the pattern's five alternatives has a character to start from:
+//   "-----BEGIN": its hyphens;
+//   sk, ghp, gho, github_pat or xox[abprs] at a word start, then "-" or "_" and 12 token
+//   characters: that "-" or "_";
+//   AKIA at a word start and exactly 16 letters or digits: its K;
+//   eyJ at a word start and 20 token characters: its J;
+//   password, passwd, secret, token, api[_-]?key, 密码, 口令 or 密钥, white space, then "=",
+//   ":" or "：": that sign.
+// Letters are compared without regard to ASCII case. The few characters that fold to ASCII
+// letters under Unicode case folding (ß, ẞ, ſ, the Kelvin sign, the dotted and dotless i, the
+// Latin ligatures) could take part in a match in ways this test does not follow, so a text
+// holding any of them is always handed to the pattern.
+
+constexpr unsigned char lowerASCII(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+bool isWordByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+unsigned char byteAt(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
+
+// Whether `lowered` (lower-case ASCII) stands at `at`, ignoring ASCII case.
+bool standsAt(std::string_view text, std::size_t at, std::string_view lowered) {
+    if (at > text.size() || text.size() - at < lowered.size()) return false;
+    for (std::size_t index = 0; index < lowered.size(); ++index) {
+        if (lowerASCII(byteAt(text, at + index)) != static_cast<unsigned char>(lowered[index])) return false;
+    }
+    return true;
+}
+
+bool endsAt(std::string_view text, std::size_t end, std::string_view lowered) {
+    return end >= lowered.size() && standsAt(text, end - lowered.size(), lowered);
+}
+
+// No word start at `at` when an ASCII word character stands before it (a non-ASCII one may be
+// a word character or not: it does not rule a word start out).
+bool ruledOutAsWordStart(std::string_view text, std::size_t at) { return at > 0 && isWordByte(byteAt(text, at - 1)); }
+
+std::size_t tokenRun(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && (isWordByte(byteAt(text, end)) || text[end] == '-')) ++end;
+    return end - at;
+}
+
+// A credential keyword before the assignment sign at `sign`, white space between them.
+bool keywordBefore(std::string_view text, std::size_t sign) {
+    std::size_t end = sign;
+    while (end > 0) {
+        const unsigned char c = byteAt(text, end - 1);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+            --end;
+            continue;
+        }
+        if (c < 0x80) break;
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (byteAt(text, start) & 0xC0) == 0x80) --start;
+        const std::u32string character = Text::codePoints(text.substr(start, end - start));
+        if (character.size() != 1 || !Text::isWhitespaceOrLineBreak(character.front())) break;
+        end = start;
+    }
+    for (const std::string_view word : {"password", "passwd", "secret", "token", "密码", "口令", "密钥"}) {
+        if (endsAt(text, end, word)) return true;
+    }
+    if (!endsAt(text, end, "key")) return false;
+    std::size_t api = end - 3;
+    if (api > 0 && (text[api - 1] == '_' || text[api - 1] == '-')) --api;
+    return endsAt(text, api, "api");
+}
+
+// A vendor token whose "-" or "_" after the prefix stands at `at`.
+bool vendorTokenAt(std::string_view text, std::size_t at) {
+    if (tokenRun(text, at + 1) < 12) return false;
+    for (const std::string_view prefix : {"sk", "ghp", "gho", "github_pat", "xoxa", "xoxb", "xoxp", "xoxr", "xoxs"}) {
+        if (endsAt(text, at, prefix) && !ruledOutAsWordStart(text, at - prefix.size())) return true;
+    }
+    return false;
+}
+
+// A cloud access-key identifier whose K stands at `at`.
+bool accessKeyAt(std::string_view text, std::size_t at) {
+    if (at == 0 || !standsAt(text, at - 1, "akia") || ruledOutAsWordStart(text, at - 1)) return false;
+    std::size_t end = at + 3;
+    while (end < text.size() && end - (at + 3) <= 16 && isWordByte(byteAt(text, end)) && text[end] != '_') ++end;
+    return end - (at + 3) == 16 && (end == text.size() || !isWordByte(byteAt(text, end)));
+}
+
+// A web token whose J stands at `at`.
+bool webTokenAt(std::string_view text, std::size_t at) {
+    return at >= 2 && standsAt(text, at - 2, "eyj") && !ruledOutAsWordStart(text, at - 2) && tokenRun(text, at + 1) >= 20;
+}
+
+bool quickCredentialTest(std::string_view text) {
+    static constexpr std::array<bool, 256> starts = [] {
+        std::array<bool, 256> table{};
+        constexpr std::array<unsigned char, 14> bytes = {'=', ':', '-', '_', 'k', 'K', 'j', 'J',
+                                                         0xC3, 0xC4, 0xC5, 0xE1, 0xE2, 0xEF};
+        for (const unsigned char c : bytes) table[c] = true;
+        return table;
+    }();
+    const auto follows = [&](std::size_t at, std::string_view bytes) { return text.substr(at + 1).starts_with(bytes); };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const unsigned char c = byteAt(text, at);
+        if (!starts[c]) continue;
+        switch (c) {
+        case '=':
+        case ':':
+            if (keywordBefore(text, at)) return true;
+            break;
+        case '-':
+            if (standsAt(text, at, "-----begin") || vendorTokenAt(text, at)) return true;
+            break;
+        case '_':
+            if (vendorTokenAt(text, at)) return true;
+            break;
+        case 'k':
+        case 'K':
+            if (accessKeyAt(text, at)) return true;
+            break;
+        case 'j':
+        case 'J':
+            if (webTokenAt(text, at)) return true;
+            break;
+        case 0xEF:  // "：", or a Latin ligature U+FB00 to U+FB06
+            if (follows(at, "\xBC\x9A") && keywordBefore(text, at)) return true;
+            if (at + 2 < text.size() && byteAt(text, at + 1) == 0xAC && byteAt(text, at + 2) <= 0x86) return true;
+            break;
+        default:  // ß, İ, ı, ſ, ẞ, the Kelvin sign
+            if ((c == 0xC3 && follows(at, "\x9F")) || (c == 0xC4 && (follows(at, "\xB0") || follows(at, "\xB1"))) ||
+                (c == 0xC5 && follows(at, "\xBF")) || (c == 0xE1 && follows(at, "\xBA\x9E")) ||
+                (c == 0xE2 && follows(at, "\x84\xAA"))) {
+                return true;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
+// A Swift-style integer: an optional sign and decimal digits, nothing else.
+std::optional<int> integer(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+bool ToolHistory::mayHoldCredential(std::string_view text) { return quickCredentialTest(text); }
+
+std::optional<ToolHistory::Message> ToolHistory::message(std::string_view line, Engine engine, bool interim) {
+    thread_local dom::parser parser = madeParser();
+    auto message = parsed(parser, line, [&](const dom::element& root) -> std::optional<Message> {
+        dom::object object;
+        if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+        std::optional<Date> date;
+        if (const std::string_view stamp = stringAt(object, "timestamp"); !stamp.empty()) {
+            date = Date::fromISO8601(stamp, Date::ISO8601Fraction::required);
+        }
+        switch (engine) {
+        case Engine::codex: return codexMessage(object, date, interim);
+        case Engine::claude: return claudeMessage(object, date);
+        case Engine::cursor: return cursorMessage(object);
+        }
+        return std::nullopt;
+    });
+    if (!message || message->text.empty()) return std::nullopt;
+    return message;
+}
+
+std::string ToolHistory::visible(std::string_view input) {
+    static const Regex reminder(R"((?s)<system-reminder>.*?</system-reminder>)");
+    std::string text = input.find("<system-reminder>") == std::string_view::npos
+                           ? trimmed(input)
+                           : trimmed(reminder.replacingAll(input, ""));
+    while (text.starts_with('<')) {
+        const auto tag = openingTag(text);
+        if (!tag) break;
+        const std::string name(*tag);
+        const bool system = name.find_first_of("-_") != std::string::npos || name == "heartbeat" || name == "image" ||
+                            name == "skill";
+        if (!system || name == "pasted_content") return text;  // ordinary content that begins with a tag
+        const std::size_t closing = text.find("</" + name + ">");
+        if (closing == std::string::npos) return {};  // an unclosed system block hides the message
+        if (name == "send_user_message_question_reply") {
+            const std::size_t start = std::min(name.size() + 2, closing);
+            return answers(std::string_view(text).substr(start, closing - start));
+        }
+        if (name == "realtime_delegation") return between("input", text).value_or("");
+        text = trimmed(std::string_view(text).substr(closing + name.size() + 3));
+    }
+    if (text.starts_with("# AGENTS.md instructions") || text.starts_with("[Request interrupted")) return {};
+    if (text.starts_with("## My request") || text.starts_with("# ")) {
+        if (auto asked = request(text)) return std::move(*asked);
+    }
+    return text;
+}
+
+std::optional<std::string> ToolHistory::between(std::string_view tag, std::string_view text) {
+    const std::string opening = "<" + std::string(tag) + ">";
+    const std::string closing = "</" + std::string(tag) + ">";
+    const std::size_t open = text.find(opening);
+    const std::size_t close = text.rfind(closing);
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open + opening.size()) {
+        return std::nullopt;
+    }
+    return trimmed(text.substr(open + opening.size(), close - open - opening.size()));
+}
+
+std::string ToolHistory::answers(std::string_view json) {
+    // Read while a line's document is still in use: a parser of its own.
+    thread_local dom::parser parser = madeParser();
+    return parsed(parser, json, [](const dom::element& root) -> std::string {
+        const auto items = objects(root);
+        if (!items) return {};
+        std::vector<std::string> answered;
+        for (const dom::element item : *items) {
+            const dom::object object = item.get_object().value_unsafe();
+            const auto answer = field(object, "answer");
+            if (!answer || !answer->is_string()) continue;
+            answered.push_back(std::string(stringAt(object, "question")) + "\n回答：" +
+                               std::string(answer->get_string().value_unsafe()));
+        }
+        return joined(answered, "\n\n");
+    });
+}
+
+std::optional<Date> ToolHistory::cursorDate(std::string_view text) {
+    constexpr std::string_view marker = " (UTC";
+    const std::size_t split = text.find(marker);
+    const std::string_view dateText = text.substr(0, split);
+    int offset = 0;
+    if (split != std::string_view::npos) {
+        std::string_view zone = text.substr(split + marker.size());
+        zone = zone.substr(0, zone.find(marker));
+        std::string bare;
+        std::remove_copy(zone.begin(), zone.end(), std::back_inserter(bare), ')');
+        std::vector<std::string_view> pieces;
+        for (std::size_t start = 0; start <= bare.size();) {
+            const std::size_t colon = std::min(bare.find(':', start), bare.size());
+            if (colon > start) pieces.push_back(std::string_view(bare).substr(start, colon - start));
+            start = colon + 1;
+        }
+        const int hours = pieces.size() > 0 ? integer(pieces[0]).value_or(0) : 0;
+        int minutes = pieces.size() > 1 ? integer(pieces[1]).value_or(0) : 0;
+        if (hours < 0) minutes = -minutes;
+        offset = hours * 3600 + minutes * 60;
+    }
+    // A formatter per zone and thread: making one costs far more than reading a date with it.
+    const TimeZone zone = TimeZone::fixed(offset).value_or(TimeZone::current());
+    thread_local std::unordered_map<std::string, std::unique_ptr<DateFormatter>> formatters;
+    auto& formatter = formatters[zone.identifier()];
+    if (!formatter) formatter = std::make_unique<DateFormatter>("EEEE, MMM d, yyyy, h:mm a", zone);
+    return formatter->date(dateText);
+}
+
+std::vector<ToolTurn> ToolHistory::merge(const std::vector<std::vector<ToolTurn>>& lists) {
+    std::vector<const std::vector<ToolTurn>*> pointers;
+    for (const auto& list : lists) pointers.push_back(&list);
+    return mergeLists(pointers);
+}
+
+std::vector<ToolTurn> ToolHistory::mergeLists(const std::vector<const std::vector<ToolTurn>*>& lists) {
+    std::vector<const ToolTurn*> all;
+    for (const auto* list : lists) {
+        for (const ToolTurn& turn : *list) all.push_back(&turn);
+    }
+    std::stable_sort(all.begin(), all.end(), [](const ToolTurn* a, const ToolTurn* b) { return a->date < b->date; });
+
+    // Hashing and copying the texts are the costly steps: they run side by side in slices.
+    constexpr std::size_t slice = 512;
+    const std::size_t slices = (all.size() + slice - 1) / slice;
+    std::vector<std::size_t> hashes(all.size());
+    concurrentlyForEach(slices, [&](std::size_t part) {
+        const std::hash<std::string_view> hash;
+        for (std::size_t index = part * slice; index < std::min(all.size(), (part + 1) * slice); ++index) {
+            hashes[index] = hash(all[index]->user) * 31 + hash(all[index]->reply);
+        }
+    });
+    // A turn is kept by its position in `all`; equal pairs are found through the hashes.
+    const auto hashOf = [&](std::size_t index) { return hashes[index]; };
+    const auto samePair = [&](std::size_t a, std::size_t b) {
+        return all[a]->user == all[b]->user && all[a]->reply == all[b]->reply;
+    };
+    std::unordered_set<std::size_t, decltype(hashOf), decltype(samePair)> seen(all.size(), hashOf, samePair);
+    std::vector<const ToolTurn*> kept;
+    kept.reserve(all.size());
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        if (seen.insert(index).second) kept.push_back(all[index]);
+    }
+
+    std::vector<ToolTurn> merged(kept.size());
+    concurrentlyForEach((kept.size() + slice - 1) / slice, [&](std::size_t part) {
+        for (std::size_t index = part * slice; index < std::min(kept.size(), (part + 1) * slice); ++index) {
+            merged[index] = *kept[index];
+        }
+    });
+    return merged;
+}
+
+std::string ToolHistory::masked(std::string_view text) {
+    // Beyond the credential pattern, whole key blocks and the password typed after an ssh command
+    // are masked too: the pattern alone matches only a key block's first marker and misses such
+    // a password.
+    std::string masked =
+        SessionCatalog::maskKeyBlocks(SessionCatalog::maskLogins(SessionCatalog::maskSharedPassword(std::string(text))));
+    if (!mayHoldCredential(masked)) return masked;
+    return MemoryNotes::secret().replacingAll(masked, Regex::escapedTemplate(credentialMask));
+}
+
+std::string ToolHistory::shown(std::string_view text, std::size_t limit) {
+    std::string masked = ToolHistory::masked(text);
+    // A text of at most `limit` bytes has at most `limit` characters: nothing to count.
+    if (masked.size() <= limit) return masked;
+    return Text::truncated(masked, limit, excerptMark);
+}
+
+std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
+    std::vector<ToolTurn> turns;
+    std::string user;
+    std::string reply;
+    std::optional<Date> date;
+
+    const auto close = [&] {
+        if (!user.empty() && !reply.empty() && !user.starts_with(ownPrompt)) {
+            // Only a reply that holds a block's opening fence can lose anything to the splitter.
+            const bool blocks = reply.find("```brivel-") != std::string::npos;
+            turns.push_back(ToolTurn{session.engine, session.id, shown(user, userLimit),
+                                     shown(blocks ? MemoryNotes::split(reply).text : reply, replyLimit),
+                                     date.value_or(session.changed)});
+        }
+        user.clear();
+        reply.clear();
+        date.reset();
+    };
+
+    for (const auto& file : session.files) {
+        // A file that cannot be read is skipped; a damaged compressed one gives its lines so far.
+        lines(file, 0, tailBytes, [&](std::string_view line, std::optional<std::int64_t>) {
+            auto message = ToolHistory::message(line, session.engine, false);
+            if (!message) return;
+            if (!message->user) {
+                reply = std::move(message->text);  // a turn's reply is its last reply message
+                return;
+            }
+            if (message->joins && (!reply.empty() || !user.empty())) {
+                user += "\n（处理中补充）";
+                user += message->text;
+                return;
+            }
+            if (reply.empty() && !user.empty()) {
+                user += "\n";
+                user += message->text;
+            } else {
+                close();
+                user = std::move(message->text);
+            }
+            if (message->date) date = message->date;
+        });
+    }
+    close();
+    return turns;
+}
+
+}  // namespace brivel

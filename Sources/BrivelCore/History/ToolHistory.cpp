@@ -1,0 +1,388 @@
+#include "BrivelCore/History/ToolHistory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+#include "BrivelCore/Foundation/Concurrency.hpp"
+#include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/Paths.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t headLimit = 1 << 20;  // first lines and working folders are looked for here
+constexpr std::size_t pieceSize = 1 << 16;
+constexpr std::size_t sessionsRead = 40;    // sessions read from their files per question
+constexpr std::string_view scratchPrefix = "brivel-agenda-";
+
+// The first bytes of a file, at most `limit` of them, read in pieces; with `toLineFeed` the
+// reading stops after the first piece that holds a line feed. Nothing when it cannot be opened.
+std::optional<std::string> readHead(const fs::path& file, std::size_t limit, bool toLineFeed) {
+    // Non-blocking, so that a named pipe among the logs cannot hang the open.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return std::nullopt;
+    std::string gathered;
+    char piece[pieceSize];
+    while (gathered.size() < limit) {
+        const ssize_t count = ::read(descriptor, piece, std::min(pieceSize, limit - gathered.size()));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        gathered.append(piece, size_t(count));
+        if (toLineFeed && std::memchr(piece, '\n', size_t(count))) break;
+    }
+    ::close(descriptor);
+    return gathered;
+}
+
+// A Codex log file name taken apart: "<id>[_<part>].jsonl", possibly with ".zst" after it.
+struct CodexName {
+    std::string id;
+    std::string part;
+    bool compressed = false;
+};
+
+std::optional<CodexName> codexName(const fs::path& entry) {
+    fs::path name = entry.filename();
+    CodexName taken;
+    if (name.extension() == ".zst") {
+        taken.compressed = true;
+        name = name.stem();
+    }
+    if (name.extension() != ".jsonl") return std::nullopt;
+    const std::string base = name.stem().string();
+    // Split once at "_", empty pieces dropped: the part is everything after the first piece.
+    const std::size_t start = base.find_first_not_of('_');
+    if (start == std::string::npos) return std::nullopt;
+    const std::size_t separator = base.find('_', start);
+    taken.id = Text::characterSuffix(base.substr(start, separator - start), 36);
+    if (separator != std::string::npos) taken.part = base.substr(separator + 1);
+    return taken;
+}
+
+bool compressed(const fs::path& file) { return file.extension() == ".zst"; }
+
+// The entries of a folder in listing order; none when it cannot be listed.
+std::vector<fs::directory_entry> entries(const fs::path& folder) {
+    std::vector<fs::directory_entry> found;
+    std::error_code error;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) found.push_back(*it);
+    return found;
+}
+
+// The last path component of a folder path, trailing slashes ignored.
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A folder name whose last "brivel-agenda-" (in any letter case) is followed by exactly a UUID:
+// the private scratch folder of a secretary run.
+bool scratchFolder(std::string_view name) {
+    std::string lowered(name);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    const std::size_t found = lowered.rfind(scratchPrefix);
+    return found != std::string::npos && UUID::parse(name.substr(found + scratchPrefix.size())).has_value();
+}
+
+std::string_view objectString(const JsonObject& object, std::string_view key) {
+    const Json* value = object.find(key);
+    return value && value->isString() ? std::string_view(value->stringValue()) : std::string_view();
+}
+
+}  // namespace
+
+ToolHistory& ToolHistory::shared() {
+    static ToolHistory reader(Paths::home());
+    return reader;
+}
+
+ToolHistory::ToolHistory(fs::path home) : home_(std::move(home)) {}
+
+// ---- Finding sessions ----
+
+std::optional<std::string> ToolHistory::firstLine(const fs::path& file) {
+    std::optional<std::string> gathered;
+    if (compressed(file)) {
+        std::string decoded;
+        // Whatever decoded before a failure still counts, so the result is not looked at.
+        unpack(file, [&](std::string_view piece) {
+            decoded.append(piece);
+            return piece.find('\n') == std::string_view::npos && decoded.size() < headLimit;
+        });
+        gathered = std::move(decoded);
+    } else {
+        gathered = readHead(file, headLimit, true);
+    }
+    if (!gathered || gathered->empty()) return std::nullopt;
+    const std::size_t feed = gathered->find('\n');
+    if (feed != std::string::npos) gathered->resize(feed);
+    return gathered;
+}
+
+std::string ToolHistory::slug(std::string_view folder) {
+    std::string slug;
+    slug.reserve(folder.size());
+    for (const char32_t c : Text::codePoints(folder)) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        slug.push_back(kept ? char(c) : '-');
+    }
+    return slug;
+}
+
+bool ToolHistory::inFolder(std::string_view recorded, std::string_view folder) {
+    if (recorded == folder) return true;
+    if (recorded.size() <= folder.size() || !recorded.starts_with(folder) || recorded[folder.size()] != '/') return false;
+    return recorded.substr(folder.size()).find("/.") == std::string_view::npos;
+}
+
+std::vector<ToolHistory::Talk> ToolHistory::codexTalks(bool archived) const {
+    std::vector<fs::path> folders = {home_ / ".codex" / "sessions"};
+    if (archived) folders.push_back(home_ / ".codex" / "archived_sessions");
+
+    std::vector<std::string> order;  // identifiers as first met, so that lists are repeatable
+    std::unordered_map<std::string, std::map<std::string, fs::path>> table;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            const fs::path& entry = it->path();
+            const auto name = codexName(entry);
+            if (!name || name->id.empty()) continue;
+            auto [files, added] = table.try_emplace(name->id);
+            if (added) order.push_back(name->id);
+            // An uncompressed file always wins over its compressed twin.
+            if (name->compressed && files->second.contains(name->part)) continue;
+            files->second[name->part] = entry;
+        }
+    }
+
+    std::vector<Talk> talks;
+    talks.reserve(order.size());
+    for (const std::string& id : order) {
+        Talk talk{id, {}, {}};
+        for (const auto& [part, file] : table[id]) {
+            if (!part.empty()) talk.parts.push_back(part);
+            talk.files.push_back(file);
+        }
+        talks.push_back(std::move(talk));
+    }
+    return talks;
+}
+
+std::vector<ToolHistory::Talk> ToolHistory::archivedPlain() const { return archivedPlain(codexTalks(false)); }
+
+std::vector<ToolHistory::Talk> ToolHistory::archivedPlain(const std::vector<Talk>& live) const {
+    std::unordered_set<std::string> liveIDs;
+    for (const Talk& talk : live) liveIDs.insert(talk.id);
+    std::vector<Talk> plain;
+    for (Talk& talk : codexTalks(true)) {
+        if (liveIDs.contains(talk.id) || std::any_of(talk.files.begin(), talk.files.end(), compressed)) continue;
+        plain.push_back(std::move(talk));
+    }
+    return plain;
+}
+
+std::optional<ToolHistory::Session> ToolHistory::session(Engine engine, std::string id, std::vector<fs::path> files) {
+    if (files.empty()) return std::nullopt;
+    Session session{engine, std::move(id), std::move(files), Date::distantPast(), 0};
+    for (const fs::path& file : session.files) {
+        // The file itself, not what a link points to: a link is not a regular file.
+        struct stat status {};
+        if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+        const Date changed = Date::fromUnix(double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9);
+        session.changed = std::max(session.changed, changed);
+        session.size += std::int64_t(status.st_size);
+    }
+    return session;
+}
+
+ToolHistory::Head ToolHistory::codexHead(const fs::path& file) {
+    const std::string key = file.string();
+    if (const auto found = codexHeads_.find(key); found != codexHeads_.end()) return found->second;
+    const auto line = firstLine(file);
+    if (!line) return {};
+    Json json;
+    try {
+        json = Json::parse(*line);
+    } catch (const DecodingError&) {
+        return {};  // not JSON: looked at again next time
+    }
+    if (!json.isObject() || objectString(json.objectValue(), "type") != "session_meta") return {};
+    const Json* payload = json.objectValue().find("payload");
+    if (!payload || !payload->isObject()) return {};
+    Head head;
+    const Json* source = payload->objectValue().find("source");
+    // A session whose source is an object (a sub-agent's) belongs to no folder.
+    if (!(source && source->isObject())) {
+        if (const Json* cwd = payload->objectValue().find("cwd"); cwd && cwd->isString()) head.folder = cwd->stringValue();
+    }
+    head.program = source && source->isString() && source->stringValue() == "exec";
+    codexHeads_.emplace(key, head);
+    return head;
+}
+
+std::optional<std::string> ToolHistory::claudeFolder(const fs::path& file) {
+    const std::string key = file.string();
+    if (const auto found = heads_.find(key); found != heads_.end()) return found->second;
+    const auto head = readHead(file, headLimit, false);
+    if (!head) return std::nullopt;
+    const std::string_view bytes = *head;
+    for (std::size_t start = 0, end; start < bytes.size(); start = end + 1) {
+        end = std::min(bytes.find('\n', start), bytes.size());
+        const std::string_view line = bytes.substr(start, end - start);
+        if (line.find(R"("cwd")") == std::string_view::npos) continue;
+        try {
+            const Json json = Json::parse(line);
+            if (!json.isObject()) continue;
+            const Json* cwd = json.objectValue().find("cwd");
+            if (!cwd || !cwd->isString()) continue;
+            heads_.emplace(key, cwd->stringValue());
+            return cwd->stringValue();
+        } catch (const DecodingError&) {
+            continue;  // a line cut off at the end of the first MiB, or no JSON
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<ToolHistory::Session> ToolHistory::codex(std::string_view folder) {
+    std::vector<Session> sessions;
+    std::vector<Talk> talks = codexTalks(false);
+    std::vector<Talk> plain = archivedPlain(talks);
+    talks.insert(talks.end(), std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end()));
+    for (Talk& talk : talks) {
+        const Head head = codexHead(talk.files.front());
+        if (!head.folder || !inFolder(*head.folder, folder)) continue;
+        if (auto found = session(Engine::codex, std::move(talk.id), std::move(talk.files))) sessions.push_back(std::move(*found));
+    }
+    return sessions;
+}
+
+std::vector<ToolHistory::Session> ToolHistory::claude(std::string_view folder) {
+    std::vector<Session> sessions;
+    const std::string name = slug(folder);
+    for (const auto& project : entries(home_ / ".claude" / "projects")) {
+        const std::string projectName = project.path().filename().string();
+        if (projectName != name && !projectName.starts_with(name + "-")) continue;
+        for (const auto& entry : entries(project.path())) {
+            const fs::path& file = entry.path();
+            if (file.extension() != ".jsonl") continue;
+            const auto recorded = claudeFolder(file);
+            if (!recorded || !inFolder(*recorded, folder)) continue;
+            if (auto found = session(Engine::claude, file.stem().string(), {file})) sessions.push_back(std::move(*found));
+        }
+    }
+    return sessions;
+}
+
+std::vector<ToolHistory::Session> ToolHistory::cursor(std::string_view folder) {
+    std::vector<Session> sessions;
+    if (scratchFolder(lastComponent(folder))) return sessions;
+    std::string name = slug(folder);
+    name.erase(0, name.find_first_not_of('-'));
+    for (const auto& entry : entries(home_ / ".cursor" / "projects" / name / "agent-transcripts")) {
+        const std::string id = entry.path().filename().string();
+        if (auto found = session(Engine::cursor, id, {entry.path() / (id + ".jsonl")})) sessions.push_back(std::move(*found));
+    }
+    return sessions;
+}
+
+// ---- Reading ----
+
+const std::vector<ToolTurn>* ToolHistory::cached(const Session& session) const {
+    const auto found = cache_.find(session.files.front().string());
+    if (found == cache_.end() || found->second.changed != session.changed || found->second.size != session.size) {
+        return nullptr;
+    }
+    return &found->second.turns;
+}
+
+const std::vector<ToolTurn>& ToolHistory::store(const Session& session, std::vector<ToolTurn> turns) {
+    auto& reading = cache_[session.files.front().string()];
+    reading = Reading{session.changed, session.size, std::move(turns)};
+    return reading.turns;
+}
+
+const std::vector<ToolTurn>& ToolHistory::read(const Session& session) {
+    if (const auto* turns = cached(session)) return *turns;
+    return store(session, turnsInLogs(session));
+}
+
+std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& saved) {
+    std::lock_guard lock(lock_);
+    std::vector<Session> sessions = codex(folder);
+    for (std::vector<Session> more : {claude(folder), cursor(folder)}) {
+        sessions.insert(sessions.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const Session& a, const Session& b) { return a.changed > b.changed; });
+
+    // Each session's turns, in walking order: stored ones for compressed sessions, cached or read
+    // ones for the 40 newest others.
+    std::vector<std::vector<ToolTurn>> stored;
+    stored.reserve(sessions.size());  // the lists are pointed to below
+    std::vector<const std::vector<ToolTurn>*> lists;
+    std::vector<std::pair<const Session*, std::size_t>> unread;  // with the place of its list
+    std::size_t read = 0;
+    for (const Session& session : sessions) {
+        if (std::any_of(session.files.begin(), session.files.end(), compressed)) {
+            // Never decoded for a question: the catalogue stored its turns.
+            std::vector<ToolTurn>& turns = stored.emplace_back();
+            for (const SavedTurn& turn : saved ? saved(std::string(rawValue(session.engine)) + ":" + session.id)
+                                               : std::vector<SavedTurn>()) {
+                if (turn.reply.empty()) continue;
+                turns.push_back(ToolTurn{session.engine, session.id, shown(turn.user, userLimit),
+                                         shown(turn.reply, replyLimit), turn.date.value_or(session.changed)});
+            }
+            lists.push_back(&turns);
+        } else if (read < sessionsRead) {
+            ++read;
+            const auto* turns = cached(session);
+            if (!turns) unread.emplace_back(&session, lists.size());
+            lists.push_back(turns);
+        }
+    }
+
+    // The logs are read side by side; only this thread touches the cache.
+    std::vector<std::vector<ToolTurn>> fresh(unread.size());
+    std::vector<std::size_t> order(unread.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    // The largest first, so that no worker is left with a big log at the end.
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return unread[a].first->size > unread[b].first->size; });
+    concurrentlyForEach(order.size(), [&](std::size_t index) {
+        fresh[order[index]] = turnsInLogs(*unread[order[index]].first);
+    });
+    for (std::size_t index = 0; index < unread.size(); ++index) {
+        lists[unread[index].second] = &store(*unread[index].first, std::move(fresh[index]));
+    }
+    return mergeLists(lists);
+}
+
+std::vector<ToolTurn> ToolHistory::turns(const UUID& codexSession) {
+    std::lock_guard lock(lock_);
+    const std::string wanted = Text::lowercased(codexSession.text());
+    for (Talk& talk : codexTalks(true)) {
+        if (Text::lowercased(talk.id) != wanted) continue;
+        const auto found = session(Engine::codex, wanted, std::move(talk.files));
+        if (!found) return {};
+        return mergeLists({&read(*found)});
+    }
+    return {};
+}
+
+}  // namespace brivel

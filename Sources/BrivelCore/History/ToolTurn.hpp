@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Runner/Engine.hpp"
+
+namespace brivel {
+
+// One exchange of an outside tool's session: what the user said and the tool's reply, both
+// cleaned and masked.
+struct ToolTurn {
+    Engine engine = Engine::codex;
+    std::string session;  // the tool's session identifier
+    std::string user;
+    std::string reply;
+    Date date;  // when the user spoke, else the session's change time
+
+    bool operator==(const ToolTurn&) const = default;
+};
+
+// Exactly the keys "engine", "session", "user", "reply" and "date"; this is the form in which
+// turns are stored wherever the system keeps them as JSON.
+Json toJson(const ToolTurn& turn);
+void fromJson(const Json& json, ToolTurn& turn);
+
+}  // namespace brivel
