@@ -417,9 +417,9 @@ bool quickCredentialTest(std::string_view text) {
     return false;
 }
 
-// A Swift-style integer: an optional sign and decimal digits, nothing else.
+// An integer as the logs write it: an optional sign and decimal digits, nothing else.
 std::optional<int> integer(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
