@@ -1,0 +1,183 @@
+#include "BrivelCore/Foundation/ProcessTree.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
+
+namespace brivel::ProcessTree {
+
+namespace {
+
+constexpr std::size_t walkLimit = 4096;
+
+struct Entry {
+    pid_t pid;
+    pid_t parent;
+    pid_t group;
+    unsigned long long started;  // in clock ticks since boot; tells two holders of one PID apart
+};
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+    Number number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+// The parent, group and start time from /proc/PID/stat: "PID (NAME) STATE PPID PGRP ..." with
+// the start time as field 22. NAME may hold spaces and parentheses, so fields are counted from the last ")".
+std::optional<Entry> readEntry(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return std::nullopt;
+    char buffer[1024];
+    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count <= 0) return std::nullopt;
+    std::string_view text(buffer, static_cast<std::size_t>(count));
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(nameEnd + 1);
+
+    std::optional<pid_t> parent;
+    std::optional<pid_t> group;
+    std::optional<unsigned long long> started;
+    for (int field = 2; !text.empty() && field < 22;) {
+        if (text.front() == ' ') {
+            text.remove_prefix(1);
+            continue;
+        }
+        const std::size_t end = std::min(text.find(' '), text.size());
+        ++field;
+        if (field == 4) parent = parseNumber<pid_t>(text.substr(0, end));
+        if (field == 5) group = parseNumber<pid_t>(text.substr(0, end));
+        if (field == 22) started = parseNumber<unsigned long long>(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    if (!parent || !group || !started) return std::nullopt;
+    return Entry{pid, *parent, *group, *started};
+}
+
+// Every process /proc lists now; one that ends while it is read is simply missing.
+std::vector<Entry> processTable() {
+    std::vector<Entry> table;
+    DIR* folder = ::opendir("/proc");
+    if (folder == nullptr) return table;
+    while (const dirent* item = ::readdir(folder)) {
+        if (const auto pid = parseNumber<pid_t>(item->d_name)) {
+            if (auto entry = readEntry(*pid)) table.push_back(*entry);
+        }
+    }
+    ::closedir(folder);
+    return table;
+}
+
+std::vector<pid_t> walk(pid_t root, const std::vector<Entry>& table) {
+    std::unordered_map<pid_t, std::vector<pid_t>> children;
+    for (const Entry& entry : table) children[entry.parent].push_back(entry.pid);
+
+    std::vector<pid_t> stack{root};
+    std::vector<pid_t> found;
+    std::unordered_set<pid_t> seen;
+    while (!stack.empty()) {
+        const pid_t current = stack.back();
+        stack.pop_back();
+        if (found.size() >= walkLimit) break;
+        const auto listed = children.find(current);
+        if (listed == children.end()) continue;
+        for (const pid_t child : listed->second) {
+            if (child == root || !seen.insert(child).second) continue;
+            found.push_back(child);
+            stack.push_back(child);
+        }
+    }
+    std::reverse(found.begin(), found.end());
+    return found;
+}
+
+// The descendants of `root`, deepest first, then the other members of its process group (which
+// may have lost their parent below it), each held by a pidfd.
+std::vector<FileDescriptor> snapshot(pid_t root) {
+    const std::vector<Entry> table = processTable();
+    std::unordered_map<pid_t, unsigned long long> started;
+    for (const Entry& entry : table) started[entry.pid] = entry.started;
+    std::vector<pid_t> pids = walk(root, table);
+    const std::unordered_set<pid_t> below(pids.begin(), pids.end());
+    for (const Entry& entry : table) {
+        if (entry.group == root && entry.pid != root && !below.contains(entry.pid)) pids.push_back(entry.pid);
+    }
+
+    std::vector<FileDescriptor> members;
+    for (const pid_t pid : pids) {
+        FileDescriptor pidfd(::pidfd_open(pid, 0));
+        if (!pidfd) continue;  // it ended after the listing
+        // The pidfd names whoever held the PID when it was opened; keep it only when that is
+        // still the process that was listed, not a newcomer that took a freed PID.
+        const auto now = readEntry(pid);
+        if (!now || now->started != started[pid]) continue;
+        members.push_back(std::move(pidfd));
+    }
+    return members;
+}
+
+bool alive(const FileDescriptor& pidfd) {
+    pollfd watched{pidfd.get(), POLLIN, 0};  // a pidfd turns readable when its process ends
+    return ::poll(&watched, 1, 0) == 0;
+}
+
+void send(const std::vector<FileDescriptor>& members, int number, bool onlyAlive) {
+    for (const FileDescriptor& pidfd : members) {
+        // A failure means the process has ended meanwhile: nothing left to do for it.
+        if (!onlyAlive || alive(pidfd)) ::pidfd_send_signal(pidfd.get(), number, nullptr, 0);
+    }
+}
+
+}  // namespace
+
+std::vector<pid_t> descendants(pid_t root) { return walk(root, processTable()); }
+
+void stop(Process& process) {
+    // Stopping never fails: a watch that cannot be read counts as a program still running, so
+    // the stop runs its full course instead.
+    const auto running = [&process] {
+        try {
+            return process.running();
+        } catch (const std::exception&) {
+            return true;
+        }
+    };
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+
+    if (!running()) return;
+    // TERM goes to each process once: some tools take a second one as an order to quit at once.
+    const std::vector<FileDescriptor> members = snapshot(process.pid());
+    send(members, SIGTERM, false);
+    process.signal(SIGTERM);
+
+    const auto anyAlive = [&members] { return std::any_of(members.begin(), members.end(), alive); };
+    for (int pass = 0; pass < 20 && (running() || anyAlive()); ++pass) pause();
+
+    // The group also reaches members that appeared after the snapshot.
+    send(members, SIGKILL, true);
+    process.signalGroup(SIGKILL);
+    for (int pass = 0; pass < 40 && (running() || anyAlive()); ++pass) pause();
+}
+
+}  // namespace brivel::ProcessTree

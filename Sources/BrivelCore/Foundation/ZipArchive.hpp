@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+// Zip archives of one folder, as moved between machines: the folder itself is the archive's one
+// top entry, names are UTF-8 (flag bit 11), modes are kept and symbolic links travel as links.
+namespace brivel::ZipArchive {
+
+// An archive that cannot be read, or an entry that is refused. Failures of the file system
+// itself are std::filesystem::filesystem_error, as elsewhere in Foundation.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Writes `archive` (created with the usual 0666 less the umask, or replaced once the new one is
+// complete) holding `folder` as its top
+// entry "<folder name>/" and everything below it: folders (empty ones too), regular files with
+// their content, modes and modification times, and symbolic links as links, never followed.
+// Sockets, pipes and devices carry no content and are left out.
+void create(const std::filesystem::path& folder, const std::filesystem::path& archive);
+
+// Unpacks `archive` into the existing folder `destination`, streaming each entry. Nothing is ever
+// written outside `destination`:
+// - the whole archive is refused before anything is written when an entry's name is absolute,
+//   holds a ".." component or names no place at all;
+// - a link is never followed while writing: an entry whose path passes through a symbolic link
+//   (or through a file) is refused, as is an entry whose place is already taken, and nothing
+//   further is extracted.
+// Files get their stored modes masked to 0755 (no setuid, setgid or sticky bit, no write for
+// group or others), folders the same plus full access for their owner; entries without stored
+// modes get 0644 and 0755. Links are made as they were stored. Entries under "__MACOSX/", where
+// Mac archivers set aside resource forks and extended attributes, are skipped.
+void extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+}  // namespace brivel::ZipArchive
