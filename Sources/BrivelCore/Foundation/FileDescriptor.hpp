@@ -27,6 +27,9 @@ public:
     // Gives up ownership without closing.
     int release() { return std::exchange(descriptor_, -1); }
 
+    // Closes now and reports the result, for writers that must know their data reached the file.
+    int close() { return ::close(release()); }
+
     // Closes the descriptor held (a failed close of a descriptor that is let go anyway has
     // nothing left to undo) and takes `descriptor` instead.
     void reset(int descriptor = -1) {

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 
 namespace brivel::Files {
@@ -19,27 +21,6 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// Closes a descriptor once, reporting the failure of an explicit close.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return descriptor_; }
-    int close() {
-        const int result = ::close(descriptor_);
-        descriptor_ = -1;
-        return result;
-    }
-
-private:
-    int descriptor_;
-};
-
 void writeAll(int descriptor, std::string_view bytes, const fs::path& path) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
@@ -49,6 +30,20 @@ void writeAll(int descriptor, std::string_view bytes, const fs::path& path) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+// rename(2), refusing an existing target unless asked to replace it.
+bool renamed(const fs::path& from, const fs::path& to, Existing existing) {
+    if (existing == Existing::replace) return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    // A file system without the flag: the check and the rename are then two steps.
+    std::error_code unreadable;
+    if (fs::symlink_status(to, unreadable).type() != fs::file_type::not_found) {
+        errno = unreadable ? unreadable.value() : EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const fs::path temporary = folder / ("." + file.filename().string() + "-" + UUID().text());
 
-    Descriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (descriptor.get() < 0) throwError("cannot write file", file, errno);
     try {
         if (::fchmod(descriptor.get(), static_cast<mode_t>(mode)) != 0) throwError("cannot set file mode", file, errno);
@@ -90,12 +85,29 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms
         throw;
     }
     // The rename lasts only once the folder's entry is on disk too.
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0 || ::fsync(directory.get()) != 0) throwError("cannot flush folder", folder, errno);
 }
 
+void move(const fs::path& from, const fs::path& to, Existing existing) {
+    if (renamed(from, to, existing)) return;
+    if (errno != EXDEV) throwError("cannot move", from, errno);
+
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    const fs::path temporary = folder / ("." + to.filename().string() + "-" + UUID().text());
+    try {
+        fs::copy(from, temporary, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        if (!renamed(temporary, to, existing)) throwError("cannot move", from, errno);
+    } catch (...) {
+        std::error_code ignored;  // the copy is ours and half made; the error that stopped it is the news
+        fs::remove_all(temporary, ignored);
+        throw;
+    }
+    fs::remove_all(from);
+}
+
 std::string readFile(const fs::path& file) {
-    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (descriptor.get() < 0) throwError("cannot read file", file, errno);
     struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0) throwError("cannot read file", file, errno);
