@@ -7,18 +7,6 @@
 
 namespace brivel {
 
-namespace {
-
-bool hasSampleRoster(const Workspace& demo) {
-    std::set<std::string> sample;
-    for (const Role& role : Role::allCases()) sample.insert(role.rawValue);
-    std::set<std::string> held;
-    for (const auto& [role, state] : demo.roles) held.insert(role.rawValue);
-    return held == sample;
-}
-
-}  // namespace
-
 Json toJson(const Archive& archive) {
     return JsonObjectEncoder()
         .field("demo", archive.demo)
@@ -58,6 +46,15 @@ void fromJson(const Json& json, Archive& archive) {
     decoder.required("version", archive.version_);
 }
 
+bool Archive::isDemonstration(const Workspace& demo) {
+    if (demo.live()) return false;
+    std::set<std::string> sample;
+    for (const Role& role : Role::allCases()) sample.insert(role.rawValue);
+    std::set<std::string> held;
+    for (const auto& [role, state] : demo.roles) held.insert(role.rawValue);
+    return held == sample;
+}
+
 Archive Archive::load(const std::filesystem::path& url) {
     // Only a file that is not there gives the default; one that cannot be reached fails reading.
     std::error_code unreachable;
@@ -65,8 +62,7 @@ Archive Archive::load(const std::filesystem::path& url) {
 
     Archive archive;
     fromJson(Json::parse(Files::readFile(url)), archive);
-    if (archive.version_ != 1 || !archive.projects.live() || archive.demo.live() || !hasSampleRoster(archive.demo))
-        throw CorruptFileError();
+    if (archive.version_ != 1 || !archive.projects.live() || !isDemonstration(archive.demo)) throw CorruptFileError();
 
     // The file was written by a program that may have quit in the middle of runs.
     archive.demo.recover();

@@ -48,6 +48,10 @@ struct Archive {
     // than the sample roster.
     static Archive load(const std::filesystem::path& url);
 
+    // Whether `demo` can be the demonstration team: not live, with exactly the sample roster
+    // (roles compared by identifier). Loading refuses any other as damaged.
+    static bool isDemonstration(const Workspace& demo);
+
     // Writes this archive as a legacy archive file: folders it creates get mode 0700, the file is
     // replaced whole and gets mode 0600. Throws the file error unchanged.
     void save(const std::filesystem::path& url) const;

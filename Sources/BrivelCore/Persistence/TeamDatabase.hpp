@@ -10,6 +10,11 @@
 
 #include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/History/CatalogEntry.hpp"
+#include "BrivelCore/History/SavedTurn.hpp"
+#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Memory/OutsideNote.hpp"
 #include "BrivelCore/Persistence/Archive.hpp"
 #include "BrivelSQLite/SQLiteConnection.hpp"
 
@@ -76,6 +81,29 @@ public:
     // are stored (or they are not Base64), and ChatFile's error when they do not match `ref`.
     ChatFile file(const ChatAttachment& ref);
 
+    // Reads the whole team state and makes it the base of the next save (the stored revision and
+    // the prior state), all under the connection's lock. The member and record tables are read in
+    // one transaction; then the message index catches up with the stored events, and the runs
+    // left in flight by the last exit are stopped and the result saved at once. A file without a
+    // settings row gets its first saved state at once: the legacy archive file at `legacy` when
+    // one is there, else an empty live team.
+    //
+    // Throws CorruptFileError for a damaged stored value (and for member or event rows without a
+    // settings row), ClientError "能力记录损坏。" for a damaged capability version, the decoding
+    // error of a JSON column, the legacy file's errors (Archive::load) and the errors of the index
+    // update and of saving. No partial archive is returned; a failed read leaves the revision and
+    // the prior state as they were.
+    Archive load(const std::optional<std::filesystem::path>& legacy);
+
+    // The notes that the memory tool wrote and that no save has adopted yet, in increasing id.
+    // Rows that give no note are left out.
+    std::vector<OutsideNote> inbox();
+
+    // An `outside_memories` row laid out as (seq, project, kind, body, tool, created, hidden, id)
+    // as a note; absent when one of the values it takes is missing or invalid. Places 0 and 6 are
+    // not read.
+    static std::optional<OutsideNote> note(const SQLiteConnection::Row& row);
+
     // Stores `archive` as its differences from the state last loaded or saved, in one
     // transaction, together with the bytes of attachments just added to the live chat's draft.
     // Throws ClientError "检测到记录缺失，拒绝覆盖。" before writing anything when the archive would
@@ -87,6 +115,65 @@ public:
     // Adds the message-index rows of every event of `events` (the whole log, in order) after the
     // last one indexed. Runs in the caller's transaction; every event must already be stored.
     void index(const std::vector<GroupEvent>& events, const Workspace& workspace);
+
+    // --- Stored tool sessions (TeamDatabase+Sessions.cpp) ---------------------------------------
+    // Sessions are named by their stored identifier, ToolSession::id() ("Codex:…"). Every write
+    // is one transaction; identifiers that match no row change nothing.
+
+    // One conversation turn carried over by a migration package, with its project folder.
+    struct MovedTurn {
+        std::string project;
+        ToolTurn turn;
+
+        bool operator==(const MovedTurn&) const = default;
+    };
+
+    // The whole catalogue, the most recently changed session first (equal dates in stored order).
+    // A row whose record does not decode fails the call with the decoding error.
+    std::vector<CatalogEntry> catalog();
+    // Stores the session's record (its marks stay) and merges the turns read from it: a new key
+    // is numbered after the session's highest number (the k-th given turn gets highest + 1 + k,
+    // so known turns leave gaps); a known key keeps its number and date and takes the new texts
+    // where they are at least as long, or where the stored record came from an older reader.
+    // An empty reply never replaces one, a final answer replaces any, and a progress reply only
+    // its own continuation after a blank line.
+    void keep(const ToolSession& session, const std::vector<SavedTurn>& turns);
+    // Masks the stored texts of a session again (SessionCatalog::clean), writing only the turns
+    // whose text changed.
+    void tidy(const std::string& session);
+    // The stored turns: dated ones in date order, then the undated, each group in stored order.
+    // The three flags are false.
+    std::vector<SavedTurn> savedTurns(const std::string& session);
+    // The stored turns in stored order with the user text cut to 600 characters and, with
+    // `hints`, the reply to 240 characters (else empty).
+    std::vector<SavedTurn> projectQuestions(const std::string& session, bool hints);
+    // Merges stored sessions into other stored sessions, old identifier → new, in ascending order
+    // of the old: the turns the new one lacks, its missing owner and project, the chosen mark and
+    // the vault records' references move over, and the old session goes. Pairs whose identifiers
+    // are equal or not both stored are skipped. Returns the number of sessions merged.
+    int unite(const std::map<std::string, std::string>& pairs);
+    // Sets the guessed project folder of each session, writing only the rows that change.
+    void guess(const std::map<std::string, std::string>& guesses);
+    void choose(const std::vector<std::string>& sessions, bool chosen);
+    // The member the session belongs to (an `employees` row, else the foreign key refuses it) and
+    // the project folder the user filed it under; none clears the mark.
+    void assignOwner(const std::string& session, const std::optional<std::string>& owner);
+    void assignProject(const std::string& session, const std::optional<std::string>& project);
+    // The carried-over turns of one project folder, in the order they were adopted.
+    std::vector<ToolTurn> movedTurns(const std::string& project);
+    // Replaces every carried-over turn, of all projects, by these.
+    void adopt(const std::vector<MovedTurn>& turns);
+
+    // --- Path relocation (TeamDatabase+Relocation.cpp) --------------------------------------------
+    // Rewrites every stored occurrence of an old folder path (absolute, no trailing slash) to its
+    // new path, in one transaction over every TEXT column of every table except `chat_files` and
+    // `moved_conversations`; paths inside stored JSON, where "/" is written "\/", are found too.
+    // A path is rewritten where it stands alone or begins a longer path: the old path must start
+    // at a boundary (not glued to a name before it) and be followed by "/", a double quote, a
+    // backslash, a line feed or the end of the text. The most specific old path wins and one
+    // pass is made. Works on the stored rows only; the caller loads afterwards, and must not be
+    // inside a transaction of this connection.
+    void relocate(const std::map<std::string, std::string>& paths);
 
 private:
     // What the file holds after the last load or save: the base of the next save's differences.
@@ -126,6 +213,14 @@ private:
 
         const Member* member(const Role& role) const;
     };
+
+    // The reader of a load, inside its transaction: fills `archive` (which starts as Archive())
+    // from the settings row, the side tables and the live team's tables, and returns the stored
+    // revision, −1 without a settings row.
+    std::int64_t read(Archive& archive);
+    // The live team's rows: the secretary, the members with their side rows, decisions, runs,
+    // memories with their marks, events and artifacts (TeamDatabase+Read.cpp).
+    void readLiveTeam(Workspace& projects);
 
     // The save proper; the caller holds the connection's lock.
     void saveLocked(const Archive& archive, const std::vector<ChatFile>& adding);

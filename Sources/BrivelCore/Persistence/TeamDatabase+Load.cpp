@@ -1,0 +1,143 @@
+// Loading the team state: the settings row and the small side tables here, the live team's
+// tables in TeamDatabase+Read.cpp. A damaged value stops the load instead of being skipped.
+
+#include <filesystem>
+
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Persistence/ColumnReading.hpp"
+#include "BrivelCore/Persistence/TeamDatabase.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+using namespace ColumnReading;
+
+namespace {
+
+constexpr const char* damagedCapability = "能力记录损坏。";
+
+bool hasRunInFlight(const Workspace& workspace) {
+    for (const auto& [role, state] : workspace.roles) {
+        if (state.current) return true;
+    }
+    return false;
+}
+
+// Only a path where nothing is gives no legacy file; one that cannot be reached fails reading it.
+bool isThere(const fs::path& path) {
+    std::error_code unreachable;
+    return fs::status(path, unreachable).type() != fs::file_type::not_found;
+}
+
+CapabilityVersion capabilityVersion(SQLiteConnection::Row&& row) {
+    try {
+        return CapabilityVersion{required(std::move(row[0])), required(integer(row[1])), required(std::move(row[2])),
+                                 std::move(row[3]), required(time(row[4]))};
+    } catch (const CorruptFileError&) {
+        throw ClientError(damagedCapability);
+    }
+}
+
+}  // namespace
+
+Archive TeamDatabase::load(const std::optional<fs::path>& legacy) {
+    return connection_.locked([&] {
+        Archive archive;
+        const std::int64_t found = connection_.transaction([&] { return read(archive); });
+        if (found >= 0) connection_.transaction([&] { index(archive.projects.events, archive.projects); });
+        prior_ = Prior(archive);
+        revision_ = found;
+
+        if (found < 0) {
+            // Member or event rows without a settings row are a damaged file, never a new team.
+            if (!archive.projects.roles.empty() || !archive.projects.events.empty()) throw CorruptFileError();
+            if (legacy && isThere(*legacy)) {
+                archive = Archive::load(*legacy);
+            } else {
+                archive.live = true;
+            }
+            saveLocked(archive, {});
+            return archive;
+        }
+
+        const bool inFlight = hasRunInFlight(archive.demo) || hasRunInFlight(archive.projects);
+        archive.demo.recover();
+        archive.projects.recover();
+        if (inFlight) saveLocked(archive, {});
+        return archive;
+    });
+}
+
+std::int64_t TeamDatabase::read(Archive& archive) {
+    std::int64_t revision = -1;
+    connection_.sql("SELECT revision,live,draft,demo_draft,selected_history,demo FROM settings WHERE id=1", {},
+                    [&](SQLiteConnection::Row&& row) {
+                        const auto stored = integer(row[0]);
+                        if (!stored || *stored < 0) throw CorruptFileError();
+                        revision = *stored;
+                        archive.live = flag(row[1]);
+                        archive.projectDraft = std::move(row[2]).value_or(std::string());
+                        archive.demoDraft = std::move(row[3]).value_or(std::string());
+                        archive.selectedHistory = uuid(row[4]);
+                        Workspace demo(false);
+                        fromJson(Json::parse(row[5] ? std::string_view(*row[5]) : std::string_view()), demo);
+                        if (!Archive::isDemonstration(demo)) throw CorruptFileError();
+                        archive.demo = std::move(demo);
+                    });
+
+    if (const auto refs = connection_.first("SELECT refs FROM chat_draft WHERE id=1"))
+        archive.projectAttachments = decode<std::optional<std::vector<ChatAttachment>>>(refs);
+    if (const auto refs = connection_.first("SELECT refs FROM conversation_draft WHERE id=1"))
+        archive.projectReferences = decode<std::optional<std::vector<ConversationReference>>>(refs);
+    archive.projectRecipientID = connection_.first("SELECT member FROM chat_recipient WHERE id=1");
+
+    connection_.sql("SELECT period,data FROM operating_months", {}, [&](SQLiteConnection::Row&& row) {
+        std::string period = required(std::move(row[0]));
+        auto& months = archive.operations ? *archive.operations : archive.operations.emplace();
+        // A null document stands for no figures of that month.
+        if (auto month = decode<std::optional<OperatingMonth>>(row[1])) {
+            months.insert_or_assign(std::move(period), std::move(*month));
+        } else {
+            months.erase(period);
+        }
+    });
+    connection_.sql("SELECT data FROM customers ORDER BY position", {}, [&](SQLiteConnection::Row&& row) {
+        auto& customers = archive.customers ? *archive.customers : archive.customers.emplace();
+        customers.push_back(decode<Customer>(row[0]));
+    });
+    if (const auto business = connection_.first("SELECT data FROM business_records WHERE id=1"))
+        archive.business = decode<std::optional<Business>>(business);
+
+    CapabilityShelf shelf;
+    connection_.sql("SELECT id,version,body,author_id,created FROM capability_versions ORDER BY rowid", {},
+                    [&](SQLiteConnection::Row&& row) { shelf.versions.push_back(capabilityVersion(std::move(row))); });
+    connection_.sql("SELECT id,version FROM active_capabilities", {}, [&](SQLiteConnection::Row&& row) {
+        // A row the shelf cannot use names no version in force; it is passed over, not an error.
+        const auto number = integer(row[1]);
+        if (row[0] && number) shelf.active.insert_or_assign(std::move(*row[0]), *number);
+    });
+    // Active entries alone make no shelf.
+    if (!shelf.versions.empty()) archive.shelf = std::move(shelf);
+
+    connection_.sql("SELECT item,choice FROM brief_choices", {}, [&](SQLiteConnection::Row&& row) {
+        std::string item = required(std::move(row[0]));
+        std::string choice = required(std::move(row[1]));
+        auto& choices = archive.briefChoices ? *archive.briefChoices : archive.briefChoices.emplace();
+        choices.insert_or_assign(std::move(item), std::move(choice));
+    });
+
+    readLiveTeam(archive.projects);
+    return revision;
+}
+
+std::vector<OutsideNote> TeamDatabase::inbox() {
+    std::vector<OutsideNote> notes;
+    connection_.sql("SELECT 0,project,kind,body,tool,created,0,id FROM outside_memories WHERE seq IS NULL ORDER BY id",
+                    {}, [&](SQLiteConnection::Row&& row) {
+                        // A note the memory tool wrote damaged waits unread rather than blocking the others.
+                        if (auto note = TeamDatabase::note(row)) notes.push_back(std::move(*note));
+                    });
+    return notes;
+}
+
+}  // namespace brivel

@@ -1,0 +1,288 @@
+// The live team rebuilt row by row from the member and record tables. Every row that does not
+// parse refuses the whole load, so a damaged file never comes back with members or records lost.
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+#include "BrivelCore/Foundation/Concurrency.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Persistence/ColumnReading.hpp"
+#include "BrivelCore/Persistence/TeamDatabase.hpp"
+#include "BrivelCore/Workspace/EmployeeAvatar.hpp"
+
+namespace brivel {
+
+using namespace ColumnReading;
+using Row = SQLiteConnection::Row;
+
+namespace {
+
+// The name under which the memory tool's notes appear as writers of project memory.
+constexpr const char* outsideWriter = "直接对话";
+// Events in one piece of decoding work; a log of fewer is decoded on the caller's thread alone.
+constexpr std::size_t eventsPerPart = 1024;
+
+// Decoding the group chat's JSON is most of a load's work, and each event stands alone: a long
+// log is cut into consecutive parts that decode side by side. The error reported is that of the
+// first damaged event in log order, as when decoding one by one.
+std::vector<GroupEvent> decodeEvents(const std::vector<Column>& bodies) {
+    std::vector<GroupEvent> events(bodies.size());
+    const std::size_t parts = std::max<std::size_t>(1, bodies.size() / eventsPerPart);
+    std::vector<std::exception_ptr> failures(parts);
+    concurrentlyForEach(parts, [&](std::size_t part) {
+        const std::size_t end = bodies.size() * (part + 1) / parts;
+        try {
+            for (std::size_t i = bodies.size() * part / parts; i < end; ++i)
+                events[i] = TeamDatabase::decode<GroupEvent>(bodies[i]);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return events;
+}
+
+class LiveTeamReader {
+public:
+    LiveTeamReader(SQLiteConnection& connection, Workspace& projects) : connection_(connection), projects_(projects) {}
+
+    void read() {
+        readSecretary();
+        readMembers();
+        readMemberRows();
+        readRecords();
+        readMemories();
+        readChat();
+    }
+
+private:
+    using Member = std::map<Role, RoleState>::iterator;
+
+    // The member a row names; CorruptFileError for an id that is no member.
+    Member member(const Column& id) const {
+        if (!id) throw CorruptFileError();
+        const auto found = members_.find(*id);
+        if (found == members_.end()) throw CorruptFileError();
+        return found->second;
+    }
+
+    void readSecretary() {
+        connection_.sql("SELECT name,avatar FROM secretary_profile WHERE id=1", {}, [&](Row&& row) {
+            // A profile without a usable name or number is passed over: the default secretary stays.
+            const auto avatar = integer(row[1]);
+            if (!row[0] || !avatar) return;
+            const std::int64_t picture = EmployeeAvatar::supports(*avatar) ? *avatar : Role::secretary().index;
+            projects_.secretary = Role::secretary(*row[0], picture);
+        });
+    }
+
+    void readMembers() {
+        connection_.sql(
+            "SELECT e.id,e.name,e.job,e.keywords,COALESCE(a.avatar_id,e.avatar),e.position,e.cached,e.engine,"
+            "e.directory,e.thread,e.source,e.queue,w.employee_id IS NOT NULL,u.unit FROM employees e "
+            "LEFT JOIN employee_avatars a ON a.employee_id=e.id "
+            "LEFT JOIN employee_units u ON u.employee_id=e.id "
+            "LEFT JOIN employee_write_access w ON w.employee_id=e.id AND w.project=e.directory AND w.tool=e.engine",
+            {}, [&](Row&& row) {
+                Role role;
+                role.rawValue = required(std::move(row[0]));
+                role.title = required(std::move(row[1]));
+                role.responsibility = required(std::move(row[2]));
+                const auto avatar = integer(row[4]);
+                if (!avatar || !EmployeeAvatar::supports(*avatar)) throw CorruptFileError();
+                role.index = *avatar;
+                RoleState state;
+                state.position = required(integer(row[5]));
+                state.engine = required(engine(row[7]));
+                role.keywords = TeamDatabase::decode<std::vector<std::string>>(row[3]);
+                state.cached = flag(row[6]);
+                state.directory = std::move(row[8]);
+                // The session setters clear the marks of an old session; the queue's marks come after.
+                state.setThread(uuid(row[9]));
+                state.setLinkedSource(uuid(row[10]));
+                TeamDatabase::decode<TeamDatabase::Queue>(row[11]).apply(state);
+                state.writeEnabled = flag(row[12]);
+                role.unit = raw(departmentRawValues, row[13]);
+
+                std::string id = role.rawValue;
+                members_.emplace(std::move(id), projects_.roles.emplace(std::move(role), std::move(state)).first);
+            });
+    }
+
+    // Handbooks, leads, history lines, parked sessions and backup engines, after the members'
+    // own rows: a backup's write flag counts only for the member's folder.
+    void readMemberRows() {
+        connection_.sql("SELECT employee_id,body FROM employee_handbooks", {},
+                        [&](Row&& row) { member(row[0])->second.handbook = std::move(row[1]); });
+        connection_.sql("SELECT employee_id,lead_id FROM employee_leads", {}, [&](Row&& row) {
+            RoleState& state = member(row[0])->second;
+            state.lead = member(row[1])->first.rawValue;
+        });
+        connection_.sql("SELECT employee_id,message FROM employee_history ORDER BY employee_id,seq", {},
+                        [&](Row&& row) {
+                            RoleState& state = member(row[0])->second;
+                            state.history.push_back(required(std::move(row[1])));
+                        });
+        connection_.sql(
+            "SELECT s.employee_id,s.tool,s.project,s.thread,s.source,s.synced_turn,s.read_memory,o.seqs "
+            "FROM employee_sessions s LEFT JOIN owed_memories o "
+            "ON o.employee_id=s.employee_id AND o.tool=s.tool AND o.project=s.project ORDER BY s.rowid",
+            {}, [&](Row&& row) {
+                RoleState& state = member(row[0])->second;
+                ParkedSession session;
+                session.engine = required(engine(row[1]));
+                session.directory = required(std::move(row[2]));
+                session.thread = uuid(row[3]);
+                session.source = uuid(row[4]);
+                session.syncedTurn = std::move(row[5]);
+                session.readMemory = integer(row[6]);
+                if (row[7]) session.owedMemory = TeamDatabase::decode<std::vector<std::int64_t>>(row[7]);
+                (state.parked ? *state.parked : state.parked.emplace()).push_back(std::move(session));
+            });
+        connection_.sql("SELECT employee_id,tool,project,writes FROM employee_backups ORDER BY employee_id,position",
+                        {}, [&](Row&& row) {
+                            RoleState& state = member(row[0])->second;
+                            const Engine tool = required(engine(row[1]));
+                            const bool write = flag(row[3]) && row[2] && row[2] == state.directory;
+                            (state.backupList ? *state.backupList : state.backupList.emplace())
+                                .push_back(BackupEngine{tool, write});
+                        });
+    }
+
+    void readRecords() {
+        connection_.sql(
+            "SELECT id,employee_id,employee,project,question,options,created,status,answer FROM member_decisions "
+            "ORDER BY seq",
+            {}, [&](Row&& row) {
+                Decision decision;
+                decision.id = required(uuid(row[0]));
+                decision.employeeID = required(std::move(row[1]));
+                decision.employee = required(std::move(row[2]));
+                decision.project = required(std::move(row[3]));
+                decision.question = required(std::move(row[4]));
+                decision.created = required(time(row[6]));
+                decision.status = required(raw(decisionStatusRawValues, row[7]));
+                decision.options = TeamDatabase::decode<std::vector<std::string>>(row[5]);
+                decision.answer = std::move(row[8]);
+                projects_.decisions.push_back(std::move(decision));
+            });
+        connection_.sql(
+            "SELECT id,employee_id,employee,tool,project,thread,started,finished,outcome,instruction,files "
+            "FROM agent_runs ORDER BY seq",
+            {}, [&](Row&& row) {
+                RunRecord run;
+                run.id = required(uuid(row[0]));
+                run.employeeID = required(std::move(row[1]));
+                run.employee = required(std::move(row[2]));
+                run.engine = required(engine(row[3]));
+                run.directory = required(std::move(row[4]));
+                run.thread = uuid(row[5]);
+                run.started = time(row[6]);
+                run.finished = required(time(row[7]));
+                run.outcome = required(raw(runOutcomeRawValues, row[8]));
+                run.instruction = required(std::move(row[9]));
+                if (row[10]) run.files = TeamDatabase::decode<std::vector<std::string>>(row[10]);
+                projects_.runs.push_back(std::move(run));
+            });
+    }
+
+    void readMemories() {
+        std::vector<ProjectMemory>& memories = projects_.memories;
+        connection_.sql(
+            "SELECT seq,project,kind,body,employee_id,employee,tool,thread,run_id,created,hidden FROM project_memories "
+            "ORDER BY seq",
+            {}, [&](Row&& row) {
+                ProjectMemory memory;
+                memory.seq = required(integer(row[0]));
+                memory.project = required(std::move(row[1]));
+                memory.kind = required(raw(projectMemoryKindRawValues, row[2]));
+                memory.text = required(std::move(row[3]));
+                memory.employeeID = required(std::move(row[4]));
+                memory.employee = required(std::move(row[5]));
+                memory.engine = required(engine(row[6]));
+                memory.thread = uuid(row[7]);
+                memory.run = required(uuid(row[8]));
+                memory.created = required(time(row[9]));
+                memory.hidden = flag(row[10]);
+                memories.push_back(std::move(memory));
+            });
+        // Notes of the memory tool that a save has taken into the project memory.
+        connection_.sql(
+            "SELECT seq,project,kind,body,tool,created,hidden,id FROM outside_memories WHERE seq IS NOT NULL", {},
+            [&](Row&& row) {
+                const std::int64_t seq = required(integer(row[0]));
+                OutsideNote note = required(TeamDatabase::note(row));
+                memories.push_back(ProjectMemory{seq,
+                                                 std::move(note.project),
+                                                 note.kind,
+                                                 std::move(note.text),
+                                                 std::string(),
+                                                 outsideWriter,
+                                                 note.engine,
+                                                 std::nullopt,
+                                                 std::nullopt,
+                                                 note.created,
+                                                 note.id,
+                                                 flag(row[6]),
+                                                 {},
+                                                 false});
+            });
+
+        // Equal numbers keep their reading order, project memories first; a mark then applies to
+        // the later of them.
+        std::stable_sort(memories.begin(), memories.end(),
+                         [](const ProjectMemory& a, const ProjectMemory& b) { return a.seq < b.seq; });
+        std::unordered_map<std::int64_t, std::size_t> positions;
+        positions.reserve(memories.size());
+        for (std::size_t i = 0; i < memories.size(); ++i) positions.insert_or_assign(memories[i].seq, i);
+
+        connection_.sql("SELECT seq,readers,retired FROM memory_marks", {}, [&](Row&& row) {
+            const auto found = positions.find(required(integer(row[0])));
+            if (found == positions.end()) throw CorruptFileError();
+            ProjectMemory& memory = memories[found->second];
+            memory.readers = TeamDatabase::decode<std::vector<std::string>>(row[1]);
+            memory.retired = flag(row[2]);
+        });
+    }
+
+    // The group-chat log and the report files.
+    void readChat() {
+        std::vector<Column> bodies;
+        connection_.sql("SELECT body FROM group_events ORDER BY seq", {},
+                        [&](Row&& row) { bodies.push_back(std::move(row[0])); });
+        projects_.events = decodeEvents(bodies);
+        connection_.sql("SELECT id,employee_id,filename,title,body FROM artifacts ORDER BY seq", {}, [&](Row&& row) {
+            Artifact artifact;
+            artifact.id = required(std::move(row[0]));
+            artifact.role = member(row[1])->first;
+            artifact.filename = required(std::move(row[2]));
+            artifact.title = required(std::move(row[3]));
+            artifact.body = required(std::move(row[4]));
+            projects_.artifacts.push_back(std::move(artifact));
+        });
+    }
+
+    SQLiteConnection& connection_;
+    Workspace& projects_;
+    // Member id → its entry in the roster, for the rows that name a member. Lives for one load.
+    std::unordered_map<std::string, Member> members_;
+};
+
+}  // namespace
+
+void TeamDatabase::readLiveTeam(Workspace& projects) { LiveTeamReader(connection_, projects).read(); }
+
+std::optional<OutsideNote> TeamDatabase::note(const SQLiteConnection::Row& row) {
+    if (row.size() < 8) return std::nullopt;
+    const auto kind = raw(projectMemoryKindRawValues, row[2]);
+    const auto tool = engine(row[4]);
+    const auto created = time(row[5]);
+    const auto id = integer(row[7]);
+    if (!row[1] || !kind || !row[3] || !tool || !created || !id) return std::nullopt;
+    return OutsideNote{*id, *row[1], *kind, *row[3], *tool, *created};
+}
+
+}  // namespace brivel
