@@ -30,6 +30,17 @@ void createNewFolder(const std::filesystem::path& folder);
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                          std::filesystem::perms mode = privateFileMode);
 
+enum class Existing {
+    refuse,   // fail when anything is at the target, also when it appears meanwhile
+    replace,  // a file at the target is replaced whole
+};
+
+// Moves a file, symbolic link or folder to `to`, whose folder must exist; also onto another file
+// system, where the item is copied beside the target under a hidden name (links as links,
+// folders whole), renamed into place and only then removed at `from`. A failed move leaves
+// nothing new at `to` and `from` as it was, except when removing the original copy fails.
+void move(const std::filesystem::path& from, const std::filesystem::path& to, Existing existing = Existing::refuse);
+
 // The whole content of `file`.
 std::string readFile(const std::filesystem::path& file);
 
