@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -72,6 +74,14 @@ Sequence sequenceAt(const unsigned char* text, std::size_t available) {
 void assignRepairingUTF8(std::string& out, const unsigned char* text, std::size_t size) {
     std::size_t offset = 0;
     while (offset < size) {
+        // ASCII runs, the bulk of stored JSON, are checked eight bytes at a time.
+        std::uint64_t word;
+        while (size - offset >= sizeof word) {
+            std::memcpy(&word, text + offset, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            offset += sizeof word;
+        }
+        if (offset == size) break;
         const Sequence sequence = sequenceAt(text + offset, size - offset);
         if (!sequence.valid) break;
         offset += sequence.length;

@@ -150,6 +150,8 @@ TEST_F(SQLiteConnectionTest, RepairsTextThatIsNotUTF8) {
         {"EDA080", replacement + replacement + replacement}, // surrogate
         {"F4908080", replacement + replacement + replacement + replacement},  // above U+10FFFF
         {"E282AC F09F9880", "€😀"},
+        {"4142434445464748 FF 494A4B4C4D4E4F50 51", "ABCDEFGH" + replacement + "IJKLMNOPQ"},  // past ASCII runs
+        {"41424344454647 E282AC 4142434445464748", "ABCDEFG€ABCDEFGH"},
     };
     for (const auto& [hex, expected] : cases) {
         std::string compact = hex;
