@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BrivelCore/Workspace/Workspace.hpp"
+#include "Support/Recorder.hpp"
 
 namespace brivel {
 namespace {
@@ -156,19 +157,6 @@ BENCHMARK(turns)->Apply(sizes);
 BENCHMARK(memberChat)->Apply(sizes);
 BENCHMARK(secretaryChat)->Apply(sizes);
 
-// Adds up the views' median times per call for each size while printing the usual table.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    Recorder() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") times[run.run_name.args] += run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 }  // namespace brivel
 
@@ -177,8 +165,8 @@ int main(int argc, char** argv) {
     brivel::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
-    const double small = recorder.times[std::to_string(brivel::smallLog)];
-    const double large = recorder.times[std::to_string(brivel::largeLog)];
+    const double small = recorder.total(std::to_string(brivel::smallLog));
+    const double large = recorder.total(std::to_string(brivel::largeLog));
     if (small <= 0 || large <= 0) return 1;
     std::printf("ratio %.3f\n", large / small);
     return 0;

@@ -18,6 +18,7 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "Support/Recorder.hpp"
 
 extern char** environ;
 
@@ -220,17 +221,6 @@ void cat(benchmark::State& state) {
 BENCHMARK(reader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(cat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps each benchmark's time per iteration while printing the usual table.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    Recorder() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,7 +235,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);
-    Recorder recorder;
+    brivel::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     const double ours = recorder.times["reader"];

@@ -19,6 +19,7 @@
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
+#include "Support/Recorder.hpp"
 
 namespace {
 
@@ -114,20 +115,6 @@ BENCHMARK(shellRead)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Keeps the median time per iteration of each run while printing the usual table.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    Recorder() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> medians;  // by "name/argument", in the table's unit
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,9 +122,9 @@ int main(int argc, char** argv) {
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
-    const double small = recorder.medians["load/2000"];
-    const double large = recorder.medians["load/20000"];
-    const double peer = recorder.medians["shellRead/20000"];
+    const double small = recorder.times["load/2000"];
+    const double large = recorder.times["load/20000"];
+    const double peer = recorder.times["shellRead/20000"];
     if (small <= 0 || large <= 0 || peer <= 0) return 1;
     std::printf("load: %.2f us per event with 2,000 events, %.2f us per event with 20,000 events\n",
                 small * 1000 / smallTeam, large * 1000 / largeTeam);

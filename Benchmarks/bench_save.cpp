@@ -12,6 +12,7 @@
 
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
+#include "Support/Recorder.hpp"
 
 namespace {
 
@@ -89,19 +90,6 @@ BENCHMARK(saveAddingOneEvent)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Keeps the median time per iteration of each size while printing the usual table.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    Recorder() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> medians;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medians[run.run_name.args] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +97,8 @@ int main(int argc, char** argv) {
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
-    const double small = recorder.medians["2000"];
-    const double large = recorder.medians["20000"];
+    const double small = recorder.times["saveAddingOneEvent/2000"];
+    const double large = recorder.times["saveAddingOneEvent/20000"];
     if (small <= 0 || large <= 0) return 1;
     std::printf("save adding one event: %.0f us with 2,000 events, %.0f us with 20,000 events\n", small, large);
     std::printf("ratio %.3f\n", large / small);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BrivelUnzst/unzst.h"
+#include "Support/Recorder.hpp"
 
 namespace {
 
@@ -172,17 +173,6 @@ void libzstdDecode(benchmark::State& state) {
 BENCHMARK(unzstDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(libzstdDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps each benchmark's time per iteration while printing the usual table.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    Recorder() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,7 +188,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);
-    Recorder recorder;
+    brivel::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     const double ours = recorder.times["unzstDecode"];
