@@ -150,15 +150,6 @@ std::vector<std::string> laterObjects() {
     };
 }
 
-std::string quotedName(const std::string& name) {
-    std::string quoted = "\"";
-    for (const char character : name) {
-        quoted += character;
-        if (character == '"') quoted += '"';
-    }
-    return quoted + "\"";
-}
-
 // Rebuilds the member table of a version-1 file with the current constraints. Renaming the new
 // table checks every view of the file, and a view naming `employees` fails while that name is
 // dropped; so the views are set aside around the swap and put back with their own text.
@@ -171,7 +162,7 @@ void rebuildVersionOneMembers(SQLiteConnection& connection) {
     connection.sql("CREATE TABLE employees_v2" + employeeColumns);
     connection.sql("INSERT INTO employees_v2 SELECT id,name,name_key,job,keywords,avatar,position,cached,engine,"
                    "directory,thread,source,queue FROM employees");
-    for (const auto& view : views) connection.sql("DROP VIEW " + quotedName(view.first));
+    for (const auto& view : views) connection.sql("DROP VIEW " + quotedIdentifier(view.first));
     connection.sql("DROP TABLE employees");
     connection.sql("ALTER TABLE employees_v2 RENAME TO employees");
     for (const auto& view : views) connection.sql(view.second);
@@ -234,6 +225,15 @@ void prepareTeamSchema(SQLiteConnection& connection) {
     }
 
     if (version != teamSchemaVersion) connection.sql("PRAGMA user_version=" + std::to_string(teamSchemaVersion));
+}
+
+std::string quotedIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char character : name) {
+        quoted += character;
+        if (character == '"') quoted += '"';
+    }
+    return quoted + "\"";
 }
 
 }  // namespace brivel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "BrivelSQLite/SQLiteConnection.hpp"
 
 namespace brivel {
@@ -16,5 +18,9 @@ inline constexpr int teamSchemaVersion = 3;
 // reference, ClientError "数据库一致性检查未通过，已停止写入。" when the integrity test fails, and
 // the connection's own error for a failed statement.
 void prepareTeamSchema(SQLiteConnection& connection);
+
+// A table, view or column name as a quoted SQL identifier, for the few statements that must
+// name what they find in a file (names can never be bound as parameters).
+std::string quotedIdentifier(const std::string& name);
 
 }  // namespace brivel

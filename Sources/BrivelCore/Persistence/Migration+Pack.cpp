@@ -1,0 +1,303 @@
+// Packing a team into a migration package.
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <system_error>
+
+#include "BrivelCore/Devices/DeviceCard.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Regex.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Foundation/ZipArchive.hpp"
+#include "BrivelCore/Persistence/Migration.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path git = "/usr/bin/git";
+constexpr std::uintmax_t spareSpace = 500'000'000;  // bytes the studio files must leave free
+
+std::string lastComponent(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
+
+// NUL-separated git output as paths; bad bytes replaced, empty pieces dropped.
+std::vector<std::string> pieces(const std::string& output) {
+    std::vector<std::string> found;
+    const std::string text = Text::repairedUTF8(output);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        if (end > start) found.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return found;
+}
+
+bool present(const fs::path& path) {
+    std::error_code unreadable;
+    return fs::exists(fs::symlink_status(path, unreadable));
+}
+
+bool holdsSkippedName(const std::string& entry) {
+    std::size_t start = 0;
+    while (start <= entry.size()) {
+        const std::size_t end = std::min(entry.find('/', start), entry.size());
+        if (end > start && Migration::skipped.contains(std::string_view(entry).substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A routine's title as its report files carry it: "/", ":", "\" and control characters become
+// "-", in canonical composition.
+std::string safeTitle(const std::string& title) {
+    std::u32string safe;
+    for (const char32_t c : Text::codePoints(title))
+        safe.push_back(c == U'/' || c == U':' || c == U'\\' || Text::isControl(c) ? U'-' : c);
+    return Text::nfc(Text::utf8(safe));
+}
+
+// The title inside a dated report name: "2024-05-01 周报 2.md" is a report of 周报 (a clash
+// number after it) or of 周报 2.
+bool namesReportOf(const std::string& fileName, const std::string& title) {
+    static const Regex numbered(R"(\A\d{4}-\d{2}-\d{2} (.+?)(?: \d{1,2})?\.md\z)");
+    static const Regex plain(R"(\A\d{4}-\d{2}-\d{2} (.+)\.md\z)");
+    const std::string name = Text::nfc(fileName);
+    for (const Regex* pattern : {&numbered, &plain}) {
+        const auto match = pattern->firstMatch(name);
+        if (match && match->text(1) == title) return true;
+    }
+    return false;
+}
+
+// A byte count as file sizes are shown: decimal units, whole kilobytes, megabytes to one place,
+// larger units to two, without trailing zeros ("1.2 GB").
+std::string byteCountText(std::uintmax_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 1000 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", unit == 0 ? 0 : unit == 1 ? 1 : 2, value);
+    std::string number = text;
+    if (number.find('.') != std::string::npos) {
+        while (number.back() == '0') number.pop_back();
+        if (number.back() == '.') number.pop_back();
+    }
+    return number + " " + units[unit];
+}
+
+}  // namespace
+
+Migration::Summary Migration::pack(const fs::path& team, const std::map<std::string, std::vector<ToolTurn>>& projects,
+                                   const std::vector<StudioAsset>& media, const StudioLibrary& library,
+                                   const std::vector<Routine>& routines, const fs::path& to) {
+    const TemporaryFolder work("brivel-pack-");
+    const fs::path package = work.path() / packageFolder;
+    Files::createFolder(package / "projects");
+    fs::copy_file(team, package / "team.sqlite3");
+
+    // Project folders and shelves share one set of names, so that no two differ only in case.
+    std::set<std::string> used;
+    const NameRule name = [&](const std::string& path) {
+        const std::string base = lastComponent(path);
+        std::string candidate = base;
+        for (int number = 2; !used.insert(Text::lowercased(candidate)).second; ++number)
+            candidate = base + " " + std::to_string(number);
+        return candidate;
+    };
+
+    Summary summary;
+    std::vector<DeviceCard> cards;
+    Manifest manifest;
+    std::vector<std::string> paths;  // the projects, sorted by code point as the map keeps them
+    for (const auto& [path, turns] : projects) {
+        paths.push_back(path);
+        const std::string folder = name(path);
+        const fs::path source = path;
+        const fs::path target = package / "projects" / folder;
+        fs::create_directories(target);
+        const Contents contents = Migration::contents(source);
+        for (const std::string& entry : contents.ignored) summary.notIncluded.push_back(folder + "/" + entry);
+        for (const std::string& item : contents.items) {
+            const fs::path copy = target / item;
+            fs::create_directories(copy.parent_path());
+            fs::copy(source / item, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        summary.files += static_cast<std::int64_t>(contents.items.size());
+        for (DeviceCard& card : DeviceCard::load(source)) cards.push_back(std::move(card));
+        manifest.projects.push_back({path, folder, static_cast<std::int64_t>(turns.size())});
+        summary.conversations += static_cast<std::int64_t>(turns.size());
+    }
+
+    const Shelves shelves = pack(routines, paths, package, name);
+    const Media packed = pack(media, library, package);
+
+    manifest.format = packed.count != 0 || !shelves.list.empty() ? 2 : 1;
+    manifest.created = Date::now();
+    manifest.shelves = shelves.list;
+    Files::writeFileAtomically(package / "manifest.json", encodeJson(manifest));
+    std::vector<Talk> talks;
+    for (const auto& [path, turns] : projects) talks.push_back({path, turns});
+    Files::writeFileAtomically(package / "conversations.json", encodeJson(talks));
+
+    const fs::path archive = work.path() / "pack.zip";
+    ZipArchive::create(package, archive);
+    Files::setMode(archive, Files::privateFileMode);
+    // Only now is `to` touched: a failed pack leaves an earlier package as it was.
+    Files::move(archive, to, Files::Existing::replace);
+
+    summary.projects = static_cast<std::int64_t>(manifest.projects.size());
+    summary.devices = static_cast<std::int64_t>(cards.size());
+    summary.media = packed.count;
+    summary.reports = shelves.files;
+    summary.missingMedia = packed.missing;
+    for (const DeviceCard& card : cards) {
+        if (card.exposed()) summary.exposed.push_back(card.name());
+    }
+    return summary;
+}
+
+Migration::Contents Migration::contents(const fs::path& project) {
+    Contents contents;
+    if (!present(project / ".git")) {
+        std::error_code unreadable;
+        fs::recursive_directory_iterator walk(project, unreadable);
+        // A folder that cannot be walked has nothing to carry.
+        if (unreadable) return contents;
+        for (auto entry = fs::begin(walk); entry != fs::end(walk); ++entry) {
+            const fs::file_status status = entry->symlink_status();
+            if (skipped.contains(entry->path().filename().string())) {
+                if (fs::is_directory(status)) entry.disable_recursion_pending();
+                continue;
+            }
+            if (!fs::is_directory(status) || fs::is_symlink(status))
+                contents.items.push_back(entry->path().lexically_relative(project).string());
+        }
+        return contents;
+    }
+
+    const auto list = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-C", project.string(), "ls-files", "-z"});
+        return pieces(run(git, arguments));
+    };
+    std::set<std::string> seen;
+    std::vector<std::string> tracked;
+    for (std::string entry : list({"-c", "-o", "--exclude-standard"})) {
+        if (!seen.insert(entry).second) continue;
+        // An untracked repository inside is listed as its folder.
+        if (entry.ends_with('/')) entry.pop_back();
+        if (present(project / entry)) tracked.push_back(std::move(entry));  // deleted files drop out
+    }
+    std::sort(tracked.begin(), tracked.end());
+    tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
+
+    std::vector<std::string> ignored;
+    for (std::string& entry : list({"-o", "-i", "--exclude-standard", "--directory"})) {
+        if (!holdsSkippedName(entry)) ignored.push_back(std::move(entry));
+    }
+
+    // Device cards travel even when git ignores them.
+    std::vector<std::string> extras;
+    const std::string cardFolder(DeviceCard::folder);
+    std::error_code unreadable;
+    for (const fs::directory_entry& entry : fs::directory_iterator(project / cardFolder, unreadable)) {
+        const std::string item = cardFolder + "/" + entry.path().filename().string();
+        if (regular(entry.path()) && !std::binary_search(tracked.begin(), tracked.end(), item)) extras.push_back(item);
+    }
+    std::sort(extras.begin(), extras.end());
+
+    contents.items.push_back(".git");
+    contents.items.insert(contents.items.end(), tracked.begin(), tracked.end());
+    contents.items.insert(contents.items.end(), extras.begin(), extras.end());
+    for (std::string& entry : ignored) {
+        if (entry != cardFolder + "/" && !std::binary_search(extras.begin(), extras.end(), entry))
+            contents.ignored.push_back(std::move(entry));
+    }
+    return contents;
+}
+
+Migration::Shelves Migration::pack(const std::vector<Routine>& routines, const std::vector<std::string>& outside,
+                                   const fs::path& into, const NameRule& name) {
+    std::map<std::string, std::vector<const Routine*>> groups;  // by folder, ascending
+    for (const Routine& routine : routines) {
+        if (routine.folder.starts_with('/')) groups[routine.folder].push_back(&routine);
+    }
+    Shelves shelves;
+    for (const auto& [folder, group] : groups) {
+        // Reports inside a packed project travel with it.
+        const bool inside = std::any_of(outside.begin(), outside.end(), [&](const std::string& project) {
+            return folder == project || folder.starts_with(project + "/");
+        });
+        if (inside) continue;
+
+        const std::string shelf = name(folder);
+        const fs::path target = into / "reports" / shelf;
+        fs::create_directories(target);
+        std::vector<std::string> names;
+        std::error_code unreadable;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, unreadable))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& fileName : names) {
+            const std::string path = folder + "/" + fileName;
+            if (!regular(path)) continue;
+            const bool claimed = std::any_of(group.begin(), group.end(), [&](const Routine* routine) {
+                return routine->file == path || namesReportOf(fileName, safeTitle(routine->title));
+            });
+            if (!claimed) continue;
+            fs::copy_file(path, target / fileName);
+            ++shelves.files;
+        }
+        shelves.list.push_back({folder, shelf});
+    }
+    return shelves;
+}
+
+Migration::Media Migration::pack(const std::vector<StudioAsset>& media, const StudioLibrary& from,
+                                 const fs::path& into) {
+    Media packed;
+    std::set<UUID> seen;
+    std::vector<const StudioAsset*> kept;
+    std::uintmax_t total = 0;
+    for (const StudioAsset& asset : media) {
+        if (!seen.insert(asset.id).second) continue;
+        const fs::path file = from.url(asset);
+        if (regular(file)) {
+            kept.push_back(&asset);
+            total += fs::file_size(file);
+        } else {
+            packed.missing.push_back(asset.name);
+        }
+    }
+
+    struct statvfs volume;
+    if (::statvfs(into.c_str(), &volume) != 0)
+        throw fs::filesystem_error("cannot read the free space of", into,
+                                   std::error_code(errno, std::generic_category()));
+    const std::uintmax_t available = static_cast<std::uintmax_t>(volume.f_bavail) * volume.f_frsize;
+    if (available > 0 && available < total + spareSpace)
+        throw ClientError("磁盘空间不够：宣发素材有 " + byteCountText(total) + "，请先腾出空间。");
+
+    const StudioLibrary target{into / "media"};
+    for (const StudioAsset* asset : kept) fs::copy_file(from.url(*asset), target.prepare(*asset));
+    packed.count = static_cast<std::int64_t>(kept.size());
+    return packed;
+}
+
+}  // namespace brivel

@@ -1,0 +1,208 @@
+// Restoring a migration package on this machine.
+
+#include <system_error>
+
+#include "BrivelCore/Devices/DeviceCard.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/ZipArchive.hpp"
+#include "BrivelCore/Persistence/Migration.hpp"
+#include "BrivelCore/Persistence/TeamDatabase.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* incomplete = "这个文件不是完整的 Brivel 迁移包。";
+constexpr const char* tooNew = "迁移包来自更新的版本，请先更新 Brivel。";
+constexpr const char* abnormal = "迁移包内容异常，已停止。";
+
+// A folder itself, not a link to one: what is placed from the package and later cleaned up must
+// be the package's own, never something a link points to.
+bool realFolder(const fs::path& path) {
+    std::error_code unreadable;
+    return fs::symlink_status(path, unreadable).type() == fs::file_type::directory;
+}
+
+bool taken(const fs::path& path) {
+    std::error_code unreadable;  // a place whose state cannot be read counts as taken
+    return fs::symlink_status(path, unreadable).type() != fs::file_type::not_found;
+}
+
+// A name that stays one entry inside the folder it is placed in.
+bool plainName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// Every entry below the folder, hidden ones included; a walk that cannot start counts none.
+std::int64_t entries(const fs::path& folder) {
+    std::error_code unreadable;
+    fs::recursive_directory_iterator walk(folder, unreadable);
+    std::int64_t count = 0;
+    for (const auto end = fs::end(walk); !unreadable && walk != end; walk.increment(unreadable)) ++count;
+    return count;
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;  // clean-up after a failure: the failure itself is what the caller hears
+    fs::remove_all(path, ignored);
+}
+
+template <class T>
+T decodedFile(const fs::path& file) {
+    try {
+        return decodeJson<T>(Files::readFile(file));
+    } catch (const DecodingError&) {
+        throw ClientError(incomplete);
+    } catch (const fs::filesystem_error&) {
+        throw ClientError(incomplete);
+    }
+}
+
+}  // namespace
+
+Migration::Summary Migration::restore(const fs::path& package, const fs::path& into, const fs::path& database,
+                                      const StudioLibrary& library) {
+    const TemporaryFolder work("brivel-unpack-");
+    Unpacked unpacked = unpack(package, work.path(), into);
+    const fs::path folder = work.path() / packageFolder;
+
+    Summary summary;
+    std::vector<fs::path> placedMedia;
+    try {
+        TeamDatabase carried(folder / "team.sqlite3");
+
+        for (const auto& [old, shelf] : unpacked.shelves) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(shelf)) {
+                const std::string name = entry.path().filename().string();
+                unpacked.paths[old + "/" + name] = (shelf / name).string();
+                ++summary.reports;
+            }
+        }
+        carried.relocate(unpacked.paths);
+
+        std::vector<TeamDatabase::MovedTurn> moved;
+        for (const Talk& talk : unpacked.talks) {
+            const auto found = unpacked.paths.find(talk.project);
+            const std::string& project = found != unpacked.paths.end() ? found->second : talk.project;
+            for (const ToolTurn& turn : talk.turns) moved.push_back({project, turn});
+            summary.conversations += static_cast<std::int64_t>(talk.turns.size());
+        }
+        carried.adopt(moved);
+
+        Archive archive = carried.load(std::nullopt);
+        if (archive.business) {
+            Business& business = *archive.business;
+            if (business.resources) {
+                for (TeamResource& resource : *business.resources) {
+                    if (const auto found = unpacked.paths.find(resource.project); found != unpacked.paths.end())
+                        resource.project = found->second;
+                }
+            }
+            if (business.routines) {
+                for (Routine& routine : *business.routines) {
+                    if (const auto found = unpacked.shelves.find(routine.folder); found != unpacked.shelves.end())
+                        routine.folder = found->second.string();
+                }
+            }
+            const StudioLibrary packed{folder / "media"};
+            const bool packedMedia = realFolder(packed.folder);
+            for (const Json& campaign : business.campaigns.value_or(std::vector<Json>())) {
+                std::optional<std::vector<StudioAsset>> assets;
+                JsonObjectDecoder(campaign).optional("assets", assets);
+                for (const StudioAsset& asset : assets.value_or(std::vector<StudioAsset>())) {
+                    const fs::path source = packed.url(asset);
+                    // A file this machine already has stays, and so does one reached through a link
+                    // instead of the package's own folders; the package's copy goes with the work folder.
+                    if (!packedMedia || !realFolder(source.parent_path()) || !regular(source) ||
+                        taken(library.url(asset)))
+                        continue;
+                    const fs::path target = library.prepare(asset);
+                    Files::move(source, target);
+                    placedMedia.push_back(target);
+                    Files::setMode(target, Files::privateFileMode);
+                }
+            }
+        }
+
+        for (const auto& [old, place] : unpacked.paths)
+            summary.devices += static_cast<std::int64_t>(DeviceCard::load(place).size());
+        archive.projects.reconnect(true);
+        carried.save(archive, {});
+        carried.backup(database);
+    } catch (...) {
+        // The report files of the path map go with their shelves.
+        for (const fs::path& placed : unpacked.placed) removeQuietly(placed);
+        for (const fs::path& file : placedMedia) removeQuietly(file);
+        throw;
+    }
+
+    summary.projects = static_cast<std::int64_t>(unpacked.manifest.projects.size());
+    summary.files = unpacked.files;
+    summary.media = static_cast<std::int64_t>(placedMedia.size());
+    return summary;
+}
+
+Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& work, const fs::path& into) {
+    try {
+        ZipArchive::extract(package, work);
+    } catch (const ZipArchive::Error&) {
+        throw ClientError(incomplete);
+    } catch (const std::system_error&) {
+        throw ClientError(incomplete);
+    }
+
+    // Every part is read from the package itself: a link in its place could lead anywhere.
+    const fs::path folder = work / packageFolder;
+    if (!realFolder(folder) || !regular(folder / "manifest.json") || !regular(folder / "conversations.json") ||
+        !regular(folder / "team.sqlite3"))
+        throw ClientError(incomplete);
+    // A packed database is one self-contained file. Companions beside it would be opened with it,
+    // and one that is a link would have SQLite write through it.
+    for (const char* companion : {"team.sqlite3-wal", "team.sqlite3-shm", "team.sqlite3-journal"}) {
+        if (taken(folder / companion)) throw ClientError(abnormal);
+    }
+    Unpacked unpacked;
+    unpacked.manifest = decodedFile<Manifest>(folder / "manifest.json");
+    unpacked.talks = decodedFile<std::vector<Talk>>(folder / "conversations.json");
+    const Manifest& manifest = unpacked.manifest;
+    if (manifest.format != 1 && manifest.format != 2) throw ClientError(tooNew);
+
+    const std::vector<Manifest::Shelf> shelves = manifest.shelves.value_or(std::vector<Manifest::Shelf>());
+    // Nothing is placed before every folder has been checked. A path must be absolute, since it
+    // becomes a path that relocation looks for in every stored text.
+    const auto check = [&](const std::string& path, const std::string& name, const char* area) {
+        if (!plainName(name) || !path.starts_with('/') || !realFolder(folder / area) ||
+            !realFolder(folder / area / name))
+            throw ClientError(abnormal);
+    };
+    for (const Manifest::Project& project : manifest.projects) check(project.path, project.folder, "projects");
+    for (const Manifest::Shelf& shelf : shelves) check(shelf.path, shelf.folder, "reports");
+
+    const fs::path base = fs::weakly_canonical(into);
+    const auto place = [&](const fs::path& source, const std::string& name) {
+        fs::path target = base / name;
+        for (int number = 2; taken(target); ++number) target = base / (name + " " + std::to_string(number));
+        Files::move(source, target);
+        unpacked.placed.push_back(target);
+        return target;
+    };
+    try {
+        for (const Manifest::Project& project : manifest.projects) {
+            const fs::path target = place(folder / "projects" / project.folder, project.folder);
+            unpacked.paths[project.path] = target.string();
+            unpacked.files += entries(target);
+        }
+        for (const Manifest::Shelf& shelf : shelves)
+            unpacked.shelves[shelf.path] = place(folder / "reports" / shelf.folder, shelf.folder);
+    } catch (...) {
+        for (const fs::path& target : unpacked.placed) removeQuietly(target);
+        throw;
+    }
+    return unpacked;
+}
+
+}  // namespace brivel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
+
+namespace brivel {
+
+// One media file of the studio library; the record it belongs to keeps it (campaigns in their
+// asset list). Two assets with one `id` are one file.
+struct StudioAsset {
+    enum class Kind { video, image, reference, film };
+    static constexpr RawValues<Kind, 4> kindTexts{
+        "Kind", {{Kind::video, "视频"}, {Kind::image, "图片"}, {Kind::reference, "参考"}, {Kind::film, "成片"}}};
+
+    UUID id;
+    Kind kind = Kind::video;
+    std::string name;  // the picked file's name
+    Date created;
+    UUID owner;  // the record the asset belongs to; the library groups files by it
+
+    bool operator==(const StudioAsset&) const = default;
+};
+
+Json toJson(const StudioAsset::Kind& kind);
+void fromJson(const Json& json, StudioAsset::Kind& kind);
+// All five keys, "id", "kind", "name", "created" and "owner", written and required.
+Json toJson(const StudioAsset& asset);
+void fromJson(const Json& json, StudioAsset& asset);
+
+}  // namespace brivel

@@ -1,0 +1,614 @@
+#include <zip.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "BrivelCore/Foundation/Calendar.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Foundation/ZipArchive.hpp"
+#include "BrivelCore/Persistence/Migration.hpp"
+#include "Persistence/TeamFiles.hpp"
+#include "Support/Environment.hpp"
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::clientError;
+using testing::runShell;
+using testing::shellQuoted;
+
+constexpr const char* incomplete = "这个文件不是完整的 Brivel 迁移包。";
+constexpr const char* tooNew = "迁移包来自更新的版本，请先更新 Brivel。";
+constexpr const char* abnormal = "迁移包内容异常，已停止。";
+
+fs::path made(const fs::path& folder) {
+    fs::create_directories(folder);
+    return folder;
+}
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    Files::writeFileAtomically(file, text, fs::perms(0644));
+}
+
+// Every entry below the folder by relative path, links not followed.
+std::set<std::string> tree(const fs::path& folder) {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        entries.insert(entry.path().lexically_relative(folder).string());
+    return entries;
+}
+
+// The text with every occurrence of `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string escaped(const fs::path& path) { return replaced(path.string(), "/", "\\/"); }
+
+class MigrationTest : public testing::TeamFileTest {
+protected:
+    // The work folders of packing and restoring go here, so that a test sees what is left behind.
+    fs::path temporary = made(folder.path() / "tmp");
+    testing::ScopedEnvironment environment{
+        {"TMPDIR", temporary.string()}, {"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+
+    void expectNothingLeftBehind() const { EXPECT_TRUE(fs::is_empty(temporary)) << *fs::directory_iterator(temporary); }
+
+    static void sh(const std::string& command) {
+        const auto result = runShell(command + " 2>&1");
+        ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
+    }
+    static void git(const fs::path& project, const std::string& arguments) {
+        sh("git -C " + shellQuoted(project.string()) + " -c user.name=t -c user.email=t@example.com " + arguments);
+    }
+
+    // The package's folder as it unpacks.
+    fs::path unpacked(const fs::path& package) {
+        const fs::path destination = made(folder.path() / ("unpacked-" + std::to_string(++count_)));
+        ZipArchive::extract(package, destination);
+        return destination / Migration::packageFolder;
+    }
+
+    static StudioAsset asset(const std::string& name) {
+        StudioAsset asset;
+        asset.name = name;
+        return asset;
+    }
+
+    // A package put together by hand: an empty team (or `team`), the two JSON files as given, and
+    // whatever `arrange` adds to (or takes from) the package folder before it is zipped.
+    fs::path craft(const std::string& manifest, const std::string& conversations,
+                   const std::function<void(const fs::path&)>& arrange = {}, const std::optional<Archive>& team = {}) {
+        const fs::path staging = made(folder.path() / ("craft-" + std::to_string(++count_)) / Migration::packageFolder);
+        made(staging / "projects");
+        {
+            TeamDatabase database(staging / "team.sqlite3");
+            database.load(std::nullopt);
+            if (team) database.save(*team, {});
+        }
+        write(staging / "manifest.json", manifest);
+        write(staging / "conversations.json", conversations);
+        if (arrange) arrange(staging);
+        const fs::path package = staging.parent_path().string() + ".brivelpack";
+        ZipArchive::create(staging, package);
+        return package;
+    }
+
+private:
+    int count_ = 0;
+};
+
+TEST_F(MigrationTest, AMadeTeamTravelsToAnotherHome) {
+    const fs::path homeA = folder.path() / "home-a";
+    const fs::path project = homeA / "work/app";
+    const fs::path reports = homeA / "周报";
+    const fs::path teamA = homeA / ".local/share/Brivel/team.sqlite3";
+
+    // A project under git, with what it tracks, what it does not yet, what it ignores and its cards.
+    write(project / ".gitignore", "node_modules/\ndist/\n设备运维/\nbuild/\n");
+    write(project / "src/main.c", "int main(void) { return 0; }\n");
+    write(project / "build/tracked.txt", "kept although below build\n");
+    write(project / "build/cache.o", "ignored\n");
+    write(project / "日报/2024-05-01 日报.md", "# 日报\n");
+    write(project / "dist/out.js", "ignored\n");
+    write(project / "node_modules/pkg/index.js", "ignored\n");
+    write(project / "设备运维/gpu.md", "# GPU 节点\n- 地址：10.0.0.5\n密码: abc12345\n");
+    write(project / "设备运维/说明.md", "# 设备运维\n");
+    git(project, "init -q");
+    git(project, "add .gitignore src 日报");
+    git(project, "add -f build/tracked.txt");
+    git(project, "commit -q -m first");
+    write(project / "notes.txt", "not yet tracked\n");
+
+    write(reports / "2024-05-01 周报.md", "第一周");
+    write(reports / "2024-05-02 周报.md", "第二周");
+    write(reports / "2024-05-03 周报 2.md", "同日第二份");
+    write(reports / "随手记.txt", "not a report");
+    fs::create_symlink("2024-05-01 周报.md", reports / "2024-05-04 周报.md");
+
+    const StudioLibrary libraryA{homeA / "media"};
+    const StudioAsset clip = asset("Clip.MOV");
+    const StudioAsset gone = asset("gone.png");
+    write(libraryA.url(clip), "movie bytes");
+
+    made(teamA.parent_path());
+    sh(std::string(BRIVEL_TOOLS) + "/make-team " + shellQuoted(teamA.string()) +
+       " --members 3 --events 30 --artifacts 2 --memories 4 --project " + shellQuoted(project.string()));
+    std::vector<Routine> routines(2);
+    {
+        TeamDatabase database(teamA);
+        Archive archive = database.load(std::nullopt);
+        const Role first = archive.projects.employees().front();
+        routines[0].title = "周报";
+        routines[0].folder = reports.string();
+        routines[0].file = (reports / "2024-05-02 周报.md").string();
+        routines[1].title = "日报";
+        routines[1].folder = (project / "日报").string();
+        for (Routine& routine : routines) {
+            routine.task = "写" + routine.title;
+            routine.member = first.rawValue;
+        }
+        TeamResource resource;
+        resource.project = project.string();
+        resource.source = first.title + " · Codex · 回复";
+        resource.topics = {TeamResource::Topic::data};
+        resource.text = "训练集放在共享盘";
+        resource.duty = "研发";
+        Business business;
+        business.routines = routines;
+        business.resources = std::vector<TeamResource>{resource};
+        business.campaigns = std::vector<Json>{Json::parse("{\"name\":\"春季\",\"assets\":[" + encodeJson(clip) + "," +
+                                                           encodeJson(gone) + "," + encodeJson(clip) + "]}")};
+        archive.business = business;
+        database.save(archive, {});
+
+        ToolSession session;
+        session.session = "s1";
+        session.folder = project.string();
+        session.stamp = "r5 1-2.0";
+        database.keep(
+            session, {SavedTurn{"k1", false, false, false, "改一下 " + project.string() + "/src", "好", std::nullopt}});
+    }
+    const std::vector<ToolTurn> turns = {ToolTurn{Engine::codex, "s1", "问一", "答一", Date{1000.5}},
+                                         ToolTurn{Engine::cursor, "c2", "问二", "答二", Date{2000}}};
+
+    const fs::path package = folder.path() / "团队.brivelpack";
+    const Migration::Summary packed =
+        Migration::pack(teamA, {{project.string(), turns}}, {clip, clip, gone}, libraryA, routines, package);
+    EXPECT_EQ(packed.projects, 1);
+    EXPECT_EQ(packed.files, 8);  // .git, five tracked or untracked files and the two cards
+    EXPECT_EQ(packed.conversations, 2);
+    EXPECT_EQ(packed.notIncluded, std::vector<std::string>{"app/dist/"});
+    EXPECT_EQ(packed.devices, 1);
+    EXPECT_EQ(packed.exposed, std::vector<std::string>{"GPU 节点"});
+    EXPECT_EQ(packed.media, 1);
+    EXPECT_EQ(packed.missingMedia, std::vector<std::string>{"gone.png"});
+    EXPECT_EQ(packed.reports, 3);
+    EXPECT_EQ(Files::mode(package), Files::privateFileMode);
+    expectNothingLeftBehind();
+
+    // The standard tool sees one top folder.
+    const auto listing = runShell("unzip -Z1 " + shellQuoted(package.string()));
+    ASSERT_EQ(listing.status, 0);
+    std::set<std::string> names;
+    for (const std::string_view line : Text::lines(listing.output, Text::EmptyLines::omit)) {
+        EXPECT_TRUE(line.starts_with("Brivel 迁移包/")) << line;
+        names.emplace(line);
+    }
+    for (const char* name :
+         {"Brivel 迁移包/team.sqlite3", "Brivel 迁移包/manifest.json", "Brivel 迁移包/conversations.json",
+          "Brivel 迁移包/projects/app/.git/HEAD", "Brivel 迁移包/projects/app/设备运维/gpu.md",
+          "Brivel 迁移包/reports/周报/2024-05-03 周报 2.md"})
+        EXPECT_TRUE(names.contains(name)) << name;
+
+    // Another home: the projects folder, a live team waiting to be replaced and an empty library.
+    const fs::path homeB = folder.path() / "home-b";
+    const fs::path into = made(homeB / "Projects");
+    const fs::path live = homeB / ".local/share/Brivel/team.sqlite3";
+    TeamDatabase(live).load(std::nullopt);
+    const StudioLibrary libraryB{homeB / "media"};
+    const Migration::Summary restored = Migration::restore(package, into, Migration::pending(live), libraryB);
+    const fs::path newProject = fs::weakly_canonical(into) / "app";
+    const fs::path shelf = fs::weakly_canonical(into) / "周报";
+    EXPECT_EQ(restored.projects, 1);
+    EXPECT_EQ(restored.files, static_cast<std::int64_t>(tree(newProject).size()));
+    EXPECT_EQ(restored.conversations, 2);
+    EXPECT_EQ(restored.reports, 3);
+    EXPECT_EQ(restored.media, 1);
+    EXPECT_EQ(restored.devices, 1);
+    EXPECT_TRUE(restored.notIncluded.empty());
+    expectNothingLeftBehind();
+
+    const std::set<std::string> placed = tree(newProject);
+    for (const char* entry : {".git/HEAD", ".gitignore", "src/main.c", "build/tracked.txt", "notes.txt",
+                              "日报/2024-05-01 日报.md", "设备运维/gpu.md", "设备运维/说明.md"})
+        EXPECT_TRUE(placed.contains(entry)) << entry;
+    for (const char* entry : {"dist", "node_modules", "build/cache.o"}) EXPECT_FALSE(placed.contains(entry)) << entry;
+    EXPECT_EQ(tree(shelf), (std::set<std::string>{"2024-05-01 周报.md", "2024-05-02 周报.md", "2024-05-03 周报 2.md"}));
+    EXPECT_EQ(Files::readFile(libraryB.url(clip)), "movie bytes");
+    EXPECT_EQ(Files::mode(libraryB.url(clip)), Files::privateFileMode);
+
+    Migration::adoptPending(live);
+    EXPECT_FALSE(fs::exists(Migration::pending(live)));
+
+    // The team loads as it was, with every stored path moved to the new places and the members'
+    // tool sessions started afresh.
+    Archive expected = TeamDatabase(teamA).load(std::nullopt);
+    expected.projects.reconnect(true);
+    TeamDatabase database(live);
+    const Archive loaded = database.load(std::nullopt);
+    const auto moved = [&](const std::string& text) {
+        return replaced(replaced(text, escaped(project), escaped(newProject)), escaped(reports), escaped(shelf));
+    };
+    EXPECT_EQ(toJson(loaded).write(), moved(toJson(expected).write()));
+    ASSERT_EQ(loaded.projects.runs.size(), expected.projects.runs.size());
+    for (std::size_t i = 0; i < loaded.projects.runs.size(); ++i) {
+        RunRecord run = expected.projects.runs[i];
+        run.directory = newProject.string();
+        EXPECT_EQ(loaded.projects.runs[i], run);
+    }
+    for (const ProjectMemory& memory : loaded.projects.memories) EXPECT_EQ(memory.project, newProject.string());
+    EXPECT_EQ(loaded.business->routines->at(0).folder, shelf.string());
+    EXPECT_EQ(loaded.business->routines->at(0).file, (shelf / "2024-05-02 周报.md").string());
+    EXPECT_EQ(loaded.business->routines->at(1).folder, (newProject / "日报").string());
+    EXPECT_EQ(loaded.business->resources->at(0).project, newProject.string());
+
+    EXPECT_EQ(database.movedTurns(newProject.string()), turns);
+    const std::vector<CatalogEntry> catalog = database.catalog();
+    ASSERT_EQ(catalog.size(), 1u);
+    EXPECT_EQ(catalog[0].session.folder, newProject.string());
+    EXPECT_EQ(database.savedTurns("Codex:s1").at(0).user, "改一下 " + newProject.string() + "/src");
+}
+
+TEST_F(MigrationTest, PackNamesFoldersOnceAndCarriesPlainFoldersWhole) {
+    const fs::path first = folder.path() / "a/app";
+    write(first / ".env", "hidden\n");
+    write(first / "src/x.c", "x\n");
+    write(first / "node_modules/m.js", "skipped\n");
+    write(first / "sub/build/out.o", "skipped\n");
+    write(first / "sub/keep.txt", "kept\n");
+    made(first / "empty");
+    fs::create_symlink("src", first / "link");
+    const fs::path second = made(folder.path() / "b/App");
+
+    const fs::path shared = folder.path() / "c/app";
+    write(shared / "2024-05-01 a-b.md", "a/b");
+    write(shared / "2024-05-01 周报 2.md", "周报");
+    write(shared / "2024-05-01 其他.md", "nobody's");
+    const fs::path weekly = folder.path() / "d/weekly";
+    write(weekly / "2024-05-01 周报 2.md", "周报 2");
+    write(weekly / "2024-05-01 周报.md", "another routine's");
+    const auto routine = [](const std::string& title, const fs::path& where) {
+        Routine routine;
+        routine.title = title;
+        routine.folder = where.string();
+        return routine;
+    };
+    const std::vector<Routine> routines = {routine("a/b", shared), routine("周报", shared), routine("周报 2", weekly),
+                                           routine("日报", first / "out"), routine("相对", "reports")};
+
+    TeamDatabase(path).load(std::nullopt);
+    const fs::path package = folder.path() / "out.brivelpack";
+    const Migration::Summary summary = Migration::pack(path, {{first.string(), {}}, {second.string(), {}}}, {},
+                                                       StudioLibrary{folder.path() / "media"}, routines, package);
+    EXPECT_EQ(summary.files, 4);
+    EXPECT_EQ(summary.reports, 3);
+    EXPECT_TRUE(summary.notIncluded.empty());
+
+    const fs::path contents = unpacked(package);
+    EXPECT_EQ(tree(contents / "projects"), (std::set<std::string>{"app", "app/.env", "app/src", "app/src/x.c",
+                                                                  "app/link", "app/sub", "app/sub/keep.txt", "App 2"}));
+    EXPECT_TRUE(fs::is_symlink(contents / "projects/app/link"));
+    EXPECT_EQ(tree(contents / "reports"),
+              (std::set<std::string>{"app 3", "app 3/2024-05-01 a-b.md", "app 3/2024-05-01 周报 2.md", "weekly",
+                                     "weekly/2024-05-01 周报 2.md"}));
+    EXPECT_FALSE(fs::exists(contents / "media"));
+    const auto manifest = decodeJson<Migration::Manifest>(Files::readFile(contents / "manifest.json"));
+    EXPECT_EQ(manifest.format, 2);
+    EXPECT_EQ(manifest.projects,
+              (std::vector<Migration::Manifest::Project>{{first.string(), "app", 0}, {second.string(), "App 2", 0}}));
+    EXPECT_EQ(manifest.shelves,
+              (std::vector<Migration::Manifest::Shelf>{{shared.string(), "app 3"}, {weekly.string(), "weekly"}}));
+}
+
+TEST_F(MigrationTest, AnEmptyPackAndAFailedPack) {
+    TeamDatabase(path).load(std::nullopt);
+    const fs::path package = folder.path() / "out.brivelpack";
+    write(package, "an older package");
+    Migration::pack(path, {}, {}, StudioLibrary{folder.path() / "media"}, {}, package);
+    const fs::path contents = unpacked(package);
+    EXPECT_EQ(tree(contents),
+              (std::set<std::string>{"team.sqlite3", "manifest.json", "conversations.json", "projects"}));
+    EXPECT_EQ(Files::readFile(contents / "conversations.json"), "[]");
+    const std::string manifest = Files::readFile(contents / "manifest.json");
+    EXPECT_NE(manifest.find("\"format\":1"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"shelves\":[]"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"projects\":[]"), std::string::npos) << manifest;
+
+    // A git that fails ends the pack before the earlier package is touched.
+    const fs::path broken = folder.path() / "broken";
+    write(broken / ".git", "gitdir: /nonexistent\n");
+    const std::string before = Files::readFile(package);
+    EXPECT_EQ(
+        clientError([&] {
+            Migration::pack(path, {{broken.string(), {}}}, {}, StudioLibrary{folder.path() / "media"}, {}, package);
+        }),
+        "git 没有完成（128）。");
+    EXPECT_EQ(Files::readFile(package), before);
+    expectNothingLeftBehind();
+}
+
+TEST_F(MigrationTest, RestoreRefusesBrokenOrForeignPackagesBeforePlacingAnything) {
+    const fs::path outside = made(folder.path() / "outside");
+    write(outside / "mine.txt", "mine");
+    {
+        TeamDatabase database(outside / "team.sqlite3");
+        database.load(std::nullopt);
+    }
+    const std::string outsideTeam = Files::readFile(outside / "team.sqlite3");
+    const auto project = [](const std::string& path, const std::string& folder) {
+        return R"({"format":1,"created":0,"projects":[{"path":")" + path + R"(","folder":")" + folder +
+               R"(","conversations":0}]})";
+    };
+    const auto projectFolder = [](const fs::path& staging) { made(staging / "projects/app"); };
+    // A zip archive of one entry named as given, which no folder on disk could produce.
+    const auto zipHolding = [&](const std::string& name) {
+        const fs::path package = folder.path() / "forged.brivelpack";
+        int error = 0;
+        zip_t* archive = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        static const char text[] = "evil";
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, text, 4, 0), ZIP_FL_OVERWRITE);
+        zip_close(archive);
+        return package;
+    };
+
+    const std::string fine = project("/old/app", "app");
+
+    struct Case {
+        std::string name;
+        std::function<fs::path()> package;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"not a zip archive",
+         [&] {
+             write(folder.path() / "garbage.brivelpack", "garbage");
+             return folder.path() / "garbage.brivelpack";
+         },
+         incomplete},
+        {"no conversations",
+         [&] { return craft(fine, "[]", [](const fs::path& s) { fs::remove(s / "conversations.json"); }); },
+         incomplete},
+        {"a manifest that does not decode", [&] { return craft(R"({"format":1})", "[]"); }, incomplete},
+        {"a newer format", [&] { return craft(R"({"format":3,"created":0,"projects":[]})", "[]"); }, tooNew},
+        {"format 0", [&] { return craft(R"({"format":0,"created":0,"projects":[]})", "[]"); }, tooNew},
+        {"a folder that climbs out", [&] { return craft(project("/old/app", "../x"), "[]"); }, abnormal},
+        {"a folder with a slash", [&] { return craft(project("/old/app", "a/b"), "[]", projectFolder); }, abnormal},
+        {"a relative project path", [&] { return craft(project("app", "app"), "[]", projectFolder); }, abnormal},
+        {"a shelf without its folder",
+         [&] {
+             return craft(R"({"format":2,"created":0,"projects":[],"shelves":[{"path":"/r","folder":"r"}]})", "[]");
+         },
+         abnormal},
+        {"a project folder that is a link",
+         [&] { return craft(fine, "[]", [&](const fs::path& s) { fs::create_symlink(outside, s / "projects/app"); }); },
+         abnormal},
+        {"a shelf folder that is a link",
+         [&] {
+             return craft(R"({"format":2,"created":0,"projects":[],"shelves":[{"path":"/r","folder":"r"}]})", "[]",
+                          [&](const fs::path& s) {
+                              made(s / "reports");
+                              fs::create_symlink(outside, s / "reports/r");
+                          });
+         },
+         abnormal},
+        {"a database that is a link",
+         [&] {
+             return craft(fine, "[]", [&](const fs::path& s) {
+                 projectFolder(s);
+                 fs::remove(s / "team.sqlite3");
+                 fs::create_symlink(outside / "team.sqlite3", s / "team.sqlite3");
+             });
+         },
+         incomplete},
+        {"a log beside the database that is a link",
+         [&] {
+             return craft(fine, "[]", [&](const fs::path& s) {
+                 projectFolder(s);
+                 fs::create_symlink(outside / "mine.txt", s / "team.sqlite3-wal");
+             });
+         },
+         abnormal},
+        {"an entry that climbs out of the package", [&] { return zipHolding("Brivel 迁移包/../../evil.txt"); },
+         incomplete},
+        {"an entry with an absolute name", [&] { return zipHolding((folder.path() / "evil.txt").string()); },
+         incomplete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path into = made(folder.path() / "into");
+        const fs::path database = folder.path() / "restored.sqlite3";
+        const fs::path package = c.package();
+        EXPECT_EQ(
+            clientError([&] { Migration::restore(package, into, database, StudioLibrary{folder.path() / "media"}); }),
+            c.message);
+        EXPECT_TRUE(fs::is_empty(into));
+        EXPECT_FALSE(fs::exists(database));
+        EXPECT_FALSE(fs::exists(folder.path() / "evil.txt"));
+        EXPECT_EQ(tree(outside), (std::set<std::string>{"mine.txt", "team.sqlite3"}));
+        EXPECT_EQ(Files::readFile(outside / "team.sqlite3"), outsideTeam);
+        expectNothingLeftBehind();
+    }
+}
+
+TEST_F(MigrationTest, StudioFilesAreTakenOnlyFromThePackagesOwnFolders) {
+    // The package's media folder is a link to a folder of this machine that holds the asset.
+    const StudioAsset clip = asset("clip.mov");
+    const StudioLibrary elsewhere{folder.path() / "elsewhere"};
+    write(elsewhere.url(clip), "not the package's");
+    Archive team;
+    team.live = true;
+    Business business;
+    business.campaigns = std::vector<Json>{Json::parse("{\"assets\":[" + encodeJson(clip) + "]}")};
+    team.business = business;
+    const fs::path package =
+        craft(R"({"format":2,"created":0,"projects":[]})", "[]",
+              [&](const fs::path& staging) { fs::create_symlink(elsewhere.folder, staging / "media"); }, team);
+    const StudioLibrary library{folder.path() / "media"};
+    const Migration::Summary summary =
+        Migration::restore(package, made(folder.path() / "into"), folder.path() / "restored.sqlite3", library);
+    EXPECT_EQ(summary.media, 0);
+    EXPECT_FALSE(fs::exists(library.url(clip)));
+    EXPECT_EQ(Files::readFile(elsewhere.url(clip)), "not the package's");
+}
+
+class RestorePlacementTest : public MigrationTest {
+protected:
+    const StudioAsset fresh = asset("new.mov");
+    const StudioAsset known = asset("known.png");
+    const StudioLibrary library{folder.path() / "media"};
+    const fs::path into = made(folder.path() / "into");
+    const ToolTurn mine{Engine::codex, "s1", "问一", "答一", Date{10}};
+    const ToolTurn foreign{Engine::claude, "s2", "问二", "答二", Date{20}};
+
+    // A team at /old/app with its report folder /old/reports carried as a shelf named like the
+    // project, and two studio files of which this machine already has one.
+    fs::path package() {
+        Archive team;
+        team.live = true;
+        const Role role = member("A1", "小王", 1);
+        RoleState state = seated(0);
+        state.directory = "/old/app";
+        team.projects.roles.emplace(role, state);
+        Routine routine;
+        routine.title = "周报";
+        routine.task = "写周报";
+        routine.member = role.rawValue;
+        routine.folder = "/old/reports";
+        Business business;
+        business.routines = std::vector<Routine>{routine};
+        business.campaigns = std::vector<Json>{Json::parse("{\"assets\":[" + encodeJson(fresh) + "," +
+                                                           encodeJson(known) + "," + encodeJson(fresh) + "]}")};
+        team.business = business;
+        const std::string talks =
+            "[" +
+            encodeJson(JsonObjectEncoder().field("project", "/old/app").field("turns", std::vector{mine}).take()) +
+            "," +
+            encodeJson(JsonObjectEncoder().field("project", "/elsewhere").field("turns", std::vector{foreign}).take()) +
+            "]";
+        return craft(R"({"format":2,"created":0,"projects":[{"path":"\/old\/app","folder":"app","conversations":1}],)"
+                     R"("shelves":[{"path":"\/old\/reports","folder":"app"}]})",
+                     talks,
+                     [&](const fs::path& staging) {
+                         write(staging / "projects/app/readme.md", "# app\n");
+                         write(staging / "projects/app/.hidden", "");
+                         write(staging / "reports/app/2024-05-01 周报.md", "周报");
+                         const StudioLibrary packed{staging / "media"};
+                         write(packed.url(fresh), "new movie");
+                         write(packed.url(known), "their picture");
+                     },
+                     team);
+    }
+
+    void SetUp() override {
+        write(into / "app/mine.txt", "already here");
+        write(library.url(known), "my picture");
+    }
+};
+
+TEST_F(RestorePlacementTest, PlacesBesideWhatIsThereAndKeepsExistingMedia) {
+    const fs::path database = folder.path() / "restored.sqlite3";
+    const Migration::Summary summary = Migration::restore(package(), into, database, library);
+    EXPECT_EQ(summary.projects, 1);
+    EXPECT_EQ(summary.files, 2);
+    EXPECT_EQ(summary.conversations, 2);
+    EXPECT_EQ(summary.reports, 1);
+    EXPECT_EQ(summary.media, 1);
+    EXPECT_EQ(tree(into), (std::set<std::string>{"app", "app/mine.txt", "app 2", "app 2/readme.md", "app 2/.hidden",
+                                                 "app 3", "app 3/2024-05-01 周报.md"}));
+    EXPECT_EQ(Files::readFile(library.url(fresh)), "new movie");
+    EXPECT_EQ(Files::readFile(library.url(known)), "my picture");
+    expectNothingLeftBehind();
+
+    const fs::path base = fs::weakly_canonical(into);
+    TeamDatabase restored(database);
+    const Archive team = restored.load(std::nullopt);
+    EXPECT_EQ(team.projects.roles.begin()->second.directory, (base / "app 2").string());
+    EXPECT_EQ(team.business->routines->at(0).folder, (base / "app 3").string());
+    EXPECT_EQ(restored.movedTurns((base / "app 2").string()), std::vector<ToolTurn>{mine});
+    EXPECT_EQ(restored.movedTurns("/elsewhere"), std::vector<ToolTurn>{foreign});
+
+    // A package of the first format has no shelves.
+    const fs::path plain = craft(R"({"format":1,"created":0,"projects":[]})", "[]");
+    EXPECT_EQ(Migration::restore(plain, into, folder.path() / "plain.sqlite3", library).reports, 0);
+}
+
+TEST_F(RestorePlacementTest, AFailedRestoreTakesBackWhatItPlaced) {
+    const fs::path database = folder.path() / "restored.sqlite3";
+    write(database, "already there");
+    const std::set<std::string> before = tree(folder.path() / "into");
+    EXPECT_EQ(clientError([&] { Migration::restore(package(), into, database, library); }),
+              "请选择一个新的备份文件名，避免覆盖已有数据。");
+    EXPECT_EQ(tree(into), before);
+    EXPECT_FALSE(fs::exists(library.url(fresh)));
+    EXPECT_EQ(Files::readFile(library.url(known)), "my picture");
+    EXPECT_EQ(Files::readFile(database), "already there");
+    expectNothingLeftBehind();
+}
+
+TEST_F(MigrationTest, AdoptPendingSwapsTheFilesOrPutsThemBack) {
+    const fs::path live = folder.path() / "team.sqlite3";
+    const fs::path pending = Migration::pending(live);
+    EXPECT_EQ(pending, folder.path() / "team-restored.sqlite3");
+    write(live, "live");
+    write(folder.path() / "team.sqlite3-wal", "log");
+    write(folder.path() / "team.sqlite3-shm", "shared");
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("team")) names.insert(entry.path().filename().string());
+        return names;
+    };
+
+    Migration::adoptPending(live);  // nothing waits
+    EXPECT_EQ(files(), (std::set<std::string>{"team.sqlite3", "team.sqlite3-wal", "team.sqlite3-shm"}));
+
+    // When the database cannot be set aside (its set-aside name is taken), its log and shared
+    // memory come back and the pending file keeps waiting.
+    write(pending, "restored");
+    std::vector<fs::path> blockers;
+    for (int second = -2; second <= 5; ++second) {
+        const std::string stamp = Calendar::current().format(Date::now().adding(second), "yyyyMMdd-HHmmss");
+        blockers.push_back(folder.path() / ("team-before-restore-" + stamp + ".sqlite3"));
+        write(blockers.back(), "blocker");
+    }
+    EXPECT_THROW(Migration::adoptPending(live), fs::filesystem_error);
+    EXPECT_EQ(Files::readFile(live), "live");
+    EXPECT_EQ(Files::readFile(folder.path() / "team.sqlite3-wal"), "log");
+    EXPECT_EQ(Files::readFile(folder.path() / "team.sqlite3-shm"), "shared");
+    EXPECT_EQ(Files::readFile(pending), "restored");
+    for (const fs::path& blocker : blockers) fs::remove(blocker);
+
+    Migration::adoptPending(live);
+    EXPECT_EQ(Files::readFile(live), "restored");
+    std::set<std::string> names = files();
+    ASSERT_EQ(names.size(), 4u);
+    names.erase("team.sqlite3");
+    const std::string aside = *names.begin();  // "team-before-restore-<stamp>.sqlite3" sorts first
+    EXPECT_TRUE(aside.starts_with("team-before-restore-") && aside.ends_with(".sqlite3")) << aside;
+    EXPECT_EQ(aside.size(), std::string("team-before-restore-20260101-120000.sqlite3").size());
+    EXPECT_EQ(Files::readFile(folder.path() / aside), "live");
+    EXPECT_EQ(Files::readFile(folder.path() / (aside + "-wal")), "log");
+    EXPECT_EQ(Files::readFile(folder.path() / (aside + "-shm")), "shared");
+    Migration::adoptPending(live);
+    EXPECT_EQ(files().size(), 4u);
+}
+
+}  // namespace
+}  // namespace brivel
