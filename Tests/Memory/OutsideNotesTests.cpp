@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Memory/Workspace+OutsideNotes.hpp"
+#include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {
 namespace {
@@ -20,8 +20,8 @@ TEST(OutsideNotes, BecomeItemsOnce) {
     own.employee = "小李";
     workspace.memories.push_back(own);
 
-    receive(workspace, {note(1, "用 WAL 模式"), note(2, "提交前跑测试"), note(3, "提交前跑测试", ProjectMemory::Kind::todo)});
-    receive(workspace, {note(1, "用 WAL 模式"), note(4, "用 WAL 模式")});
+    workspace.receive({note(1, "用 WAL 模式"), note(2, "提交前跑测试"), note(3, "提交前跑测试", ProjectMemory::Kind::todo)});
+    workspace.receive({note(1, "用 WAL 模式"), note(4, "用 WAL 模式")});
 
     ASSERT_EQ(workspace.memories.size(), 5u);
     const auto& first = workspace.memories[1];
@@ -46,13 +46,13 @@ TEST(OutsideNotes, BecomeItemsOnce) {
 
 TEST(OutsideNotes, NumberFromOneAndSkipTheDemoTeam) {
     Workspace live(true);
-    receive(live, {note(5, "x")});
+    live.receive({note(5, "x")});
     ASSERT_EQ(live.memories.size(), 1u);
     EXPECT_EQ(live.memories[0].seq, 1);
 
     Workspace demo(false);
     auto before = demo.memories;
-    receive(demo, {note(5, "x")});
+    demo.receive({note(5, "x")});
     EXPECT_EQ(demo.memories, before);
 }
 

@@ -1,12 +1,11 @@
-#include "BrivelCore/Memory/Workspace+OutsideNotes.hpp"
+#include "BrivelCore/Workspace/Workspace.hpp"
 
 #include <algorithm>
 
 namespace brivel {
 
-void receive(Workspace& workspace, const std::vector<OutsideNote>& notes) {
-    if (!workspace.live()) return;
-    auto& memories = workspace.memories;
+void Workspace::receive(const std::vector<OutsideNote>& notes) {
+    if (!live_) return;
     for (const auto& note : notes) {
         bool received = std::any_of(memories.begin(), memories.end(),
                                     [&](const ProjectMemory& item) { return item.outside == note.id; });

@@ -12,6 +12,7 @@
 #include "BrivelCore/Dispatch/Decision.hpp"
 #include "BrivelCore/Dispatch/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Memory/OutsideNote.hpp"
 #include "BrivelCore/Memory/ProjectMemory.hpp"
 #include "BrivelCore/Memory/RunRecord.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
@@ -115,6 +116,12 @@ public:
     // After loading: rebuilds every member's finished topics and stops the runs that were still in
     // progress when the program last quit.
     void recover();
+
+    // Takes the notes that outside agent tools left through the memory tool into the memory: each
+    // note not received before becomes an item numbered after the last one, written by "直接对话",
+    // hidden when a shown item of the same project already says the same. The demo team takes
+    // nothing.
+    void receive(const std::vector<OutsideNote>& notes);
 
     // Per member, the topic-word sets of the work it finished, oldest first.
     const std::map<Role, std::vector<std::set<std::string>>>& completed() const { return completed_; }
