@@ -161,10 +161,7 @@ BENCHMARK(secretaryChat)->Apply(sizes);
 }  // namespace brivel
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    brivel::Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
+    brivel::Recorder recorder = brivel::Recorder::run(argc, argv);
     const double small = recorder.total(std::to_string(brivel::smallLog));
     const double large = recorder.total(std::to_string(brivel::largeLog));
     if (small <= 0 || large <= 0) return 1;

@@ -234,10 +234,7 @@ int main(int argc, char** argv) {
                 turns);
     std::fflush(stdout);
 
-    benchmark::Initialize(&argc, argv);
-    brivel::Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
+    brivel::Recorder recorder = brivel::Recorder::run(argc, argv);
     const double ours = recorder.times["reader"];
     const double theirs = recorder.times["cat"];
     if (ours <= 0 || theirs <= 0) return 1;

@@ -118,10 +118,7 @@ BENCHMARK(shellRead)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
+    Recorder recorder = Recorder::run(argc, argv);
     const double small = recorder.times["load/2000"];
     const double large = recorder.times["load/20000"];
     const double peer = recorder.times["shellRead/20000"];

@@ -93,10 +93,7 @@ BENCHMARK(saveAddingOneEvent)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
+    Recorder recorder = Recorder::run(argc, argv);
     const double small = recorder.times["saveAddingOneEvent/2000"];
     const double large = recorder.times["saveAddingOneEvent/20000"];
     if (small <= 0 || large <= 0) return 1;

@@ -187,10 +187,7 @@ int main(int argc, char** argv) {
                 double(input.compressed.size()) / 1e6);
     std::fflush(stdout);
 
-    benchmark::Initialize(&argc, argv);
-    brivel::Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
+    brivel::Recorder recorder = brivel::Recorder::run(argc, argv);
     const double ours = recorder.times["unzstDecode"];
     const double theirs = recorder.times["libzstdDecode"];
     if (ours <= 0 || theirs <= 0) return 1;

@@ -14,6 +14,15 @@ class Recorder : public benchmark::ConsoleReporter {
 public:
     Recorder() : ConsoleReporter(OO_Tabular) {}
 
+    // Runs the benchmarks the command line selects and returns what they recorded.
+    static Recorder run(int& argc, char** argv) {
+        benchmark::Initialize(&argc, argv);
+        Recorder recorder;
+        benchmark::RunSpecifiedBenchmarks(&recorder);
+        benchmark::Shutdown();
+        return recorder;
+    }
+
     // By "function", or "function/argument" for benchmarks that take one.
     std::map<std::string, double> times;
 
