@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::clientError;
+using testing::runChecked;
 using testing::runShell;
 using testing::shellQuoted;
 
@@ -60,10 +61,8 @@ protected:
 
     void expectNothingLeftBehind() const { EXPECT_TRUE(fs::is_empty(temporary)) << *fs::directory_iterator(temporary); }
 
-    static void sh(const std::string& command) {
-        const auto result = runShell(command + " 2>&1");
-        ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
-    }
+    // Throws when the command fails, which ends the test (see runChecked).
+    static void sh(const std::string& command) { runChecked(command + " 2>&1"); }
     static void git(const fs::path& project, const std::string& arguments) {
         sh("git -C " + shellQuoted(project.string()) + " -c user.name=t -c user.email=t@example.com " + arguments);
     }

@@ -265,9 +265,7 @@ protected:
         SCOPED_TRACE(damage.name);
         const std::filesystem::path copy = folder.path() / ("damaged-" + std::to_string(++damaged_) + ".sqlite3");
         std::filesystem::copy_file(path, copy);
-        const auto result =
-            runShell("sqlite3 -bail " + shellQuoted(copy.string()) + " " + shellQuoted(damage.sql) + " 2>&1");
-        ASSERT_EQ(result.status, 0) << result.output;
+        runChecked("sqlite3 -bail " + shellQuoted(copy.string()) + " " + shellQuoted(damage.sql) + " 2>&1");
         const std::string before = query(copy, ".dump");
         TeamDatabase database(copy);
         try {

@@ -31,16 +31,14 @@ protected:
     TemporaryFolder folder{"brivel-team-"};
     std::filesystem::path path = folder.path() / "team.sqlite3";
 
-    // What the sqlite3 shell prints for `sql`: rows one a line, columns separated by "|".
+    // What the sqlite3 shell prints for `sql`: rows one a line, columns separated by "|". Both
+    // throw when the shell fails, which ends the test (see runChecked).
     std::string query(const std::string& sql) const { return query(path, sql); }
     static std::string query(const std::filesystem::path& file, const std::string& sql) {
-        const auto result = runShell("sqlite3 " + shellQuoted(file.string()) + " " + shellQuoted(sql));
-        EXPECT_EQ(result.status, 0) << sql;
-        return result.output;
+        return runChecked("sqlite3 " + shellQuoted(file.string()) + " " + shellQuoted(sql)).output;
     }
     void shell(const std::string& sql) const {
-        const auto result = runShell("sqlite3 -bail " + shellQuoted(path.string()) + " " + shellQuoted(sql) + " 2>&1");
-        ASSERT_EQ(result.status, 0) << sql << "\n" << result.output;
+        runChecked("sqlite3 -bail " + shellQuoted(path.string()) + " " + shellQuoted(sql) + " 2>&1");
     }
 
     // A hired member with a fixed identifier and the avatar that also places it.

@@ -17,6 +17,7 @@ namespace brivel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::runChecked;
 using testing::runShell;
 using testing::shellQuoted;
 
@@ -35,8 +36,7 @@ protected:
     static void shell(const fs::path& path, const std::string& sqlOrFixture, bool isFixture = false) {
         const std::string input = isFixture ? shellQuoted(std::string(BRIVEL_FIXTURES) + "/TeamSchema/" + sqlOrFixture)
                                             : "/dev/stdin <<'EOF'\n" + sqlOrFixture + "\nEOF";
-        const auto result = runShell("sqlite3 -bail " + shellQuoted(path.string()) + " < " + input);
-        ASSERT_EQ(result.status, 0) << sqlOrFixture;
+        runChecked("sqlite3 -bail " + shellQuoted(path.string()) + " 2>&1 < " + input);
     }
 
     static std::string query(const fs::path& path, const std::string& sql) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace brivel::testing {
 
@@ -15,6 +16,15 @@ ShellResult runShell(const std::string& command) {
     for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, count);
     const int status = ::pclose(pipe);
     if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+ShellResult runChecked(const std::string& command) {
+    ShellResult result = runShell(command);
+    if (result.status != 0) {
+        throw std::runtime_error("command failed with status " + std::to_string(result.status) + ": " + command +
+                                 (result.output.empty() ? "" : "\n" + result.output));
+    }
     return result;
 }
 

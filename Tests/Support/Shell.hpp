@@ -15,6 +15,12 @@ struct ShellResult {
 //     auto result = runShell("sqlite3 " + shellQuoted(file.string()) + " 'SELECT 1'");
 ShellResult runShell(const std::string& command);
 
+// runShell() for a command the test cannot go on without: throws std::runtime_error with the
+// command, its status and its output when it does not exit with status 0. Test helpers use it in
+// place of ASSERT_*, which would only leave the helper and let the test run on; GoogleTest
+// reports the exception as a failure of the test and ends it, running the fixture's destructors.
+ShellResult runChecked(const std::string& command);
+
 // `text` as one shell word, in single quotes.
 std::string shellQuoted(std::string_view text);
 
