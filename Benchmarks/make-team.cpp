@@ -7,38 +7,83 @@
 //     make-team FILE [--members N] [--events N] [--artifacts N] [--memories N] [--seed N]
 //                    [--project PATH]...
 //
-// FILE must not exist yet. Members are bound in turn to the project folders given (three sample
-// folders without --project); every memory belongs to a stored run. Prints what it wrote.
+// FILE must not exist yet, its folder must. The team is written in a hidden work folder beside
+// FILE and moved into place only when complete, so a failed or killed run leaves no FILE behind.
+// Members are bound in turn to the project folders given (three sample folders without
+// --project); every memory belongs to a stored run. Prints what it wrote.
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <limits>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
 
 namespace brivel {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Options {
     std::filesystem::path file;
-    std::size_t members = 20;
-    std::size_t events = 2000;
-    std::size_t artifacts = 100;
-    std::size_t memories = 200;
+    std::uint64_t members = 20;
+    std::uint64_t events = 2000;
+    std::uint64_t artifacts = 100;
+    std::uint64_t memories = 200;
     std::uint64_t seed = 1;
     std::vector<std::string> projects;
+    bool help = false;
 };
 
-constexpr const char* usage =
+// The counts and their accepted ranges. The team is built in memory before it is saved, so each
+// limit keeps what a run needs to a few gigabytes (a million events take about 2 GB).
+struct Count {
+    std::string_view option;
+    std::uint64_t Options::*field;
+    std::uint64_t most;
+    const char* meaning;
+};
+constexpr Count counts[] = {
+    {"--members", &Options::members, 10'000, "members of the team"},
+    {"--events", &Options::events, 1'000'000, "events of the group chat"},
+    {"--artifacts", &Options::artifacts, 100'000, "members' report files"},
+    {"--memories", &Options::memories, 1'000'000, "project memories"},
+    {"--seed", &Options::seed, std::numeric_limits<std::uint64_t>::max(), "the seed of the generated contents"},
+};
+
+constexpr const char* synopsis =
     "usage: make-team FILE [--members N] [--events N] [--artifacts N] [--memories N] [--seed N] "
     "[--project PATH]...\n";
+
+std::string usage() {
+    std::string text = synopsis;
+    text += "\nWrites a new team database FILE of the size asked; the same options give the same team.\n"
+            "FILE must not exist yet, its folder must.\n\n";
+    const Options defaults;
+    char line[160];
+    for (const Count& count : counts) {
+        std::snprintf(line, sizeof line, "  %-15s %s, 0 to %llu (default %llu)\n",
+                      (std::string(count.option) + " N").c_str(), count.meaning,
+                      static_cast<unsigned long long>(count.most),
+                      static_cast<unsigned long long>(defaults.*count.field));
+        text += line;
+    }
+    text += "  --project PATH  a project folder; members are bound to the folders given in turn\n"
+            "                  (without it, to three sample folders)\n"
+            "  -h, --help      this text\n";
+    return text;
+}
 
 const char* const names[] = {"小王",  "李雷", "Alice", "韩梅梅", "Bob",   "张伟", "Chloe", "陈静",
                              "David", "刘洋", "Emma",  "赵敏",   "Frank", "孙悦", "Grace", "周杰"};
@@ -113,38 +158,41 @@ private:
     std::mt19937_64 random_;
 };
 
-std::size_t count(const char* text) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (end == text || *end != '\0' || text[0] == '-') throw std::invalid_argument(std::string("not a count: ") + text);
-    return static_cast<std::size_t>(value);
+// A whole decimal number within the option's range; the refusal names the range.
+std::uint64_t parseCount(const Count& count, std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > count.most) {
+        throw std::invalid_argument(std::string(count.option) + " takes a whole number from 0 to " +
+                                    std::to_string(count.most) + ", not \"" + std::string(text) + "\"");
+    }
+    return value;
 }
 
 Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (!argument.starts_with("--")) {
+        if (argument == "-h" || argument == "--help") {
+            options.help = true;
+            return options;
+        }
+        // A file whose name starts with "-" is given as ./-name.
+        if (!argument.starts_with("-")) {
             if (!options.file.empty()) throw std::invalid_argument("more than one file given");
             options.file = argument;
             continue;
         }
-        if (i + 1 >= argc) throw std::invalid_argument(std::string(argument) + " needs a value");
-        const char* value = argv[++i];
-        if (argument == "--members")
-            options.members = count(value);
-        else if (argument == "--events")
-            options.events = count(value);
-        else if (argument == "--artifacts")
-            options.artifacts = count(value);
-        else if (argument == "--memories")
-            options.memories = count(value);
-        else if (argument == "--seed")
-            options.seed = count(value);
-        else if (argument == "--project")
-            options.projects.emplace_back(value);
-        else
+        const Count* count = nullptr;
+        for (const Count& each : counts) {
+            if (each.option == argument) count = &each;
+        }
+        if (count == nullptr && argument != "--project")
             throw std::invalid_argument("unknown option " + std::string(argument));
+        if (i + 1 >= argc) throw std::invalid_argument(std::string(argument) + " needs a value");
+        const std::string_view value = argv[++i];
+        if (count != nullptr) options.*count->field = parseCount(*count, value);
+        else options.projects.emplace_back(value);
     }
     if (options.file.empty()) throw std::invalid_argument("no file given");
     if (options.members == 0 && (options.events > 0 || options.artifacts > 0 || options.memories > 0))
@@ -277,6 +325,41 @@ private:
     Date now_ = Date::fromUnix(1767225600);     // 2026-01-01 00:00 UTC
 };
 
+// Refuses a target that cannot be made as asked, before any work: one that exists, one without a
+// file name, one whose folder is missing or is no folder.
+void checkTarget(const fs::path& file) {
+    std::error_code error;
+    if (fs::symlink_status(file, error).type() != fs::file_type::not_found) {
+        if (error) throw std::runtime_error(file.string() + ": " + error.message());
+        throw std::runtime_error(file.string() + " already exists");
+    }
+    if (!file.has_filename()) throw std::runtime_error(file.string() + " names no file");
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::not_found)
+        throw std::runtime_error(file.string() + ": the folder " + folder.string() + " does not exist");
+    if (error) throw std::runtime_error(file.string() + ": the folder " + folder.string() + ": " + error.message());
+    if (status.type() != fs::file_type::directory)
+        throw std::runtime_error(file.string() + ": " + folder.string() + " is not a folder");
+}
+
+// Writes the team into a hidden work folder beside the target and moves the finished file into
+// place; the work folder goes on every exit.
+Archive write(const Options& options) {
+    const fs::path folder = options.file.has_parent_path() ? options.file.parent_path() : fs::path(".");
+    const TemporaryFolder work(".make-team-", folder);
+    const fs::path draft = work.path() / options.file.filename();
+    Archive archive;
+    {
+        TeamDatabase database(draft);
+        database.load(std::nullopt);  // the file's first saved state
+        archive = TeamMaker(options).make();
+        database.save(archive, {});
+    }  // closing folds the write-ahead log into the file
+    Files::move(draft, options.file, Files::Existing::refuse);
+    return archive;
+}
+
 }  // namespace
 }  // namespace brivel
 
@@ -286,23 +369,35 @@ int main(int argc, char** argv) {
     try {
         options = parse(argc, argv);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "make-team: %s\n%s", error.what(), usage);
+        std::fprintf(stderr, "make-team: %s\n%s", error.what(), synopsis);
         return 2;
     }
+    if (options.help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
     try {
-        std::error_code unreachable;
-        if (std::filesystem::symlink_status(options.file, unreachable).type() != std::filesystem::file_type::not_found)
-            throw std::runtime_error(options.file.string() + " already exists");
-        TeamDatabase database(options.file);
-        database.load(std::nullopt);  // the file's first saved state
-        const Archive archive = TeamMaker(options).make();
-        database.save(archive, {});
+        checkTarget(options.file);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make-team: %s\n", error.what());
+        return 1;
+    }
+    try {
+        const Archive archive = write(options);
         const Workspace& team = archive.projects;
         std::printf("%s: %zu members, %zu events, %zu runs, %zu artifacts, %zu memories\n", options.file.c_str(),
                     team.roles.size(), team.events.size(), team.runs.size(), team.artifacts.size(),
                     team.memories.size());
+    } catch (const std::filesystem::filesystem_error& error) {
+        // Its text names the operation, the system's reason and the paths.
+        std::fprintf(stderr, "make-team: cannot write %s: %s\n", options.file.c_str(), error.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "make-team: cannot write %s: not enough memory for a team of this size\n",
+                     options.file.c_str());
+        return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "make-team: %s\n", error.what());
+        std::fprintf(stderr, "make-team: cannot write %s: %s\n", options.file.c_str(), error.what());
         return 1;
     }
     return 0;

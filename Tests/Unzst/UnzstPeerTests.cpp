@@ -162,16 +162,43 @@ TEST_F(UnzstPeerTests, RefusesWindowsAbove128MiBAndDictionaries) {
     EXPECT_TRUE(dictionary.pieces.empty());
 }
 
-TEST_F(UnzstPeerTests, CommandDecodesToStandardOutputAndFailsWithStatus1) {
-    const std::string tool = std::string(BRIVEL_TOOLS) + "/unzst";
-    ASSERT_TRUE(std::filesystem::exists(tool)) << "build the unzst target first";
-    run("zstd -q -3 -c small.jsonl > good.zst && zstd -q --long=28 -c < small.jsonl > refused.zst");
-    EXPECT_TRUE(run(shellQuoted(tool) + " good.zst") == Files::readFile(path("small.jsonl")));
-    EXPECT_TRUE(run(shellQuoted(tool) + " < good.zst") == Files::readFile(path("small.jsonl")));
-    const auto refused =
-        runShell("cd " + shellQuoted(folder->path().string()) + " && " + shellQuoted(tool) + " refused.zst 2>&1");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.output.find("unzst: "), std::string::npos);
+TEST_F(UnzstPeerTests, CommandDecodesToStandardOutputAndRefusesWithAReason) {
+    const std::string tool = shellQuoted(std::string(BRIVEL_TOOLS) + "/unzst");
+    run("zstd -q -3 -c small.jsonl > good.zst && zstd -q --long=28 -c < small.jsonl > refused.zst && mkdir -p folder");
+    const std::string decoded = Files::readFile(path("small.jsonl"));
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string output;  // how standard output (status 0) or standard error begins
+        bool whole = false;  // the output is all of standard output
+    };
+    const Case cases[] = {
+        {"good.zst", 0, decoded, true},
+        {"< good.zst", 0, decoded, true},
+        {"- < good.zst", 0, decoded, true},
+        {"-h", 0, "usage: unzst [FILE.zst | -]\n"},
+        {"--help good.zst", 0, "usage: unzst [FILE.zst | -]\n"},
+        {"--bogus", 2, "unzst: unknown option --bogus\nusage: unzst"},
+        {"good.zst refused.zst", 2, "unzst: more than one file given\n"},
+        {"missing.zst", 1, "unzst: cannot open missing.zst: No such file or directory\n"},
+        {"./--help", 1, "unzst: cannot open ./--help: No such file or directory\n"},
+        {"folder", 1, "unzst: cannot read folder: Is a directory\n"},
+        {"refused.zst", 1, "unzst: refused.zst is not a complete Zstandard stream that this decoder accepts\n"},
+        {"< refused.zst", 1, "unzst: standard input is not a complete Zstandard stream"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.arguments);
+        const auto result = runShell("cd " + shellQuoted(folder->path().string()) + " && " + tool + " " +
+                                     each.arguments + " 2>error");
+        EXPECT_EQ(result.status, each.status);
+        const std::string error = Files::readFile(path("error"));
+        if (each.status == 0) {
+            EXPECT_TRUE(each.whole ? result.output == each.output : result.output.starts_with(each.output));
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_TRUE(error.starts_with(each.output)) << error;
+        }
+    }
 }
 
 }  // namespace
