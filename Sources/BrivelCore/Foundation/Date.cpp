@@ -149,9 +149,12 @@ std::string Date::iso8601() const {
     const std::int64_t secondOfDay = seconds - days * secondsPerDay;
     const CivilDate civil = civilFromDays(days);
     char text[24];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(civil.year),
-                  civil.month, civil.day, static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
+    const int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                                     static_cast<int>(civil.year), civil.month, civil.day,
+                                     static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+                                     static_cast<int>(secondOfDay % 60));
+    // The range checked above gives every field its width: "YYYY-MM-DDTHH:MM:SSZ".
+    if (length != 20) throw std::logic_error("ISO 8601 text of unexpected length");
     return text;
 }
 
