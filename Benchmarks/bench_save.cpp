@@ -82,18 +82,25 @@ void saveAddingOneEvent(benchmark::State& state) {
     }
 }
 
+// A save waits for the disk, whose delays on a busy machine come and go: many short repetitions,
+// the two sizes taking turns in random order, and the median of each, so that both sizes meet the
+// same conditions and two runs agree on the ratio.
 BENCHMARK(saveAddingOneEvent)
     ->Arg(2'000)
     ->Arg(20'000)
     ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0)
-    ->Repetitions(5)
+    ->MinTime(0.2)
+    ->Repetitions(31)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Recorder recorder = Recorder::run(argc, argv);
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleaving.data());  // a later flag on the command line still wins
+    int count = static_cast<int>(arguments.size());
+    Recorder recorder = Recorder::run(count, arguments.data());
     const double small = recorder.times["saveAddingOneEvent/2000"];
     const double large = recorder.times["saveAddingOneEvent/20000"];
     if (small <= 0 || large <= 0) return 1;
