@@ -32,6 +32,9 @@ constexpr std::array<std::string_view, 8> decisionWords = {"决定", "最终方�
                                                            "约束", "待办", "下一步", "Decision:"};
 
 // The compact JSON length plus one separator; none when the exchange cannot be written.
+// {"user":"","reply":""} and its separator: the least an exchange costs.
+constexpr std::size_t emptyCost = 23;
+
 std::optional<std::int64_t> cost(const BranchHistory::Exchange& exchange) {
     try {
         return static_cast<std::int64_t>(toJson(exchange).write().size()) + 1;
@@ -72,8 +75,14 @@ public:
     // Takes the row whole when it fits what is left; never cuts it.
     void fill(std::size_t i) {
         if (!open(i)) return;
+        // Escaping only lengthens the texts, so a row whose raw texts already exceed what is left
+        // is passed over without being written.
+        const std::size_t least = rows_[i].user.size() + rows_[i].reply.size() + emptyCost;
+        if (least > static_cast<std::size_t>(remaining_)) return;
         if (const auto whole = wholeCost(i); whole && *whole <= remaining_) take(i, rows_[i], *whole);
     }
+
+    bool full() const { return count_ >= mostTaken; }
 
     std::int64_t remaining() const { return remaining_; }
 
@@ -145,7 +154,7 @@ std::optional<BranchHistory> BranchHistory::packed(std::span<const Exchange> row
     if (packer.remaining() >= lastNeeds) packer.fit(last, std::min(packer.remaining(), lastRowLimit));
 
     for (std::size_t i = last; i > first; --i) {
-        if (packer.remaining() <= seamsWhileAbove) break;
+        if (packer.remaining() <= seamsWhileAbove || packer.full()) break;
         if (rows[i].start != true) continue;
         packer.fit(i - 1, beforeStartLimit);
         if (packer.remaining() >= lastNeeds) packer.fit(i, std::min(packer.remaining(), startLimit));
@@ -153,14 +162,14 @@ std::optional<BranchHistory> BranchHistory::packed(std::span<const Exchange> row
 
     int considered = 0;
     for (std::size_t i = last + 1; i-- > first;) {
-        if (considered >= mostDecisions || packer.remaining() <= decisionsWhileAbove) break;
+        if (considered >= mostDecisions || packer.remaining() <= decisionsWhileAbove || packer.full()) break;
         if (!packer.open(i) || !decisionLike(rows[i])) continue;
         ++considered;
         packer.fit(i, decisionLimit);
     }
 
     for (std::size_t i = last + 1; i-- > first;) {
-        if (packer.remaining() <= fillWhileAbove) break;
+        if (packer.remaining() <= fillWhileAbove || packer.full()) break;
         packer.fill(i);
     }
 
