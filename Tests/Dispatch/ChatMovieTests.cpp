@@ -164,6 +164,13 @@ TEST_F(ChatMovieTest, ModelPicturesPerKind) {
     const std::string text = "notes";
     EXPECT_EQ(ChatFile("n.txt", Data(text.begin(), text.end())).modelImage(), std::nullopt);
 
+    // Whole in its structure, but its one image has no colour table to decode with.
+    const Data paletteless = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 10, 0, 10, 0, 0,
+                              2, 3, 1, 2, 3, 0, 0x3B};
+    const ChatFile broken("broken.gif", paletteless);
+    EXPECT_EQ(broken.ref.motion, ChatAttachment::Motion::gif);
+    EXPECT_EQ(refusal([&] { broken.modelImage(); }), "无法读取 GIF 首帧。");
+
 }
 
 TEST_F(ChatMovieTest, EachMovieHasItsOwnFolderUntilItEnds) {
