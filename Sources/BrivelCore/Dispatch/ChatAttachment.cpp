@@ -1,6 +1,7 @@
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
 
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 
 #include <set>
 
@@ -24,6 +25,23 @@ void ChatAttachment::validate(const std::vector<ChatAttachment>& attachments) {
         if (!attachment.visual()) textOnly += attachment.size;
     }
     if (total > 48 * mebibyte || withoutVideos > 16 * mebibyte || textOnly > 128 * 1024) refuse();
+}
+
+std::string lowercasedPathExtension(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    return Text::lowercased(name.substr(dot + 1));
+}
+
+std::string ChatAttachment::label() const {
+    if (motion == Motion::gif) return name + "（仅发送首帧）";
+    if (motion == Motion::video) return name + "（仅发送封面）";
+    if (image) return name;
+    const std::string extension = lowercasedPathExtension(name);
+    if (extension == "pdf" || extension == "docx") return name + "（提取文字）";
+    return name;
 }
 
 Json toJson(const ChatAttachment& attachment) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
@@ -24,6 +25,10 @@ struct ChatAttachment {
     bool visual() const { return image || motion == Motion::video; }
     bool video() const { return motion == Motion::video; }
 
+    // The name shown to agents and in lists, with what the agent actually receives: only a GIF's
+    // first frame, only a video's cover, or a document's extracted text.
+    std::string label() const;
+
     bool operator==(const ChatAttachment&) const = default;
 
     // Returns when the list keeps every limit: at most 6 items with distinct ids, each of 1 byte to
@@ -41,6 +46,9 @@ inline Json toJson(const ChatAttachment::Motion& motion) { return chatAttachment
 inline void fromJson(const Json& json, ChatAttachment::Motion& motion) {
     chatAttachmentMotionRawValues.decode(json, motion);
 }
+
+// The text after the last dot of a file name, lower-cased; empty without a dot.
+std::string lowercasedPathExtension(std::string_view name);
 
 // {"id", "name", "image", "motion" (left out when absent), "size", "checksum" (Base64)}.
 Json toJson(const ChatAttachment& attachment);

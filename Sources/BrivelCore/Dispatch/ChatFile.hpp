@@ -1,7 +1,12 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Foundation/Data.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
 
 namespace brivel {
 
@@ -13,6 +18,22 @@ struct ChatFile {
     // Accepts the bytes only when their count is `ref.size` and their SHA-256 digest is
     // `ref.checksum`; otherwise throws ClientError "附件校验失败，请重新添加。".
     ChatFile(ChatAttachment ref, Data bytes);
+
+    // Admits a file given by name and content: a PNG, JPEG or GIF picture, an MP4, MOV or M4V
+    // video, a Word document or a text PDF (both kept as their UTF-8 text), or a UTF-8 text file,
+    // under a fresh id. Credential-like names are refused before the content is looked at. Throws
+    // ClientError with the sentence for what is wrong.
+    ChatFile(std::string name, Data data);
+    // Admits a local file the user picked: a regular file, no link, at most 32 MiB for a video and
+    // 8 MiB otherwise, never read beyond that. Failures of the file system pass on.
+    explicit ChatFile(const std::filesystem::path& url);
+
+    // The bytes of a picture; none for other kinds.
+    std::optional<Data> imageData() const;
+
+    // The one still picture the model is shown: a PNG or JPEG as stored, a GIF's first frame or a
+    // video's cover as PNG (at most 1,280 pixels on the longer side); none for other kinds.
+    std::optional<Data> modelImage(const Cancellation& cancellation = {}) const;
 };
 
 }  // namespace brivel

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {
 
@@ -14,6 +16,10 @@ struct ConversationBranch {
     std::string employeeID;  // the one employee the branch talks to
     std::string directory;   // the project folder it works in
     ModelChoice choice;
+
+    // A new branch with `role` under a fresh id; the title masked and cut to 100 characters.
+    static ConversationBranch create(std::string_view title, const Role& role, std::string directory,
+                                     ModelChoice choice);
 
     bool operator==(const ConversationBranch&) const = default;
 };

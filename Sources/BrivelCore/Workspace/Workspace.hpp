@@ -12,6 +12,7 @@
 #include "BrivelCore/Dispatch/Decision.hpp"
 #include "BrivelCore/Dispatch/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/History/SavedTurn.hpp"
 #include "BrivelCore/Memory/OutsideNote.hpp"
 #include "BrivelCore/Memory/ProjectMemory.hpp"
 #include "BrivelCore/Memory/RunRecord.hpp"
@@ -126,7 +127,21 @@ public:
     // Per member, the topic-word sets of the work it finished, oldest first.
     const std::map<Role, std::vector<std::set<std::string>>>& completed() const { return completed_; }
 
+    // Chat branches, read from the log: the branches that have messages, newest dispatch first;
+    // one branch's events in log order; the conversation a completed run belongs to as saved
+    // turns (branch history first); and how the next order of a branch runs: the order to send and
+    // the tool session to resume (none: a new session with the history as context). Throws
+    // ClientError when the branch can no longer run.
+    std::vector<ConversationBranch> chatBranches() const;
+    std::vector<GroupEvent> branchEvents(const UUID& id) const;
+    std::vector<SavedTurn> branchTurns(const UUID& run) const;
+    std::pair<Assignment, std::optional<UUID>> branchExecution(const Assignment& assignment,
+                                                               bool allowArchive = false) const;
+
 private:
+    // Per message of the branch, oldest first: the first run and the first order of its dispatch.
+    std::vector<std::pair<UUID, Assignment>> branchTasks(const UUID& id) const;
+
     friend void fromJson(const Json& json, Workspace& workspace);
 
     // Rebuilds the finished topics of one member (of every member for none) from the report files

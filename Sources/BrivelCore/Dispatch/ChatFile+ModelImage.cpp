@@ -1,0 +1,43 @@
+#include "BrivelCore/Dispatch/ChatFile.hpp"
+
+#include "BrivelCore/Dispatch/ChatMovie.hpp"
+#include "BrivelCore/Foundation/MediaAsset.hpp"
+
+#include <limits>
+
+namespace brivel {
+
+namespace {
+
+constexpr int modelSide = 1'280;
+
+Data png(const Bitmap& bitmap) {
+    try {
+        return bitmap.png();
+    } catch (const std::runtime_error&) {
+        throw ClientError("无法生成预览图。");
+    }
+}
+
+}  // namespace
+
+std::optional<Data> ChatFile::modelImage(const Cancellation& cancellation) const {
+    if (ref.motion == ChatAttachment::Motion::gif) {
+        Bitmap frame;
+        try {
+            MediaAsset gif = MediaAsset::gif(bytes);
+            frame = gif.frame(0, 0, std::numeric_limits<double>::infinity(), modelSide);
+        } catch (const MediaError&) {
+            throw ClientError("无法读取 GIF 首帧。");
+        }
+        return png(frame);
+    }
+    if (ref.motion == ChatAttachment::Motion::video) {
+        const ChatMovie movie(*this);
+        return png(movie.cover(modelSide, cancellation).image);
+    }
+    if (ref.image) return bytes;
+    return std::nullopt;
+}
+
+}  // namespace brivel

@@ -1,0 +1,157 @@
+#include "BrivelCore/Foundation/ImageSource.hpp"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace brivel::ImageSource {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+std::uint16_t bigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t littleEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[1] << 8 | p[0]); }
+
+bool startsWith(Bytes data, std::string_view signature) {
+    return data.size() >= signature.size() && std::memcmp(data.data(), signature.data(), signature.size()) == 0;
+}
+
+// Chunk by chunk from the signature to IEND, every length inside the data and every CRC right.
+Properties png(Bytes data) {
+    Properties result;
+    result.format = Format::png;
+    std::size_t at = 8;
+    bool first = true;
+    while (data.size() - at >= 12) {
+        const std::uint32_t length = bigEndian32(&data[at]);
+        if (length > data.size() - at - 12) return result;
+        const std::uint8_t* type = &data[at + 4];
+        const std::uint32_t stored = bigEndian32(&data[at + 8 + length]);
+        if (crc32(crc32(0, nullptr, 0), type, 4 + length) != stored) return result;
+        if (first) {
+            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) return result;
+            const std::uint32_t width = bigEndian32(&data[at + 8]), height = bigEndian32(&data[at + 12]);
+            if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return result;
+            result.width = width;
+            result.height = height;
+            first = false;
+        }
+        at += 12 + length;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            result.complete = true;
+            return result;
+        }
+    }
+    return result;
+}
+
+// Marker segments up to the scan, then the entropy-coded data to the end-of-image marker.
+Properties jpeg(Bytes data) {
+    Properties result;
+    result.format = Format::jpeg;
+    std::size_t at = 2;
+    bool scanning = false;
+    while (at < data.size()) {
+        if (scanning) {
+            if (data[at] != 0xFF) {
+                ++at;
+                continue;
+            }
+            if (at + 1 >= data.size()) return result;
+            const std::uint8_t next = data[at + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+                at += next == 0xFF ? 1 : 2;
+                continue;
+            }
+            scanning = false;
+        }
+        if (data[at] != 0xFF) return result;
+        while (at < data.size() && data[at] == 0xFF) ++at;  // fill bytes
+        if (at >= data.size()) return result;
+        const std::uint8_t marker = data[at++];
+        if (marker == 0xD9) {
+            result.complete = result.width.has_value();
+            return result;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (data.size() - at < 2) return result;
+        const std::uint16_t length = bigEndian16(&data[at]);
+        if (length < 2 || length > data.size() - at) return result;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && !result.width) {
+            if (length < 8) return result;
+            const std::uint16_t height = bigEndian16(&data[at + 3]), width = bigEndian16(&data[at + 5]);
+            if (width == 0 || height == 0) return result;
+            result.width = width;
+            result.height = height;
+        }
+        at += length;
+        if (marker == 0xDA) scanning = true;
+    }
+    return result;
+}
+
+// Skips data sub-blocks up to their terminator; false when they run past the end.
+bool skipSubBlocks(Bytes data, std::size_t& at) {
+    while (at < data.size()) {
+        const std::uint8_t size = data[at++];
+        if (size == 0) return true;
+        if (size > data.size() - at) return false;
+        at += size;
+    }
+    return false;
+}
+
+// The logical screen, then extensions and images block by block to the trailer.
+Properties gif(Bytes data) {
+    Properties result;
+    result.format = Format::gif;
+    if (data.size() < 13) return result;
+    const std::uint16_t width = littleEndian16(&data[6]), height = littleEndian16(&data[8]);
+    if (width == 0 || height == 0) return result;
+    result.width = width;
+    result.height = height;
+    std::size_t at = 13;
+    if (data[10] & 0x80) at += 3u << ((data[10] & 0x07) + 1);
+    bool image = false;
+    while (at < data.size()) {
+        const std::uint8_t block = data[at++];
+        if (block == 0x3B) {
+            result.complete = image;
+            return result;
+        }
+        if (block == 0x21) {
+            if (at >= data.size()) return result;
+            ++at;  // the extension's label
+            if (!skipSubBlocks(data, at)) return result;
+        } else if (block == 0x2C) {
+            if (data.size() - at < 9) return result;
+            const std::uint8_t flags = data[at + 8];
+            at += 9;
+            if (flags & 0x80) at += 3u << ((flags & 0x07) + 1);
+            if (at >= data.size()) return result;
+            ++at;  // the LZW minimum code size
+            if (!skipSubBlocks(data, at)) return result;
+            image = true;
+        } else {
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<Properties> properties(std::span<const std::uint8_t> data) {
+    if (startsWith(data, "\x89PNG\r\n\x1A\n")) return png(data);
+    if (startsWith(data, "\xFF\xD8\xFF")) return jpeg(data);
+    if (startsWith(data, "GIF87a") || startsWith(data, "GIF89a")) return gif(data);
+    return std::nullopt;
+}
+
+}  // namespace brivel::ImageSource

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace brivel::ImageSource {
+
+enum class Format { png, jpeg, gif };
+
+// What a picture's file structure says without decoding a pixel.
+struct Properties {
+    Format format = Format::png;
+    std::optional<std::int64_t> width;  // pixels of the first image (a GIF's logical screen); none
+    std::optional<std::int64_t> height; // when the header cannot be read
+    bool complete = false;  // the structure runs to its end marker with nothing cut off or damaged
+};
+
+// The properties of PNG, JPEG or GIF data, known by their signatures; none for anything else.
+std::optional<Properties> properties(std::span<const std::uint8_t> data);
+
+}  // namespace brivel::ImageSource
