@@ -75,11 +75,11 @@ TEST_F(TeamDatabaseTest, OpeningMakesAPrivateFolderAndFile) {
     EXPECT_EQ(database.file(), nested);
     EXPECT_EQ(Files::mode(nested.parent_path()), Files::privateFolderMode);
     EXPECT_EQ(Files::mode(nested), Files::privateFileMode);
-    EXPECT_EQ(query(nested, "PRAGMA user_version"), "3\n");
+    EXPECT_EQ(query(nested, "PRAGMA user_version"), "4\n");
 }
 
 TEST_F(TeamDatabaseTest, OpeningRefusesAFileOfALaterRelease) {
-    shell("PRAGMA user_version=4");
+    shell("PRAGMA user_version=5");
     EXPECT_EQ(clientError([&] { TeamDatabase database(path); }), "数据库版本不兼容，请使用更新的 Brivel。");
 }
 
