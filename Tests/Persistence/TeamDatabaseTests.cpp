@@ -59,6 +59,25 @@ TEST_F(TeamDatabaseTest, BackupIsAConsistentPrivateCopy) {
         EXPECT_NE(entry.path().filename().string().rfind(".brivel-", 0), 0u) << entry.path();
 }
 
+TEST_F(TeamDatabaseTest, BackupNeedsNoHardLinks) {
+    const testing::NoHardLinks noHardLinks;
+    TeamDatabase database(path);
+    Archive archive;
+    archive.live = true;
+    const Role wang = member("A1", "小王", 1);
+    archive.projects.roles.emplace(wang, seated(0));
+    database.save(archive, {});
+
+    const fs::path target = folder.path() / "copy.sqlite3";
+    database.backup(target);
+    EXPECT_EQ(Files::mode(target), Files::privateFileMode);
+    EXPECT_EQ(clientError([&] { database.backup(target); }), "请选择一个新的备份文件名，避免覆盖已有数据。");
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".brivel-", 0), 0u) << entry.path();
+    const Archive copied = TeamDatabase(target).load(std::nullopt);
+    EXPECT_EQ(copied.projects.employees(), std::vector<Role>{wang});
+}
+
 TEST_F(TeamDatabaseTest, UnknownAttachmentIsNotFound) {
     TeamDatabase database(path);
     ChatAttachment ref;
