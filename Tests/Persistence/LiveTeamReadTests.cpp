@@ -43,6 +43,7 @@ TEST_F(LiveTeamReadTest, DamagedRowsStopTheLoadAndChangeNothing) {
         {"adopted note of no engine", "UPDATE outside_memories SET tool='GPT'"},
         {"adopted note with a seq that is no integer", "UPDATE outside_memories SET seq='third'"},
         {"mark of a memory that is gone", "UPDATE memory_marks SET seq=99 WHERE seq=1"},
+        {"mark of a note where only a project memory has the number", "UPDATE memory_marks SET outside=1 WHERE seq=1"},
         {"mark readers that are no list", "UPDATE memory_marks SET readers='研发' WHERE seq=1", Failure::decoding},
         {"event that is no event", "UPDATE group_events SET body='{}' WHERE seq=2", Failure::decoding},
     };
@@ -93,21 +94,60 @@ TEST_F(LiveTeamReadTest, SideRowsAreMatchedToTheMember) {
 
 TEST_F(LiveTeamReadTest, AdoptedNotesShareNumbersWithProjectMemories) {
     storeFullTeam();
-    // The note adopted as 3 now shares number 1 with a project memory; the mark of 1 is the note's.
+    // The note adopted as 3 now shares number 1 with a project memory; each keeps its own marks.
     shell(
-        "UPDATE outside_memories SET seq=1; DELETE FROM memory_marks WHERE seq=3;"
-        "UPDATE memory_marks SET readers='[\"市场\"]',retired=0 WHERE seq=1;"
+        "UPDATE outside_memories SET seq=1; UPDATE memory_marks SET seq=1 WHERE seq=3;"
         "INSERT INTO outside_memories(project,kind,body,tool,created) VALUES('/work/app','待办','未收','Codex',1)");
-    const std::vector<ProjectMemory> memories = load().projects.memories;
+    TeamDatabase database(path);
+    Archive archive = database.load(std::nullopt);
+    const std::vector<ProjectMemory>& memories = archive.projects.memories;
     ASSERT_EQ(memories.size(), 3u);
     EXPECT_EQ(memories[0].seq, 1);
     EXPECT_FALSE(memories[0].outside) << "the project memory first";
-    EXPECT_TRUE(memories[0].readers.empty());
+    EXPECT_EQ(memories[0].readers, std::vector<std::string>{"研发"});
+    EXPECT_TRUE(memories[0].retired);
     EXPECT_EQ(memories[1].seq, 1);
     EXPECT_EQ(memories[1].outside, std::stoll(noteID));
     EXPECT_EQ(memories[1].employee, "直接对话");
-    EXPECT_EQ(memories[1].readers, std::vector<std::string>{"市场"});
+    EXPECT_EQ(memories[1].readers, std::vector<std::string>{"全员"});
+    EXPECT_FALSE(memories[1].retired);
     EXPECT_EQ(memories[2].seq, 2);
+
+    // New marks for both are two rows, and each comes back on its own memory.
+    archive.projects.memories[0].readers = {"市场"};
+    archive.projects.memories[1].retired = true;
+    database.save(archive, {});
+    EXPECT_EQ(query("SELECT seq,outside,readers,retired FROM memory_marks ORDER BY seq,outside"),
+              "1|0|[\"市场\"]|1\n1|1|[\"全员\"]|1\n");
+    const std::vector<ProjectMemory> reloaded = load().projects.memories;
+    EXPECT_EQ(reloaded, archive.projects.memories);
+}
+
+TEST_F(LiveTeamReadTest, MarksOfAFileOfTheLastReleaseStayOnTheirMemories) {
+    const auto result = testing::runShell("sqlite3 -bail " + testing::shellQuoted(path.string()) + " < " +
+                                          testing::shellQuoted(std::string(BRIVEL_FIXTURES) + "/TeamSchema/team-v3.sql"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    TeamDatabase database(path);
+    // The fixture leaves out the sample team, which is long and beside the point.
+    database.connection().sql("UPDATE settings SET demo=?", {TeamDatabase::json(Archive().demo)});
+    Archive archive = database.load(std::nullopt);
+    std::vector<ProjectMemory>& memories = archive.projects.memories;
+    ASSERT_EQ(memories.size(), 3u);
+    EXPECT_FALSE(memories[0].outside);
+    EXPECT_TRUE(memories[0].readers.empty()) << "that release read the shared number's mark as the note's";
+    EXPECT_EQ(memories[1].outside, 7);
+    EXPECT_EQ(memories[1].readers, std::vector<std::string>{"市场"});
+    EXPECT_EQ(memories[2].readers, std::vector<std::string>{"研发"});
+    EXPECT_TRUE(memories[2].retired);
+
+    // Giving the project memory readers of its own leaves the note's as they were.
+    memories[0].readers = {"研发"};
+    database.save(archive, {});
+    const std::vector<ProjectMemory> reloaded = load().projects.memories;
+    ASSERT_EQ(reloaded.size(), 3u);
+    EXPECT_EQ(reloaded[0].readers, std::vector<std::string>{"研发"});
+    EXPECT_EQ(reloaded[1].readers, std::vector<std::string>{"市场"});
+    EXPECT_EQ(reloaded, memories);
 }
 
 TEST_F(LiveTeamReadTest, ALongLogComesBackInOrderWithItsFirstDamage) {

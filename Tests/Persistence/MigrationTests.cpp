@@ -548,6 +548,15 @@ TEST_F(RestorePlacementTest, PlacesBesideWhatIsThereAndKeepsExistingMedia) {
     EXPECT_EQ(Migration::restore(plain, into, folder.path() / "plain.sqlite3", library).reports, 0);
 }
 
+TEST_F(RestorePlacementTest, RestoresWhereTheFileSystemMakesNoHardLinks) {
+    const testing::NoHardLinks noHardLinks;
+    const fs::path database = folder.path() / "restored.sqlite3";
+    EXPECT_EQ(Migration::restore(package(), into, database, library).projects, 1);
+    expectNothingLeftBehind();
+    const Archive team = TeamDatabase(database).load(std::nullopt);
+    EXPECT_EQ(team.projects.roles.begin()->second.directory, (fs::weakly_canonical(into) / "app 2").string());
+}
+
 TEST_F(RestorePlacementTest, AFailedRestoreTakesBackWhatItPlaced) {
     const fs::path database = folder.path() / "restored.sqlite3";
     write(database, "already there");

@@ -48,6 +48,14 @@ TEST_F(RelocationTest, RewritesPathsThatStartWithTheOldFolder) {
         {"/work/2p/old", "/work/2p/old"},
         {"~/p/old", "~/p/old"},
         {"file:///p/old/a", "file:///p/new/a"},
+        {R"("file:\/\/\/p\/old\/a")", R"("file:\/\/\/p\/new\/a")"},
+        // Chinese messages write paths without blanks around them; only a path's own characters
+        // before it make it part of another path.
+        {"在/p/old/src里", "在/p/new/src里"},
+        {"改了「/p/old」和/p/old", "改了「/p/old」和/p/new"},
+        {R"({"text":"在\/p\/old\/src里"})", R"({"text":"在\/p\/new\/src里"})"},
+        {"/srv//p/old", "/srv//p/old"},
+        {"x.-_~/p/old", "x.-_~/p/old"},
     };
     std::vector<std::string> texts;
     for (const Case& c : cases) texts.push_back(c.text);
@@ -102,6 +110,29 @@ TEST_F(RelocationTest, NamesFromTheFileAreQuoted) {
     TeamDatabase(path).relocate({{"/p/old", "/p/new"}});
     EXPECT_EQ(query(R"(SELECT * FROM "odd ""table""; x")"), "/p/new/a|/p/new\n");
     EXPECT_EQ(query(R"(SELECT * FROM "t WHERE 0 UNION SELECT 1,2")"), "/p/new\n");
+}
+
+TEST_F(RelocationTest, AWindowThatLoadedBeforeARelocationCannotSaveTheOldFolders) {
+    std::vector<ChatFile> files;
+    {
+        TeamDatabase database(path);
+        database.save(fullTeam(files), files);
+    }
+    TeamDatabase window(path);
+    Archive seen = window.load(std::nullopt);
+    TeamDatabase(path).relocate({{"/work/app", "/srv/app"}});
+
+    seen.projectDraft = "改过的草稿";
+    EXPECT_EQ(testing::clientError([&] { window.save(seen, {}); }), "另一窗口已更新数据，请重新打开工作台。");
+    const Archive reloaded = TeamDatabase(path).load(std::nullopt);
+    EXPECT_EQ(reloaded.projects.roles.at(lead).directory, "/srv/app");
+    EXPECT_EQ(reloaded.projects.runs.at(0).directory, "/srv/app");
+    EXPECT_EQ(reloaded.projectDraft, "请看一下 / 登录页");
+
+    // A relocation that finds nothing to rewrite is no change.
+    const std::string revision = query("SELECT revision FROM settings");
+    TeamDatabase(path).relocate({{"/elsewhere", "/srv/elsewhere"}});
+    EXPECT_EQ(query("SELECT revision FROM settings"), revision);
 }
 
 TEST_F(RelocationTest, AStoredTeamLoadsWithItsFoldersMoved) {

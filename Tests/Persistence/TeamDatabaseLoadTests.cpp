@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <set>
+
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "Persistence/StoredTeam.hpp"
@@ -95,6 +98,29 @@ TEST_F(TeamDatabaseLoadTest, LegacyFileIsImportedOnceAndRepaired) {
     TeamDatabase fresh(other);
     EXPECT_THROW(fresh.load(file), DecodingError);
     EXPECT_EQ(query(other, "SELECT count(*) FROM settings"), "0\n");
+}
+
+TEST_F(TeamDatabaseLoadTest, LegacySlotsOnHiredMembersPlacesAreImportedInOrder) {
+    // Hired members at places 0 and 1; kept slots of index 0 and 2 and an unused one of index 3.
+    const fs::path legacy = fs::path(BRIVEL_FIXTURES) / "Archive" / "legacy-slots.json";
+    TeamDatabase(path).load(legacy);
+
+    const Archive loaded = TeamDatabase(path).load(legacy);
+    const Workspace& team = loaded.projects;
+    std::vector<std::string> names;
+    std::set<std::int64_t> positions;
+    for (const Role& role : team.employees()) {
+        names.push_back(role.title);
+        positions.insert(*team.roles.at(role).position);
+    }
+    ASSERT_EQ(names.size(), 4u) << "the unused slot went";
+    EXPECT_EQ(positions, (std::set<std::int64_t>{0, 1, 2, 3}));
+    // The hired member and the slot that both sat at 0 come first, in either order.
+    std::sort(names.begin(), names.begin() + 2);
+    EXPECT_EQ(names, (std::vector<std::string>{"Probe", "小李", "小赵", "Rover"}));
+    EXPECT_EQ(team.cached().size(), 2u);
+    EXPECT_EQ(team.roles.at(Role::probe()).directory, "/work/app");
+    EXPECT_EQ(query("SELECT revision FROM settings"), "0\n") << "imported once";
 }
 
 TEST_F(TeamDatabaseLoadTest, RowsWithoutSettingsAreNeverOverwritten) {

@@ -109,7 +109,7 @@ TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {
                     "',created,hidden FROM project_memories ORDER BY seq"),
               "1|/work/app|约定|约定1|A1|小王|Codex||1|978307500.0|0\n"
               "2|/work/app|约定|约定2|A1|小王|Codex||1|978307500.0|0\n");
-    EXPECT_EQ(query("SELECT * FROM memory_marks"), "2|[\"研发\"]|0\n") << "a memory without readers gets no mark";
+    EXPECT_EQ(query("SELECT * FROM memory_marks"), "2|[\"研发\"]|0|0\n") << "a memory without readers gets no mark";
 
     // A note of the memory tool taken into the team's memory, and one that was adopted before.
     const std::string fresh = outsideNote("新笔记");
@@ -136,21 +136,61 @@ TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {
     archive.projects.memories.push_back(adopted);
     archive.projects.memories.push_back(again);
     database.save(archive, {});
-    EXPECT_EQ(query("SELECT id,seq,hidden FROM outside_memories ORDER BY id"),
-              fresh.substr(0, fresh.size() - 1) + "|3|1\n" + taken.substr(0, taken.size() - 1) + "|9|0\n");
-    // Only stored memories carry marks: the note that kept its old number stores nothing for 4.
-    EXPECT_EQ(query("SELECT seq,readers,retired FROM memory_marks ORDER BY seq"), "2|[\"研发\"]|0\n3|[\"全员\"]|0\n");
+    // The note adopted before keeps its number; the memory received from it again gets a note row
+    // of its own.
+    EXPECT_EQ(query("SELECT id,body,seq,hidden FROM outside_memories ORDER BY id"),
+              fresh.substr(0, fresh.size() - 1) + "|新笔记|3|1\n" + taken.substr(0, taken.size() - 1) +
+                  "|已收|9|0\n" + std::to_string(std::stoll(taken) + 1) + "|新笔记|4|1\n");
+    EXPECT_EQ(query("SELECT seq,readers,retired,outside FROM memory_marks ORDER BY seq"),
+              "2|[\"研发\"]|0|0\n3|[\"全员\"]|0|1\n4|[\"全员\"]|1|1\n");
 
-    // Hiding and rewording go to the row that holds the memory; a later mark for the memory that
-    // was never stored is still not written.
+    // Hiding and rewording go to the row that holds the memory.
     archive.projects.memories[0].hidden = true;
     archive.projects.memories[2].text = "改写";
     archive.projects.memories[3].readers = {"市场"};
     database.save(archive, {});
     EXPECT_EQ(query("SELECT seq,hidden,body FROM project_memories WHERE seq=1"), "1|1|约定1\n");
     EXPECT_EQ(query("SELECT seq,hidden,body FROM outside_memories WHERE seq=3"), "3|1|改写\n");
-    EXPECT_EQ(query("SELECT group_concat(seq) FROM memory_marks"), "2,3\n");
+    EXPECT_EQ(query("SELECT group_concat(seq) FROM memory_marks"), "2,3,4\n");
     EXPECT_EQ(query("PRAGMA foreign_key_check"), "");
+}
+
+TEST_F(TeamDatabaseRecordsTest, EveryNewMemoryIsStoredWhateverBecameOfItsNote) {
+    archive.projects.runs = {run("记忆来源")};
+    const UUID source = archive.projects.runs[0].id;
+    const std::string note = outsideNote("外部笔记");
+    const std::int64_t noteID = std::stoll(note);
+    archive.projects.memories = {memory(1, source), memory(2, source)};
+    database.save(archive, {});
+    // The note is received from the inbox and saved; then two more memories claim notes: the same
+    // one a second time, and one whose row is gone. Each must still be stored.
+    archive.projects.receive({OutsideNote{noteID, "/work/app", ProjectMemory::Kind::progress, "外部笔记",
+                                          Engine::codex, Date::fromUnix(978307200)}});
+    database.save(archive, {});
+    ProjectMemory twice = archive.projects.memories[2];
+    twice.seq = 4;
+    twice.readers = {"研发"};
+    ProjectMemory gone = twice;
+    gone.seq = 5;
+    gone.outside = noteID + 40;
+    gone.text = "没有行的笔记";
+    gone.readers = {};
+    gone.retired = true;
+    archive.projects.memories.push_back(twice);
+    archive.projects.memories.push_back(gone);
+    database.save(archive, {});
+
+    const Archive reloaded = TeamDatabase(path).load(std::nullopt);
+    const std::vector<ProjectMemory>& memories = reloaded.projects.memories;
+    ASSERT_EQ(memories.size(), 5u);
+    for (std::size_t i = 0; i < memories.size(); ++i) {
+        ProjectMemory expected = archive.projects.memories[i];
+        if (i >= 3) expected.outside = memories[i].outside;  // stored under a note row of its own
+        EXPECT_EQ(memories[i], expected) << i;
+    }
+    EXPECT_EQ(memories[2].outside, noteID);
+    EXPECT_NE(memories[3].outside, noteID);
+    EXPECT_TRUE(TeamDatabase(path).inbox().empty()) << "the copies are adopted notes, not new ones";
 }
 
 TEST_F(TeamDatabaseRecordsTest, DocumentsAreRewrittenOnlyWhenChanged) {

@@ -59,6 +59,25 @@ TEST_F(TeamDatabaseTest, BackupIsAConsistentPrivateCopy) {
         EXPECT_NE(entry.path().filename().string().rfind(".brivel-", 0), 0u) << entry.path();
 }
 
+TEST_F(TeamDatabaseTest, BackupNeedsNoHardLinks) {
+    const testing::NoHardLinks noHardLinks;
+    TeamDatabase database(path);
+    Archive archive;
+    archive.live = true;
+    const Role wang = member("A1", "小王", 1);
+    archive.projects.roles.emplace(wang, seated(0));
+    database.save(archive, {});
+
+    const fs::path target = folder.path() / "copy.sqlite3";
+    database.backup(target);
+    EXPECT_EQ(Files::mode(target), Files::privateFileMode);
+    EXPECT_EQ(clientError([&] { database.backup(target); }), "请选择一个新的备份文件名，避免覆盖已有数据。");
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".brivel-", 0), 0u) << entry.path();
+    const Archive copied = TeamDatabase(target).load(std::nullopt);
+    EXPECT_EQ(copied.projects.employees(), std::vector<Role>{wang});
+}
+
 TEST_F(TeamDatabaseTest, UnknownAttachmentIsNotFound) {
     TeamDatabase database(path);
     ChatAttachment ref;
@@ -75,11 +94,11 @@ TEST_F(TeamDatabaseTest, OpeningMakesAPrivateFolderAndFile) {
     EXPECT_EQ(database.file(), nested);
     EXPECT_EQ(Files::mode(nested.parent_path()), Files::privateFolderMode);
     EXPECT_EQ(Files::mode(nested), Files::privateFileMode);
-    EXPECT_EQ(query(nested, "PRAGMA user_version"), "3\n");
+    EXPECT_EQ(query(nested, "PRAGMA user_version"), "4\n");
 }
 
 TEST_F(TeamDatabaseTest, OpeningRefusesAFileOfALaterRelease) {
-    shell("PRAGMA user_version=4");
+    shell("PRAGMA user_version=5");
     EXPECT_EQ(clientError([&] { TeamDatabase database(path); }), "数据库版本不兼容，请使用更新的 Brivel。");
 }
 

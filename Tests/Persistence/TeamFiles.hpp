@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "Support/Shell.hpp"
@@ -25,6 +27,24 @@ inline std::string clientError(const std::function<void()>& action) {
     }
     return {};
 }
+
+// While it lives, the Files layer sees a file system that makes no hard links: every link call
+// fails as link(2) does there.
+class NoHardLinks {
+public:
+    NoHardLinks() {
+        Files::linkCall = [](const char*, const char*) {
+            errno = EPERM;
+            return -1;
+        };
+    }
+    ~NoHardLinks() { Files::linkCall = saved_; }
+    NoHardLinks(const NoHardLinks&) = delete;
+    NoHardLinks& operator=(const NoHardLinks&) = delete;
+
+private:
+    decltype(Files::linkCall) saved_ = Files::linkCall;
+};
 
 class TeamFileTest : public ::testing::Test {
 protected:

@@ -74,12 +74,12 @@ protected:
     }
 };
 
-TEST_F(TeamSchemaTest, NewFileGetsEveryObjectAndVersionThree) {
+TEST_F(TeamSchemaTest, NewFileGetsEveryObjectAndVersionFour) {
     const fs::path path = file("team.sqlite3");
     auto connection = open(path);
     prepareTeamSchema(*connection);
 
-    EXPECT_EQ(connection->first("PRAGMA user_version"), "3");
+    EXPECT_EQ(connection->first("PRAGMA user_version"), "4");
     EXPECT_EQ(connection->first("SELECT count(*) FROM secretary_profile"), "0");
     std::vector<std::string> objects;
     connection->sql("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid", {},
@@ -137,6 +137,11 @@ TEST_F(TeamSchemaTest, EarlierVersionsUpgradeToTheNewSchemaKeepingTheirRows) {
           {"SELECT seq, message FROM employee_history ORDER BY seq", "0|Claude Code · 下次将新建会话\n1|已解绑项目\n"},
           {"SELECT * FROM chat_files", "F1|aGk=|1\n"},
           {"SELECT selected_history, demo_draft FROM settings", "H1|演示草稿\n"}}},
+        // Marks keyed by number alone: the mark of a number that a note shares is the note's.
+        {"team-v3.sql",
+         {{"SELECT seq, outside, readers, retired FROM memory_marks ORDER BY seq, outside",
+           "1|1|[\"市场\"]|0\n2|0|[\"研发\"]|1\n"},
+          {"SELECT count(*) FROM project_memories", "2\n"}}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.fixture);
@@ -144,7 +149,7 @@ TEST_F(TeamSchemaTest, EarlierVersionsUpgradeToTheNewSchemaKeepingTheirRows) {
         shell(path, testCase.fixture, true);
         auto connection = open(path);
         prepareTeamSchema(*connection);
-        EXPECT_EQ(connection->first("PRAGMA user_version"), "3");
+        EXPECT_EQ(connection->first("PRAGMA user_version"), "4");
         EXPECT_EQ(connection->first("PRAGMA foreign_keys"), "1");
         connection.reset();
 
@@ -177,7 +182,7 @@ TEST_F(TeamSchemaTest, VersionOneRebuildWithABrokenReferenceIsRefusedUnchanged) 
 }
 
 TEST_F(TeamSchemaTest, UnknownVersionsAreRefusedUntouched) {
-    for (const std::string version : {"4", "-1"}) {
+    for (const std::string version : {"5", "-1"}) {
         SCOPED_TRACE(version);
         const fs::path path = file("team-" + version + ".sqlite3");
         shell(path, "CREATE TABLE vault_meta(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"

@@ -106,6 +106,24 @@ void move(const fs::path& from, const fs::path& to, Existing existing) {
     fs::remove_all(from);
 }
 
+int (*linkCall)(const char*, const char*) = ::link;
+
+void placeNew(const fs::path& from, const fs::path& to) {
+    if (linkCall(from.c_str(), to.c_str()) == 0) return;
+    switch (errno) {
+        // The file system makes no hard links here (or not across these two folders).
+        case EPERM:
+        case EOPNOTSUPP:
+        case ENOSYS:
+        case EMLINK:
+        case EXDEV:
+            move(from, to, Existing::refuse);
+            return;
+        default:
+            throwError("cannot move", from, errno);
+    }
+}
+
 std::string readFile(const fs::path& file) {
     FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (descriptor.get() < 0) throwError("cannot read file", file, errno);

@@ -41,6 +41,14 @@ enum class Existing {
 // nothing new at `to` and `from` as it was, except when removing the original copy fails.
 void move(const std::filesystem::path& from, const std::filesystem::path& to, Existing existing = Existing::refuse);
 
+// Puts the finished file `from` at `to`, which must be free, never replacing what appears there
+// meanwhile: a hard link (the name `from` stays), or, where the file system makes no hard links,
+// move() refusing an existing target. Either way `to` gets the whole file or nothing.
+void placeNew(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The link(2) call of placeNew(); tests replace it to stand for a file system without hard links.
+extern int (*linkCall)(const char* from, const char* to);
+
 // The whole content of `file`.
 std::string readFile(const std::filesystem::path& file);
 

@@ -231,15 +231,18 @@ private:
                                                  false});
             });
 
-        // Equal numbers keep their reading order, project memories first; a mark then applies to
-        // the later of them.
+        // Equal numbers keep their reading order, project memories first.
         std::stable_sort(memories.begin(), memories.end(),
                          [](const ProjectMemory& a, const ProjectMemory& b) { return a.seq < b.seq; });
-        std::unordered_map<std::int64_t, std::size_t> positions;
-        positions.reserve(memories.size());
-        for (std::size_t i = 0; i < memories.size(); ++i) positions.insert_or_assign(memories[i].seq, i);
+        // A project memory and an adopted note may share a number; a mark names its kind.
+        std::unordered_map<std::int64_t, std::size_t> projectPositions;
+        std::unordered_map<std::int64_t, std::size_t> notePositions;
+        projectPositions.reserve(memories.size());
+        for (std::size_t i = 0; i < memories.size(); ++i)
+            (memories[i].outside ? notePositions : projectPositions).insert_or_assign(memories[i].seq, i);
 
-        connection_.sql("SELECT seq,readers,retired FROM memory_marks", {}, [&](Row&& row) {
+        connection_.sql("SELECT seq,readers,retired,outside FROM memory_marks", {}, [&](Row&& row) {
+            const auto& positions = flag(row[3]) ? notePositions : projectPositions;
             const auto found = positions.find(required(integer(row[0])));
             if (found == positions.end()) throw CorruptFileError();
             ProjectMemory& memory = memories[found->second];

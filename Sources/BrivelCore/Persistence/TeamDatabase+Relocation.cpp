@@ -30,8 +30,10 @@ std::string escapedSlashes(const std::string& path) {
 // folder around it.
 //
 // Start: an old path counts only where a path begins, not where it ends a longer one
-// ("/Volumes/bak/p/old" holds no "/p/old"), so it must not follow a character that continues a
-// name. A JSON escape such as "\n" before it ends the text in front, as a line feed does.
+// ("/Volumes/bak/p/old" holds no "/p/old"), so it must not follow a character that can be part
+// of a path: an ASCII letter or digit, or one of "._~-/". Any other character ends the text in
+// front, so a path inside Chinese text ("在/p/old/src里") is found; so do a JSON escape such as
+// "\n", as a line feed does, and a file URL's "file://", plain or escaped.
 // End: the next character is "/", a double quote, a backslash, a line feed, or the text ends.
 Regex pattern(WorkingMap& working) {
     std::stable_sort(working.begin(), working.end(), [](const auto& a, const auto& b) {
@@ -42,7 +44,8 @@ Regex pattern(WorkingMap& working) {
         if (!alternatives.empty()) alternatives += '|';
         alternatives += Regex::escapedPattern(old);
     }
-    return Regex(R"((?:(?<=\\[nrtbf])|(?<![\p{L}\p{M}\p{N}._~-]))(?:)" + alternatives + R"()(?=[/"\\\n]|\z))");
+    const std::string start = R"((?:(?<=\\[nrtbf])|(?<=file://)|(?<=file:\\/\\/)|(?<![A-Za-z0-9._~/-])))";
+    return Regex(start + "(?:" + alternatives + R"()(?=[/"\\\n]|\z))");
 }
 
 }  // namespace
@@ -67,6 +70,7 @@ void TeamDatabase::relocate(const std::map<std::string, std::string>& paths) {
         "AND name NOT IN ('chat_files','moved_conversations')",
         {}, [&](Row&& row) { tables.push_back(std::move(row.at(0)).value_or("")); });
 
+    bool changed = false;
     connection_.transaction([&] {
         for (const std::string& table : tables) {
             // The table's own columns, asked with its name bound rather than pasted into a PRAGMA.
@@ -89,8 +93,12 @@ void TeamDatabase::relocate(const std::map<std::string, std::string>& paths) {
                 for (const auto& [rowid, text] : rewritten)
                     connection_.sql("UPDATE " + quotedTable + " SET " + quotedColumn + "=? WHERE rowid=?",
                                     {text, rowid});
+                changed = changed || !rewritten.empty();
             }
         }
+        // A relocation is a change like any other: a window that loaded before it must not save
+        // the old folders back over it.
+        if (changed) connection_.sql("UPDATE settings SET revision=revision+1 WHERE id=1");
     });
 }
 

@@ -75,36 +75,37 @@ void TeamDatabase::writeMemories(const Workspace& projects) {
         const ProjectMemory& memory = projects.memories[i];
         const ProjectMemory* before = i < prior_.memories.size() ? &prior_.memories[i] : nullptr;
         const std::string seq = ColumnText::integer(memory.seq);
-        bool written = false;  // whether this save wrote the memory's own row just now
+        const std::string hidden = ColumnText::flag(memory.hidden);
         if (before) {
             if (memory.hidden != before->hidden || memory.text != before->text)
                 connection_.sql(std::string("UPDATE ") + (memory.outside ? "outside_memories" : "project_memories") +
                                     " SET hidden=?,body=? WHERE seq=?",
-                                {ColumnText::flag(memory.hidden), memory.text, seq});
+                                {hidden, memory.text, seq});
         } else if (!memory.outside) {
             connection_.sql(
                 "INSERT INTO project_memories VALUES(?,?,?,?,?,?,?,?,?,?,?)",
                 {seq, memory.project, std::string(rawValue(memory.kind)), memory.text, memory.employeeID,
                  memory.employee, std::string(rawValue(memory.engine)), ColumnText::uuid(memory.thread),
-                 ColumnText::uuid(memory.run), ColumnText::date(memory.created), ColumnText::flag(memory.hidden)});
-            written = true;
+                 ColumnText::uuid(memory.run), ColumnText::date(memory.created), hidden});
         } else {
-            // A note that some save already adopted keeps its number: this update matches nothing.
-            connection_.sql("UPDATE outside_memories SET seq=?,hidden=? WHERE id=? AND seq IS NULL",
-                            {seq, ColumnText::flag(memory.hidden), ColumnText::integer(*memory.outside)});
+            // The note takes the memory's number, unless it is gone or was already taken in under
+            // another number (a note received twice): then the memory gets a note row of its own,
+            // so that no memory the team holds is lost at the next load.
+            connection_.sql("UPDATE outside_memories SET seq=?1,hidden=?2 WHERE id=?3 AND (seq IS NULL OR seq=?1)",
+                            {seq, hidden, ColumnText::integer(*memory.outside)});
+            if (connection_.first("SELECT changes()") == "0")
+                connection_.sql(
+                    "INSERT INTO outside_memories(project,kind,body,tool,created,seq,hidden) VALUES(?,?,?,?,?,?,?)",
+                    {memory.project, std::string(rawValue(memory.kind)), memory.text,
+                     std::string(rawValue(memory.engine)), ColumnText::date(memory.created), seq, hidden});
         }
 
         const bool marksChanged = before ? memory.readers != before->readers || memory.retired != before->retired
                                          : !memory.readers.empty() || memory.retired;
-        if (!marksChanged) continue;
-        // A mark for a number that no stored memory holds would make the file unreadable, as
-        // after adopting a note that already had its number: such a memory gets no mark.
-        if (!written && !connection_.first("SELECT 1 FROM project_memories WHERE seq=?1 "
-                                           "UNION ALL SELECT 1 FROM outside_memories WHERE seq=?1",
-                                           {seq}))
-            continue;
-        connection_.sql("INSERT OR REPLACE INTO memory_marks VALUES(?,?,?)",
-                        {seq, json(memory.readers), ColumnText::flag(memory.retired)});
+        if (marksChanged)
+            connection_.sql("INSERT OR REPLACE INTO memory_marks(seq,readers,retired,outside) VALUES(?,?,?,?)",
+                            {seq, json(memory.readers), ColumnText::flag(memory.retired),
+                             ColumnText::flag(memory.outside.has_value())});
     }
 }
 

@@ -1,10 +1,5 @@
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
@@ -19,13 +14,6 @@ namespace {
 
 constexpr const char* backupRefusal = "请选择一个新的备份文件名，避免覆盖已有数据。";
 constexpr const char* missingAttachment = "找不到附件，请重新添加。";
-
-// Gives a file a name that must still be free: unlike rename, linking never replaces an entry that
-// appeared there in the meantime. The old name goes with the work folder.
-void linkToNewName(const fs::path& from, const fs::path& to) {
-    if (::link(from.c_str(), to.c_str()) != 0)
-        throw fs::filesystem_error("cannot move file", from, to, std::error_code(errno, std::generic_category()));
-}
 
 }  // namespace
 
@@ -89,7 +77,7 @@ void TeamDatabase::backup(const fs::path& target) {
         const fs::path snapshot = work.path() / "snapshot.sqlite3";
         connection_.sql("VACUUM INTO ?", {snapshot.string()});
         Files::setMode(snapshot, Files::privateFileMode);
-        linkToNewName(snapshot, target);
+        Files::placeNew(snapshot, target);  // the snapshot's own name goes with the work folder
     });
 }
 

@@ -168,11 +168,13 @@ public:
     // Rewrites every stored occurrence of an old folder path (absolute, no trailing slash) to its
     // new path, in one transaction over every TEXT column of every table except `chat_files` and
     // `moved_conversations`; paths inside stored JSON, where "/" is written "\/", are found too.
-    // A path is rewritten where it stands alone or begins a longer path: the old path must start
-    // at a boundary (not glued to a name before it) and be followed by "/", a double quote, a
-    // backslash, a line feed or the end of the text. The most specific old path wins and one
-    // pass is made. Works on the stored rows only; the caller loads afterwards, and must not be
-    // inside a transaction of this connection.
+    // A path is rewritten where it stands alone or begins a longer path: the old path must not
+    // follow a character that can be part of a path (an ASCII letter or digit, or "._~-/") and
+    // must be followed by "/", a double quote, a backslash, a line feed or the end of the text.
+    // The most specific old path wins and one pass is made. A relocation that rewrote anything
+    // advances the stored revision, so every holder, this object too, must load again before it
+    // saves. Works on the stored rows only; the caller must not be inside a transaction of this
+    // connection.
     void relocate(const std::map<std::string, std::string>& paths);
 
 private:

@@ -36,6 +36,13 @@ const std::vector<std::string> firstTables = {
     "CREATE INDEX artifacts_by_employee ON artifacts(employee_id,seq)",
 };
 
+// The marks of one memory: a project memory and an adopted outside note may share a number, so
+// the key names the kind too (`outside` 1 for a note's marks). The upgrade of a version-3 file
+// creates the table with the same text.
+const std::string memoryMarksColumns =
+    "memory_marks(seq INTEGER NOT NULL, readers TEXT NOT NULL, retired INTEGER NOT NULL CHECK(retired IN (0,1)), "
+    "outside INTEGER NOT NULL DEFAULT 0 CHECK(outside IN (0,1)), PRIMARY KEY(seq,outside))";
+
 const std::string secretaryProfileTable =
     "CREATE TABLE secretary_profile(id INTEGER PRIMARY KEY CHECK(id=1), name TEXT NOT NULL, "
     "avatar INTEGER NOT NULL)";
@@ -126,8 +133,7 @@ std::vector<std::string> laterObjects() {
         "hidden INTEGER NOT NULL DEFAULT 0 CHECK(hidden IN (0,1)))",
         "CREATE TABLE IF NOT EXISTS owed_memories(employee_id TEXT NOT NULL REFERENCES employees(id), "
         "tool TEXT NOT NULL, project TEXT NOT NULL, seqs TEXT NOT NULL, PRIMARY KEY(employee_id,tool,project))",
-        "CREATE TABLE IF NOT EXISTS memory_marks(seq INTEGER PRIMARY KEY, readers TEXT NOT NULL, "
-        "retired INTEGER NOT NULL CHECK(retired IN (0,1)))",
+        "CREATE TABLE IF NOT EXISTS " + memoryMarksColumns,
         "CREATE TABLE IF NOT EXISTS moved_conversations(seq INTEGER PRIMARY KEY, project TEXT NOT NULL, "
         "data TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS customers(id TEXT PRIMARY KEY NOT NULL, position INTEGER NOT NULL, "
@@ -168,6 +174,25 @@ void rebuildVersionOneMembers(SQLiteConnection& connection) {
     for (const auto& view : views) connection.sql(view.second);
     if (connection.first("PRAGMA foreign_key_check")) throw CorruptFileError();
     connection.sql("PRAGMA user_version=2");
+}
+
+// Marks of a version-3 file were keyed by number alone, and a mark whose number an adopted note
+// holds was read as the note's: each keeps that reading, now written in its key. Done once, while
+// the table still has its old shape; the old table is renamed away first, so the new one is
+// created with the text a new file gets.
+void keyMarksByKind(SQLiteConnection& connection) {
+    bool keyed = false;
+    connection.sql("SELECT name FROM pragma_table_info('memory_marks')", {},
+                   [&](SQLiteConnection::Row&& row) { keyed = keyed || row.at(0) == "outside"; });
+    if (keyed) return;
+    connection.transaction([&] {
+        connection.sql("ALTER TABLE memory_marks RENAME TO memory_marks_v3");
+        connection.sql("CREATE TABLE " + memoryMarksColumns);
+        connection.sql("INSERT INTO memory_marks(seq,readers,retired,outside) SELECT seq,readers,retired,"
+                       "EXISTS(SELECT 1 FROM outside_memories AS note WHERE note.seq = mark.seq) "
+                       "FROM memory_marks_v3 AS mark");
+        connection.sql("DROP TABLE memory_marks_v3");
+    });
 }
 
 }  // namespace
@@ -218,6 +243,7 @@ void prepareTeamSchema(SQLiteConnection& connection) {
     }
 
     for (const auto& statement : laterObjects()) connection.sql(statement);
+    if (version < 4) keyMarksByKind(connection);
 
     if (connection.first("PRAGMA quick_check") != std::optional<std::string>("ok") ||
         connection.first("PRAGMA foreign_key_check")) {

@@ -7,13 +7,14 @@
 namespace brivel {
 
 // The schema version that prepareTeamSchema() leaves in `PRAGMA user_version`.
-inline constexpr int teamSchemaVersion = 3;
+inline constexpr int teamSchemaVersion = 4;
 
-// Creates the team schema in a new file, upgrades a file of version 0, 1 or 2 to version 3 and
-// checks the file's integrity; run once, right after opening, before anything is read or
-// written. Running it again on a current file changes nothing.
+// Creates the team schema in a new file, upgrades a file of version 0 to 3 to version 4 (whose
+// memory marks are keyed by number and kind) and checks the file's integrity; run once, right
+// after opening, before anything is read or written. Running it again on a current file changes
+// nothing.
 //
-// Throws ClientError "数据库版本不兼容，请使用更新的 Brivel。" for a version outside 0...3 (the file
+// Throws ClientError "数据库版本不兼容，请使用更新的 Brivel。" for a version outside 0...4 (the file
 // is left untouched), CorruptFileError when rebuilding a version-1 member table leaves a broken
 // reference, ClientError "数据库一致性检查未通过，已停止写入。" when the integrity test fails, and
 // the connection's own error for a failed statement.

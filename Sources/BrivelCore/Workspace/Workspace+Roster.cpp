@@ -163,7 +163,8 @@ void Workspace::migrateSlots() {
         }
     }
 
-    for (const auto& role : employees()) {
+    const std::vector<Role> order = employees();
+    for (const auto& role : order) {
         const auto entry = roles.find(role);
         RoleState& state = entry->second;
         if (state.position) continue;
@@ -175,6 +176,18 @@ void Workspace::migrateSlots() {
             state.position = role.index;
             state.cached = true;
         }
+    }
+
+    // Every member needs a place of its own, but a kept slot's index may be a place that a member
+    // hired since already holds. Where places meet, the members later in the roster move up just
+    // enough, so the roster keeps its order.
+    std::optional<std::int64_t> previous;
+    for (const auto& role : order) {
+        const auto entry = roles.find(role);
+        if (entry == roles.end()) continue;
+        std::int64_t& position = *entry->second.position;
+        if (previous && position <= *previous) position = *previous + 1;
+        previous = position;
     }
 }
 

@@ -96,7 +96,8 @@ public:
     // refused.
     void nameSecretary(std::string_view name, std::int64_t avatar);
     // Turns the old fixed-slot roster (members without a position) into the present one: unused
-    // slots go, the others keep their index as position and wait in the cache area.
+    // slots go, the others take their index as position and wait in the cache area. Where that
+    // place is taken, the members after it in roster order move up, so every place is distinct.
     void migrateSlots();
 
     // A member's earlier exchanges in one project folder, oldest first; from its fresh-start mark
