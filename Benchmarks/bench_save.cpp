@@ -1,10 +1,14 @@
 // Time of one save that adds one group event, for a team of 20 members whose log already holds
-// 2,000 and 20,000 events. Last line: the ratio of the 20,000-event save to the 2,000-event save
-// (a save costs what changed, so the goal is at most 1.5).
+// 2,000 and 20,000 events, as the median of thousands of saves to each. Last line: the ratio of
+// the 20,000-event save to the 2,000-event save (a save costs what changed, so the goal is at
+// most 1.5).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +23,8 @@ namespace {
 using namespace brivel;
 
 constexpr int memberCount = 20;
+constexpr std::size_t smallLog = 2'000;
+constexpr std::size_t largeLog = 20'000;
 
 // One stored team with `events` events, and the archive last saved to it.
 struct Team {
@@ -72,39 +78,69 @@ Team& team(std::size_t events) {
     return *made;
 }
 
-void saveAddingOneEvent(benchmark::State& state) {
-    Team& stored = team(static_cast<std::size_t>(state.range(0)));
+// The time of every save in microseconds, on the clock and on the processor, by the size of the
+// log it started from.
+std::map<std::size_t, std::vector<double>> saveTimes, processorTimes;
+
+double processorMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+void saveAddingOneEvent(Team& stored, std::size_t events) {
+    GroupEvent event;
+    event.kind = GroupEvent::Kind::user("新的一条消息");
+    stored.archive.projects.events.push_back(std::move(event));
+    const double processorStart = processorMicroseconds();
+    const auto start = std::chrono::steady_clock::now();
+    stored.database.save(stored.archive, {});
+    const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+    saveTimes[events].push_back(elapsed.count());
+    processorTimes[events].push_back(processorMicroseconds() - processorStart);
+}
+
+// A save waits for the disk, whose delays on a busy machine come and go within a second. So the
+// two sizes take turns save by save (each going first every other time) and meet the same
+// conditions, and the ratio is that of the medians of many single saves.
+void alternatingSaves(benchmark::State& state) {
+    Team& small = team(smallLog);
+    Team& large = team(largeLog);
+    bool smallFirst = true;
     for (auto _ : state) {
-        GroupEvent event;
-        event.kind = GroupEvent::Kind::user("新的一条消息");
-        stored.archive.projects.events.push_back(std::move(event));
-        stored.database.save(stored.archive, {});
+        if (smallFirst) {
+            saveAddingOneEvent(small, smallLog);
+            saveAddingOneEvent(large, largeLog);
+        } else {
+            saveAddingOneEvent(large, largeLog);
+            saveAddingOneEvent(small, smallLog);
+        }
+        smallFirst = !smallFirst;
     }
 }
 
-// A save waits for the disk, whose delays on a busy machine come and go: many short repetitions,
-// the two sizes taking turns in random order, and the median of each, so that both sizes meet the
-// same conditions and two runs agree on the ratio.
-BENCHMARK(saveAddingOneEvent)
-    ->Arg(2'000)
-    ->Arg(20'000)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.2)
-    ->Repetitions(31)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(alternatingSaves)->Unit(benchmark::kMicrosecond)->MinTime(10.0);
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleaving.data());  // a later flag on the command line still wins
-    int count = static_cast<int>(arguments.size());
-    Recorder recorder = Recorder::run(count, arguments.data());
-    const double small = recorder.times["saveAddingOneEvent/2000"];
-    const double large = recorder.times["saveAddingOneEvent/20000"];
+    Recorder::run(argc, argv);
+    const double small = median(saveTimes[smallLog]);
+    const double large = median(saveTimes[largeLog]);
     if (small <= 0 || large <= 0) return 1;
-    std::printf("save adding one event: %.0f us with 2,000 events, %.0f us with 20,000 events\n", small, large);
+    std::printf("save adding one event, median of %zu saves each: %.0f us with 2,000 events, "
+                "%.0f us with 20,000 events\n",
+                std::min(saveTimes[smallLog].size(), saveTimes[largeLog].size()), small, large);
+    // Most of a save's time is the wait for the disk; its own work shows on the processor clock.
+    std::printf("of which on the processor: %.0f us with 2,000 events, %.0f us with 20,000 events\n",
+                median(processorTimes[smallLog]), median(processorTimes[largeLog]));
     std::printf("ratio %.3f\n", large / small);
     return 0;
 }
