@@ -39,6 +39,10 @@ struct Assignment {
     Assignment(Role role, std::string instruction, std::vector<ChatAttachment> attachments = {},
                std::vector<ConversationReference> references = {});
 
+    // What the HR member is told to do with the staff-transfer orders it carries, in place of its
+    // capability section; absent for an order without transfers.
+    std::optional<std::string> transferGuide() const;
+
     bool operator==(const Assignment&) const = default;
 };
 
