@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <variant>
@@ -29,16 +30,11 @@ using brivel::SecretaryRouter;
 constexpr std::size_t messageCount = 1000;
 constexpr int passes = 5;
 
-// A fixed pseudo-random sequence, so every run routes the same messages.
+// A fixed pseudo-random sequence (the Mersenne twister's output is the same everywhere), so every
+// run routes the same messages.
 struct Random {
-    std::uint64_t state = 0x2545F4914F6CDD1Du;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t bound) { return std::size_t(next() % bound); }
+    std::mt19937_64 engine{20260101};
+    std::size_t below(std::size_t bound) { return std::size_t(engine() % bound); }
     template <typename T>
     const T& pick(const std::vector<T>& items) { return items[below(items.size())]; }
 };
