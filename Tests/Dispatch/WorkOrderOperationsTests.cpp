@@ -57,5 +57,16 @@ TEST(TransferOrders, GuideListsTheOrdersAndTheBlock) {
     EXPECT_EQ(order.transferGuide(), std::nullopt);
 }
 
+TEST(AssignmentAdding, JoinsBackgroundWithABlankLine) {
+    Assignment order(zhao, "写周报");
+    order.web = true;
+    const Assignment once = order.adding("团队说明");
+    EXPECT_EQ(once.context, "团队说明");
+    EXPECT_EQ(once.adding("下属名单").context, "团队说明\n\n下属名单");
+    Assignment expected = order;
+    expected.context = "团队说明";
+    EXPECT_EQ(once, expected);  // every other field is copied
+}
+
 }  // namespace
 }  // namespace brivel
