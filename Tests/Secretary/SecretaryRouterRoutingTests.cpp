@@ -172,7 +172,7 @@ TEST_F(SecretaryRouting, KeywordScoresAndDepartments) {
     EXPECT_EQ(evidence(team(), "客户的发票"), "");
     EXPECT_EQ(evidence(team(), "写一篇宣传推文"), "小王");
     EXPECT_EQ(evidence(without(wang)(), "写一篇宣传推文"), "");
-    EXPECT_EQ(evidence(without(li)(), "修复 sqlite 的 bug"), "");  // no engineer: on to keyword scores
+    EXPECT_EQ(evidence(without(li)(), "修复报价单的 bug"), "老赵");  // no engineer: on to keyword scores
     EXPECT_EQ(evidence(team(), "招聘一个前端"), "小张");
     EXPECT_EQ(evidence(team(), "给小李加一个写周报的能力"), "小李");  // a learner
 
@@ -197,6 +197,11 @@ TEST_F(SecretaryRouting, Addressing) {
     RouterTeam names;
     names.roster = {li, li4, wangli4, ming};
     const SecretaryRouter router = names.router();
+    RouterTeam parked = team();
+    parked.cached = {zhao, chen};
+    EXPECT_EQ(titles(SecretaryRouterProbe::present(parked.router(), {zhao, chen})), "老赵,小陈");
+    EXPECT_EQ(titles(SecretaryRouterProbe::present(parked.router(), {li, zhao, wang})), "小李,小王");
+
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"请小李帮忙看下", "小李"}, {"小李，看下", "小李"}, {"小李的报告", "-"},
         {"李四看一下", "-"},         {"小明写周报", "张小明"}, {"交给张小明", "张小明"},
