@@ -62,7 +62,7 @@ TEST(SecretaryRouterText, MatchesKeywordsAsAsciiWordsOrChineseSubstrings) {
         {"找HR处理", "HR", true},  {"hr", "HR", true},      {"HRM 系统", "HR", false},
         {"装 JDK", "JD", false},  {"写JD", "JD", true},     {"my_hr", "HR", false},
         {"数据库迁移", "数据", true}, {"c++ 代码", "c++", true}, {"版本 1.2 发布", "1.2", true}, {"v1.2.3", "1.2", false},
-        {"任何文字", "", false},
+        {"看 a[0] 的值", "a[0]", true}, {"任何文字", "", false},
     };
     for (const auto& [text, keyword, found] : cases) {
         EXPECT_EQ(SecretaryRouterProbe::contains(text, keyword), found) << text << " / " << keyword;
