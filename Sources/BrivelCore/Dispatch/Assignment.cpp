@@ -11,6 +11,12 @@ Assignment::Assignment(Role role, std::string instruction, std::vector<ChatAttac
     if (!references.empty()) this->references = std::move(references);
 }
 
+Assignment Assignment::adding(std::string_view text) const {
+    Assignment order = *this;
+    order.context = context ? *context + "\n\n" + std::string(text) : std::string(text);
+    return order;
+}
+
 Json toJson(const Assignment& assignment) {
     return JsonObjectEncoder()
         .field("role", assignment.role)

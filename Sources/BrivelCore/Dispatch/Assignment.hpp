@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Dispatch/BranchHistory.hpp"
@@ -38,6 +39,14 @@ struct Assignment {
     // Empty attachment and reference lists are stored as absent.
     Assignment(Role role, std::string instruction, std::vector<ChatAttachment> attachments = {},
                std::vector<ConversationReference> references = {});
+
+    // The same order with `text` added to its background: after the old context and a blank line,
+    // or as the whole context.
+    Assignment adding(std::string_view text) const;
+
+    // What the HR member is told to do with the staff-transfer orders it carries, in place of its
+    // capability section; absent for an order without transfers.
+    std::optional<std::string> transferGuide() const;
 
     bool operator==(const Assignment&) const = default;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {
 
@@ -11,6 +15,12 @@ struct Transfer {
     std::string id;        // the employee to move (its role identifier)
     std::string original;  // its display name when the order was given
     std::string title;     // the new display name
+
+    // The orders of a message that is nothing but staff-transfer orders ("把小王调为产品经理，
+    // 小李改成销售"), one per piece between "、", "，", ",", "；", ";" and line feeds, in message
+    // order; none when any piece is something else, asks a question, names no single member of
+    // `roster` (all members, in roster order) or names a member twice.
+    static std::optional<std::vector<Transfer>> orders(std::string_view message, const std::vector<Role>& roster);
 
     bool operator==(const Transfer&) const = default;
 };

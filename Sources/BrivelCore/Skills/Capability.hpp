@@ -34,6 +34,18 @@ struct Capability {
     std::string guide;                    // not part of the JSON form
     std::optional<std::int64_t> version;  // the approved shelf version; not part of the JSON form
 
+    // Whether the module applies to a task text: the built-in local-projects module when the text
+    // asks about local projects, any other ready module when one of its triggers occurs in the
+    // text ignoring case.
+    bool wanted(std::string_view text) const;
+
+    // True for the built-in local-projects module in force: id "local-projects", ready, no version.
+    bool localProjects() const;
+    // The local-project query a message holds: "" asks for every project, "近期在做" for those in
+    // progress, any other text is a name to search for. Absent when the text asks nothing about
+    // local projects, and always on any module but the built-in local-projects one.
+    std::optional<std::string> localProjectQuery(std::string_view text) const;
+
     bool operator==(const Capability&) const = default;
 };
 
