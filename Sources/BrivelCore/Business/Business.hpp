@@ -63,6 +63,26 @@ struct Business {
     // Characters of all approved texts; capped by Knowledge::limit.
     std::size_t knowledgeSize() const;
 
+    // Shares resource notes: each must be shareable and, when it comes from a conversation, its
+    // duty must be allowed to read direct conversations (else ClientError, and nothing changes).
+    // A note whose content was archived is skipped; a shared note replaces the stored one with the
+    // same id or delivery.
+    void shareResource(const TeamResource& note);
+    void shareResources(const std::vector<TeamResource>& notes);
+    // Sets or clears the archived flag of every note with that content.
+    void archiveResource(const TeamResource::Key& key, bool archived);
+    // The notes a reader may see, most recently shared first, at most `limit` (none: no limit);
+    // with `topics`, only notes sharing one of them.
+    std::vector<TeamResource> resourcesFor(const std::string& project, const std::string& duty,
+                                           const std::optional<std::string>& team,
+                                           const std::optional<std::string>& roleID,
+                                           const std::vector<TeamResource::Topic>& topics,
+                                           std::optional<std::size_t> limit) const;
+    // The block of shared resource notes for a task prompt, or empty text.
+    std::string resourceBackground(const std::string& project, const std::string& duty,
+                                   const std::optional<std::string>& team, const std::optional<std::string>& roleID,
+                                   std::string_view task) const;
+
     bool operator==(const Business&) const = default;
 };
 
