@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <map>
 
+#include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 
@@ -52,6 +54,31 @@ std::string resolvedFolder(const std::string& path) {
     std::string text = resolved.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
+}
+
+// The events decoded side by side in slices, as decoding is most of a conversation call's time.
+// The failure reported is that of the first event in log order that does not decode, as when
+// they are decoded one after another.
+std::vector<GroupEvent> decodeEvents(const std::vector<std::string>& bodies) {
+    constexpr std::size_t slice = 512;
+    std::vector<std::optional<GroupEvent>> decoded(bodies.size());
+    const std::size_t slices = (bodies.size() + slice - 1) / slice;
+    std::vector<std::exception_ptr> failures(slices);
+    concurrentlyForEach(slices, [&](std::size_t part) {
+        const std::size_t end = std::min(bodies.size(), (part + 1) * slice);
+        try {
+            for (std::size_t index = part * slice; index < end; ++index) decoded[index] = decodeJson<GroupEvent>(bodies[index]);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    });
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    std::vector<GroupEvent> events;
+    events.reserve(decoded.size());
+    for (auto& event : decoded) events.push_back(std::move(*event));
+    return events;
 }
 
 }  // namespace
@@ -180,11 +207,17 @@ std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root) {
              }
              workspace.runs.push_back(std::move(record));
          });
+    std::vector<std::string> bodies;
     read("SELECT body FROM group_events ORDER BY seq", {},
-         [&](Row&& row) { workspace.events.push_back(decodeJson<GroupEvent>(row.at(0).value_or(""))); });
+         [&](Row&& row) { bodies.push_back(std::move(row.at(0)).value_or("")); });
+    workspace.events = decodeEvents(bodies);
+    std::vector<char> talked(employees.size(), 0);
+    concurrentlyForEach(employees.size(), [&](std::size_t index) {
+        talked[index] = !workspace.turns(employees[index], root, true).empty();
+    });
     std::vector<Role> members;
-    for (const Role& role : employees) {
-        if (!workspace.turns(role, root, true).empty()) members.push_back(role);
+    for (std::size_t index = 0; index < employees.size(); ++index) {
+        if (talked[index]) members.push_back(employees[index]);
     }
     return {std::move(workspace), std::move(members)};
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {
@@ -10,8 +11,13 @@ std::vector<TimelineEntry> Workspace::timeline(std::string_view folder, const st
     for (const ToolTurn& turn : direct) {
         gathered.push_back(TimelineEntry{0, turn.date, std::nullopt, turn.engine, turn.user, turn.reply, std::nullopt});
     }
-    for (const Role& role : employees()) {
-        for (MemberTurn& turn : turns(role, folder, true)) {
+    // Each member's turns are gathered side by side; they only read the workspace.
+    const std::vector<Role> roster = employees();
+    std::vector<std::vector<MemberTurn>> found(roster.size());
+    concurrentlyForEach(roster.size(), [&](std::size_t index) { found[index] = turns(roster[index], folder, true); });
+    for (std::size_t index = 0; index < roster.size(); ++index) {
+        const Role& role = roster[index];
+        for (MemberTurn& turn : found[index]) {
             TimelineEntry entry{0, std::nullopt, role.title, std::nullopt, std::move(turn.instruction),
                                 std::move(turn.reply), std::nullopt};
             if (turn.run) {
