@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
@@ -241,6 +243,35 @@ TEST(MemoryDay, ReadsWholeDecimalSecondsOnly) {
     EXPECT_EQ(MemoryInterface::day(" 1740787200"), "");
     EXPECT_EQ(MemoryInterface::day("1740787200x"), "");
     EXPECT_EQ(MemoryInterface::day(std::nullopt), "");
+}
+
+}  // namespace
+}  // namespace brivel::testing
+
+namespace brivel::testing {
+namespace {
+
+TEST(MemoryInstall, CopiesTheProgramIntoPlaceOnce) {
+    const TemporaryFolder folder("brivel-install-test-");
+    const fs::path source = folder.path() / "brivel-memory";
+    std::ofstream(source) << "#!/bin/sh\n";
+    const fs::path target = folder.path() / "Brivel" / "bin" / "brivel-memory";
+    EXPECT_FALSE(MemoryInterface::install(source, target));  // not executable
+    fs::permissions(source, fs::perms::owner_all);
+    EXPECT_TRUE(MemoryInterface::install(source, target));
+    EXPECT_EQ(fs::status(target.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::status(target).permissions() == fs::perms::owner_all);
+    // Equal contents: nothing is touched.
+    fs::last_write_time(target, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    const auto before = fs::last_write_time(target);
+    EXPECT_TRUE(MemoryInterface::install(source, target));
+    EXPECT_EQ(fs::last_write_time(target), before);
+    std::ofstream(source, std::ios::app) << "exit 0\n";
+    EXPECT_TRUE(MemoryInterface::install(source, target));
+    EXPECT_EQ(fs::file_size(target), fs::file_size(source));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target.parent_path())) ++files;
+    EXPECT_EQ(files, 1u);  // no temporary copy left behind
 }
 
 }  // namespace
