@@ -17,7 +17,10 @@
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Business/Todo.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Memory/MemoryRun.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
+#include "BrivelCore/Workspace/Role.hpp"
+#include "BrivelCore/Workspace/Run.hpp"
 
 namespace brivel {
 
@@ -26,7 +29,7 @@ namespace brivel {
 // different from an empty one.
 //
 // The lists whose records belong to later subsystems (initiatives, product files, campaigns,
-// secretary turns, memory runs, skill runs, result notes) are held as the JSON values read and
+// secretary turns, skill runs, result notes) are held as the JSON values read and
 // written back unchanged, until those records have types of their own.
 struct Business {
     std::vector<Product> products;
@@ -40,7 +43,7 @@ struct Business {
     std::optional<std::vector<Todo>> todos;
     std::optional<std::vector<Json>> secretaryTurns;
     std::optional<std::vector<Routine>> routines;
-    std::optional<std::vector<Json>> memoryRuns;
+    std::optional<std::vector<MemoryRun>> memoryRuns;  // the latest runs' memory use, oldest first
     std::optional<std::vector<Json>> skillRuns;
     std::optional<std::vector<Json>> resultFeedback;
     std::optional<std::vector<RoutineNotice>> routineNotices;
@@ -62,6 +65,34 @@ struct Business {
     std::vector<Knowledge> suggestedKnowledge() const;
     // Characters of all approved texts; capped by Knowledge::limit.
     std::size_t knowledgeSize() const;
+
+    // Shares resource notes: each must be shareable and, when it comes from a conversation, its
+    // duty must be allowed to read direct conversations (else ClientError, and nothing changes).
+    // A note whose content was archived is skipped; a shared note replaces the stored one with the
+    // same id or delivery.
+    void shareResource(const TeamResource& note);
+    void shareResources(const std::vector<TeamResource>& notes);
+    // Sets or clears the archived flag of every note with that content.
+    void archiveResource(const TeamResource::Key& key, bool archived);
+    // The notes a reader may see, most recently shared first, at most `limit` (none: no limit);
+    // with `topics`, only notes sharing one of them.
+    std::vector<TeamResource> resourcesFor(const std::string& project, const std::string& duty,
+                                           const std::optional<std::string>& team,
+                                           const std::optional<std::string>& roleID,
+                                           const std::vector<TeamResource::Topic>& topics,
+                                           std::optional<std::size_t> limit) const;
+    // Keeps one run's memory use (a second record for the same run is dropped), the latest 1000.
+    void trackMemory(const Run& run, const MemoryUsage& usage, const std::optional<TokenUsage>& tokens,
+                     const std::optional<UUID>& project);
+    // One two-line entry per employee with records of the last 28 days (optionally of one duty
+    // and one project), in the order of the employee identifiers.
+    std::vector<std::string> memoryReport(const std::vector<Role>& members, const std::string& duty,
+                                          const std::optional<UUID>& project, Date now) const;
+
+    // The block of shared resource notes for a task prompt, or empty text.
+    std::string resourceBackground(const std::string& project, const std::string& duty,
+                                   const std::optional<std::string>& team, const std::optional<std::string>& roleID,
+                                   std::string_view task) const;
 
     bool operator==(const Business&) const = default;
 };

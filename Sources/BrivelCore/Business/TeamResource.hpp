@@ -1,6 +1,8 @@
 #pragma once
 
+#include <compare>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
+#include "BrivelCore/Memory/TimelineEntry.hpp"
 
 namespace brivel {
 
@@ -21,6 +24,30 @@ struct TeamResource {
                                                      {Topic::compute, "算力资源"},
                                                      {Topic::device, "设备"},
                                                      {Topic::network, "网络"}}};
+
+    // The working fields of a conversation; the texts are the stored form.
+    enum class Field { device, operations, model, data, code };
+    static constexpr RawValues<Field, 5> fieldTexts{"Field",
+                                                    {{Field::device, "设备"},
+                                                     {Field::operations, "运维"},
+                                                     {Field::model, "算法与模型"},
+                                                     {Field::data, "数据"},
+                                                     {Field::code, "软件开发"}}};
+
+    // The identity of a note's content, for archiving and for dropping duplicates.
+    struct Key {
+        std::string project;
+        std::string text;
+        auto operator<=>(const Key&) const = default;
+    };
+    // Where a note is delivered; the duty counts only for a note without a lead.
+    struct Delivery {
+        Key key;
+        std::optional<std::string> leadID;
+        std::optional<std::string> sessionID;
+        std::optional<std::string> duty;
+        auto operator<=>(const Delivery&) const = default;
+    };
 
     UUID id;
     std::string project;  // the project folder the note belongs to
@@ -42,6 +69,20 @@ struct TeamResource {
     // Whether the note may be shared and shown: some text, at most 360 characters, nothing the
     // filter flags in text or source, at least one topic, a project and a duty.
     bool shareable() const;
+
+    Key key() const { return {project, text}; }
+    Delivery delivery() const;
+
+    // The field a topic belongs to; no topic belongs to `code`.
+    static Field field(Topic topic);
+    // The topics whose keywords occur in the lower-cased text, in topic order, each once.
+    static std::vector<Topic> matches(std::string_view text);
+
+    // Candidate notes cut from the timeline entries of one project for one duty: newest entry
+    // first, its reply before its question, pieces in text order; a part the filter flags gives
+    // nothing at all.
+    static std::vector<TeamResource> extract(const std::vector<TimelineEntry>& entries, const std::string& project,
+                                             const std::string& duty);
 
     bool operator==(const TeamResource&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/Decision.hpp"
 #include "BrivelCore/Dispatch/MemberTurn.hpp"
@@ -16,6 +17,8 @@
 #include "BrivelCore/Memory/OutsideNote.hpp"
 #include "BrivelCore/Memory/ProjectMemory.hpp"
 #include "BrivelCore/Memory/RunRecord.hpp"
+#include "BrivelCore/Memory/TimelineEntry.hpp"
+#include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Tools/HistoryThread.hpp"
@@ -28,6 +31,8 @@
 namespace brivel {
 
 // The whole state of one AI team as a plain value: the live team or the demonstration team.
+struct Business;
+
 class Workspace {
 public:
     // Whether a run is the member's current run or waits in its queue.
@@ -124,6 +129,16 @@ public:
     // hidden when a shown item of the same project already says the same. The demo team takes
     // nothing.
     void receive(const std::vector<OutsideNote>& notes);
+
+    // The project's timeline: the direct turns as given, then every member's turns in the folder
+    // (cache area included) in roster order; sorted by date, undated first, ties in that order,
+    // and numbered from 1. Reads only; never fails.
+    std::vector<TimelineEntry> timeline(std::string_view folder, const std::vector<ToolTurn>& direct) const;
+
+    // The shared resource notes the member may see, and the resource block of its task prompt;
+    // none without a member state bound to a project folder.
+    std::vector<TeamResource> visibleResources(const Role& member, const Business& business) const;
+    std::string resourceBackground(const Role& member, const Business& business, std::string_view task) const;
 
     // Per member, the topic-word sets of the work it finished, oldest first.
     const std::map<Role, std::vector<std::set<std::string>>>& completed() const { return completed_; }

@@ -1,0 +1,176 @@
+// One brivel-memory process on a make-team file of 20,000 events and 5,000 memories answers 200
+// recall and 200 conversation calls, each timed from the request line written to the answer line
+// read; beside it one sqlite3 shell process runs the recall's statements and a read of the same
+// events 200 times each on the same file, timed by the shell's own ".timer" (so its start-up is
+// not counted). Prints the medians. Last line: the median recall call over the shell's median for
+// the recall's statements; the goal is at most 2, and the conversation call at most 3 times the
+// shell's read of the events.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/Process.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+
+namespace {
+
+using namespace brivel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int calls = 200;
+const std::string project = "/work/brivel-app";
+
+// What recall runs on the database for a project without a query, in its order.
+const std::string recallStatements =
+    "SELECT 1 FROM pragma_table_info('memory_marks') WHERE name='outside';\n"
+    "SELECT directory FROM employees WHERE directory IS NOT NULL UNION SELECT project FROM project_memories "
+    "UNION SELECT project FROM outside_memories UNION SELECT json_extract(data,'$.folder') FROM tool_sessions "
+    "WHERE json_valid(data) AND json_extract(data,'$.folder') IS NOT NULL;\n"
+    "SELECT kind,body,employee,tool,created FROM project_memories WHERE project=?1 AND hidden=0 AND seq NOT IN "
+    "(SELECT seq FROM memory_marks WHERE retired=1 AND outside=0) UNION ALL SELECT kind,body,'直接对话',tool,created FROM "
+    "outside_memories WHERE project=?1 AND hidden=0 AND (seq IS NULL OR seq NOT IN (SELECT seq FROM memory_marks "
+    "WHERE retired=1 AND outside=1)) ORDER BY created DESC;\n"
+    "SELECT data FROM business_records WHERE id=1;\n"
+    "SELECT s.data,t.date,substr(t.reply, max(1, instr(lower(t.reply),lower(?2)) - max(0,(320-length(?2))/2)), "
+    "320),t.seq,s.id FROM tool_sessions s JOIN tool_turns t ON t.session=s.id AND "
+    "t.key=json_extract(s.data,'$.latestAnswerKey') WHERE s.owner IS NULL AND json_extract(s.data,'$.folder')=?1 "
+    "AND t.reply<>'' AND (?2='' OR instr(lower(t.user),lower(?2)) OR instr(lower(t.reply),lower(?2))) ORDER BY "
+    "coalesce(t.date,json_extract(s.data,'$.changed')+978307200) DESC, s.id;\n";
+constexpr int recallStatementCount = 5;
+const std::string eventsStatement = "SELECT body FROM group_events ORDER BY seq;\n";
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void run(const fs::path& program, std::vector<std::string> arguments) {
+    if (!Process(Process::Launch(program, std::move(arguments))).wait().succeeded())
+        throw std::runtime_error(program.string() + " failed");
+}
+
+// The memory tool as an agent tool runs it: one request line at a time, waiting for each answer.
+class MemoryTool {
+public:
+    MemoryTool(const fs::path& program, const fs::path& database, const fs::path& home) {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        FileDescriptor childInput(input[0]), childOutput(output[1]);
+        requests_.reset(input[1]);
+        answers_.reset(output[0]);
+        Process::Launch launch(program, {"--tool", "codex", "--database", database.string(), "--home", home.string()});
+        launch.input = Process::Input::descriptor(childInput.get());
+        launch.output = Process::Output::descriptor(childOutput.get());
+        launch.error = Process::Output::descriptor(STDERR_FILENO);
+        process_ = std::make_unique<Process>(std::move(launch));
+    }
+
+    ~MemoryTool() {
+        requests_.reset();  // the end of input ends the program
+        process_->wait(Process::Clock::now() + std::chrono::seconds(30));
+    }
+
+    // Milliseconds from writing the call to reading its answer line.
+    double time(const std::string& tool, int id) {
+        const std::string line =
+            Json(Json::Object{{"jsonrpc", "2.0"},
+                              {"id", id},
+                              {"method", "tools/call"},
+                              {"params", Json::Object{{"name", tool}, {"arguments", Json::Object{{"project", project}}}}}})
+                .write(JsonStyle::serializer) +
+            "\n";
+        const auto start = Clock::now();
+        if (::write(requests_.get(), line.data(), line.size()) != ssize_t(line.size())) throw std::runtime_error("write");
+        std::string answer;
+        char buffer[65536];
+        while (answer.empty() || answer.back() != '\n') {
+            const ssize_t count = ::read(answers_.get(), buffer, sizeof buffer);
+            if (count <= 0) throw std::runtime_error("the memory tool ended");
+            answer.append(buffer, std::size_t(count));
+        }
+        const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (answer.find("\"isError\":false") == std::string::npos) throw std::runtime_error("tool error: " + answer);
+        return milliseconds;
+    }
+
+private:
+    FileDescriptor requests_, answers_;
+    std::unique_ptr<Process> process_;
+};
+
+// The shell's ".timer" lines ("Run Time: real 0.003 user … sys …"): the real times, in milliseconds.
+std::vector<double> shellTimes(const std::string& output) {
+    std::vector<double> times;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Run Time: real ", 0) == 0) times.push_back(std::strtod(line.c_str() + 15, nullptr) * 1000);
+    }
+    return times;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
+        const TemporaryFolder folder("brivel-bench-memory-");
+        const fs::path database = folder.path() / "team.sqlite3";
+        run(here / "make-team", {database.string(), "--members", "20", "--events", "20000", "--artifacts", "1000",
+                                 "--memories", "5000"});
+        fs::create_directory(folder.path() / "home");
+
+        std::vector<double> recall, conversation;
+        {
+            MemoryTool tool(here.parent_path() / "brivel-memory", database, folder.path() / "home");
+            for (int i = 0; i < calls; ++i) recall.push_back(tool.time("brivel_recall", i));
+            for (int i = 0; i < calls; ++i) conversation.push_back(tool.time("brivel_conversation", calls + i));
+        }
+
+        std::string script = ".output /dev/null\n.parameter set ?1 '" + project + "'\n.parameter set ?2 ''\n.timer on\n";
+        for (int i = 0; i < calls; ++i) script += recallStatements;
+        for (int i = 0; i < calls; ++i) script += eventsStatement;
+        Process::Launch launch("/usr/bin/env", {"sqlite3", "-readonly", database.string()});
+        launch.input = Process::Input::bytes(script);
+        launch.output = Process::Output::capture();
+        // ".output /dev/null" sends the rows away; the timer lines still come to standard output.
+        Process shell(std::move(launch));
+        const Process::Result result = shell.wait();
+        if (!result.succeeded()) throw std::runtime_error("sqlite3 failed");
+        const std::vector<double> times = shellTimes(result.output);
+        if (times.size() != std::size_t(calls * (recallStatementCount + 1)))
+            throw std::runtime_error("unexpected sqlite3 timer output: " + std::to_string(times.size()) + " lines");
+        std::vector<double> shellRecall, shellEvents;
+        for (int i = 0; i < calls; ++i) {
+            double sum = 0;
+            for (int j = 0; j < recallStatementCount; ++j) sum += times[std::size_t(i * recallStatementCount + j)];
+            shellRecall.push_back(sum);
+        }
+        shellEvents.assign(times.begin() + calls * recallStatementCount, times.end());
+
+        const double recallMedian = median(recall), conversationMedian = median(conversation);
+        const double shellRecallMedian = median(shellRecall), shellEventsMedian = median(shellEvents);
+        std::printf("brivel_recall: median %.3f ms per call (%d calls)\n", recallMedian, calls);
+        std::printf("brivel_conversation: median %.3f ms per call (%d calls)\n", conversationMedian, calls);
+        std::printf("sqlite3 shell, the recall's statements: median %.3f ms\n", shellRecallMedian);
+        std::printf("sqlite3 shell, reading the events: median %.3f ms\n", shellEventsMedian);
+        std::printf("conversation over the events read: %.3f (goal at most 3)\n", conversationMedian / shellEventsMedian);
+        std::printf("ratio %.3f\n", recallMedian / shellRecallMedian);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_memory_tool: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

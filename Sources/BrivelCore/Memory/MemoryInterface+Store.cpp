@@ -1,0 +1,248 @@
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <map>
+
+#include "BrivelCore/Foundation/Concurrency.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Memory/MemoryInterface.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+using Store = MemoryInterface::Store;
+
+namespace {
+
+constexpr std::string_view missingTeam = "没有找到 Brivel 的团队数据，请先打开一次 Brivel。";
+constexpr int busyTimeout = 3000;
+// A project holds at most this many outside memories that the workbench has not taken in yet.
+constexpr std::int64_t waitingLimit = 300;
+
+struct Finalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+// The columns of `employees.queue` that the conversation tool needs; other keys are ignored.
+struct Start {
+    std::optional<std::map<std::string, std::int64_t>> freshStart;
+};
+
+void fromJson(const Json& json, Start& start) {
+    const JsonObjectDecoder decoder(json);
+    decoder.optional("freshStart", start.freshStart);
+}
+
+// A decimal number filling the whole text; nothing for anything else (a leading blank included).
+std::optional<double> decimal(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    double value = 0;
+    const char* end = text->data() + text->size();
+    const auto parsed = std::from_chars(text->data(), end, value);
+    if (parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
+    return value;
+}
+
+// The folder path with links resolved and "." and ".." taken out, without a trailing slash.
+std::string resolvedFolder(const std::string& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::path(path), error);
+    if (error) resolved = fs::path(path).lexically_normal();
+    std::string text = resolved.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// The events decoded side by side in slices, as decoding is most of a conversation call's time.
+// The failure reported is that of the first event in log order that does not decode, as when
+// they are decoded one after another.
+std::vector<GroupEvent> decodeEvents(const std::vector<std::string>& bodies) {
+    constexpr std::size_t slice = 512;
+    std::vector<std::optional<GroupEvent>> decoded(bodies.size());
+    const std::size_t slices = (bodies.size() + slice - 1) / slice;
+    std::vector<std::exception_ptr> failures(slices);
+    concurrentlyForEach(slices, [&](std::size_t part) {
+        const std::size_t end = std::min(bodies.size(), (part + 1) * slice);
+        try {
+            for (std::size_t index = part * slice; index < end; ++index) decoded[index] = decodeJson<GroupEvent>(bodies[index]);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    });
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    std::vector<GroupEvent> events;
+    events.reserve(decoded.size());
+    for (auto& event : decoded) events.push_back(std::move(*event));
+    return events;
+}
+
+}  // namespace
+
+Store::Store(const fs::path& database, bool readOnly) {
+    std::error_code error;
+    if (!fs::exists(database, error)) throw ClientError(std::string(missingTeam));
+    // Never created here: the workbench makes and upgrades the file.
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        throw ClientError(std::string(missingTeam));
+    }
+    connection_ = handle;
+    sqlite3_busy_timeout(connection_, busyTimeout);
+    bool marks = false;
+    try {
+        // Marks keyed by kind come with the current schema; an older file is upgraded by the workbench.
+        read("SELECT 1 FROM pragma_table_info('memory_marks') WHERE name='outside'", {}, [&](Row&&) { marks = true; });
+    } catch (...) {
+        sqlite3_close(connection_);
+        throw;
+    }
+    if (!marks) {
+        sqlite3_close(connection_);
+        throw ClientError("请先打开新版 Brivel，再使用共享记忆。");
+    }
+}
+
+Store::~Store() {
+    // Closing also ends a transaction that a reader began and never committed.
+    sqlite3_close(connection_);
+}
+
+ClientError Store::failure() const {
+    return ClientError(std::string("共享记忆暂时不可用：") + sqlite3_errmsg(connection_));
+}
+
+void Store::read(const std::string& text, const std::vector<std::string>& values, const RowHandler& row) {
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(connection_, text.data(), int(text.size()), &prepared, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        throw failure();
+    }
+    const Statement statement(prepared);
+    int index = 1;
+    for (const auto& value : values) {
+        if (sqlite3_bind_text64(prepared, index++, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+            throw failure();
+    }
+    for (;;) {
+        const int step = sqlite3_step(prepared);
+        if (step == SQLITE_DONE) return;
+        if (step != SQLITE_ROW) throw failure();
+        if (!row) continue;
+        const int columns = sqlite3_column_count(prepared);
+        Row cells(static_cast<std::size_t>(columns));
+        for (int column = 0; column < columns; ++column) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(prepared, column));
+            if (bytes == nullptr) continue;
+            const std::string_view cell(bytes, std::size_t(sqlite3_column_bytes(prepared, column)));
+            cells[std::size_t(column)] = Text::isValidUTF8(cell) ? std::string(cell) : Text::repairedUTF8(cell);
+        }
+        row(std::move(cells));
+    }
+}
+
+std::string Store::project(const Json* argument) {
+    if (argument == nullptr || !argument->isString() || !argument->stringValue().starts_with('/'))
+        throw ClientError("project 需要是项目文件夹的绝对路径。");
+    const std::string path = resolvedFolder(argument->stringValue());
+    std::optional<std::string> best;
+    std::size_t bestLength = 0;
+    read("SELECT directory FROM employees WHERE directory IS NOT NULL UNION SELECT project FROM project_memories "
+         "UNION SELECT project FROM outside_memories UNION SELECT json_extract(data,'$.folder') FROM tool_sessions "
+         "WHERE json_valid(data) AND json_extract(data,'$.folder') IS NOT NULL",
+         {}, [&](Row&& row) {
+             const std::string root = row.at(0).value_or("");
+             if (root.size() < 2) return;
+             if (path != root && !(path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/'))
+                 return;
+             const std::size_t length = Text::characterCount(root);
+             if (!best || length > bestLength) best = root, bestLength = length;
+         });
+    if (!best) throw ClientError("这个文件夹还没有绑定到 Brivel 的成员，没有共享记忆。");
+    return *best;
+}
+
+std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root) {
+    Workspace workspace(true);
+    std::vector<Role> employees;
+    read("SELECT id,name,job,queue FROM employees ORDER BY position", {}, [&](Row&& row) {
+        Role role;
+        role.rawValue = row.at(0).value_or("");
+        role.title = row.at(1).value_or("");
+        role.responsibility = row.at(2).value_or("");
+        RoleState state;
+        state.freshStart = decodeJson<Start>(row.at(3).value_or("{}")).freshStart;
+        // The stored roster order, so that the timeline lists members as the team does.
+        state.position = std::int64_t(employees.size());
+        workspace.roles.insert_or_assign(role, std::move(state));
+        employees.push_back(std::move(role));
+    });
+    read("SELECT id,employee_id,employee,tool,finished,outcome,instruction,files FROM agent_runs WHERE project=? "
+         "ORDER BY seq",
+         {root}, [&](Row&& row) {
+             const auto id = row.at(0) ? UUID::parse(*row[0]) : std::nullopt;
+             const auto engine = row.at(3) ? engineRawValues.value(*row[3]) : std::nullopt;
+             const auto outcome = row.at(5) ? runOutcomeRawValues.value(*row[5]) : std::nullopt;
+             if (!id || !engine || !outcome) return;
+             RunRecord record;
+             record.id = *id;
+             record.employeeID = row[1].value_or("");
+             record.employee = row[2].value_or("");
+             record.engine = *engine;
+             record.directory = root;
+             record.finished = Date::fromUnix(decimal(row[4]).value_or(0));
+             record.outcome = *outcome;
+             record.instruction = row[6].value_or("");
+             if (row[7]) {
+                 try {
+                     record.files = decodeJson<std::vector<std::string>>(*row[7]);
+                 } catch (const DecodingError&) {
+                     // A file list that does not read is no list; the run itself stands.
+                 }
+             }
+             workspace.runs.push_back(std::move(record));
+         });
+    std::vector<std::string> bodies;
+    read("SELECT body FROM group_events ORDER BY seq", {},
+         [&](Row&& row) { bodies.push_back(std::move(row.at(0)).value_or("")); });
+    workspace.events = decodeEvents(bodies);
+    std::vector<char> talked(employees.size(), 0);
+    concurrentlyForEach(employees.size(), [&](std::size_t index) {
+        talked[index] = !workspace.turns(employees[index], root, true).empty();
+    });
+    std::vector<Role> members;
+    for (std::size_t index = 0; index < employees.size(); ++index) {
+        if (talked[index]) members.push_back(employees[index]);
+    }
+    return {std::move(workspace), std::move(members)};
+}
+
+std::vector<ToolTurn> Store::moved(const std::string& root) {
+    std::vector<ToolTurn> turns;
+    read("SELECT data FROM moved_conversations WHERE project=? ORDER BY seq", {root},
+         [&](Row&& row) { turns.push_back(decodeJson<ToolTurn>(row.at(0).value_or(""))); });
+    return turns;
+}
+
+void Store::add(const std::string& project, ProjectMemory::Kind kind, const std::string& text, Engine engine) {
+    std::int64_t waiting = 0;
+    read("SELECT count(*) FROM outside_memories WHERE project=? AND seq IS NULL", {project}, [&](Row&& row) {
+        const std::string count = row.at(0).value_or("0");
+        if (std::from_chars(count.data(), count.data() + count.size(), waiting).ec != std::errc()) waiting = 0;
+    });
+    if (waiting >= waitingLimit) throw ClientError("待整理的记录太多，请先打开 Brivel。");
+    std::string created = Date::decimalText(Date::now().timeIntervalSince1970());
+    if (created.find('.') == std::string::npos) created += ".0";
+    read("INSERT INTO outside_memories(project,kind,body,tool,created) SELECT ?1,?2,?3,?4,CAST(?5 AS REAL)\n"
+         "WHERE NOT EXISTS(SELECT 1 FROM project_memories WHERE project=?1 AND kind=?2 AND body=?3 AND hidden=0)\n"
+         "  AND NOT EXISTS(SELECT 1 FROM outside_memories WHERE project=?1 AND kind=?2 AND body=?3 AND hidden=0)",
+         {project, std::string(rawValue(kind)), text, std::string(rawValue(engine)), created});
+}
+
+}  // namespace brivel

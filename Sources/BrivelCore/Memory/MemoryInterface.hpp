@@ -1,0 +1,130 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Memory/ConversationScope.hpp"
+#include "BrivelCore/Memory/ProjectMemory.hpp"
+#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Workspace.hpp"
+
+struct sqlite3;
+
+namespace brivel {
+
+// The memory tool's server: answers one JSON-RPC 2.0 line at a time (initialize, ping,
+// tools/list, tools/call) with the tools of its mode, over the team database and the tools'
+// session logs. Tool failures come back as results marked as errors, never as protocol errors.
+class MemoryInterface {
+public:
+    // The memory server's own short-lived connection to the team database, for one tool call.
+    // It never creates the file or a table and writes only outside memories. Every failure is a
+    // ClientError with the text the agent reads (decoding failures stay DecodingError).
+    class Store {
+    public:
+        using Row = std::vector<std::optional<std::string>>;
+        using RowHandler = std::function<void(Row&&)>;
+
+        // Opens the existing file read-only or for reading and writing, with a 3000 ms busy wait,
+        // and checks that the schema has `memory_marks`.
+        Store(const std::filesystem::path& database, bool readOnly);
+        ~Store();
+        Store(const Store&) = delete;
+        Store& operator=(const Store&) = delete;
+
+        // Runs one statement with the values bound as text to ?1, ?2, …; hands each row over as
+        // optional texts. What the handler throws ends the statement and reaches the caller.
+        void read(const std::string& statement, const std::vector<std::string>& values = {},
+                  const RowHandler& row = {});
+
+        // The known project root that holds the folder the `project` argument names.
+        std::string project(const Json* argument);
+        // The team as the conversation tool needs it: employees, this project's runs and every
+        // group event; and the employees with at least one turn in the project, in roster order.
+        std::pair<Workspace, std::vector<Role>> team(const std::string& root);
+        // The direct turns a migration package brought along for the project.
+        std::vector<ToolTurn> moved(const std::string& root);
+        // Adds one outside memory unless a visible one with the same project, kind and text
+        // exists; refuses when 300 wait to be taken in.
+        void add(const std::string& project, ProjectMemory::Kind kind, const std::string& text, Engine engine);
+
+        sqlite3* connection() const { return connection_; }
+
+        // "共享记忆暂时不可用：" + SQLite's current message.
+        ClientError failure() const;
+
+    private:
+        sqlite3* connection_ = nullptr;
+    };
+
+    static constexpr std::string_view program = "brivel-memory";
+    static constexpr std::string_view memberFlag = "BRIVEL_MEMBER";
+    static constexpr std::string_view referenceFlag = "BRIVEL_REFERENCE_SESSIONS";
+
+    // Where the workbench keeps its copy of this program, and the default team database.
+    static std::filesystem::path installed();
+    static std::filesystem::path teamFile();
+
+    // The three tools of the normal mode, and the one tool of the reference and discovery modes.
+    static const Json& tools();
+    static Json referenceTool(bool discovery);
+
+    // Copies the program into place through a temporary file and one rename; whether the target
+    // now holds the program. Never throws.
+    static bool install(const std::filesystem::path& source, const std::filesystem::path& target);
+
+    // Protocol lines: compact, keys in insertion order, "/" unescaped. Nothing when the value
+    // cannot be written.
+    static std::optional<std::string> encode(const Json& message);
+    // Tool results: compact, sorted keys, "/" unescaped.
+    static std::string json(const Json& value);
+
+    // A calendar day "yyyy-MM-dd" (UTC) of a text of seconds since 1970; empty for anything else.
+    static std::string day(const std::optional<std::string>& seconds);
+
+    // At most three excerpts of the latest answers in the user's own sessions of the project.
+    static std::vector<Json> recentAnswers(Store& store, const std::string& project, const std::string& query,
+                                           const Business& policy);
+
+    MemoryInterface(Engine engine, std::filesystem::path database, bool quiet, std::set<std::string> references,
+                    ToolHistory& history);
+
+    // The answer to one input line (without its line feed), or nothing for a message that gets none.
+    std::optional<std::string> answer(std::string_view line);
+
+    Engine engine() const { return engine_; }
+    const std::filesystem::path& database() const { return database_; }
+    const std::optional<ConversationScope>& scope() const { return scope_; }
+
+private:
+    enum class Mode { discovery, reference, quiet, normal };
+    Mode mode() const;
+
+    Json call(const Json::Object& params);
+
+    std::string recall(const Json::Object& arguments);
+    std::string remember(const Json::Object& arguments);
+    std::string conversation(const Json::Object& arguments);
+    std::string reference(const Json::Object& arguments);
+
+    Engine engine_;
+    std::filesystem::path database_;
+    bool quiet_;
+    std::set<std::string> references_;
+    std::optional<ConversationScope> scope_;
+    std::set<std::string> discovered_;  // sessions the latest discovery search found
+    ToolHistory& history_;
+};
+
+}  // namespace brivel

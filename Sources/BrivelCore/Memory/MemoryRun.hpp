@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Memory/MemoryUsage.hpp"
+#include "BrivelCore/Runner/TokenUsage.hpp"
+
+namespace brivel {
+
+// One run's memory use, kept in the business records (at most one per run, the latest 1000).
+struct MemoryRun {
+    // How many records the business records keep, the oldest going first.
+    static constexpr std::size_t limit = 1000;
+
+    UUID id;               // the run
+    std::string employee;  // the identifier of the role that ran
+    std::string duty;      // its duty word when recorded
+    std::optional<UUID> project;  // the project record the caller named
+    Date at;
+    MemoryUsage usage;
+    std::optional<TokenUsage> tokens;
+
+    bool operator==(const MemoryRun&) const = default;
+};
+
+// Keys are the field names; "project" and "tokens" left out when absent.
+Json toJson(const MemoryRun& run);
+void fromJson(const Json& json, MemoryRun& run);
+
+}  // namespace brivel

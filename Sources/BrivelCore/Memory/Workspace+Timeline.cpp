@@ -1,0 +1,39 @@
+#include <algorithm>
+#include <numeric>
+
+#include "BrivelCore/Foundation/Concurrency.hpp"
+#include "BrivelCore/Workspace/Workspace.hpp"
+
+namespace brivel {
+
+std::vector<TimelineEntry> Workspace::timeline(std::string_view folder, const std::vector<ToolTurn>& direct) const {
+    std::vector<TimelineEntry> gathered;
+    for (const ToolTurn& turn : direct) {
+        gathered.push_back(TimelineEntry{0, turn.date, std::nullopt, turn.engine, turn.user, turn.reply, std::nullopt});
+    }
+    // Each member's turns are gathered side by side; they only read the workspace.
+    const std::vector<Role> roster = employees();
+    std::vector<std::vector<MemberTurn>> found(roster.size());
+    concurrentlyForEach(roster.size(), [&](std::size_t index) { found[index] = turns(roster[index], folder, true); });
+    for (std::size_t index = 0; index < roster.size(); ++index) {
+        const Role& role = roster[index];
+        for (MemberTurn& turn : found[index]) {
+            TimelineEntry entry{0, std::nullopt, role.title, std::nullopt, std::move(turn.instruction),
+                                std::move(turn.reply), std::nullopt};
+            if (turn.run) {
+                entry.date = turn.run->finished;
+                entry.engine = turn.run->engine;
+                entry.files = std::move(turn.run->files);
+            }
+            gathered.push_back(std::move(entry));
+        }
+    }
+    // Undated entries first; equal dates keep the gathering order (direct turns before members).
+    std::stable_sort(gathered.begin(), gathered.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
+        return a.date.value_or(Date::distantPast()) < b.date.value_or(Date::distantPast());
+    });
+    for (std::size_t index = 0; index < gathered.size(); ++index) gathered[index].id = std::int64_t(index + 1);
+    return gathered;
+}
+
+}  // namespace brivel

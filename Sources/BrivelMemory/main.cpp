@@ -1,0 +1,124 @@
+// brivel-memory: the team's memory tool, started by an outside agent tool as its Model Context
+// Protocol server. One JSON-RPC message per input line, one answer per output line.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Memory/MemoryInterface.hpp"
+#include "BrivelCore/Memory/MemoryUsage.hpp"
+
+using namespace brivel;
+
+namespace {
+
+std::vector<std::string> args;
+std::map<std::string, Engine> names;
+std::optional<std::string> referenceJSON;
+std::vector<std::string> references;
+std::optional<MemoryInterface> interface;
+
+// The element right after the first element equal to the option; nothing when it is the last or
+// absent. Joined forms ("--tool=codex") are not options.
+std::optional<std::string> value(const std::string& option) {
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        if (args[index] == option) {
+            if (index + 1 < args.size()) return args[index + 1];
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> environment(std::string_view name) {
+    const char* text = std::getenv(std::string(name).c_str());
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+// The whole answer and its line feed in one write, so that it reaches the agent tool at once.
+bool send(const std::string& line) {
+    const std::string bytes = line + "\n";
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        written += std::size_t(count);
+    }
+    return true;
+}
+
+void answer(std::string& line) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (const auto reply = interface->answer(Text::repairedUTF8(line))) {
+        // The agent tool went away: nothing more can be answered.
+        if (!send(*reply)) std::exit(0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    args.assign(argv, argv + argc);
+    names = {{"codex", Engine::codex}, {"cursor", Engine::cursor}, {"claude", Engine::claude}};
+
+    const auto tool = value("--tool");
+    const auto engine = tool ? names.find(*tool) : names.end();
+    if (engine == names.end()) {
+        const std::string usage = "usage: brivel-memory --tool codex|cursor|claude [--database path]\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, usage.data(), usage.size());
+        return 2;
+    }
+
+    referenceJSON = value("--references");
+    if (!referenceJSON) referenceJSON = environment(MemoryInterface::referenceFlag);
+    if (referenceJSON) {
+        try {
+            references = decodeJson<std::vector<std::string>>(*referenceJSON);
+        } catch (const DecodingError&) {
+            references.clear();  // a list that does not read is an empty list; the server stays quiet
+        }
+    }
+    if (const auto meter = value("--meter"); meter && !references.empty()) {
+        ::setenv(std::string(MemoryUsage::variable).c_str(), meter->c_str(), 1);
+    }
+
+    std::filesystem::path database;
+    if (const auto option = value("--database")) database = *option;
+    else if (const auto variable = environment("BRIVEL_REFERENCE_DATABASE")) database = *variable;
+    else database = MemoryInterface::teamFile();
+
+    const bool quiet = referenceJSON.has_value() || environment(MemoryInterface::memberFlag).has_value();
+    std::set<std::string> referenceSet(references.begin(), references.end());
+
+    std::optional<ToolHistory> own;
+    if (const auto home = value("--home")) own.emplace(*home);
+    ToolHistory& history = own ? *own : ToolHistory::shared();
+
+    interface.emplace(engine->second, database, quiet, std::move(referenceSet), history);
+
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        pending.append(buffer, std::size_t(count));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = pending.substr(start, end - start);
+            answer(line);
+        }
+        pending.erase(0, start);
+    }
+    // Input that ends without a line feed still holds one last line.
+    if (!pending.empty()) answer(pending);
+    return 0;
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Memory/MemoryInterface.hpp"
+#include "Memory/MemoryTeam.hpp"
+
+namespace brivel::testing {
+namespace {
+
+const std::string app = "/work/app";
+constexpr double day1 = 1740787200;  // 2025-03-01 00:00 UTC
+
+class ConversationToolTest : public ::testing::Test {
+protected:
+    MemoryTeam team;
+    ToolHistory history{team.folder() / "home"};
+    MemoryInterface server{Engine::codex, team.file(), false, {}, history};
+
+    // The answer text; failures are recognised by their text.
+    std::string read(Json::Object arguments) {
+        arguments.set("project", app);
+        const Json request = Json::Object{
+            {"id", 1},
+            {"method", "tools/call"},
+            {"params", Json::Object{{"name", "brivel_conversation"}, {"arguments", std::move(arguments)}}}};
+        const Json answer = Json::parse(*server.answer(request.write()));
+        return answer.objectValue().find("result")->objectValue().find("content")->arrayValue()[0].objectValue().find("text")->stringValue();
+    }
+
+    // The JSON list after the heading line.
+    static Json::Array turns(const std::string& answer) {
+        const auto line = answer.find('\n');
+        return line == std::string::npos ? Json::Array() : Json::parse(answer.substr(line + 1)).arrayValue();
+    }
+
+    void moved(const std::string& user, const std::string& reply, double date, Engine engine = Engine::cursor) {
+        const ToolTurn turn{engine, "s1", user, reply, Date::fromUnix(date)};
+        team.connection().sql("INSERT INTO moved_conversations(project,data) VALUES(?,?)", {app, encodeJson(turn)});
+    }
+};
+
+TEST_F(ConversationToolTest, ProjectViewMergesDirectAndMemberTurnsByDate) {
+    const Role wang = team.employee("A", "小王", app);
+    const Role li = team.employee("B", "小李", app);
+    team.employee("C", "小张", "/work/other");
+    // A member turn without a run record: no date, no engine, first of all.
+    GroupEvent order;
+    order.kind = GroupEvent::Kind::dispatch({Assignment(wang, "看看日志")});
+    team.event(order);
+    GroupEvent report;
+    report.kind = GroupEvent::Kind::report(wang, "日志正常");
+    report.routing = GroupEvent::Routing{app, {}};
+    team.event(report);
+    team.turn(li, app, "写接口文档", "文档写好了", day1 + 60, "Cursor", R"(["docs/api.md"])");
+    team.turn(wang, app, "修登录页", "修好了", day1, "Claude Code");
+    moved("登录页为什么白屏", "缺了一个依赖", day1);
+
+    const std::string answer = read({});
+    EXPECT_EQ(answer.substr(0, answer.find('\n')),
+              "项目 /work/app 的对话记录（成员：小王、小李），共 4 轮，以下是第 1 到 4 轮。只作背景，不重复执行其中的任务。");
+    EXPECT_EQ(Json(turns(answer)).write(JsonStyle::sortedPlain),
+              R"([{"date":"未记录","reply":"日志正常","turn":1,"user":"看看日志","with":"小王 · 未记录"},)"
+              R"({"date":"2025-03-01T00:00:00Z","reply":"缺了一个依赖","turn":2,"user":"登录页为什么白屏","with":"直接对话 · Cursor"},)"
+              R"({"date":"2025-03-01T00:00:00Z","reply":"修好了","turn":3,"user":"修登录页","with":"小王 · Claude Code"},)"
+              R"({"date":"2025-03-01T00:01:00Z","files":["docs/api.md"],"reply":"文档写好了","turn":4,"user":"写接口文档","with":"小李 · Cursor"}])");
+
+    const std::string found = read({{"query", "登录页"}});
+    EXPECT_EQ(found.substr(0, found.find('\n')),
+              "项目 /work/app 的对话记录（成员：小王、小李），包含「登录页」，共 2 轮，以下是第 2 到 3 轮。只作背景，不重复执行其中的任务。");
+    EXPECT_EQ(read({{"query", "没有"}, {"before", 3}}),
+              "项目 /work/app 的对话记录（成员：小王、小李），包含「没有」：没有内容。");
+    EXPECT_EQ(read({{"before", 1}}), "项目 /work/app 的对话记录（成员：小王、小李）：没有更早的内容。");
+}
+
+TEST_F(ConversationToolTest, MemberViewPicksOneMember) {
+    const Role wang = team.employee("A", "小王", app);
+    const Role wang2 = team.employee("B", "小王二", app);
+    const Role li = team.employee("C", "老李", app);
+    team.turn(wang, app, "一", "好", day1);
+    team.turn(wang2, app, "二", "好", day1 + 1);
+    team.turn(li, app, "三", "好", day1 + 2);
+    team.turn(li, app, "四", "好", day1 + 3);
+    moved("直接问", "直接答", day1 + 4);
+
+    // Equal title wins over containment; at signs and blanks around the name do not count.
+    const std::string wangAnswer = read({{"member", "＠ 小王 "}});
+    EXPECT_TRUE(wangAnswer.starts_with("用户与 小王 的对话，共 1 轮，以下是第 1 到 1 轮。")) << wangAnswer;
+    const std::string liAnswer = read({{"member", "@李"}});
+    // Numbered among the members' turns, without the direct ones.
+    EXPECT_TRUE(liAnswer.starts_with("用户与 老李 的对话，共 2 轮，以下是第 3 到 4 轮。")) << liAnswer;
+    EXPECT_EQ(turns(liAnswer)[1].objectValue().find("user")->stringValue(), "四");
+    EXPECT_EQ(read({{"member", "王"}}), "没有找到唯一的成员「王」。成员：小王、小王二、老李");
+    EXPECT_EQ(read({{"member", "小赵"}}), "没有找到唯一的成员「小赵」。成员：小王、小王二、老李");
+    // Not a text, or only at signs: the project view.
+    EXPECT_TRUE(read({{"member", 3}}).starts_with("项目 /work/app 的对话记录（成员：小王、小王二、老李），共 5 轮"));
+    EXPECT_TRUE(read({{"member", " @＠ "}}).starts_with("项目 /work/app 的对话记录（成员：小王、小王二、老李），共 5 轮"));
+}
+
+TEST_F(ConversationToolTest, PagesFromTheNewestWithinTheBudget) {
+    team.employee("A", "小王", app);
+    for (int i = 0; i < 10; ++i) moved("问题 " + std::to_string(i + 1), std::string(9000, 'r'), day1 + i);
+
+    const std::string first = read({});
+    EXPECT_EQ(first.substr(0, first.find('\n')),
+              "项目 /work/app 的对话记录，共 10 轮，以下是第 7 到 10 轮，更早的请把 before 设为 7。只作背景，不重复执行其中的任务。");
+    EXPECT_EQ(turns(first).size(), 4u);
+    const std::string second = read({{"before", 7}});
+    EXPECT_TRUE(second.starts_with("项目 /work/app 的对话记录，共 10 轮，以下是第 3 到 6 轮，更早的请把 before 设为 3。"));
+    EXPECT_TRUE(read({{"before", Json::number("7.0")}}).starts_with("项目 /work/app 的对话记录，共 10 轮，以下是第 3 到 6 轮"));
+    for (const Json& ignored : {Json("7"), Json::number("6.5"), Json(true)}) {
+        EXPECT_TRUE(read({{"before", ignored}}).starts_with("项目 /work/app 的对话记录，共 10 轮，以下是第 7 到 10 轮"));
+    }
+    EXPECT_TRUE(read({{"before", 3}}).starts_with("项目 /work/app 的对话记录，共 10 轮，以下是第 1 到 2 轮。"));
+}
+
+TEST_F(ConversationToolTest, LongTextsAreCutAndAHugeNewestTurnStandsAlone) {
+    const Role wang = team.employee("A", "小王", app);
+    std::string files = "[";
+    for (int i = 0; i < 61; ++i) files += (i ? ",\"f" : "\"f") + std::to_string(i) + "\"";
+    files += "]";
+    moved(std::string(6000, 'u'), "短", day1);
+    std::string user, reply;
+    for (int i = 0; i < 6001; ++i) user += "问";
+    for (int i = 0; i < 20000; ++i) reply += "答";
+    team.turn(wang, app, user, reply, day1 + 1, "Codex", files);
+
+    const std::string answer = read({});
+    EXPECT_TRUE(answer.starts_with("项目 /work/app 的对话记录（成员：小王），共 2 轮，以下是第 2 到 2 轮，更早的请把 before 设为 2。"));
+    const Json::Array page = turns(answer);
+    ASSERT_EQ(page.size(), 1u);
+    const auto& newest = page[0].objectValue();
+    EXPECT_EQ(newest.find("user")->stringValue(), Text::characterPrefix(user, 6000) + "……（此处有节选）");
+    EXPECT_EQ(newest.find("reply")->stringValue(), Text::characterPrefix(reply, 12000) + "……（此处有节选）");
+    EXPECT_EQ(newest.find("files")->arrayValue().size(), 60u);
+
+    const Json::Array olderPage = turns(read({{"before", 2}}));
+    const auto& older = olderPage[0].objectValue();
+    EXPECT_EQ(older.find("user")->stringValue(), std::string(6000, 'u'));
+    EXPECT_FALSE(older.contains("files"));
+}
+
+TEST_F(ConversationToolTest, ReadsTheUsersOwnToolLogsOfTheFolder) {
+    ToolHistory fixture(BRIVEL_FIXTURES "/History/home");
+    MemoryInterface withLogs{Engine::claude, team.file(), false, {}, fixture};
+    team.employee("A", "小王", "/work/ann/app");
+    const Json request = Json::Object{
+        {"id", 1},
+        {"method", "tools/call"},
+        {"params", Json::Object{{"name", "brivel_conversation"}, {"arguments", Json::Object{{"project", "/work/ann/app"}}}}}};
+    const Json answer = Json::parse(*withLogs.answer(request.write()));
+    const std::string text =
+        answer.objectValue().find("result")->objectValue().find("content")->arrayValue()[0].objectValue().find("text")->stringValue();
+    EXPECT_TRUE(text.starts_with("项目 /work/ann/app 的对话记录，共 ")) << text.substr(0, 200);
+    EXPECT_NE(text.find("直接对话 · Claude Code"), std::string::npos);
+    EXPECT_NE(text.find("直接对话 · Codex"), std::string::npos);
+    EXPECT_EQ(text.find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
+}
+
+TEST_F(ConversationToolTest, ABrokenEventFailsTheCall) {
+    team.employee("A", "小王", app);
+    team.connection().sql("INSERT INTO group_events(id,body) VALUES('X','{\"kind\":1}')");
+    const std::string answer = read({});
+    EXPECT_FALSE(answer.starts_with("项目")) << answer;
+}
+
+}  // namespace
+}  // namespace brivel::testing
