@@ -263,6 +263,15 @@ TEST_F(MemoryToolProcessTest, DatabaseFailuresAreToolErrorsAndTheServerGoesOn) {
     const Outcome older = run({"--tool", "codex", "--database", old.string()}, remember + ping);
     ASSERT_EQ(older.lines.size(), 2u);
     EXPECT_EQ(toolResult(answers(older)[0]).first, "请先打开新版 Brivel，再使用共享记忆。");
+
+    // Marks of the last release, not yet keyed by kind: the workbench upgrades the file first.
+    ASSERT_EQ(sqlite3_open(old.c_str(), &file), SQLITE_OK);
+    sqlite3_exec(file, "CREATE TABLE memory_marks(seq INTEGER PRIMARY KEY, readers TEXT NOT NULL, retired INTEGER NOT NULL)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(file);
+    const Outcome unkeyed = run({"--tool", "codex", "--database", old.string()}, remember + ping);
+    ASSERT_EQ(unkeyed.lines.size(), 2u);
+    EXPECT_EQ(toolResult(answers(unkeyed)[0]).first, "请先打开新版 Brivel，再使用共享记忆。");
 }
 
 TEST_F(MemoryToolProcessTest, TheFirstToolOptionNamesTheToolOfANote) {
