@@ -101,6 +101,11 @@ TEST(AgentAdapterTest, StepsOfJsonLines) {
         "{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"   \"}}\n";
     EXPECT_EQ(steps(Engine::codex, output, "/p"), (std::vector<AgentStep>{{Kind::say, "看 a.txt"}, {Kind::run, "cat b"}}));
     EXPECT_TRUE(steps(Engine::claude, output, "/p").empty());
+    // A type name written with an escape is still read.
+    EXPECT_EQ(steps(Engine::codex, R"({"type":"item\u002ecompleted","item":{"type":"web_search","query":"q"}})", "/p"),
+              (std::vector<AgentStep>{{Kind::search, "q"}}));
+    EXPECT_EQ(steps(Engine::cursor, R"({"type":"tool_call","subtype":"started","tool_call":{"grepToolCall":{"args":{"pattern":"x"}}}})", "/p"),
+              (std::vector<AgentStep>{{Kind::search, "x"}}));
 }
 
 TEST(AgentAdapterTest, StalledDetailIsMaskedAndCut) {

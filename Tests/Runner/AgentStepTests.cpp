@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BrivelCore/Foundation/Text.hpp"
+
 namespace brivel {
 namespace {
 
@@ -40,6 +42,17 @@ TEST(AgentStepTest, ShownForm) {
     const std::string exact(240, 'a');
     EXPECT_EQ(AgentStep(Kind::say, exact).shown(folder)->text, exact);
     EXPECT_EQ(AgentStep(Kind::say, exact + "好").shown(folder)->text, exact + "…");
+    // A long text: a secret early on is masked, one far past what shows cannot show.
+    std::string longText = "token=abcd1234efgh " + std::string(3000, 'x') + " ";
+    for (int i = 0; i < 500; ++i) longText += "词 ";
+    longText += "password=hunter2!";
+    const auto cut = AgentStep(Kind::say, longText).shown(folder);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->text.starts_with("〔密码已隐去〕 xxx")) << cut->text.substr(0, 80);
+    EXPECT_EQ(Text::characterCount(cut->text), 241u);
+    // Masking that shrinks a long text below the step's length: the whole text is masked.
+    const std::string key = "-----BEGIN PRIVATE KEY-----\n" + std::string(4000, 'A') + " \n-----END PRIVATE KEY-----\n好的 password=hunter2!";
+    EXPECT_EQ(AgentStep(Kind::say, key).shown(folder), AgentStep(Kind::say, "〔密钥已隐去〕 好的 〔密码已隐去〕"));
     const auto masked = AgentStep(Kind::run, "curl -H 'Authorization: Bearer sk-abcdefghijklmnopqrstuvwxyz123456'").shown(folder);
     ASSERT_TRUE(masked);
     EXPECT_EQ(masked->text.find("sk-abcdefghijklmnopqrstuvwxyz123456"), std::string::npos) << masked->text;

@@ -1,5 +1,9 @@
 #include "BrivelCore/Runner/AgentAdapter.hpp"
 
+#include <simdjson.h>
+
+#include <algorithm>
+
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -85,6 +89,9 @@ std::string AgentAdapter::failure(std::string_view output) const {
 }
 std::vector<AgentStep> AgentAdapter::steps(const JsonObject& event) const {
     return std::visit([&](const auto& a) { return a.steps(event); }, adapter_);
+}
+std::span<const StepEvent> AgentAdapter::stepEvents() const {
+    return std::visit([](const auto& a) { return std::span<const StepEvent>(a.stepEvents); }, adapter_);
 }
 
 std::optional<JsonObject> AgentAdapter::result(std::string_view output) {
@@ -173,10 +180,63 @@ AgentAdapter adapter(Engine engine) {
     throw std::logic_error("unknown engine");
 }
 
+namespace {
+
+// Whether a line is one of `events`, read without building the line: most lines of a long run are
+// events that carry no steps (command output, tool results) and are not worth a whole parse. A
+// line found to be one is parsed whole afterwards, which also rejects it when it is not JSON.
+class EventFilter {
+public:
+    // `readable` bytes from the line's start may be read: a line with enough of the output after
+    // it is read in place, the last ones from a padded copy.
+    bool admits(std::string_view line, std::size_t readable, std::span<const StepEvent> events) {
+        const char* start = line.data();
+        if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
+            buffer_.assign(line);
+            buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
+            start = buffer_.data();
+            readable = buffer_.size();
+        }
+        simdjson::ondemand::document document;
+        simdjson::ondemand::object object;
+        std::string_view type;
+        if (parser_.iterate(start, line.size(), readable).get(document) != simdjson::SUCCESS ||
+            document.get_object().get(object) != simdjson::SUCCESS ||
+            object.find_field_unordered("type").get_string().get(type) != simdjson::SUCCESS) {
+            return false;
+        }
+        bool nested = false;
+        for (const StepEvent& event : events) {
+            if (event.type != type) continue;
+            if (event.item.empty()) return true;
+            nested = true;
+        }
+        if (!nested) return false;
+        simdjson::ondemand::object item;
+        std::string_view itemType;
+        if (object.find_field_unordered("item").get_object().get(item) != simdjson::SUCCESS ||
+            item.find_field_unordered("type").get_string().get(itemType) != simdjson::SUCCESS) {
+            return false;
+        }
+        return std::any_of(events.begin(), events.end(),
+                           [&](const StepEvent& event) { return event.type == type && event.item == itemType; });
+    }
+
+private:
+    simdjson::ondemand::parser parser_;
+    std::string buffer_;
+};
+
+}  // namespace
+
 std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string_view directory) {
     const AgentAdapter reader = adapter(engine);
+    const std::span<const StepEvent> events = reader.stepEvents();
+    thread_local EventFilter filter;
     std::vector<AgentStep> shown;
     for (const std::string_view line : jsonLines(output)) {
+        const auto readable = static_cast<std::size_t>(output.data() + output.size() - line.data());
+        if (!filter.admits(line, readable, events)) continue;
         const auto event = wholeObject(line);
         if (!event) continue;
         for (const AgentStep& step : reader.steps(*event)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,6 +45,8 @@ public:
     AgentReply reply(std::string_view output, const AgentRequest& request) const;
     std::string failure(std::string_view output) const;
     std::vector<AgentStep> steps(const JsonObject& event) const;
+    // The events whose lines can give steps; lines of other events give none.
+    std::span<const StepEvent> stepEvents() const;
 
     // --- Shared reading of JSON-lines output -------------------------------------------------
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Runner/LoginState.hpp"
+#include "BrivelCore/Runner/StepEvent.hpp"
 
 namespace brivel {
 
@@ -34,6 +36,14 @@ struct CodexAdapter {
 
     std::vector<std::string> arguments(const AgentRequest& request) const;
     std::vector<AgentStep> steps(const JsonObject& event) const;
+    // The only events that `steps` can read steps from.
+    static constexpr std::array<StepEvent, 5> stepEvents = {{
+        {"item.started", "command_execution"},
+        {"item.started", "mcp_tool_call"},
+        {"item.completed", "file_change"},
+        {"item.completed", "web_search"},
+        {"item.completed", "agent_message"},
+    }};
     // The started thread checked against the request, the trimmed reply file and the last
     // "turn.completed" usage. Throws ClientError.
     AgentReply reply(std::string_view output, const AgentRequest& request) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Runner/LoginState.hpp"
+#include "BrivelCore/Runner/StepEvent.hpp"
 
 namespace brivel {
 
@@ -32,6 +34,8 @@ struct CursorAdapter {
 
     std::vector<std::string> arguments(const AgentRequest& request) const;
     std::vector<AgentStep> steps(const JsonObject& event) const;
+    // The only events that `steps` can read steps from.
+    static constexpr std::array<StepEvent, 2> stepEvents = {{{"tool_call", ""}, {"assistant", ""}}};
     AgentReply reply(std::string_view output, const AgentRequest& request) const;
     std::string failure(std::string_view output) const;
     // "status --format json": signed in with a note key "cursor.remaining." + Base64 of the
