@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
+
+#include <thread>
 
 namespace brivel {
 namespace {
@@ -124,6 +127,20 @@ TEST(AgentAdapterTest, StalledDetailIsMaskedAndCut) {
     // Tools that do not stream get no detail; neither does a stream without failure.
     EXPECT_EQ(*Stalled::composed(adapter(Engine::cursor), "超时。", R"({"type":"result","is_error":true,"result":"x"})").errorDescription, "超时。");
     EXPECT_EQ(*Stalled::composed(adapter(Engine::codex), "超时。", "{\"type\":\"turn.started\"}\n").errorDescription, "超时。");
+}
+
+TEST(AgentClientTest, KeepsTheFixtureOfItsMaking) {
+    const AgentClient plain(Engine::claude, "/k", false, "/m", "/h");
+    EXPECT_FALSE(plain.fixture());
+    std::optional<AgentClient> bound;
+    {
+        const AgentClient::OfflineFixture fixture;
+        bound.emplace(Engine::claude, "/usr/bin/claude", true, "/m", "/h");
+        // Another thread does not inherit the binding by itself.
+        std::thread([] { EXPECT_FALSE(AgentClient::offlineFixture()); }).join();
+    }
+    EXPECT_FALSE(AgentClient::offlineFixture());
+    EXPECT_TRUE(bound->fixture());
 }
 
 }  // namespace
