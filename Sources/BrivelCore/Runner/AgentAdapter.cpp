@@ -184,7 +184,8 @@ namespace {
 
 // Whether a line is one of `events`, read without building the line: most lines of a long run are
 // events that carry no steps (command output, tool results) and are not worth a whole parse. A
-// line found to be one is parsed whole afterwards, which also rejects it when it is not JSON.
+// line found to be one is parsed whole afterwards, which also rejects it when it is not JSON. Keys
+// are matched as written: the tools never write "type" or "item" with escapes.
 class EventFilter {
 public:
     // `readable` bytes from the line's start may be read: a line with enough of the output after
