@@ -165,6 +165,39 @@ TEST(ProcessTest, ListsDescendantsDeepestFirst) {
     for (const pid_t pid : found) EXPECT_TRUE(ended(pid)) << pid;
 }
 
+TEST(ProcessTest, TreeStopKillsAGrandchildThatIgnoresTerm) {
+    // The shell below the program starts a sleep that ignores TERM and waits for it.
+    Process::Launch launch("/bin/sh", {"-c", "sh -c 'trap \"\" TERM; sleep 30 & echo $!; wait' & wait"});
+    launch.output = Process::Output::capture();
+    Process process(std::move(launch));
+    std::vector<pid_t> tree;
+    for (int attempt = 0; attempt < 400 && tree.size() < 2; ++attempt) {
+        std::this_thread::sleep_for(5ms);
+        tree = ProcessTree::descendants(process.pid());
+    }
+    ASSERT_EQ(tree.size(), 2u);
+    const auto start = std::chrono::steady_clock::now();
+    ProcessTree::stop(process);
+    // TERM first, KILL only after the twenty pauses.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_FALSE(process.running());
+    for (const pid_t pid : tree) EXPECT_TRUE(ended(pid)) << pid;
+    EXPECT_TRUE(ProcessTree::descendants(process.pid()).empty());
+}
+
+TEST(ProcessTest, TreeStopLeavesWhatAnEndedProgramStarted) {
+    // The program ends at once; the sleep it started lives on and is not signalled.
+    Process::Launch launch("/bin/sh", {"-c", "sleep 30 >/dev/null & echo $!"});
+    launch.output = Process::Output::capture();
+    Process process(std::move(launch));
+    const Process::Result result = process.wait(Process::Clock::now() + 10s);
+    const std::vector<pid_t> orphan = pids(result.output);
+    ASSERT_EQ(orphan.size(), 1u);
+    ProcessTree::stop(process);
+    EXPECT_FALSE(ended(orphan.front()));
+    ::kill(orphan.front(), SIGKILL);
+}
+
 TEST(ProcessTest, GivesTheChildExactlyItsEnvironment) {
     Process::Launch launch("/usr/bin/env");
     launch.environment = Process::Environment{{"ONLY", "one value = 1"}, {"LANG", "C.UTF-8"}};

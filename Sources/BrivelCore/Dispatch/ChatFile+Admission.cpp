@@ -1,7 +1,6 @@
 #include "BrivelCore/Dispatch/ChatFile.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cerrno>
 
 #include "BrivelCore/Dispatch/DocxText.hpp"
+#include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/ImageSource.hpp"
 #include "BrivelCore/Foundation/PdfDocument.hpp"
@@ -41,16 +41,6 @@ constexpr std::array<std::string_view, 4> credentialExtensions = {"pem", "key", 
 template <std::size_t N>
 bool oneOf(const std::array<std::string_view, N>& list, std::string_view value) {
     return std::ranges::find(list, value) != list.end();
-}
-
-Data digest(const Data& bytes) {
-    Data value(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), value.data(), &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
-    }
-    value.resize(length);
-    return value;
 }
 
 bool credentialLike(std::string_view lower, std::string_view extension) {
@@ -141,7 +131,8 @@ ChatFile::ChatFile(std::string name, Data data) {
     }
 
     ref.size = static_cast<std::int64_t>(bytes.size());
-    ref.checksum = digest(bytes);
+    const Crypto::SHA256Digest checksum = Crypto::sha256(bytes);
+    ref.checksum.assign(checksum.begin(), checksum.end());
     ChatAttachment::validate({ref});
 }
 

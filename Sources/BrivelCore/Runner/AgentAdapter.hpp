@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Runner/AgentReply.hpp"
+#include "BrivelCore/Runner/AgentRequest.hpp"
+#include "BrivelCore/Runner/AgentStep.hpp"
+#include "BrivelCore/Runner/ClaudeAdapter.hpp"
+#include "BrivelCore/Runner/CodexAdapter.hpp"
+#include "BrivelCore/Runner/CursorAdapter.hpp"
+#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Runner/LoginState.hpp"
+
+namespace brivel {
+
+// The adapter of one agent tool: its constants, its argument list for a run request, and its
+// reading of the tool's output (progress steps, reply, failure text, sign-in probe). A plain
+// value holding one of the three adapters.
+class AgentAdapter {
+public:
+    using Variant = std::variant<CodexAdapter, CursorAdapter, ClaudeAdapter>;
+
+    AgentAdapter(Variant adapter) : adapter_(std::move(adapter)) {}
+
+    const Variant& variant() const { return adapter_; }
+
+    Engine engine() const;
+    std::vector<std::string> locations() const;
+    bool supportsImages() const;
+    bool supportsLinkedHistory() const;
+    bool runsCommands() const;
+    std::vector<std::string> loginArguments() const;
+    bool loginUsesStderr() const;
+    LoginState login(std::string_view output, std::int32_t exitCode) const;
+    bool streams() const;
+    std::vector<std::string> arguments(const AgentRequest& request) const;
+    AgentReply reply(std::string_view output, const AgentRequest& request) const;
+    std::string failure(std::string_view output) const;
+    std::vector<AgentStep> steps(const JsonObject& event) const;
+    // The events whose lines can give steps; lines of other events give none.
+    std::span<const StepEvent> stepEvents() const;
+
+    // --- Shared reading of JSON-lines output -------------------------------------------------
+
+    // The whole output when it is one JSON object, else the last line that is an object of
+    // "type" "result".
+    static std::optional<JsonObject> result(std::string_view output);
+    // With a result: its "result", "error" and "message" texts when "is_error" is true, else
+    // empty. Without one: empty when the output began speaking JSON, else its first 20000 bytes.
+    static std::string sharedFailure(std::string_view output);
+    // The text and tool-use items of an "assistant" event.
+    static std::vector<AgentStep> spoken(const JsonObject& event);
+    // The reply of the result object, which `accept` must pass; every failure throws ClientError
+    // "未能核对 {engine} 返回结果与会话。".
+    static AgentReply jsonReply(std::string_view output, const AgentRequest& request, Engine engine,
+                                const std::function<bool(const JsonObject&)>& accept = {});
+
+    bool operator==(const AgentAdapter&) const = default;
+
+private:
+    Variant adapter_;
+};
+
+// The engine's adapter, made afresh with its fixed values.
+AgentAdapter adapter(Engine engine);
+
+// Every shown step of a piece of JSON-lines output: each line that is a JSON object goes to the
+// engine's adapter, each step to `shown(in: directory)`; other lines give nothing.
+std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string_view directory);
+
+// The lines of a JSON-lines output, split at line feeds, empty ones dropped.
+std::vector<std::string_view> jsonLines(std::string_view output);
+// The line parsed when it is a JSON object.
+std::optional<JsonObject> jsonObjectLine(std::string_view line);
+
+// A member of an event when it holds a string, or an object; else null.
+const std::string* stringMember(const JsonObject& object, std::string_view key);
+const JsonObject* objectMember(const JsonObject& object, std::string_view key);
+
+}  // namespace brivel

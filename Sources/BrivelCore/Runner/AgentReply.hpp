@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "BrivelCore/Foundation/UUID.hpp"
+#include "BrivelCore/Runner/TokenUsage.hpp"
+
+namespace brivel {
+
+// What a finished agent run answered, in which tool session, with its token counts when the
+// tool reported them.
+struct AgentReply {
+    std::optional<TokenUsage> usage;
+    std::string text;
+    UUID thread;
+
+    AgentReply(std::string text, UUID thread, std::optional<TokenUsage> usage)
+        : usage(std::move(usage)), text(std::move(text)), thread(thread) {}
+
+    bool operator==(const AgentReply&) const = default;
+};
+
+}  // namespace brivel

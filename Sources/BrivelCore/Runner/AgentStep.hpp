@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "BrivelCore/Foundation/Json.hpp"
+
+namespace brivel {
+
+// One progress step shown to the user while an agent tool works.
+struct AgentStep {
+    enum class Kind { say, read, search, edit, run, tool };
+
+    Kind kind = Kind::say;
+    std::string text;
+
+    AgentStep(Kind kind, std::string text) : kind(kind), text(std::move(text)) {}
+
+    // A tool call: the kind from the tool's name, the text from the first non-empty detail of its
+    // input ("command", "pattern", "globPattern", …, "name").
+    static AgentStep tool(std::string_view name, const JsonObject& input);
+
+    // The step as shown: paths inside `directory` made relative, bold markers gone from the
+    // agent's words, secrets masked, white space collapsed, at most 240 characters and "…".
+    // Nothing when no text is left.
+    std::optional<AgentStep> shown(std::string_view directory) const;
+
+    bool operator==(const AgentStep&) const = default;
+};
+
+}  // namespace brivel

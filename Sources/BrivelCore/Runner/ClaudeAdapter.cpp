@@ -1,0 +1,76 @@
+#include "BrivelCore/Runner/ClaudeAdapter.hpp"
+
+#include "BrivelCore/Foundation/DecodingError.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Runner/AgentAdapter.hpp"
+
+namespace brivel {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& entry : entries) {
+        if (!text.empty()) text += ',';
+        text += entry;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ClaudeAdapter::arguments(const AgentRequest& request) const {
+    std::vector<std::string> tools;
+    if (!request.ephemeral && !request.chatOnly) {
+        tools.push_back(request.access == EmployeeAccess::workspaceWrite ? "Read,Glob,Grep,Edit,Write" : "Read,Glob,Grep");
+    }
+    std::vector<std::string> allowed;
+    if (request.web) {
+        tools.insert(tools.end(), {"WebSearch", "WebFetch"});
+        allowed.insert(allowed.end(), {"WebSearch", "WebFetch"});
+    }
+    if (request.referenceConfig) allowed.push_back("mcp__brivel__brivel_conversation");
+
+    std::vector<std::string> words = {
+        "--print", "--output-format", "stream-json", "--verbose",
+        "--setting-sources", "",
+        "--settings", R"({"disableAllHooks":true})",
+        "--strict-mcp-config", "--disable-slash-commands",
+        "--permission-mode", request.access == EmployeeAccess::workspaceWrite ? "acceptEdits" : "dontAsk",
+        "--tools", joined(tools),
+    };
+    if (!request.images.empty()) words.insert(words.end(), {"--input-format", "stream-json"});
+    if (request.ephemeral) words.push_back("--no-session-persistence");
+    if (request.referenceConfig) words.insert(words.end(), {"--mcp-config", request.referenceConfig->string()});
+    if (!allowed.empty()) words.insert(words.end(), {"--allowedTools", joined(allowed)});
+    if (request.thread) words.insert(words.end(), {"--resume", Text::lowercased(request.thread->text())});
+    if (request.model && !request.model->empty()) words.insert(words.end(), {"--model", *request.model});
+    return words;
+}
+
+std::vector<AgentStep> ClaudeAdapter::steps(const JsonObject& event) const { return AgentAdapter::spoken(event); }
+
+AgentReply ClaudeAdapter::reply(std::string_view output, const AgentRequest& request) const {
+    return AgentAdapter::jsonReply(output, request, engine, [](const JsonObject& result) {
+        const std::string* type = stringMember(result, "type");
+        const std::string* subtype = stringMember(result, "subtype");
+        return type != nullptr && *type == "result" && subtype != nullptr && *subtype == "success";
+    });
+}
+
+std::string ClaudeAdapter::failure(std::string_view output) const { return AgentAdapter::sharedFailure(output); }
+
+LoginState ClaudeAdapter::login(std::string_view output, std::int32_t exitCode) const {
+    try {
+        const Json status = Json::parse(output);
+        const Json* loggedIn = status.isObject() ? status.objectValue().find("loggedIn") : nullptr;
+        if (loggedIn != nullptr && loggedIn->isBool()) {
+            return LoginState{loggedIn->boolValue() && exitCode == 0 ? "已登录" : "未登录", std::nullopt};
+        }
+    } catch (const DecodingError&) {
+        // Not the JSON status: nothing can be said.
+    }
+    return LoginState{"未确认", std::nullopt};
+}
+
+}  // namespace brivel

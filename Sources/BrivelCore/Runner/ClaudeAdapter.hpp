@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Runner/AgentReply.hpp"
+#include "BrivelCore/Runner/AgentRequest.hpp"
+#include "BrivelCore/Runner/AgentStep.hpp"
+#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Runner/LoginState.hpp"
+#include "BrivelCore/Runner/StepEvent.hpp"
+
+namespace brivel {
+
+// Claude Code in print mode with stream-JSON output and a closed tool set without commands. The
+// list is the same whether the Kiln program ("claude" in front) or the tool itself starts it.
+struct ClaudeAdapter {
+    bool supportsImages = true;
+    Engine engine = Engine::claude;
+    std::vector<std::string> locations;
+    bool runsCommands = false;
+    std::vector<std::string> loginArguments = {"auth", "status"};
+
+    static constexpr bool supportsLinkedHistory = false;
+    static constexpr bool loginUsesStderr = false;
+    static constexpr bool streams = false;
+
+    std::vector<std::string> arguments(const AgentRequest& request) const;
+    std::vector<AgentStep> steps(const JsonObject& event) const;
+    // The only events that `steps` can read steps from.
+    static constexpr std::array<StepEvent, 1> stepEvents = {{{"assistant", ""}}};
+    // Only a result of subtype "success" is accepted.
+    AgentReply reply(std::string_view output, const AgentRequest& request) const;
+    std::string failure(std::string_view output) const;
+    LoginState login(std::string_view output, std::int32_t exitCode) const;
+
+    bool operator==(const ClaudeAdapter&) const = default;
+};
+
+}  // namespace brivel

@@ -1,0 +1,182 @@
+#include "BrivelCore/Runner/CodexAdapter.hpp"
+
+#include <filesystem>
+
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Regex.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Runner/AgentAdapter.hpp"
+
+namespace brivel {
+
+namespace {
+
+// The texts that are present, joined; an empty text still takes its place.
+std::string joined(const std::vector<const std::string*>& parts, char separator) {
+    std::string text;
+    bool first = true;
+    for (const std::string* part : parts) {
+        if (part == nullptr) continue;
+        if (!first) text += separator;
+        text += *part;
+        first = false;
+    }
+    return text;
+}
+
+std::string lowerUUID(const UUID& uuid) { return Text::lowercased(uuid.text()); }
+
+// The script inside a shell wrapper such as /bin/zsh -lc 'ls -la'; other commands as they are.
+std::string unwrapped(const std::string& command) {
+    static const Regex wrapper(R"((?s)\S*sh -l?c (['"])(.*)\1)");
+    if (command.find("sh -") == std::string::npos) return command;
+    if (const auto match = wrapper.firstMatch(command); match && match->start() == 0 && match->end() == command.size()) {
+        return std::string(match->text(2));
+    }
+    return command;
+}
+
+}  // namespace
+
+std::vector<std::string> CodexAdapter::arguments(const AgentRequest& request) const {
+    std::vector<std::string> words = {
+        "exec", "--cd", request.directory,
+        "--sandbox", request.access == EmployeeAccess::workspaceWrite ? "workspace-write" : "read-only",
+        "--ignore-user-config", "--skip-git-repo-check", "--json", "--output-last-message", request.replyFile.string(),
+    };
+    if (request.ephemeral) words.push_back("--ephemeral");
+    if (request.referenceCommand) {
+        Json::Array arguments(request.referenceArguments.begin(), request.referenceArguments.end());
+        words.insert(words.end(), {
+            "-c", "mcp_servers.brivel.command=" + Json(request.referenceCommand->string()).write(JsonStyle::serializer),
+            "-c", "mcp_servers.brivel.args=" + Json(std::move(arguments)).write(JsonStyle::serializer),
+        });
+    }
+    if (request.thread) words.insert(words.end(), {"resume", lowerUUID(*request.thread)});
+    if (request.forkFrom) words.insert(words.end(), {"fork", lowerUUID(*request.forkFrom)});
+    if (request.model && !request.model->empty()) words.insert(words.end(), {"--model", *request.model});
+    if (request.web) {
+        words.insert(words.end(), {"-c", R"(web_search="live")"});
+    } else if (request.ephemeral) {
+        words.insert(words.end(), {"-c", R"(web_search="disabled")", "--disable", "shell_tool", "--disable",
+                                   "unified_exec", "--disable", "apps"});
+    }
+    for (const std::string& image : request.images) words.insert(words.end(), {"--image", image});
+    words.push_back("-");
+    return words;
+}
+
+std::vector<AgentStep> CodexAdapter::steps(const JsonObject& event) const {
+    const JsonObject* item = objectMember(event, "item");
+    if (item == nullptr) return {};
+    const std::string* itemType = stringMember(*item, "type");
+    const std::string* eventType = stringMember(event, "type");
+    if (itemType == nullptr || eventType == nullptr) return {};
+    const bool started = *eventType == "item.started";
+    const bool completed = *eventType == "item.completed";
+
+    if (*itemType == "command_execution" && started) {
+        const std::string* command = stringMember(*item, "command");
+        if (command == nullptr) return {};
+        return {AgentStep(AgentStep::Kind::run, unwrapped(*command))};
+    }
+    if (*itemType == "file_change" && completed) {
+        const Json* changes = item->find("changes");
+        if (changes == nullptr || !changes->isArray()) return {};
+        std::vector<AgentStep> steps;
+        for (const Json& change : changes->arrayValue()) {
+            if (!change.isObject()) continue;
+            if (const std::string* path = stringMember(change.objectValue(), "path")) {
+                steps.emplace_back(AgentStep::Kind::edit, *path);
+            }
+        }
+        return steps;
+    }
+    if (*itemType == "web_search" && completed) {
+        const std::string* query = stringMember(*item, "query");
+        if (query == nullptr) return {};
+        return {AgentStep(AgentStep::Kind::search, *query)};
+    }
+    if (*itemType == "mcp_tool_call" && started) {
+        std::vector<const std::string*> parts = {stringMember(*item, "server"), stringMember(*item, "tool")};
+        return {AgentStep(AgentStep::Kind::tool, joined(parts, '.'))};
+    }
+    if (*itemType == "agent_message" && completed) {
+        const std::string* text = stringMember(*item, "text");
+        const std::string* phase = stringMember(*item, "phase");
+        if (text == nullptr || (phase != nullptr && *phase == "final_answer")) return {};
+        return {AgentStep(AgentStep::Kind::say, *text)};
+    }
+    return {};
+}
+
+AgentReply CodexAdapter::reply(std::string_view output, const AgentRequest& request) const {
+    const std::vector<std::string_view> lines = jsonLines(output);
+    std::optional<UUID> started;
+    for (const std::string_view line : lines) {
+        const auto event = jsonObjectLine(line);
+        if (!event) continue;
+        const std::string* type = stringMember(*event, "type");
+        const std::string* thread = stringMember(*event, "thread_id");
+        if (type == nullptr || *type != "thread.started" || thread == nullptr) continue;
+        started = UUID::parse(*thread);
+        break;
+    }
+    if (!started || (request.forkFrom && *request.forkFrom == *started) ||
+        (request.thread && *request.thread != *started)) {
+        throw ClientError("未能核对 Codex 会话，已停止后续任务。");
+    }
+
+    std::string text;
+    try {
+        text = Files::readFile(request.replyFile);
+    } catch (const std::filesystem::filesystem_error&) {
+        throw ClientError("Codex 没有返回正文。");
+    }
+    if (!Text::isValidUTF8(text) || (text = Text::trimmed(text)).empty()) throw ClientError("Codex 没有返回正文。");
+
+    std::optional<TokenUsage> usage;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const auto event = jsonObjectLine(*line);
+        if (!event) continue;
+        const std::string* type = stringMember(*event, "type");
+        if (type == nullptr || *type != "turn.completed") continue;
+        usage = TokenUsage::read(objectMember(*event, "usage"), engine);
+        break;
+    }
+    return AgentReply(std::move(text), *started, usage);
+}
+
+std::string CodexAdapter::failure(std::string_view output) const {
+    std::string text;
+    bool any = false;
+    for (const std::string_view line : jsonLines(output)) {
+        const auto event = jsonObjectLine(line);
+        if (!event) continue;
+        const std::string* type = stringMember(*event, "type");
+        if (type == nullptr || (*type != "error" && *type != "turn.failed")) continue;
+        std::vector<const std::string*> parts = {stringMember(*event, "message"), stringMember(*event, "error")};
+        if (const JsonObject* error = objectMember(*event, "error")) {
+            parts.push_back(stringMember(*error, "message"));
+            parts.push_back(stringMember(*error, "code"));
+        }
+        if (any) text += '\n';
+        text += joined(parts, ' ');
+        any = true;
+    }
+    return text;
+}
+
+std::string CodexAdapter::loginLabel(std::string_view output, std::int32_t exitCode) {
+    const std::string text = Text::lowercased(Text::repairedUTF8(output));
+    if (text.find("not logged in") != std::string::npos) return "未登录";
+    if (exitCode == 0 && text.find("logged in") != std::string::npos) return "已登录";
+    return "未确认";
+}
+
+LoginState CodexAdapter::login(std::string_view output, std::int32_t exitCode) const {
+    return LoginState{loginLabel(output, exitCode), std::nullopt};
+}
+
+}  // namespace brivel

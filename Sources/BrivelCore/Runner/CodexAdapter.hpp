@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Runner/AgentReply.hpp"
+#include "BrivelCore/Runner/AgentRequest.hpp"
+#include "BrivelCore/Runner/AgentStep.hpp"
+#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Runner/LoginState.hpp"
+#include "BrivelCore/Runner/StepEvent.hpp"
+
+namespace brivel {
+
+// `codex exec` with JSON-lines events on standard output and the final answer in a reply file.
+struct CodexAdapter {
+    Engine engine = Engine::codex;
+    std::vector<std::string> locations = {
+        ".local/bin/codex",
+        "/Applications/ChatGPT.app/Contents/Resources/codex-cli/bin/codex",
+        "/Applications/Codex.app/Contents/Resources/codex",
+        "/opt/homebrew/bin/codex",
+        "/usr/local/bin/codex",
+    };
+    bool supportsImages = true;
+    bool supportsLinkedHistory = true;
+    bool streams = true;
+    std::vector<std::string> loginArguments = {"login", "status"};
+    bool loginUsesStderr = true;
+
+    static constexpr bool runsCommands = true;
+
+    std::vector<std::string> arguments(const AgentRequest& request) const;
+    std::vector<AgentStep> steps(const JsonObject& event) const;
+    // The only events that `steps` can read steps from.
+    static constexpr std::array<StepEvent, 5> stepEvents = {{
+        {"item.started", "command_execution"},
+        {"item.started", "mcp_tool_call"},
+        {"item.completed", "file_change"},
+        {"item.completed", "web_search"},
+        {"item.completed", "agent_message"},
+    }};
+    // The started thread checked against the request, the trimmed reply file and the last
+    // "turn.completed" usage. Throws ClientError.
+    AgentReply reply(std::string_view output, const AgentRequest& request) const;
+    // The texts of the "error" and "turn.failed" events, one line each.
+    std::string failure(std::string_view output) const;
+    LoginState login(std::string_view output, std::int32_t exitCode) const;
+
+    // The text probe that the Cursor adapter falls back on too.
+    static std::string loginLabel(std::string_view output, std::int32_t exitCode);
+
+    bool operator==(const CodexAdapter&) const = default;
+};
+
+}  // namespace brivel

@@ -1,0 +1,76 @@
+#include "BrivelCore/Runner/ProjectWriteLock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "BrivelCore/Foundation/Crypto.hpp"
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Paths.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+
+fs::path ProjectWriteLock::lockFile(std::string_view directory, const std::optional<fs::path>& root) {
+    // The path's bytes as given: two spellings of one folder are two locks, so callers pass the
+    // resolved folder path.
+    return root.value_or(Paths::applicationSupport()) / "Brivel" / "Locks" /
+           ("project-" + Crypto::hexadecimal(Crypto::sha256(directory)) + ".lock");
+}
+
+ProjectWriteLock ProjectWriteLock::acquire(std::string_view directory, std::chrono::milliseconds timeout,
+                                           const std::optional<fs::path>& root, const Cancellation& cancellation) {
+    const fs::path file = lockFile(directory, root);
+    // No second place to fall back on: a caller locking elsewhere would not exclude this one.
+    Files::createFolder(file.parent_path());
+
+    FileDescriptor lock(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock) throw ClientError("无法建立项目写入锁。");
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    while (true) {
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return ProjectWriteLock(lock.release());
+        const int error = errno;
+        if (error == EINTR) continue;
+        // Only EWOULDBLOCK means held elsewhere; anything else will not pass by waiting.
+        if (error != EWOULDBLOCK) throw std::system_error(error, std::generic_category(), "flock " + file.string());
+        checkCancellation(cancellation);
+        if (std::chrono::steady_clock::now() >= deadline) throw ClientError("项目正在被另一位成员写入，请稍后再试。");
+        std::unique_lock<std::mutex> held(mutex);
+        wake.wait_for(held, cancellation, std::chrono::milliseconds(100), [] { return false; });
+        checkCancellation(cancellation);
+    }
+}
+
+ProjectWriteLock::ProjectWriteLock(ProjectWriteLock&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), released_(std::exchange(other.released_, true)) {}
+
+ProjectWriteLock& ProjectWriteLock::operator=(ProjectWriteLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        released_ = std::exchange(other.released_, true);
+    }
+    return *this;
+}
+
+void ProjectWriteLock::release() {
+    if (released_) return;
+    released_ = true;
+    // Closing drops the lock as well; the explicit unlock only makes the order plain.
+    ::flock(descriptor_, LOCK_UN);
+    ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+}  // namespace brivel

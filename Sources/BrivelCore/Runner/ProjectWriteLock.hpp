@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "BrivelCore/Foundation/Errors.hpp"
+
+namespace brivel {
+
+// Only one writing agent run at a time per project folder, across this user's processes: an
+// exclusive flock on "Brivel/Locks/project-<SHA-256 of the folder path>.lock" under Application
+// Support. The lock is given up by `release()` or when the object ends; the system drops it too
+// when the process ends, so a crash never leaves a project locked.
+class ProjectWriteLock {
+public:
+    // Tries at once, then every 0.1 s until `timeout`. Refusals: ClientError "无法建立项目写入锁。"
+    // when the lock file cannot be opened, "项目正在被另一位成员写入，请稍后再试。" when the lock is
+    // still held at the deadline. The lock folder (`root` or Application Support, then
+    // "Brivel/Locks", mode 0700) is the one place every caller locks in: a folder that cannot be
+    // made throws its filesystem_error; a failing flock other than "held" throws its system_error
+    // at once. Cancellation throws CancellationError within 0.1 s.
+    static ProjectWriteLock acquire(std::string_view directory, std::chrono::milliseconds timeout,
+                                    const std::optional<std::filesystem::path>& root = std::nullopt,
+                                    const Cancellation& cancellation = {});
+
+    // The lock file of `directory` under `root`, or under Application Support.
+    static std::filesystem::path lockFile(std::string_view directory, const std::optional<std::filesystem::path>& root = std::nullopt);
+
+    ProjectWriteLock(ProjectWriteLock&& other) noexcept;
+    ProjectWriteLock& operator=(ProjectWriteLock&& other) noexcept;
+    ProjectWriteLock(const ProjectWriteLock&) = delete;
+    ProjectWriteLock& operator=(const ProjectWriteLock&) = delete;
+    ~ProjectWriteLock() { release(); }
+
+    int descriptor() const { return descriptor_; }
+    // Unlocks and closes once; later calls do nothing.
+    void release();
+
+private:
+    explicit ProjectWriteLock(int descriptor) : descriptor_(descriptor) {}
+
+    int descriptor_ = -1;
+    bool released_ = false;
+};
+
+}  // namespace brivel

@@ -1,0 +1,240 @@
+// The real Codex and Claude Code, and a stand-in for the Cursor agent, run with the adapters'
+// argument lists against a fake model server on loopback; the adapters read what they wrote.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "BrivelCore/Foundation/Base64.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Process.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Runner/AgentAdapter.hpp"
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kind = AgentStep::Kind;
+
+const fs::path peers = BRIVEL_PEERS;
+const fs::path nodeModules = BRIVEL_NODE_MODULES;
+const std::string pixel = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+// A folder for one test: a home, Codex's home, a project with one file, the fake model server.
+class PeerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(nodeModules / ".bin/codex") || !fs::exists(nodeModules / ".bin/claude")) {
+            GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+        }
+        Files::createFolder(home / ".codex");
+        Files::createFolder(project);
+        Files::writeFileAtomically(project / "a.txt", "hello\n");
+        const Data image = *base64Decoded(pixel);
+        Files::writeFileAtomically(root.path() / "pixel.png", std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    }
+
+    void startServer(Process::Environment extra = {}) {
+        Process::Environment environment = base();
+        environment["FAKE_MODEL_PORT_FILE"] = (root.path() / "port").string();
+        environment.merge(extra);
+        Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
+        launch.environment = environment;
+        server_.emplace(std::move(launch));
+        for (int attempt = 0; attempt < 200 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
+        port = Text::trimmed(Files::readFile(root.path() / "port"));
+    }
+
+    Process::Environment base() const {
+        return {{"PATH", Process::currentEnvironment()["PATH"]}, {"HOME", home.string()}, {"LANG", "C.UTF-8"},
+                {"TZ", "UTC"}, {"TMPDIR", root.path().string()}};
+    }
+
+    Process::Result run(const fs::path& executable, std::vector<std::string> arguments, Process::Environment environment,
+                        std::string input) {
+        Process::Launch launch(executable, std::move(arguments));
+        launch.environment = std::move(environment);
+        launch.folder = project;
+        launch.input = Process::Input::bytes(std::move(input));
+        launch.output = Process::Output::capture();
+        launch.error = Process::Output::capture(1'000'000);
+        Process process(std::move(launch));
+        Process::Result result = process.wait(Process::Clock::now() + 120s, 50ms);
+        EXPECT_FALSE(result.timedOut) << executable;
+        return result;
+    }
+
+    Process::Result codex(const AgentRequest& request, std::string prompt = "看看项目") {
+        Process::Environment environment = base();
+        environment.merge(Process::Environment{{"CODEX_HOME", (home / ".codex").string()}, {"FAKE_MODEL_KEY", "test-key"},
+                                               {"FAKE_MODEL_URL", "http://127.0.0.1:" + port + "/v1"},
+                                               {"BRIVEL_CODEX", (nodeModules / ".bin/codex").string()}});
+        return run(peers / "codex-offline", CodexAdapter().arguments(request), environment, std::move(prompt));
+    }
+
+    Process::Result claude(const AgentRequest& request, std::string prompt = "看看项目") {
+        Process::Environment environment = base();
+        environment.merge(Process::Environment{{"ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port},
+                                               {"ANTHROPIC_API_KEY", "test-key"}, {"DISABLE_TELEMETRY", "1"},
+                                               {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"}});
+        return run(nodeModules / ".bin/claude", ClaudeAdapter().arguments(request), environment, std::move(prompt));
+    }
+
+    AgentRequest request() const {
+        AgentRequest request;
+        request.directory = project.string();
+        request.replyFile = root.path() / "reply.txt";
+        return request;
+    }
+
+    TemporaryFolder root{"brivel-peer-test-"};
+    fs::path home = root.path() / "home";
+    fs::path project = root.path() / "project";
+    std::string port;
+
+private:
+    std::optional<Process> server_;
+};
+
+TEST_F(PeerRun, CodexRunsTheBuiltLists) {
+    startServer();
+    AgentRequest first = request();
+    first.model = "gpt-fake";
+    const Process::Result started = codex(first);
+    ASSERT_TRUE(started.succeeded()) << started.error;
+    const CodexAdapter adapter;
+    EXPECT_EQ(steps(Engine::codex, started.output, project.string()),
+              (std::vector<AgentStep>{{Kind::say, "先看看 项目"}, {Kind::run, "echo brivel"}, {Kind::say, "完成了。"}}));
+    const AgentReply reply = adapter.reply(started.output, first);
+    EXPECT_EQ(reply.text, "完成了。");
+    // Two model requests of 1200 in (200 cached) and 34 out each.
+    EXPECT_EQ(reply.usage, (TokenUsage{2400, 400, 68}));
+    EXPECT_NE(started.output.find(Text::lowercased(reply.thread.text())), std::string::npos);
+    EXPECT_EQ(adapter.failure(started.output), "");
+
+    // The same session resumed, then forked; every other word of the table on the way.
+    AgentRequest resumed = request();
+    resumed.thread = reply.thread;
+    resumed.access = EmployeeAccess::workspaceWrite;
+    resumed.web = true;
+    resumed.images = {(root.path() / "pixel.png").string()};
+    resumed.referenceCommand = "/bin/false";
+    resumed.referenceArguments = {"--tool", "codex"};
+    const Process::Result again = codex(resumed, "继续");
+    ASSERT_TRUE(again.succeeded()) << again.error;
+    EXPECT_EQ(adapter.reply(again.output, resumed).thread, reply.thread);
+
+    AgentRequest fork = request();
+    fork.forkFrom = reply.thread;
+    fork.ephemeral = true;  // also switches the shell and web search off
+    const Process::Result forked = codex(fork, "另开一支");
+    ASSERT_TRUE(forked.succeeded()) << forked.error;
+    const AgentReply branch = adapter.reply(forked.output, fork);
+    EXPECT_NE(branch.thread, reply.thread);
+    EXPECT_EQ(branch.text, "完成了。");
+    EXPECT_TRUE(steps(Engine::codex, forked.output, project.string()) ==
+                (std::vector<AgentStep>{{Kind::say, "完成了。"}}));
+}
+
+TEST_F(PeerRun, ClaudeCodeRunsTheBuiltLists) {
+    startServer();
+    AgentRequest first = request();
+    first.model = "claude-fake";
+    const Process::Result started = claude(first);
+    ASSERT_TRUE(started.succeeded()) << started.error;
+    const ClaudeAdapter adapter;
+    EXPECT_EQ(steps(Engine::claude, started.output, project.string()),
+              (std::vector<AgentStep>{{Kind::say, "先看看 项目"}, {Kind::search, "**/*.txt"}, {Kind::say, "完成了。"}}));
+    const AgentReply reply = adapter.reply(started.output, first);
+    EXPECT_EQ(reply.text, "完成了。");
+    // Two model requests of 10 fresh, 100 written and 1000 read from the cache, 5 out each.
+    EXPECT_EQ(reply.usage, (TokenUsage{2220, 2000, 10}));
+
+    AgentRequest resumed = request();
+    resumed.thread = reply.thread;
+    resumed.access = EmployeeAccess::workspaceWrite;
+    resumed.web = true;
+    Files::writeFileAtomically(root.path() / "mcp.json", R"({"mcpServers":{"brivel":{"command":"/bin/false","args":[]}}})");
+    resumed.referenceConfig = root.path() / "mcp.json";
+    const Process::Result again = claude(resumed, "继续");
+    ASSERT_TRUE(again.succeeded()) << again.error;
+    EXPECT_EQ(adapter.reply(again.output, resumed).thread, reply.thread);
+
+    // An image goes in as one stream-JSON user message.
+    AgentRequest picture = request();
+    picture.ephemeral = true;
+    picture.chatOnly = true;
+    picture.images = {(root.path() / "pixel.png").string()};
+    const Json message = JsonObject{{"type", "user"}, {"message", JsonObject{{"role", "user"}, {"content", Json::Array{
+        JsonObject{{"type", "text"}, {"text", "看图"}},
+        JsonObject{{"type", "image"}, {"source", JsonObject{{"type", "base64"}, {"media_type", "image/png"}, {"data", pixel}}}}}}}}};
+    const Process::Result seen = claude(picture, message.write(JsonStyle::serializer) + "\n");
+    ASSERT_TRUE(seen.succeeded()) << seen.error;
+    EXPECT_EQ(adapter.reply(seen.output, picture).text, "完成了。");
+}
+
+TEST_F(PeerRun, CursorStandInTakesTheBuiltLists) {
+    const CursorAdapter adapter;
+    const auto cursor = [&](const AgentRequest& request, Process::Environment extra = {}) {
+        Process::Environment environment = base();
+        environment.merge(extra);
+        return run(peers / "cursor-agent", adapter.arguments(request), environment, "看看项目");
+    };
+    AgentRequest first = request();
+    first.trusted = true;
+    first.ephemeral = true;
+    first.model = "gpt-5";
+    const Process::Result started = cursor(first);
+    ASSERT_TRUE(started.succeeded()) << started.error;
+    EXPECT_EQ(steps(Engine::cursor, started.output, project.string()),
+              (std::vector<AgentStep>{{Kind::say, "先看看 项目"}, {Kind::read, "a.txt"}}));
+    const AgentReply reply = adapter.reply(started.output, first);
+    EXPECT_EQ(reply, AgentReply("完成了。", reply.thread, TokenUsage{1200, 200, 34}));
+
+    AgentRequest resumed = request();
+    resumed.thread = reply.thread;
+    resumed.access = EmployeeAccess::workspaceWrite;
+    const Process::Result again = cursor(resumed);
+    ASSERT_TRUE(again.succeeded()) << again.error;
+    EXPECT_EQ(adapter.reply(again.output, resumed).thread, reply.thread);
+
+    const Process::Result failed = cursor(first, {{"FAKE_CURSOR_FAIL", "额度已用完"}});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(adapter.failure(failed.output), "额度已用完");
+}
+
+TEST_F(PeerRun, FailureTextsOfRefusedModelRequests) {
+    startServer({{"FAKE_MODEL_FAIL", "400"}});
+    const Process::Result codexRun = codex(request());
+    EXPECT_EQ(codexRun.status, 1);
+    // The "error" event, then the "turn.failed" one.
+    EXPECT_EQ(CodexAdapter().failure(codexRun.output), "model not served here\nmodel not served here");
+    const Process::Result claudeRun = claude(request());
+    EXPECT_EQ(ClaudeAdapter().failure(claudeRun.output), "API Error: 400 model not served here");
+    EXPECT_THROW(ClaudeAdapter().reply(claudeRun.output, request()), ClientError);
+}
+
+TEST_F(PeerRun, SignInProbes) {
+    // Codex prints its answer on standard error, which the probe reads as well.
+    Process::Environment environment = base();
+    environment["CODEX_HOME"] = (home / ".codex").string();
+    const CodexAdapter codexAdapter;
+    const Process::Result codexProbe = run(nodeModules / ".bin/codex", codexAdapter.loginArguments, environment, "");
+    EXPECT_EQ(codexAdapter.login(codexProbe.output + codexProbe.error, codexProbe.status), (LoginState{"未登录", std::nullopt}));
+
+    const ClaudeAdapter claudeAdapter;
+    const Process::Result claudeProbe = run(nodeModules / ".bin/claude", claudeAdapter.loginArguments, base(), "");
+    EXPECT_EQ(claudeAdapter.login(claudeProbe.output, claudeProbe.status).label, "未登录");
+
+    const CursorAdapter cursorAdapter;
+    environment = base();
+    environment["FAKE_CURSOR_STATUS"] = R"({"isAuthenticated":true,"userInfo":{"userId":"user-1","email":"a@b.c"}})";
+    const Process::Result cursorProbe = run(peers / "cursor-agent", cursorAdapter.loginArguments, environment, "");
+    EXPECT_EQ(cursorAdapter.login(cursorProbe.output, cursorProbe.status),
+              (LoginState{"已登录", "cursor.remaining.xsKJ5J6cBbIUWGA4e3O8sY30P7CaHkpKlxPHbIi7VBs="}));
+}
+
+}  // namespace
+}  // namespace brivel
