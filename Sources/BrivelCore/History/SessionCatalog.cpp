@@ -1,5 +1,6 @@
 #include "BrivelCore/History/SessionCatalog.hpp"
 
+#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
 
 namespace brivel {
@@ -8,64 +9,88 @@ namespace {
 
 bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Vendor prefixes: AI model vendors' secret keys (sk), a code host's personal, OAuth and
-// fine-grained tokens (ghp, gho, github_pat), a chat workspace's bot, app, user, refresh and
-// session tokens (xoxb, xoxa, xoxp, xoxr, xoxs); a cloud vendor's access-key identifiers (AKIA).
-constexpr std::string_view secretPattern =
-    R"((?i)-----BEGIN)"
-    R"(|\b(?:sk|ghp|gho|github_pat|xox[abprs])[-_][A-Za-z0-9_-]{12,})"
-    R"(|\bAKIA[A-Z0-9]{16}\b)"
-    R"(|\beyJ[A-Za-z0-9_-]{20,})"
-    R"(|(?:password|passwd|secret|token|api[_-]?key|密码|口令|密钥)\s*[=:：]\s*\S{4,})"
-    R"(|\bsshpass\s+-p\s*\S+|(?:密码|口令)[是为]\s*\S{4,})"
-    R"(|(?:密码|口令|passwd|password|passphrase|\bpwd)["'`*]*\s*(?:是|为|is)?[\s:=：,，"'`*]*)"
-    R"((?=[!-~]*[0-9!@#$%^&*])[!-~]{5,})"
-    R"(|(?:密码|口令)\s*\d++(?!\s*[位次个种条天年月.、)）]))"
-    R"(|\b(?:ss|ssr|vmess|vless|trojan|hysteria|hysteria2|tuic)://\S+)"
-    R"(|(?:PrivateKey|PresharedKey)\s*=\s*\S+)"
-    R"(|://[^/\s:@]+:[^/\s@]+@)"
-    R"(|\bbearer\s+[A-Za-z0-9._-]{16,})";
+bool isBase64Byte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+}
+
+bool isBodyByte(char c) { return isBase64Byte(c) || c == ' ' || c == '\t' || c == '\r'; }
+
+// Where the key body before a closing marker at `marker` begins, never before `floor`: the
+// base64 that stands before the marker on its line and, when that is the whole line, the lines
+// of base64 before it (each but the last of them holding at least 16 base64 characters, as PEM
+// lines of 64 do, so that a word on the line before stays).
+std::size_t bodyStart(std::string_view text, std::size_t marker, std::size_t floor) {
+    std::size_t start = marker;
+    while (start > floor && isBodyByte(text[start - 1])) --start;
+    bool last = true;
+    while (start > floor && text[start - 1] == '\n') {
+        std::size_t lineStart = start - 1;
+        while (lineStart > floor && isBodyByte(text[lineStart - 1])) --lineStart;
+        if (lineStart > floor && text[lineStart - 1] != '\n') break;  // the line holds other text
+        std::size_t base64 = 0;
+        for (std::size_t index = lineStart; index < start - 1; ++index) base64 += isBase64Byte(text[index]) ? 1 : 0;
+        if (base64 == 0 || (!last && base64 < 16)) break;
+        start = lineStart;
+        last = false;
+    }
+    return start;
+}
 
 }  // namespace
 
-const Regex& SessionCatalog::secret() {
-    static const Regex pattern(secretPattern);
-    return pattern;
-}
+const Regex& SessionCatalog::secret() { return CredentialForms::pattern(); }
 
 std::string SessionCatalog::maskSharedPassword(std::string text) {
     if (!holds(text, "密码") && !holds(text, "口令")) return text;
     static const Regex phrase(R"((?:密码|口令)[ \t]*(?:都|均|全都|全部|统一)[ \t]*(?:是|为|[=:：])[^\r\n]*)");
-    return phrase.replacingAll(text, Regex::escapedTemplate(loginMask));
+    return CredentialForms::masked(phrase, text, loginMask);
 }
 
 std::string SessionCatalog::maskLogins(std::string text) {
     if (!holds(text, "ssh ") || !holds(text, "@") || !holds(text, "\n")) return text;
-    std::string masked;
-    std::size_t copied = 0;
-    // The matches do not overlap, so replacing them front to back keeps every range valid.
-    const std::string_view view = text;
-    for (const RegexMatch& match : CredentialFinder::shell().allMatches(view)) {
-        const auto candidate = match.range(1);
-        if (!candidate || !CredentialFinder::strong(match.text(1))) continue;
-        masked.append(view.substr(copied, candidate->start - copied));
-        masked.append(loginMask);
-        copied = candidate->end;
-    }
-    masked.append(view.substr(copied));
-    return masked;
+    // Only the candidate goes, the ssh line before it stays.
+    return CredentialFinder::shell().replacingAll(
+        text,
+        [](const RegexMatch& match) {
+            const auto candidate = match.range(1);
+            std::string whole(match.text());
+            if (!candidate || !CredentialFinder::strong(match.text(1))) return whole;
+            const std::size_t from = candidate->start - match.start();
+            return whole.replace(from, candidate->length(), loginMask);
+        },
+        passwordMask);
 }
 
 std::string SessionCatalog::maskKeyBlocks(std::string text) {
-    if (!holds(text, "-----BEGIN")) return text;
+    if (!holds(text, "-----BEGIN") && !holds(text, "-----END")) return text;
     static const Regex block(R"((?s)-----BEGIN.*?(?:-----END[^\r\n]*|\z))");
-    return block.replacingAll(text, Regex::escapedTemplate(keyMask));
+    std::string masked = holds(text, "-----BEGIN") ? CredentialForms::masked(block, text, keyMask) : std::move(text);
+    // A closing marker left over closes a body pasted without its first line: the base64 lines
+    // before it go with it, up to the end of its line.
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t marker = masked.find("-----END"); marker != std::string::npos; marker = masked.find("-----END", marker)) {
+        const std::size_t start = bodyStart(masked, marker, copied);
+        std::size_t end = masked.find_first_of("\r\n", marker);
+        if (end == std::string::npos) end = masked.size();
+        out.append(masked, copied, start - copied);
+        out += keyMask;
+        copied = marker = end;
+    }
+    if (copied == 0) return masked;
+    out.append(masked, copied);
+    return out;
 }
 
 std::string SessionCatalog::clean(std::string_view text) {
     std::string masked = maskLogins(maskSharedPassword(std::string(text)));
-    if (!secret().contains(masked)) return masked;
-    return secret().replacingAll(maskKeyBlocks(std::move(masked)), Regex::escapedTemplate(passwordMask));
+    if (!CredentialForms::mayHold(masked)) return masked;
+    try {
+        if (!secret().contains(masked)) return masked;
+    } catch (const RegexSearchError&) {
+        // Not known to be free of secrets: the masks below withhold what they cannot check.
+    }
+    return CredentialForms::masked(secret(), maskKeyBlocks(std::move(masked)), passwordMask);
 }
 
 }  // namespace brivel
