@@ -77,8 +77,8 @@ constexpr CredentialForms::Form forms[] = {
 //
 // Searching the forms ignoring case costs far more than reading a log, and almost no text holds
 // a credential. mayHold looks, on raw bytes, for what every match of some form must contain:
-//   a keyword the form cannot do without (passw, passphrase, pwd, 密码, 口令, sshpass, bearer,
-//   authorization, mysql, docker, -----begin, -----end);
+//   a keyword the form cannot do without (passw, passphrase, 密码, 口令, -----begin, -----end,
+//   and at a word start pwd, sshpass, bearer, authorization, mysql, docker);
 //   an assignment sign ("=", ":" or "：") after a word ending in password, passwd, secret, token,
 //   key, pass, pwd, 密钥 or authorization, blanks and quotes between;
 //   "://" after a proxy scheme, or with an "@" before the next "/" or blank;
@@ -196,8 +196,12 @@ bool linkAt(std::string_view text, std::size_t at) {
 }
 
 bool keywordAt(std::string_view text, std::size_t at) {
-    for (const std::string_view word : {"passw", "passphrase", "pwd", "sshpass", "bearer", "authorization", "mysql",
-                                        "docker", "-----begin", "-----end", "密码", "口令"}) {
+    for (const std::string_view word : {"passw", "passphrase", "-----begin", "-----end", "密码", "口令"}) {
+        if (standsAt(text, at, word)) return true;
+    }
+    // These stand at a word start in every form that has them.
+    if (ruledOutAsWordStart(text, at)) return false;
+    for (const std::string_view word : {"pwd", "sshpass", "bearer", "authorization", "mysql", "docker"}) {
         if (standsAt(text, at, word)) return true;
     }
     return false;
