@@ -114,6 +114,20 @@ TEST(CredentialFormsTest, TextThatOnlyLooksLikeASecretStays) {
     }
 }
 
+TEST(CredentialFormsTest, AKeyBodyWithoutItsFirstLineGoesWithItsClosingLine) {
+    const std::string line = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj";
+    const struct {
+        std::string text;
+        std::string masked;
+    } cases[] = {
+        {"Thanks\n" + line + "\n" + line + "\nk2Z=\n-----END PRIVATE KEY-----\nok", "Thanks\n〔密钥已隐去〕\nok"},
+        {"key: " + line + "== -----END RSA PRIVATE KEY----- ok", "key: 〔密钥已隐去〕"},
+        {"the file ends with\n-----END PRIVATE KEY-----\nok", "the file ends with\n〔密钥已隐去〕\nok"},
+        {"-----BEGIN A-----\nx\n-----END A-----\n" + line + "\n-----END B-----", "〔密钥已隐去〕\n〔密钥已隐去〕"},
+    };
+    for (const auto& each : cases) EXPECT_EQ(SessionCatalog::maskKeyBlocks(each.text), each.masked) << each.text;
+}
+
 TEST(CredentialFormsTest, AVeryLongLineAfterAKeywordIsMaskedWhole) {
     // A minified line of 250 KB that begins with a keyword: one run without a blank, far beyond
     // what a fixed backtracking memory holds.

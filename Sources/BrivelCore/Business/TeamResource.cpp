@@ -12,6 +12,8 @@ const Regex& TeamResource::unsafe() {
     // instead of retrying the rest of the run from every character of it.
     static const Regex pattern(
         CredentialForms::pattern().pattern() +
+        // model-hub tokens of any length, as the API-key item has always flagged them
+        R"(|\bhf[-_][A-Za-z0-9_-]{12}[A-Za-z0-9_-]*+)"
         // words that speak of secrets
         R"(|密码|密钥|私钥|口令|凭证|授权码|验证码|令牌|password|passwd|secret|token|api[ _-]?key)"
         R"(|bearer|authorization|cookie|credential|private.key|sshpass|ssh-[a-z]+|(?<![\w-])[\w-]*+\.(?:pem|env)\b|id_rsa)"

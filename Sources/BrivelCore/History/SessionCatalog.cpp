@@ -13,25 +13,39 @@ bool isBase64Byte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
-bool isBodyByte(char c) { return isBase64Byte(c) || c == ' ' || c == '\t' || c == '\r'; }
+// Whether [start, end) is one line of a key body: base64 alone, blanks allowed at its ends, at
+// least `least` characters of it.
+bool isBodyLine(std::string_view text, std::size_t start, std::size_t end, std::size_t least) {
+    while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
+    if (start == end || end - start < least) return false;
+    for (std::size_t index = start; index < end; ++index) {
+        if (!isBase64Byte(text[index])) return false;
+    }
+    return true;
+}
 
 // Where the key body before a closing marker at `marker` begins, never before `floor`: the
-// base64 that stands before the marker on its line and, when that is the whole line, the lines
-// of base64 before it (each but the last of them holding at least 16 base64 characters, as PEM
-// lines of 64 do, so that a word on the line before stays).
+// base64 that stands right before the marker on its line and, when the marker begins its line
+// (or follows only base64), the body lines before it: the last one of any length, the others of
+// at least 16 characters, as PEM lines of 64 are, so that prose and a word on a line of its own
+// before the key stay.
 std::size_t bodyStart(std::string_view text, std::size_t marker, std::size_t floor) {
-    std::size_t start = marker;
-    while (start > floor && isBodyByte(text[start - 1])) --start;
-    bool last = true;
-    while (start > floor && text[start - 1] == '\n') {
-        std::size_t lineStart = start - 1;
-        while (lineStart > floor && isBodyByte(text[lineStart - 1])) --lineStart;
-        if (lineStart > floor && text[lineStart - 1] != '\n') break;  // the line holds other text
-        std::size_t base64 = 0;
-        for (std::size_t index = lineStart; index < start - 1; ++index) base64 += isBase64Byte(text[index]) ? 1 : 0;
-        if (base64 == 0 || (!last && base64 < 16)) break;
-        start = lineStart;
-        last = false;
+    const auto blanksBefore = [&](std::size_t at) {
+        while (at > floor && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+        return at;
+    };
+    std::size_t start = blanksBefore(marker);
+    while (start > floor && isBase64Byte(text[start - 1])) --start;
+    const std::size_t lineStart = blanksBefore(start);
+    if (lineStart > floor && text[lineStart - 1] != '\n') return start;  // other text before it on its line
+    start = lineStart;
+    while (start > floor) {
+        const std::size_t lineEnd = start - 1;  // the line feed before `start`
+        std::size_t previous = lineEnd;
+        while (previous > floor && text[previous - 1] != '\n') --previous;
+        if (!isBodyLine(text, previous, lineEnd, start == lineStart ? 1 : 16)) break;
+        start = previous;
     }
     return start;
 }
