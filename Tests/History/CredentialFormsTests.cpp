@@ -203,7 +203,7 @@ const std::vector<std::string> pieces = {
     "BEGIN", "END", "begin", "-", "_", "=", ":", "：", "\"", "'", "*", "://", "ss", "vmess", "@", "/", "是", "为",
     "is", "pwd", "sshpass", "-p", "-u", "--user", "curl", "mysql", "docker", "login", "bearer", "Authorization",
     "Basic", "_PASS", "PrivateKey", "client_secret", " ", "\t", "\n", "\u3000", "abcd", "ABCDEFGH", "12345678",
-    "1000", "ß", "ſ", "\u212A", "ﬆ", "的", "x", ".", "é", "6位",
+    "1000", "ß", "ſ", "\u212A", "ﬆ", "的", "x", ".", "é", "6位", "ßhpass -p x", "ß://", "\u1E9Er://", "a.",
 };
 
 std::string randomText(std::mt19937& random) {

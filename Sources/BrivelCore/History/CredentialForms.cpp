@@ -283,12 +283,14 @@ std::string CredentialForms::plainPattern() {
 
 const Regex& CredentialForms::pattern() {
     // ICU tries every alternative at every position, which makes the one alternation slow on
-    // ordinary text; two groups that one test at each position can pass over do the same work
-    // in a third of the time: the forms at a word start behind one "\b", the others behind a
-    // look at the first character. No form of one group can match where one of the other
-    // matches (their first letters differ: sk, ss and sshpass against secret; pplx against
-    // passw, pwd, private and preshared; akia, asia, aiza and authorization against api and
-    // access; trojan and tuic against token), so the order of the groups changes no match.
+    // ordinary text and slower on "a.a.a." (every "a" a word start); two groups behind a test of
+    // their first two characters, which most positions fail, do the same work in a fraction of
+    // the time: the forms at a word start behind one "\b", the others on their own. The tests
+    // take every first and second letter of their group (ß and ẞ too, which a pattern that
+    // ignores case reads as "ss"). No form of one group can match where one of the other does
+    // (their first letters differ: sk, ss and sshpass against secret; pplx against passw, pwd,
+    // private and preshared; akia, asia, aiza and authorization against api and access; trojan
+    // and tuic against token), so the order of the groups changes no match.
     static const Regex compiled([] {
         std::string inner, words;
         for (const Form& form : forms) {
@@ -296,7 +298,8 @@ const Regex& CredentialForms::pattern() {
             if (!group.empty()) group += '|';
             group += form.pattern;
         }
-        return "(?i)(?=[-:\"_密口pstac])(?:" + inner + ")|\\b(?:" + words + ")";
+        return "(?i)(?=[-:\"_密口]|[pstac][arweoclp])(?:" + inner + ")|\\b(?=[ßẞ]|[sxgprwaevthbnmd][ksaohilpreyvmufn])(?:" +
+               words + ")";
     }());
     return compiled;
 }
