@@ -10,10 +10,10 @@ namespace brivel {
 
 namespace {
 
-// Each form is an alternative of a pattern that ignores case. A run of at least n characters of a class is written "[c]{n}[c]*+": ICU keeps one saved state
-// for every character of an unbounded counted loop ([c]{n,}), which on a long run outgrows any
-// fixed memory, while a possessive run keeps none. Where a run ends its form, both take the
-// same characters.
+// Each form is an alternative of a pattern that ignores case. A run of at least n characters of
+// a class is written "[c]{n}[c]*+": ICU keeps one saved state for every character of an
+// unbounded counted loop ([c]{n,}), which on a long run outgrows any fixed memory, while a
+// possessive run keeps none. Where a run ends its form, both take the same characters.
 constexpr CredentialForms::Form forms[] = {
     // The opening marker of a PEM armour line, and a closing one (a key body pasted without its
     // first line).
