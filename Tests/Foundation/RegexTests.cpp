@@ -91,6 +91,42 @@ TEST(Regex, ReplacesWithTemplatesAndFunctions) {
               "<ab> 中 <cd>");
 }
 
+TEST(Regex, LongRunsNeedNoFixedBacktrackingMemory) {
+    // A counted loop keeps one saved state per character: 1 MB without a blank is far beyond
+    // ICU's default bound of 8 MB.
+    const std::string text = "token:" + std::string(1'000'000, 'x') + " end";
+    const Regex assignment("token:\\S{4,}");
+    EXPECT_TRUE(assignment.contains(text));
+    EXPECT_EQ(assignment.replacingAll(text, "T"), "T end");
+    ASSERT_EQ(assignment.allMatches(text).size(), 1u);
+}
+
+TEST(Regex, AFailedSearchNeverPassesTextThroughUnchecked) {
+    std::string text;
+    for (int n = 0; n < 5000; ++n) text += "key=value" + std::to_string(n) + " ";
+    const Regex pair("(\\w+)=(\\w+)");
+    const auto upper = [](const RegexMatch& match) { return "<" + std::string(match.text(1)) + ">"; };
+    {
+        const Regex::ThreadLimits limits(0, 1);  // reached after some thousand matches
+        EXPECT_THROW(pair.replacingAll(text, "$1"), RegexSearchError);
+        EXPECT_THROW(pair.contains(std::string(200'000, 'a')), RegexSearchError);
+        try {
+            pair.replacingAll(text, upper);
+            ADD_FAILURE() << "the search should have failed";
+        } catch (const RegexSearchError& error) {
+            // Everything before `searched()` was searched: it ends where a match ended.
+            EXPECT_GT(error.searched(), 0u);
+            EXPECT_EQ(text[error.searched()], ' ');
+        }
+        const std::string withheld = pair.replacingAll(text, upper, "〔withheld〕");
+        EXPECT_TRUE(withheld.starts_with("<key> <key> "));
+        EXPECT_TRUE(withheld.ends_with("<key>〔withheld〕"));
+        EXPECT_EQ(withheld.find("value"), std::string::npos);
+    }
+    // The bound ends with its scope.
+    EXPECT_EQ(pair.replacingAll(text, upper, "〔withheld〕").find("〔withheld〕"), std::string::npos);
+}
+
 TEST(Regex, EscapesTextToMatchItselfLiterally) {
     std::string punctuation;
     for (char c = 0x21; c < 0x7F; ++c) {

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "BrivelCore/Foundation/Calendar.hpp"
+#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
 
 namespace brivel {
 namespace {
@@ -238,36 +237,16 @@ TEST(ToolHistoryParsingTest, MaskedTextsLoseEveryCredentialThePatternFinds) {
         "xoxz-abcdefghijkl", "AKIAIOSFODNN7EXAMPLE", "akiaiosfodnn7example.", "AKIAIOSFODNN7EXAMPLEX",
         "xAKIAIOSFODNN7EXAMPLE", "eyJhbGciOiJIUzI1NiIsInR5", "eyJhbGciOiJIUzI1NiIs", "see -----Begin here",
         "-----begin x", "----BEGIN", "paßword=abcd1234", "\u017Fk-abcdefghijklmn", "to\u212Aen=abcd", "ﬆ secret",
+        "sshpass -p x", "pwd\n/srv/a1", "https://a:b@c", "curl -u a:b", "mysql -pX", "authorization: Basic abcdef",
     };
     for (const char* text : texts) {
-        const std::string expected = MemoryNotes::secret().replacingAll(text, "〔凭证已隐去〕");
+        const std::string expected = CredentialForms::pattern().replacingAll(text, "〔凭证已隐去〕");
         EXPECT_EQ(ToolHistory::masked(text), expected) << text;
     }
     // The masks beyond the pattern.
     EXPECT_EQ(ToolHistory::masked("ssh a@10.0.0.1\nTr0ub4dor&3"), "ssh a@10.0.0.1\n〔登录信息已隐去〕");
     EXPECT_EQ(ToolHistory::masked("-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----"), "〔密钥已隐去〕");
     EXPECT_EQ(ToolHistory::masked("密码都是 x"), "〔登录信息已隐去〕");
-}
-
-TEST(ToolHistoryParsingTest, TheQuickCredentialTestNeverMissesWhatThePatternFinds) {
-    // Random texts built from the pattern's own pieces, near misses and the characters that fold
-    // to ASCII: whenever the pattern finds something, the quick test must say so.
-    const std::vector<std::string> pieces = {
-        "token", "Token", "passwd", "PASSWORD", "secret", "api", "key", "KEY", "密码", "口令", "密钥", "sk", "ghp", "gho",
-        "github_pat", "xoxb", "xoxs", "AKIA", "akia", "eyJ", "EYJ", "-----", "BEGIN", "begin", "-", "_", "=", ":", "：",
-        " ", "\t", "\n", "\u3000", "abcd", "ABCDEFGH", "12345678", "ß", "ſ", "\u212A", "ﬆ", "的", "x", ".", "/", "é",
-    };
-    std::mt19937 random(20261231);
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 14);
-    int found = 0;
-    for (int round = 0; round < 20000; ++round) {
-        std::string text;
-        for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
-        if (!MemoryNotes::secret().contains(text)) continue;
-        ++found;
-        EXPECT_TRUE(ToolHistory::mayHoldCredential(text)) << text;
-    }
-    EXPECT_GT(found, 100);  // the generator does reach the pattern
 }
 
 }  // namespace

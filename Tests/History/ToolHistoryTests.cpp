@@ -376,5 +376,26 @@ TEST_F(ToolHistoryHomeTest, TurnRulesOfOneLog) {
     EXPECT_EQ(turns[1].reply, reply12000);
 }
 
+TEST_F(ToolHistoryHomeTest, AHugeMinifiedLineIsMaskedAndReadsWithoutError) {
+    // 250 KB without a blank after a keyword, in the user's text and in a memory note of the
+    // reply: the turn reads, and the token inside the line is not shown.
+    std::string minified = "token:";
+    while (minified.size() < 250'000) minified += "a=1;b=[2,3];c=d;";
+    minified += "ghp_R4nd0mT0k3nV4lu3F0rT3st1ngAbCdEf12";
+    const auto line = [](const std::string& type, const std::string& text) {
+        return R"({"type":")" + type + R"(","timestamp":"2025-06-01T10:00:00.000Z","message":{"role":")" + type +
+               R"(","content":")" + text + "\"}}\n";
+    };
+    write(".claude/projects/-p-app/big.jsonl",
+          R"({"type":"user","cwd":"/p/app","message":{"role":"user","content":"<ide_opened_file>x</ide_opened_file>"}})" "\n" +
+              line("user", minified + " 看看") +
+              line("assistant", "好的\\n\\n```brivel-memory\\n进度：" + minified + "\\n```"));
+    std::vector<ToolTurn> turns;
+    ASSERT_NO_THROW(turns = ToolHistory(home).turns("/p/app", {}));
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].user, "〔凭证已隐去〕 看看");
+    EXPECT_EQ(turns[0].reply, "好的");
+}
+
 }  // namespace
 }  // namespace brivel::testing

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,41 @@ TEST(CredentialFinderTest, ShellTakesTheLineAfterAnSshLogin) {
         {"ssh a@h\npass111\nssh b@h\npass222", {"pass111", "pass222"}},
     };
     for (const auto& each : cases) EXPECT_EQ(candidates(each.text), each.candidates) << each.text;
+}
+
+TEST(CredentialFinderTest, ShellFindsWhatTheBacktrackingFormFinds) {
+    // The plain form tries every ssh against every "@" of its line (cubic on a long line); on
+    // short random texts it is the reference for every match and group.
+    const Regex reference(R"((?m)^.*\bssh\s[^\n]*@[^\n]*\n\s*([!-~]{6,40})\s*$)");
+    const std::vector<std::string> pieces = {"ssh", "ssh ", "sshd", " ", "\t", "\n", "\n", "\r", "\r\n", "\u2028", "@",
+                                             "a@b", "x", "-p 22", "Tr0ub4dor&3", "hunter22", "abc", "的", "  ", "ssh a@b ",
+                                             "\nhunter22\n"};
+    std::mt19937 random(17104);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 14);
+    const auto ranges = [](const std::vector<RegexMatch>& matches) {
+        std::vector<std::pair<std::size_t, std::size_t>> found;
+        for (const RegexMatch& match : matches) {
+            found.emplace_back(match.start(), match.end());
+            found.emplace_back(match.range(1)->start, match.range(1)->end);
+        }
+        return found;
+    };
+    int found = 0;
+    for (int round = 0; round < 30000; ++round) {
+        std::string text;
+        for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
+        const auto expected = ranges(reference.allMatches(text));
+        found += expected.empty() ? 0 : 1;
+        EXPECT_EQ(ranges(CredentialFinder::shell().allMatches(text)), expected) << text;
+    }
+    EXPECT_GT(found, 300);
+}
+
+TEST(CredentialFinderTest, ShellStaysFastOnALongLineOfLogins) {
+    std::string line;
+    while (line.size() < 200'000) line += "ssh x@y ";
+    EXPECT_TRUE(candidates(line + "\nTr0ub4dor&3").size() == 1);
+    EXPECT_TRUE(candidates(line + "\n" + line).empty());
 }
 
 TEST(CredentialFinderTest, StrongWantsAPasswordNotACommandOrPath) {

@@ -88,18 +88,33 @@ private:
     bool wellFormed_ = true;
 };
 
+// Bounds of the searches started on this thread (Regex::ThreadLimits); none by default.
+struct Limits {
+    std::int32_t stackBytes = 0;
+    std::int32_t workSteps = 0;
+};
+thread_local Limits limits;
+
 // A matcher of its own for each search: ICU matchers are not thread-safe, patterns are.
 std::unique_ptr<icu::RegexMatcher> matcher(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> result(pattern.matcher(text, status));
     throwIfFailed(status, "regular expression matcher");
+    result->setStackLimit(limits.stackBytes, status);
+    result->setTimeLimit(limits.workSteps, status);
+    throwIfFailed(status, "regular expression limits");
     return result;
 }
 
-bool findNext(icu::RegexMatcher& matcher) {
+[[noreturn]] void searchFailed(UErrorCode status, std::size_t searched) {
+    throw RegexSearchError(std::string("ICU regular expression search failed: ") + u_errorName(status), searched);
+}
+
+// The next match; `searched` is where this search began in the text, for the error.
+bool findNext(icu::RegexMatcher& matcher, std::size_t searched) {
     UErrorCode status = U_ZERO_ERROR;
     bool found = matcher.find(status);
-    throwIfFailed(status, "regular expression search");
+    if (U_FAILURE(status)) searchFailed(status, searched);
     return found;
 }
 
@@ -110,6 +125,13 @@ std::string utf8(const icu::UnicodeString& text) {
 }
 
 }  // namespace
+
+Regex::ThreadLimits::ThreadLimits(std::int32_t stackBytes, std::int32_t workSteps)
+    : previousStack_(limits.stackBytes), previousWork_(limits.workSteps) {
+    limits = Limits{stackBytes, workSteps};
+}
+
+Regex::ThreadLimits::~ThreadLimits() { limits = Limits{previousStack_, previousWork_}; }
 
 Regex::Regex(std::string_view pattern, RegexOptions options) {
     uint32_t flags = 0;
@@ -151,21 +173,21 @@ std::optional<std::size_t> Regex::groupNumber(std::string_view name) const {
 
 bool Regex::contains(std::string_view text) const {
     Subject subject(text, Subject::Offsets::none);
-    return findNext(*matcher(*compiled_->pattern, subject.utf16()));
+    return findNext(*matcher(*compiled_->pattern, subject.utf16()), 0);
 }
 
 bool Regex::matchesEntirely(std::string_view text) const {
     Subject subject(text, Subject::Offsets::none);
     UErrorCode status = U_ZERO_ERROR;
     bool matched = matcher(*compiled_->pattern, subject.utf16())->matches(status);
-    throwIfFailed(status, "regular expression match");
+    if (U_FAILURE(status)) searchFailed(status, 0);
     return matched;
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
     Subject subject(text, Subject::Offsets::needed);
     auto search = matcher(*compiled_->pattern, subject.utf16());
-    if (!findNext(*search)) return std::nullopt;
+    if (!findNext(*search, 0)) return std::nullopt;
     return subject.match(*search, compiled_->groupCount);
 }
 
@@ -173,28 +195,42 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view text) const {
     Subject subject(text, Subject::Offsets::needed);
     auto search = matcher(*compiled_->pattern, subject.utf16());
     std::vector<RegexMatch> matches;
-    while (findNext(*search)) matches.push_back(subject.match(*search, compiled_->groupCount));
+    while (findNext(*search, matches.empty() ? 0 : matches.back().end())) {
+        matches.push_back(subject.match(*search, compiled_->groupCount));
+    }
     return matches;
 }
 
 std::string Regex::replacingAll(std::string_view text, std::string_view replacementTemplate) const {
     Subject subject(text, Subject::Offsets::none);
     auto search = matcher(*compiled_->pattern, subject.utf16());
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString result = search->replaceAll(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(replacementTemplate.data(), static_cast<int32_t>(replacementTemplate.size()))),
-        status);
-    if (status == U_REGEX_INVALID_CAPTURE_GROUP_NAME || status == U_INDEX_OUTOFBOUNDS_ERROR) {
-        throw RegexError("Invalid replacement template \"" + std::string(replacementTemplate) + "\" for the regular expression \"" +
-                         compiled_->source + "\": " + u_errorName(status));
+    const icu::UnicodeString replacement = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(replacementTemplate.data(), static_cast<int32_t>(replacementTemplate.size())));
+    // ICU's own replaceAll ends quietly at a failed search and hands back the text unreplaced
+    // from there, so the loop is written out to see each search's status.
+    icu::UnicodeString result;
+    while (findNext(*search, 0)) {
+        UErrorCode status = U_ZERO_ERROR;
+        search->appendReplacement(result, replacement, status);
+        if (status == U_REGEX_INVALID_CAPTURE_GROUP_NAME || status == U_INDEX_OUTOFBOUNDS_ERROR) {
+            throw RegexError("Invalid replacement template \"" + std::string(replacementTemplate) +
+                             "\" for the regular expression \"" + compiled_->source + "\": " + u_errorName(status));
+        }
+        throwIfFailed(status, "regular expression replacement");
     }
-    throwIfFailed(status, "regular expression replacement");
+    search->appendTail(result);
     return utf8(result);
 }
 
-std::string Regex::replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const {
+namespace {
+
+// Every match replaced by `replacement`; a failed search throws, or with `unchecked` replaces
+// the rest of the text from where it began.
+std::string replaced(const icu::RegexPattern& pattern, std::size_t groupCount, std::string_view text,
+                     const std::function<std::string(const RegexMatch&)>& replacement,
+                     std::optional<std::string_view> unchecked) {
     Subject subject(text, Subject::Offsets::needed);
-    auto search = matcher(*compiled_->pattern, subject.utf16());
+    auto search = matcher(pattern, subject.utf16());
     std::string out;
     out.reserve(text.size());
     auto appendText = [&](std::size_t start, std::size_t end) {
@@ -206,14 +242,31 @@ std::string Regex::replacingAll(std::string_view text, const std::function<std::
         }
     };
     std::size_t copied = 0;
-    while (findNext(*search)) {
-        RegexMatch match = subject.match(*search, compiled_->groupCount);
-        appendText(copied, match.start());
-        out += replacement(match);
-        copied = match.end();
+    try {
+        while (findNext(*search, copied)) {
+            RegexMatch match = subject.match(*search, groupCount);
+            appendText(copied, match.start());
+            out += replacement(match);
+            copied = match.end();
+        }
+    } catch (const RegexSearchError&) {
+        if (!unchecked) throw;
+        out += *unchecked;
+        return out;
     }
     appendText(copied, text.size());
     return out;
+}
+
+}  // namespace
+
+std::string Regex::replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const {
+    return replaced(*compiled_->pattern, compiled_->groupCount, text, replacement, std::nullopt);
+}
+
+std::string Regex::replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement,
+                                std::string_view unchecked) const {
+    return replaced(*compiled_->pattern, compiled_->groupCount, text, replacement, unchecked);
 }
 
 std::string Regex::escapedPattern(std::string_view text) {

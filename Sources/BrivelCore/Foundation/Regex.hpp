@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,19 @@ namespace brivel {
 class RegexError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
+};
+
+// A search that ICU could not finish: its backtracking memory ran out, or a bound set with
+// Regex::ThreadLimits was reached. The text before the byte offset `searched()` was searched
+// completely (the function forms of replacingAll report the end of the last match before the
+// failure, the others 0); from there on it was not checked.
+class RegexSearchError : public std::runtime_error {
+public:
+    RegexSearchError(const std::string& message, std::size_t searched) : std::runtime_error(message), searched_(searched) {}
+    std::size_t searched() const { return searched_; }
+
+private:
+    std::size_t searched_;
 };
 
 struct RegexOptions {
@@ -63,8 +77,27 @@ private:
 //
 // Texts are UTF-8; an ill-formed sequence matches as U+FFFD. Match ranges are byte offsets into
 // the text as given.
+//
+// Searches run without ICU's default bound on backtracking memory (8 MB, which a pattern such as
+// \S{4,} reaches on a few hundred KB without a blank); a search that still cannot finish throws
+// RegexSearchError.
 class Regex {
 public:
+    // Bounds every search that starts on this thread while it lives: backtracking memory in
+    // bytes and work in ICU's steps of 10,000 saved states; 0 leaves that one unbounded.
+    // Limits nest; the innermost holds.
+    class ThreadLimits {
+    public:
+        ThreadLimits(std::int32_t stackBytes, std::int32_t workSteps);
+        ~ThreadLimits();
+        ThreadLimits(const ThreadLimits&) = delete;
+        ThreadLimits& operator=(const ThreadLimits&) = delete;
+
+    private:
+        std::int32_t previousStack_;
+        std::int32_t previousWork_;
+    };
+
     // Throws RegexError when ICU refuses the pattern.
     explicit Regex(std::string_view pattern, RegexOptions options = {});
 
@@ -89,6 +122,10 @@ public:
     std::string replacingAll(std::string_view text, std::string_view replacementTemplate) const;
     // Every match replaced by what `replacement` returns for it.
     std::string replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const;
+    // The same, for text that must not pass through unchecked: when a search fails, the text
+    // from where it began is replaced by `unchecked` (once) instead of throwing.
+    std::string replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement,
+                             std::string_view unchecked) const;
 
     // The text with every pattern metacharacter escaped, so that it matches itself literally.
     static std::string escapedPattern(std::string_view text);

@@ -1,5 +1,6 @@
 #include "BrivelCore/History/SessionCatalog.hpp"
 
+#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
 
 namespace brivel {
@@ -8,64 +9,102 @@ namespace {
 
 bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Vendor prefixes: AI model vendors' secret keys (sk), a code host's personal, OAuth and
-// fine-grained tokens (ghp, gho, github_pat), a chat workspace's bot, app, user, refresh and
-// session tokens (xoxb, xoxa, xoxp, xoxr, xoxs); a cloud vendor's access-key identifiers (AKIA).
-constexpr std::string_view secretPattern =
-    R"((?i)-----BEGIN)"
-    R"(|\b(?:sk|ghp|gho|github_pat|xox[abprs])[-_][A-Za-z0-9_-]{12,})"
-    R"(|\bAKIA[A-Z0-9]{16}\b)"
-    R"(|\beyJ[A-Za-z0-9_-]{20,})"
-    R"(|(?:password|passwd|secret|token|api[_-]?key|密码|口令|密钥)\s*[=:：]\s*\S{4,})"
-    R"(|\bsshpass\s+-p\s*\S+|(?:密码|口令)[是为]\s*\S{4,})"
-    R"(|(?:密码|口令|passwd|password|passphrase|\bpwd)["'`*]*\s*(?:是|为|is)?[\s:=：,，"'`*]*)"
-    R"((?=[!-~]*[0-9!@#$%^&*])[!-~]{5,})"
-    R"(|(?:密码|口令)\s*\d++(?!\s*[位次个种条天年月.、)）]))"
-    R"(|\b(?:ss|ssr|vmess|vless|trojan|hysteria|hysteria2|tuic)://\S+)"
-    R"(|(?:PrivateKey|PresharedKey)\s*=\s*\S+)"
-    R"(|://[^/\s:@]+:[^/\s@]+@)"
-    R"(|\bbearer\s+[A-Za-z0-9._-]{16,})";
+bool isBase64Byte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+}
+
+// Whether [start, end) is one line of a key body: base64 alone, blanks allowed at its ends, at
+// least `least` characters of it.
+bool isBodyLine(std::string_view text, std::size_t start, std::size_t end, std::size_t least) {
+    while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
+    if (start == end || end - start < least) return false;
+    for (std::size_t index = start; index < end; ++index) {
+        if (!isBase64Byte(text[index])) return false;
+    }
+    return true;
+}
+
+// Where the key body before a closing marker at `marker` begins, never before `floor`: the
+// base64 that stands right before the marker on its line and, when the marker begins its line
+// (or follows only base64), the body lines before it: the last one of any length, the others of
+// at least 16 characters, as PEM lines of 64 are, so that prose and a word on a line of its own
+// before the key stay.
+std::size_t bodyStart(std::string_view text, std::size_t marker, std::size_t floor) {
+    const auto blanksBefore = [&](std::size_t at) {
+        while (at > floor && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+        return at;
+    };
+    std::size_t start = blanksBefore(marker);
+    while (start > floor && isBase64Byte(text[start - 1])) --start;
+    const std::size_t lineStart = blanksBefore(start);
+    if (lineStart > floor && text[lineStart - 1] != '\n') return start;  // other text before it on its line
+    start = lineStart;
+    while (start > floor) {
+        const std::size_t lineEnd = start - 1;  // the line feed before `start`
+        std::size_t previous = lineEnd;
+        while (previous > floor && text[previous - 1] != '\n') --previous;
+        if (!isBodyLine(text, previous, lineEnd, start == lineStart ? 1 : 16)) break;
+        start = previous;
+    }
+    return start;
+}
 
 }  // namespace
 
-const Regex& SessionCatalog::secret() {
-    static const Regex pattern(secretPattern);
-    return pattern;
-}
+const Regex& SessionCatalog::secret() { return CredentialForms::pattern(); }
 
 std::string SessionCatalog::maskSharedPassword(std::string text) {
     if (!holds(text, "密码") && !holds(text, "口令")) return text;
     static const Regex phrase(R"((?:密码|口令)[ \t]*(?:都|均|全都|全部|统一)[ \t]*(?:是|为|[=:：])[^\r\n]*)");
-    return phrase.replacingAll(text, Regex::escapedTemplate(loginMask));
+    return CredentialForms::masked(phrase, text, loginMask);
 }
 
 std::string SessionCatalog::maskLogins(std::string text) {
     if (!holds(text, "ssh ") || !holds(text, "@") || !holds(text, "\n")) return text;
-    std::string masked;
-    std::size_t copied = 0;
-    // The matches do not overlap, so replacing them front to back keeps every range valid.
-    const std::string_view view = text;
-    for (const RegexMatch& match : CredentialFinder::shell().allMatches(view)) {
-        const auto candidate = match.range(1);
-        if (!candidate || !CredentialFinder::strong(match.text(1))) continue;
-        masked.append(view.substr(copied, candidate->start - copied));
-        masked.append(loginMask);
-        copied = candidate->end;
-    }
-    masked.append(view.substr(copied));
-    return masked;
+    // Only the candidate goes, the ssh line before it stays.
+    return CredentialFinder::shell().replacingAll(
+        text,
+        [](const RegexMatch& match) {
+            const auto candidate = match.range(1);
+            std::string whole(match.text());
+            if (!candidate || !CredentialFinder::strong(match.text(1))) return whole;
+            const std::size_t from = candidate->start - match.start();
+            return whole.replace(from, candidate->length(), loginMask);
+        },
+        passwordMask);
 }
 
 std::string SessionCatalog::maskKeyBlocks(std::string text) {
-    if (!holds(text, "-----BEGIN")) return text;
+    if (!holds(text, "-----BEGIN") && !holds(text, "-----END")) return text;
     static const Regex block(R"((?s)-----BEGIN.*?(?:-----END[^\r\n]*|\z))");
-    return block.replacingAll(text, Regex::escapedTemplate(keyMask));
+    std::string masked = holds(text, "-----BEGIN") ? CredentialForms::masked(block, text, keyMask) : std::move(text);
+    // A closing marker left over closes a body pasted without its first line: the base64 lines
+    // before it go with it, up to the end of its line.
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t marker = masked.find("-----END"); marker != std::string::npos; marker = masked.find("-----END", marker)) {
+        const std::size_t start = bodyStart(masked, marker, copied);
+        std::size_t end = masked.find_first_of("\r\n", marker);
+        if (end == std::string::npos) end = masked.size();
+        out.append(masked, copied, start - copied);
+        out += keyMask;
+        copied = marker = end;
+    }
+    if (copied == 0) return masked;
+    out.append(masked, copied);
+    return out;
 }
 
 std::string SessionCatalog::clean(std::string_view text) {
     std::string masked = maskLogins(maskSharedPassword(std::string(text)));
-    if (!secret().contains(masked)) return masked;
-    return secret().replacingAll(maskKeyBlocks(std::move(masked)), Regex::escapedTemplate(passwordMask));
+    if (!CredentialForms::mayHold(masked)) return masked;
+    try {
+        if (!secret().contains(masked)) return masked;
+    } catch (const RegexSearchError&) {
+        // Not known to be free of secrets: the masks below withhold what they cannot check.
+    }
+    return CredentialForms::masked(secret(), maskKeyBlocks(std::move(masked)), passwordMask);
 }
 
 }  // namespace brivel

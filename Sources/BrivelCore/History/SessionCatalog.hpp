@@ -15,11 +15,12 @@ struct SessionCatalog {
     static constexpr std::string_view keyMask = "〔密钥已隐去〕";        // a PEM armour block
     static constexpr std::string_view passwordMask = "〔密码已隐去〕";   // any other secret
 
-    // Credential-like text, ignoring case throughout: a PEM armour opening, vendor API tokens,
-    // cloud access-key identifiers, signed web tokens, password, secret, token and API key
-    // assignments, sshpass commands, password phrases, bare digit passwords after 密码 or 口令
-    // (but not length or count rules such as 密码6位), proxy share links, tunnel private keys,
-    // credentials inside a link and bearer tokens. A match anywhere counts; compiled once.
+    // Credential-like text, ignoring case throughout: every form of CredentialForms (a PEM
+    // armour marker, vendor API tokens, cloud access-key identifiers, signed web tokens, password,
+    // secret, token and API key assignments, sshpass commands, password phrases, bare digit
+    // passwords after 密码 or 口令 (but not length or count rules such as 密码6位), proxy share
+    // links, tunnel private keys, credentials inside a link, bearer tokens and the rest of the
+    // table). A match anywhere counts; compiled once.
     static const Regex& secret();
 
     // A line saying that the passwords are all the same (密码都是…, 口令统一为…): from 密码 or
@@ -33,11 +34,14 @@ struct SessionCatalog {
     static std::string maskLogins(std::string text);
 
     // Each PEM armour block, from its "-----BEGIN" marker to the end of the line of the nearest
-    // "-----END" marker (or to the end of the text when none follows), becomes `keyMask`.
-    // Case-sensitive.
+    // "-----END" marker (or to the end of the text when none follows), becomes `keyMask`; so does
+    // a body pasted without its first line, from its base64 lines to the end of the line of its
+    // "-----END" marker. Case-sensitive.
     static std::string maskKeyBlocks(std::string text);
 
     // The masks take their text by value: a text with nothing to mask moves through unchanged.
+    // They never fail open: a part of the text that a search could not finish checking is
+    // withheld as `passwordMask`.
 
     // Every recognised secret masked: shared passwords, ssh logins, key blocks, then every other
     // match of `secret()` (the keyword before a password goes too).

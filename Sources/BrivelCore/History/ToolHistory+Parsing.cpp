@@ -12,6 +12,7 @@
 #include "BrivelCore/Foundation/DateFormatter.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
@@ -274,149 +275,6 @@ std::optional<std::string> request(const std::string& text) {
     return after + "\n\n" + before;
 }
 
-// ---- A quick test for the credential pattern ----
-//
-// Searching MemoryNotes::secret ignoring case costs far more than reading a log, and almost no
-// text holds a credential. mayHoldCredential looks, on raw bytes, for what every match of that
-// pattern must contain: false proves that the pattern finds nothing; true means only that it
-// must be asked. Each of the pattern's five alternatives has a character to start from:
-//   "-----BEGIN": its hyphens;
-//   sk, ghp, gho, github_pat or xox[abprs] at a word start, then "-" or "_" and 12 token
-//   characters: that "-" or "_";
-//   AKIA at a word start and exactly 16 letters or digits: its K;
-//   eyJ at a word start and 20 token characters: its J;
-//   password, passwd, secret, token, api[_-]?key, 密码, 口令 or 密钥, white space, then "=",
-//   ":" or "：": that sign.
-// Letters are compared without regard to ASCII case. The few characters that fold to ASCII
-// letters under Unicode case folding (ß, ẞ, ſ, the Kelvin sign, the dotted and dotless i, the
-// Latin ligatures) could take part in a match in ways this test does not follow, so a text
-// holding any of them is always handed to the pattern.
-
-constexpr unsigned char lowerASCII(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-bool isWordByte(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-unsigned char byteAt(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
-
-// Whether `lowered` (lower-case ASCII) stands at `at`, ignoring ASCII case.
-bool standsAt(std::string_view text, std::size_t at, std::string_view lowered) {
-    if (at > text.size() || text.size() - at < lowered.size()) return false;
-    for (std::size_t index = 0; index < lowered.size(); ++index) {
-        if (lowerASCII(byteAt(text, at + index)) != static_cast<unsigned char>(lowered[index])) return false;
-    }
-    return true;
-}
-
-bool endsAt(std::string_view text, std::size_t end, std::string_view lowered) {
-    return end >= lowered.size() && standsAt(text, end - lowered.size(), lowered);
-}
-
-// No word start at `at` when an ASCII word character stands before it (a non-ASCII one may be
-// a word character or not: it does not rule a word start out).
-bool ruledOutAsWordStart(std::string_view text, std::size_t at) { return at > 0 && isWordByte(byteAt(text, at - 1)); }
-
-std::size_t tokenRun(std::string_view text, std::size_t at) {
-    std::size_t end = at;
-    while (end < text.size() && (isWordByte(byteAt(text, end)) || text[end] == '-')) ++end;
-    return end - at;
-}
-
-// A credential keyword before the assignment sign at `sign`, white space between them.
-bool keywordBefore(std::string_view text, std::size_t sign) {
-    std::size_t end = sign;
-    while (end > 0) {
-        const unsigned char c = byteAt(text, end - 1);
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-            --end;
-            continue;
-        }
-        if (c < 0x80) break;
-        std::size_t start = end - 1;
-        while (start > 0 && end - start < 4 && (byteAt(text, start) & 0xC0) == 0x80) --start;
-        const std::u32string character = Text::codePoints(text.substr(start, end - start));
-        if (character.size() != 1 || !Text::isWhitespaceOrLineBreak(character.front())) break;
-        end = start;
-    }
-    for (const std::string_view word : {"password", "passwd", "secret", "token", "密码", "口令", "密钥"}) {
-        if (endsAt(text, end, word)) return true;
-    }
-    if (!endsAt(text, end, "key")) return false;
-    std::size_t api = end - 3;
-    if (api > 0 && (text[api - 1] == '_' || text[api - 1] == '-')) --api;
-    return endsAt(text, api, "api");
-}
-
-// A vendor token whose "-" or "_" after the prefix stands at `at`.
-bool vendorTokenAt(std::string_view text, std::size_t at) {
-    if (tokenRun(text, at + 1) < 12) return false;
-    for (const std::string_view prefix : {"sk", "ghp", "gho", "github_pat", "xoxa", "xoxb", "xoxp", "xoxr", "xoxs"}) {
-        if (endsAt(text, at, prefix) && !ruledOutAsWordStart(text, at - prefix.size())) return true;
-    }
-    return false;
-}
-
-// A cloud access-key identifier whose K stands at `at`.
-bool accessKeyAt(std::string_view text, std::size_t at) {
-    if (at == 0 || !standsAt(text, at - 1, "akia") || ruledOutAsWordStart(text, at - 1)) return false;
-    std::size_t end = at + 3;
-    while (end < text.size() && end - (at + 3) <= 16 && isWordByte(byteAt(text, end)) && text[end] != '_') ++end;
-    return end - (at + 3) == 16 && (end == text.size() || !isWordByte(byteAt(text, end)));
-}
-
-// A web token whose J stands at `at`.
-bool webTokenAt(std::string_view text, std::size_t at) {
-    return at >= 2 && standsAt(text, at - 2, "eyj") && !ruledOutAsWordStart(text, at - 2) && tokenRun(text, at + 1) >= 20;
-}
-
-bool quickCredentialTest(std::string_view text) {
-    static constexpr std::array<bool, 256> starts = [] {
-        std::array<bool, 256> table{};
-        constexpr std::array<unsigned char, 14> bytes = {'=', ':', '-', '_', 'k', 'K', 'j', 'J',
-                                                         0xC3, 0xC4, 0xC5, 0xE1, 0xE2, 0xEF};
-        for (const unsigned char c : bytes) table[c] = true;
-        return table;
-    }();
-    const auto follows = [&](std::size_t at, std::string_view bytes) { return text.substr(at + 1).starts_with(bytes); };
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const unsigned char c = byteAt(text, at);
-        if (!starts[c]) continue;
-        switch (c) {
-        case '=':
-        case ':':
-            if (keywordBefore(text, at)) return true;
-            break;
-        case '-':
-            if (standsAt(text, at, "-----begin") || vendorTokenAt(text, at)) return true;
-            break;
-        case '_':
-            if (vendorTokenAt(text, at)) return true;
-            break;
-        case 'k':
-        case 'K':
-            if (accessKeyAt(text, at)) return true;
-            break;
-        case 'j':
-        case 'J':
-            if (webTokenAt(text, at)) return true;
-            break;
-        case 0xEF:  // "：", or a Latin ligature U+FB00 to U+FB06
-            if (follows(at, "\xBC\x9A") && keywordBefore(text, at)) return true;
-            if (at + 2 < text.size() && byteAt(text, at + 1) == 0xAC && byteAt(text, at + 2) <= 0x86) return true;
-            break;
-        default:  // ß, İ, ı, ſ, ẞ, the Kelvin sign
-            if ((c == 0xC3 && follows(at, "\x9F")) || (c == 0xC4 && (follows(at, "\xB0") || follows(at, "\xB1"))) ||
-                (c == 0xC5 && follows(at, "\xBF")) || (c == 0xE1 && follows(at, "\xBA\x9E")) ||
-                (c == 0xE2 && follows(at, "\x84\xAA"))) {
-                return true;
-            }
-            break;
-        }
-    }
-    return false;
-}
-
 // An integer as the logs write it: an optional sign and decimal digits, nothing else.
 std::optional<int> integer(std::string_view text) {
     if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
@@ -428,7 +286,7 @@ std::optional<int> integer(std::string_view text) {
 
 }  // namespace
 
-bool ToolHistory::mayHoldCredential(std::string_view text) { return quickCredentialTest(text); }
+bool ToolHistory::mayHoldCredential(std::string_view text) { return CredentialForms::mayHold(text); }
 
 std::optional<ToolHistory::Message> ToolHistory::message(std::string_view line, Engine engine, bool interim) {
     thread_local dom::parser parser = madeParser();
@@ -587,7 +445,7 @@ std::string ToolHistory::masked(std::string_view text) {
     std::string masked =
         SessionCatalog::maskKeyBlocks(SessionCatalog::maskLogins(SessionCatalog::maskSharedPassword(std::string(text))));
     if (!mayHoldCredential(masked)) return masked;
-    return MemoryNotes::secret().replacingAll(masked, Regex::escapedTemplate(credentialMask));
+    return CredentialForms::masked(CredentialForms::pattern(), masked, credentialMask);
 }
 
 std::string ToolHistory::shown(std::string_view text, std::size_t limit) {

@@ -6,8 +6,17 @@
 
 namespace brivel {
 
+// The same matches as (?m)^.*\bssh\s[^\n]*@[^\n]*\n\s*([!-~]{6,40})\s*$, in linear time. That
+// form tries every ssh of a line against every "@" after it and every end before the next line
+// feed, all of which lead to the same line feed: cubic on a long line of "ssh x@y". Here each
+// line is tried at most twice: first with an ssh that ends the line, whose white space is the
+// line feed itself (the greedy form's first choice, since it is the line's last ssh), then with
+// the line's first ssh followed by other white space (if any of these has an "@" after it
+// before the line feed, the first one has). The first "@" is enough, and the run after it up to
+// the line feed is taken whole.
 const Regex& CredentialFinder::shell() {
-    static const Regex pattern(R"((?m)^.*\bssh\s[^\n]*@[^\n]*\n\s*([!-~]{6,40})\s*$)");
+    static const Regex pattern(
+        R"((?m)^(?:(?>.*\bssh\n)|(?>.*?\bssh[\s&&[^\n]]))(?>[^\n@]*+@)[^\n]*+\n\s*+([!-~]{6,40})\s*$)");
     return pattern;
 }
 

@@ -1,0 +1,314 @@
+#include "BrivelCore/History/CredentialForms.hpp"
+
+#include <array>
+#include <initializer_list>
+
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
+
+namespace brivel {
+
+namespace {
+
+// Each form is an alternative of a pattern that ignores case. A run of at least n characters of
+// a class is written "[c]{n}[c]*+": ICU keeps one saved state for every character of an
+// unbounded counted loop ([c]{n,}), which on a long run outgrows any fixed memory, while a
+// possessive run keeps none. Where a run ends its form, both take the same characters.
+constexpr CredentialForms::Form forms[] = {
+    // The opening marker of a PEM armour line, and a closing one (a key body pasted without its
+    // first line).
+    {"armour", false, R"f(-----BEGIN|-----END)f"},
+    // Vendor tokens at a word start: AI model vendors (sk, xai, gsk, pplx), a code host's
+    // personal, OAuth, user, server and refresh tokens and fine-grained ones (ghp, gho, ghu, ghs,
+    // ghr, github_pat), a second code host's personal tokens (glpat), a chat workspace's token
+    // family and app tokens (xoxa, xoxb, xoxp, xoxr, xoxs, xoxe, xapp), a payment service's
+    // restricted keys and webhook secrets (rk_live, rk_test, whsec).
+    {"vendor token", true,
+     R"f((?:sk|xai|gsk|pplx|ghp|gho|ghu|ghs|ghr|github_pat|glpat|xox[abprse]|xapp|rk_live|rk_test|whsec))f"
+     R"f([-_][A-Za-z0-9_-]{12}[A-Za-z0-9_-]*+)f"},
+    // A cloud vendor's long-term and temporary access-key identifiers.
+    {"access key", true, R"f((?:AKIA|ASIA)[A-Z0-9]{16}\b)f"},
+    // A signed web token: the encoded JSON header and, when present, its payload and signature.
+    {"web token", true, R"f(eyJ[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*+(?:\.[A-Za-z0-9_-]++){0,2})f"},
+    // A secret assigned with "=", ":" or "：".
+    {"assignment", false, R"f((?:password|passwd|secret|token|api[_-]?key|密码|口令|密钥)\s*+[=:：]\s*+\S{4}\S*+)f"},
+    {"sshpass", true, R"f(sshpass\s++-p\s*+\S++)f"},
+    {"password said", false, R"f((?:密码|口令)[是为]\s*+\S{4}\S*+)f"},
+    // A password phrase: the keyword, quotes, a saying word (是, 为, is) and signs, then a run
+    // of at least five printable characters holding a digit or a sign. The last such run within
+    // reach of the keyword is the password, as backtracking over the signs would find it: the
+    // signs before the run are tried from the last blank back, each run tested once.
+    {"password phrase", false,
+     R"f((?:密码|口令|passwd|password|passphrase|\bpwd))f"
+     R"f((?:(?>["'`*]*+\s*+)(?:是|为|is)(?:[\s:=：,，"'`*]*[\s：，])?)f"
+     R"f((?=[[!-~]&&[^0-9!@#$%^&*]]*+[0-9!@#$%^&*])[!-~]{5}[!-~]*+)f"
+     R"f(|(?:[\s:=：,，"'`*]*[\s：，])?(?=[[!-~]&&[^0-9!@#$%^&*]]*+[0-9!@#$%^&*])[!-~]{5}[!-~]*+))f"},
+    // 密码 or 口令 and a run of digits that is not a length or count rule (密码6位).
+    {"digit password", false, R"f((?:密码|口令)\s*+\d++(?!\s*[位次个种条天年月.、)）]))f"},
+    {"proxy link", true, R"f((?:ss|ssr|vmess|vless|trojan|hysteria|hysteria2|tuic)://\S++)f"},
+    {"tunnel key", false, R"f((?:PrivateKey|PresharedKey)\s*+=\s*+\S++)f"},
+    // Credentials inside a link; the user may be empty (redis://:secret@host).
+    {"link credentials", false, R"f(://[^/\s:@]*+:[^/\s@]++@)f"},
+    {"bearer", true, R"f(bearer\s++[A-Za-z0-9._-]{16}[A-Za-z0-9._-]*+)f"},
+    // Forms beyond the catalogue's first nine.
+    {"cloud API key", true, R"f(AIza[0-9A-Za-z_-]{35}[0-9A-Za-z_-]*+)f"},
+    {"package token", true, R"f(npm_[A-Za-z0-9]{36}\b|hf_[A-Za-z0-9]{30}[A-Za-z0-9]*+)f"},
+    // Environment and configuration names: DB_PASS=, SECRET_KEY=, AWS_SECRET_ACCESS_KEY=,
+    // PRIVATE_KEY=, ACCESS_KEY=, CLIENT_SECRET=.
+    {"named secret", false,
+     R"f((?:_pass|_pwd|(?:secret|private|access)[_-]?(?:access[_-]?)?key|client[_-]?secret)\s*+[=:：]\s*+\S{4}\S*+)f"},
+    // A JSON member whose name says password, secret, token or key, with its string value.
+    {"JSON secret", false,
+     R"f("[\w-]*?(?:password|passwd|pwd|passphrase|secret|token|api[_-]?key|private[_-]?key)"\s*+:\s*+)f"
+     R"f("[^"\\\n]*+(?:\\.[^"\\\n]*+)*+")f"},
+    // An authorisation header: a scheme and its credentials, or a bare value holding a digit.
+    {"authorization", true,
+     R"f(authorization["']?\s*+[:=]\s*+["']?(?:(?:basic|bearer|digest|token|negotiate)\s++)f"
+     R"f([A-Za-z0-9+/._~=-]{6}[A-Za-z0-9+/._~=-]*+|(?=[A-Za-z0-9+/._~=-]*?\d)[A-Za-z0-9+/._~=-]{8}[A-Za-z0-9+/._~=-]*+))f"},
+    // A user and password given to a command line (curl -u user:pass, --user=user:pass); a
+    // numeric user and group (docker run -u 1000:1000) is none.
+    {"command user", false, R"f(-(?<![\w-]-)(?:u|-user)(?:[ \t]++|=)["']?(?!\d++:\d++\b)[^\s:"'@/]++:[^\s"']++)f"},
+    // A database client's password written against its option (mysql -pSECRET), on its line.
+    {"database password", true, R"f(mysql(?:dump|admin|sh)?\s[^\n]{0,200}?(?<=\s)(?-i:-p)["']?[^\s"']++)f"},
+    {"registry login", true, R"f(docker\s++login\b[^\n]{0,200}?\s(?:-p|--password)(?:[ \t]++|=)["']?[^\s"']++)f"},
+};
+
+// ---- The quick test ----
+//
+// Searching the forms ignoring case costs far more than reading a log, and almost no text holds
+// a credential. mayHold looks, on raw bytes, for what every match of some form must contain:
+//   a keyword the form cannot do without (passw, passphrase, 密码, 口令, -----begin, -----end,
+//   and at a word start pwd, sshpass, bearer, authorization, mysql, docker);
+//   an assignment sign ("=", ":" or "：") after a word ending in password, passwd, secret, token,
+//   key, pass, pwd, 密钥 or authorization, blanks and quotes between;
+//   "://" after a proxy scheme, or with an "@" before the next "/" or blank;
+//   a vendor prefix at a word start with its "-" or "_" and 12 token characters; an access-key
+//   identifier, a cloud API key, a web token, an npm or model-hub token with their lengths;
+//   "-u" or "--user" followed by a blank or "=".
+// Letters are compared without regard to ASCII case. The few characters that fold to ASCII
+// letters under Unicode case folding (ß, ẞ, ſ, the Kelvin sign, the dotted and dotless i, the
+// Latin ligatures) could take part in a match in ways this test does not follow, so a text
+// holding any of them is always handed to the pattern.
+
+constexpr unsigned char lowerASCII(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+bool isWordByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+unsigned char byteAt(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
+
+// Whether `lowered` (lower-case ASCII, or any bytes) stands at `at`, ignoring ASCII case.
+bool standsAt(std::string_view text, std::size_t at, std::string_view lowered) {
+    if (at > text.size() || text.size() - at < lowered.size()) return false;
+    for (std::size_t index = 0; index < lowered.size(); ++index) {
+        if (lowerASCII(byteAt(text, at + index)) != static_cast<unsigned char>(lowered[index])) return false;
+    }
+    return true;
+}
+
+bool endsAt(std::string_view text, std::size_t end, std::string_view lowered) {
+    return end >= lowered.size() && standsAt(text, end - lowered.size(), lowered);
+}
+
+// No word start at `at` when an ASCII word character stands before it (a non-ASCII one may be
+// a word character or not: it does not rule a word start out).
+bool ruledOutAsWordStart(std::string_view text, std::size_t at) { return at > 0 && isWordByte(byteAt(text, at - 1)); }
+
+// The number of characters from `at` that pass `test`, counting at most `enough`.
+template <class Test>
+std::size_t run(std::string_view text, std::size_t at, std::size_t enough, Test test) {
+    std::size_t end = at;
+    while (end < text.size() && end - at < enough && test(byteAt(text, end))) ++end;
+    return end - at;
+}
+
+bool isTokenByte(unsigned char c) { return isWordByte(c) || c == '-'; }
+bool isAlphanumeric(unsigned char c) { return isWordByte(c) && c != '_'; }
+
+// Where the word before `end` ends once blanks (any white space) and quotes are passed over.
+std::size_t wordEndBefore(std::string_view text, std::size_t end) {
+    while (end > 0) {
+        const unsigned char c = byteAt(text, end - 1);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D) || c == '"' || c == '\'') {
+            --end;
+            continue;
+        }
+        if (c < 0x80) break;
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (byteAt(text, start) & 0xC0) == 0x80) --start;
+        const std::u32string character = Text::codePoints(text.substr(start, end - start));
+        if (character.size() != 1 || !Text::isWhitespaceOrLineBreak(character.front())) break;
+        end = start;
+    }
+    return end;
+}
+
+// A credential name before the assignment sign at `sign`.
+bool nameBefore(std::string_view text, std::size_t sign) {
+    const std::size_t end = wordEndBefore(text, sign);
+    for (const std::string_view word : {"passwd", "secret", "token", "key", "pass", "pwd", "密钥", "authorization"}) {
+        if (endsAt(text, end, word)) return true;
+    }
+    return false;
+}
+
+// A vendor token whose "-" or "_" after the prefix stands at `at`.
+bool vendorTokenAt(std::string_view text, std::size_t at) {
+    if (run(text, at + 1, 12, isTokenByte) < 12) return false;
+    for (const std::string_view prefix : {"sk", "xai", "gsk", "pplx", "ghp", "gho", "ghu", "ghs", "ghr", "github_pat",
+                                          "glpat", "xoxa", "xoxb", "xoxp", "xoxr", "xoxs", "xoxe", "xapp", "rk_live",
+                                          "rk_test", "whsec", "npm", "hf"}) {
+        if (endsAt(text, at, prefix) && !ruledOutAsWordStart(text, at - prefix.size())) return true;
+    }
+    return false;
+}
+
+// An access-key identifier or a cloud API key whose first letter stands at `at`.
+bool keyAt(std::string_view text, std::size_t at) {
+    if (ruledOutAsWordStart(text, at)) return false;
+    if (standsAt(text, at, "akia") || standsAt(text, at, "asia")) {
+        const std::size_t length = run(text, at + 4, 17, isAlphanumeric);
+        return length == 16 && (at + 20 == text.size() || !isWordByte(byteAt(text, at + 20)));
+    }
+    return standsAt(text, at, "aiza") && run(text, at + 4, 35, isTokenByte) == 35;
+}
+
+// A web token whose J stands at `at`.
+bool webTokenAt(std::string_view text, std::size_t at) {
+    return at >= 2 && standsAt(text, at - 2, "eyj") && !ruledOutAsWordStart(text, at - 2) &&
+           run(text, at + 1, 20, isTokenByte) == 20;
+}
+
+// A link at the ":" of its "://": a proxy scheme before it, or an "@" in what follows it before
+// the next "/" or blank.
+bool linkAt(std::string_view text, std::size_t at) {
+    if (!standsAt(text, at, "://")) return false;
+    for (const std::string_view scheme : {"ss", "ssr", "vmess", "vless", "trojan", "hysteria", "hysteria2", "tuic"}) {
+        if (endsAt(text, at, scheme) && !ruledOutAsWordStart(text, at - scheme.size())) return true;
+    }
+    for (std::size_t index = at + 3; index < text.size(); ++index) {
+        const unsigned char c = byteAt(text, index);
+        if (c == '@') return true;
+        if (c == '/' || c == ' ' || (c >= 0x09 && c <= 0x0D)) return false;
+    }
+    return false;
+}
+
+bool keywordAt(std::string_view text, std::size_t at) {
+    for (const std::string_view word : {"passw", "passphrase", "-----begin", "-----end", "密码", "口令"}) {
+        if (standsAt(text, at, word)) return true;
+    }
+    // These stand at a word start in every form that has them.
+    if (ruledOutAsWordStart(text, at)) return false;
+    for (const std::string_view word : {"pwd", "sshpass", "bearer", "authorization", "mysql", "docker"}) {
+        if (standsAt(text, at, word)) return true;
+    }
+    return false;
+}
+
+bool quickTest(std::string_view text) {
+    static constexpr std::array<bool, 256> starts = [] {
+        std::array<bool, 256> table{};
+        constexpr std::array<unsigned char, 25> bytes = {'=', ':', '-', '_', 'a', 'A', 'j', 'J', 'p', 'P', 's', 'S', 'b',
+                                                         'B', 'm', 'M', 'd', 'D', 0xE5, 0xC3, 0xC4, 0xC5, 0xE1, 0xE2, 0xEF};
+        for (const unsigned char c : bytes) table[c] = true;
+        return table;
+    }();
+    const auto follows = [&](std::size_t at, std::string_view bytes) { return text.substr(at + 1).starts_with(bytes); };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const unsigned char c = byteAt(text, at);
+        if (!starts[c]) continue;
+        switch (c) {
+        case '=':
+            if (nameBefore(text, at)) return true;
+            break;
+        case ':':
+            if (nameBefore(text, at) || linkAt(text, at)) return true;
+            break;
+        case '-':
+            if (keywordAt(text, at) || vendorTokenAt(text, at)) return true;
+            if (standsAt(text, at, "-u") && at + 2 < text.size() &&
+                (text[at + 2] == ' ' || text[at + 2] == '\t' || text[at + 2] == '=')) {
+                return true;
+            }
+            if (standsAt(text, at, "--user")) return true;
+            break;
+        case '_':
+            if (vendorTokenAt(text, at)) return true;
+            break;
+        case 'a':
+        case 'A':
+            if (keyAt(text, at) || keywordAt(text, at)) return true;
+            break;
+        case 'j':
+        case 'J':
+            if (webTokenAt(text, at)) return true;
+            break;
+        case 0xEF:  // "：", or a Latin ligature U+FB00 to U+FB06
+            if (follows(at, "\xBC\x9A") && nameBefore(text, at)) return true;
+            if (at + 2 < text.size() && byteAt(text, at + 1) == 0xAC && byteAt(text, at + 2) <= 0x86) return true;
+            break;
+        case 0xC3:  // ß
+        case 0xC4:  // İ, ı
+        case 0xC5:  // ſ
+        case 0xE1:  // ẞ
+        case 0xE2:  // the Kelvin sign
+            if ((c == 0xC3 && follows(at, "\x9F")) || (c == 0xC4 && (follows(at, "\xB0") || follows(at, "\xB1"))) ||
+                (c == 0xC5 && follows(at, "\xBF")) || (c == 0xE1 && follows(at, "\xBA\x9E")) ||
+                (c == 0xE2 && follows(at, "\x84\xAA"))) {
+                return true;
+            }
+            break;
+        default:  // p, s, b, m, d and the first byte of 密 and 口
+            if (keywordAt(text, at)) return true;
+            break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::span<const CredentialForms::Form> CredentialForms::all() { return forms; }
+
+std::string CredentialForms::plainPattern() {
+    std::string text = "(?i)";
+    for (const Form& form : forms) {
+        if (text.size() > 4) text += '|';
+        text += form.wordStart ? "\\b(?:" + std::string(form.pattern) + ")" : std::string(form.pattern);
+    }
+    return text;
+}
+
+const Regex& CredentialForms::pattern() {
+    // ICU tries every alternative at every position, which makes the one alternation slow on
+    // ordinary text and slower on "a.a.a." (every "a" a word start); two groups behind a test of
+    // their first two characters, which most positions fail, do the same work in a fraction of
+    // the time: the forms at a word start behind one "\b", the others on their own. The tests
+    // take every first and second letter of their group (ß and ẞ too, which a pattern that
+    // ignores case reads as "ss"). No form of one group can match where one of the other does
+    // (their first letters differ: sk, ss and sshpass against secret; pplx against passw, pwd,
+    // private and preshared; akia, asia, aiza and authorization against api and access; trojan
+    // and tuic against token), so the order of the groups changes no match.
+    static const Regex compiled([] {
+        std::string inner, words;
+        for (const Form& form : forms) {
+            std::string& group = form.wordStart ? words : inner;
+            if (!group.empty()) group += '|';
+            group += form.pattern;
+        }
+        return "(?i)(?=[-:\"_密口]|[pstac][arweoclp])(?:" + inner + ")|\\b(?=[ßẞ]|[sxgprwaevthbnmd][ksaohilpreyvmufn])(?:" +
+               words + ")";
+    }());
+    return compiled;
+}
+
+bool CredentialForms::mayHold(std::string_view text) { return quickTest(text); }
+
+std::string CredentialForms::masked(const Regex& pattern, std::string_view text, std::string_view placeholder) {
+    return pattern.replacingAll(
+        text, [&](const RegexMatch&) { return std::string(placeholder); }, SessionCatalog::passwordMask);
+}
+
+}  // namespace brivel

@@ -1,0 +1,249 @@
+#include "BrivelCore/History/CredentialForms.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Business/TeamResource.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/History/ToolHistory.hpp"
+
+namespace brivel {
+namespace {
+
+// Realistic secrets of each form (made up, in the services' published shapes), with the part that
+// must not be left in clear.
+const struct Secret {
+    std::string text;
+    std::string secret;
+} secrets[] = {
+    {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
+     "QyNTUxOQAAACBmYWtlLWtleS1tYXRlcmlhbGZha2Uta2V5LW1hdGVyaWFs\n-----END OPENSSH PRIVATE KEY-----\n",
+     "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU"},
+    {"这是私钥的后半段：\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n"
+     "MzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6dVMvDuictGeurT8jNbvJZHtCSuYEvu\nk2Z=\n-----END PRIVATE KEY-----\n谢谢",
+     "MzEfYyjiWA4R4"},
+    {"OPENAI_API_KEY 用 sk-proj-4fXq9TzL2mB8vN1cR7kH3wY6pJ0sD5aG", "4fXq9TzL2mB8vN1cR7kH3wY6pJ0sD5aG"},
+    {"key sk-ant-api03-Xq9TzL2mB8vN1cR7kH3wY6pJ0sD5aG-AA", "Xq9TzL2mB8vN1cR7kH3wY6pJ0sD5aG"},
+    {"git remote set-url origin https://ghp_R4nd0mT0k3nV4lu3F0rT3st1ngAbCdEf12@github.com/a/b",
+     "R4nd0mT0k3nV4lu3F0rT3st1ng"},
+    {"the app token ghs_16C7e42F292c6912E7710c838347Ae178B4a expires", "16C7e42F292c6912E7710c838347Ae178B4a"},
+    {"user token ghu_16C7e42F292c6912E7710c838347Ae178B4a", "16C7e42F292c6912E7710c838347Ae178B4a"},
+    {"GH_TOKEN github_pat_11ABCDEFG0aBcDeFgHiJkLmN_OpQrStUvWxYz0123456789", "0aBcDeFgHiJkLmN_OpQrStUvWxYz"},
+    {"GitLab 的 glpat-xK3mP9qR2sT5vW8yZ1bC 给你", "xK3mP9qR2sT5vW8yZ1bC"},
+    {"bot xoxb-2048-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx", "AbCdEfGhIjKlMnOpQrStUvWx"},
+    {"app-level xapp-1-A0123BCDE45-1234567890123-abcdef0123456789abcdef", "abcdef0123456789abcdef"},
+    {"AKIA2E0A8F3B244C9986 is the key id", "AKIA2E0A8F3B244C9986"},
+    {"temporary ASIA4EXAMPLEQRSTUV78 with a session", "ASIA4EXAMPLEQRSTUV78"},
+    {"export AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYzQ1w2e3r4t", "wJalrXUtnFEMI/K7MDENG"},
+    {"maps key AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY ok", "SyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY"},
+    {"stripe rk_live_51H8xYzAbCdEfGhIjKlMnOpQr and sk_live_51H8xYzAbCdEfGhIjKlMnOpQr", "51H8xYzAbCdEfGhIjKlMnOpQr"},
+    {"HF_TOKEN 是 hf_AbCdEfGhIjKlMnOpQrStUvWxYz01234567", "AbCdEfGhIjKlMnOpQrStUvWxYz01234567"},
+    {"//registry.npmjs.org/:_authToken npm_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789",
+     "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789"},
+    {"eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4ifQ."
+     "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
+     "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"},
+    {"curl -s -u admin:S3cr3tPass https://api.example.com/v1/items", "S3cr3tPass"},
+    {"curl --user=deploy:Gh7xQ2pLm https://x.example.com", "Gh7xQ2pLm"},
+    {"curl -H 'Authorization: Basic YWRtaW46aHVudGVyMg==' https://x.example.com", "YWRtaW46aHVudGVyMg"},
+    {"-H \"Authorization: Bearer abc123def456ghi789jkl\"", "abc123def456ghi789jkl"},
+    {"mysql -h db.internal -u root -pHunter2Pass mydb", "Hunter2Pass"},
+    {"docker login -u deploy -p Dock3rS3cret registry.example.com", "Dock3rS3cret"},
+    {"DB_PASS=Tr0ub4dor&3\nDB_HOST=10.0.0.3", "Tr0ub4dor"},
+    {"SECRET_KEY = 'django-insecure-abc123xyz'", "django-insecure-abc123xyz"},
+    {"PRIVATE_KEY=0x4c0883a69102937d6231471b5dbb6204fe512961708279f2e3e8a5d4b8e3e1a2", "4c0883a69102937d6231"},
+    {"REDIS_URL=redis://:R3disPassw0rd@10.0.0.7:6379/0", "R3disPassw0rd"},
+    {"git clone https://deploy:Gh7xQ2pL@git.example.com/repo.git", "Gh7xQ2pL"},
+    {R"({"username": "admin", "password": "letmein"})", "letmein"},
+    {R"({"api_key":"q8w7e6r5t4y3u2i1","debug":true})", "q8w7e6r5t4y3u2i1"},
+    {"sshpass -p 'Zx9!pass' ssh root@10.0.0.2", "Zx9!pass"},
+    {"服务器密码是 Abc12345，别外传", "Abc12345"},
+    {"口令为 qwerty1234", "qwerty1234"},
+    {"[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=", "yAnz5TF+lXXJte14tji3zlMNq"},
+    {"ssh root@10.0.0.8\nQw3rty!9\n", "Qw3rty!9"},
+    {"这几台密码都是 P@ssw0rd2024\n下一行", "P@ssw0rd2024"},
+    {"the password is Tr0ub4dor&3", "Tr0ub4dor&3"},
+    {"token: 9f8e7d6c5b4a", "9f8e7d6c5b4a"},
+    {"vmess://eyJ2IjoiMiIsInBzIjoiaGsiLCJhZGQiOiIxLjIuMy40In0=", "eyJ2IjoiMiIsInBzIjoiaGsi"},
+    {"use Bearer abc123def456ghi789jkl", "abc123def456ghi789jkl"},
+    {"密码123456", "123456"},
+};
+
+TEST(CredentialFormsTest, NoMaskLeavesASecretInClear) {
+    for (const Secret& each : secrets) {
+        const std::string read = ToolHistory::masked(each.text);
+        const std::string cleaned = SessionCatalog::clean(each.text);
+        EXPECT_EQ(read.find(each.secret), std::string::npos) << each.text << "\n→ " << read;
+        EXPECT_EQ(cleaned.find(each.secret), std::string::npos) << each.text << "\n→ " << cleaned;
+        EXPECT_TRUE(SessionCatalog::secret().contains(each.text) || cleaned != each.text) << each.text;
+        EXPECT_TRUE(TeamResource::unsafe().contains(each.text)) << each.text;
+    }
+}
+
+TEST(CredentialFormsTest, TextThatOnlyLooksLikeASecretStays) {
+    const char* lookAlikes[] = {
+        "commit 3f5e2a1b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f\nAuthor: Ann <ann@example.com>\nDate:   Mon Jun 2 10:20:30 2025",
+        "Updating abc1234..def5678\nFast-forward\n a1b2c3d (HEAD -> main) Fix the build",
+        "session 123e4567-e89b-12d3-a456-426614174000 and 0199A3B4-5C6D-7E8F-9A0B-1C2D3E4F5A6B",
+        "![x](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==)",
+        "image sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+        "max_tokens: 4096, temperature: 0.2",
+        "docker run -u 1000:1000 -v /srv:/srv app",
+        "mysql -u root -p mydb",
+        "gcc -pthread -pedantic -O2 main.c -o main",
+        "docker login registry.example.com",
+        "ssh -p 2222 deploy@10.0.0.5",
+        "git clone git@github.com:org/repo.git",
+        "postgres://localhost:5432/app?sslmode=disable",
+        "Authorization: required for every request",
+        "The bearer of this note may pass.",
+        "the password must be at least 8 characters long",
+        "密码 6 位，由数字组成",
+        "primary_key: id\nforeign_key: user_id",
+        "pip install -U requests",
+        "-----\n| a | b |\n-----",
+        "see https://example.com/search?q=a&b=c",
+    };
+    for (const char* text : lookAlikes) {
+        EXPECT_EQ(ToolHistory::masked(text), text);
+        EXPECT_EQ(SessionCatalog::clean(text), text);
+    }
+}
+
+TEST(CredentialFormsTest, AKeyBodyWithoutItsFirstLineGoesWithItsClosingLine) {
+    const std::string line = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj";
+    const struct {
+        std::string text;
+        std::string masked;
+    } cases[] = {
+        {"Thanks\n" + line + "\n" + line + "\nk2Z=\n-----END PRIVATE KEY-----\nok", "Thanks\n〔密钥已隐去〕\nok"},
+        {"key: " + line + "== -----END RSA PRIVATE KEY----- ok", "key: 〔密钥已隐去〕"},
+        {"the file ends with\n-----END PRIVATE KEY-----\nok", "the file ends with\n〔密钥已隐去〕\nok"},
+        {"-----BEGIN A-----\nx\n-----END A-----\n" + line + "\n-----END B-----", "〔密钥已隐去〕\n〔密钥已隐去〕"},
+    };
+    for (const auto& each : cases) EXPECT_EQ(SessionCatalog::maskKeyBlocks(each.text), each.masked) << each.text;
+}
+
+TEST(CredentialFormsTest, AVeryLongLineAfterAKeywordIsMaskedWhole) {
+    // A minified line of 250 KB that begins with a keyword: one run without a blank, far beyond
+    // what a fixed backtracking memory holds.
+    std::string line = "token:";
+    while (line.size() < 250'000) line += R"({"a":1,"b":[2,3],"c":"d"},)";
+    line += "ghp_R4nd0mT0k3nV4lu3F0rT3st1ngAbCdEf12 end";
+    EXPECT_EQ(ToolHistory::masked(line), "〔凭证已隐去〕 end");
+    EXPECT_EQ(SessionCatalog::clean(line), "〔密码已隐去〕 end");
+    EXPECT_TRUE(TeamResource::unsafe().contains(line));
+}
+
+TEST(CredentialFormsTest, WhatASearchCouldNotCheckIsWithheld) {
+    std::string text = "before ";
+    for (int n = 0; n < 20'000; ++n) text += "ordinary words, no secret here. ";
+    text += "token: ghp_R4nd0mT0k3nV4lu3F0rT3st1ngAbCdEf12";
+    // A bound that the search reaches long before the token.
+    const Regex::ThreadLimits limits(0, 1);
+    for (const std::string& masked : {ToolHistory::masked(text), SessionCatalog::clean(text)}) {
+        EXPECT_EQ(masked.find("ghp_"), std::string::npos);
+        EXPECT_TRUE(masked.ends_with("〔密码已隐去〕"));
+    }
+}
+
+TEST(CredentialFormsTest, LinearFormsFindWhatTheirBacktrackingFormsFind) {
+    // The plain forms, which backtrack over every split of the signs and runs (the phrase one
+    // cubically), are the reference on short random texts: same matches, same ranges.
+    const struct {
+        std::string_view name;
+        const char* reference;
+    } pairs[] = {
+        {"assignment", R"((?:password|passwd|secret|token|api[_-]?key|密码|口令|密钥)\s*[=:：]\s*\S{4,})"},
+        {"sshpass", R"(\bsshpass\s+-p\s*\S+)"},
+        {"password said", R"((?:密码|口令)[是为]\s*\S{4,})"},
+        {"password phrase", R"((?:密码|口令|passwd|password|passphrase|\bpwd)["'`*]*\s*(?:是|为|is)?[\s:=：,，"'`*]*)"
+                            R"((?=[!-~]*[0-9!@#$%^&*])[!-~]{5,})"},
+        {"digit password", R"((?:密码|口令)\s*\d++(?!\s*[位次个种条天年月.、)）]))"},
+        {"tunnel key", R"((?:PrivateKey|PresharedKey)\s*=\s*\S+)"},
+        {"bearer", R"(\bbearer\s+[A-Za-z0-9._-]{16,})"},
+    };
+    const std::vector<std::string> pieces = {
+        "password", "passwd", "pwd", "密码", "口令", "token", "secret", "api_key", "sshpass", "-p", "PrivateKey", "bearer",
+        "是", "为", "is", "IS", " ", "\t", "\n", "\u3000", ":", "=", "：", ",", "，", "\"", "'", "`", "*", "ab", "abc1",
+        "12345", "!", "x", "位", "的", ".", "ſ", "bearer ", "abcdefgh12", "PrivateKey = ", "sshpass -p "};
+    std::mt19937 random(3107);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 12);
+    const auto ranges = [](const std::vector<RegexMatch>& matches) {
+        std::vector<std::pair<std::size_t, std::size_t>> found;
+        for (const RegexMatch& match : matches) found.emplace_back(match.start(), match.end());
+        return found;
+    };
+    for (const auto& pair : pairs) {
+        const auto form = std::find_if(CredentialForms::all().begin(), CredentialForms::all().end(),
+                                       [&](const CredentialForms::Form& each) { return each.name == pair.name; });
+        ASSERT_NE(form, CredentialForms::all().end()) << pair.name;
+        const Regex reference("(?i)" + std::string(pair.reference));
+        const std::string pattern(form->pattern);
+        const Regex linear("(?i)" + (form->wordStart ? "\\b(?:" + pattern + ")" : pattern));
+        int found = 0;
+        for (int round = 0; round < 20000; ++round) {
+            std::string text;
+            for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
+            const auto expected = ranges(reference.allMatches(text));
+            found += expected.empty() ? 0 : 1;
+            ASSERT_EQ(ranges(linear.allMatches(text)), expected) << pair.name << ": " << text;
+        }
+        EXPECT_GT(found, 50) << pair.name;
+    }
+}
+
+const std::vector<std::string> pieces = {
+    "token", "Token", "passwd", "PASSWORD", "secret", "api", "key", "KEY", "密码", "口令", "密钥", "sk", "ghp", "ghs",
+    "github_pat", "glpat", "xoxb", "xapp", "rk_live", "npm", "hf", "AKIA", "asia", "AIza", "eyJ", "EYJ", "-----",
+    "BEGIN", "END", "begin", "-", "_", "=", ":", "：", "\"", "'", "*", "://", "ss", "vmess", "@", "/", "是", "为",
+    "is", "pwd", "sshpass", "-p", "-u", "--user", "curl", "mysql", "docker", "login", "bearer", "Authorization",
+    "Basic", "_PASS", "PrivateKey", "client_secret", " ", "\t", "\n", "\u3000", "abcd", "ABCDEFGH", "12345678",
+    "1000", "ß", "ſ", "\u212A", "ﬆ", "的", "x", ".", "é", "6位", "ßhpass -p x", "ß://", "\u1E9Er://", "a.",
+};
+
+std::string randomText(std::mt19937& random) {
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 16);
+    std::string text;
+    for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
+    return text;
+}
+
+TEST(CredentialFormsTest, TheArrangedPatternFindsWhatTheTableInOrderFinds) {
+    const Regex plain(CredentialForms::plainPattern());
+    std::mt19937 random(3110);
+    int found = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const std::string text = randomText(random);
+        const auto expected = plain.allMatches(text);
+        const auto matches = CredentialForms::pattern().allMatches(text);
+        found += expected.empty() ? 0 : 1;
+        ASSERT_EQ(matches.size(), expected.size()) << text;
+        for (std::size_t index = 0; index < matches.size(); ++index) {
+            ASSERT_EQ(matches[index].start(), expected[index].start()) << text;
+            ASSERT_EQ(matches[index].end(), expected[index].end()) << text;
+        }
+    }
+    EXPECT_GT(found, 1000);
+}
+
+TEST(CredentialFormsTest, TheQuickTestNeverMissesWhatTheFormsFind) {
+    // Random texts built from the forms' own pieces, near misses and the characters that fold to
+    // ASCII: whenever the pattern finds something, the quick test must say so.
+    std::mt19937 random(20261231);
+    int found = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const std::string text = randomText(random);
+        if (!CredentialForms::pattern().contains(text)) continue;
+        ++found;
+        EXPECT_TRUE(CredentialForms::mayHold(text)) << text;
+    }
+    EXPECT_GT(found, 1000);  // the generator does reach the pattern
+}
+
+}  // namespace
+}  // namespace brivel
