@@ -91,3 +91,16 @@ TEST(GoalIntake, ImportedGoals) {
 
 }  // namespace
 }  // namespace brivel
+
+namespace brivel {
+namespace {
+
+TEST(GoalIntake, ACanonicallyEquivalentGoalIsTheSameGoal) {
+    Initiative existing("给咖啡馆做一个\u00e9会员工具", Date{0});
+    EXPECT_EQ(testing::clientError([&] { Initiative::importedGoal("给咖啡馆做一个e\u0301会员工具", {existing}); }),
+              "已有相同项目，请从项目列表查看。");
+    EXPECT_EQ(Initiative::importedGoal("给咖啡馆做一个E会员工具", {existing}), "给咖啡馆做一个E会员工具");
+}
+
+}  // namespace
+}  // namespace brivel

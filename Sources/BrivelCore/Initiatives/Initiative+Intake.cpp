@@ -84,8 +84,10 @@ std::string Initiative::importedGoal(std::string_view data, const std::vector<In
     if (data.starts_with(byteOrderMark)) data.remove_prefix(byteOrderMark.size());
     std::string goal = Text::trimmed(data);
     if (!validGoalLength(goal)) throw ClientError(std::string(goalRefusal));
+    // Text equality in the platform's sense: canonically equivalent spellings are the same goal.
+    const std::string normalised = Text::nfc(goal);
     for (const Initiative& initiative : existing)
-        if (initiative.goal == goal) throw ClientError("已有相同项目，请从项目列表查看。");
+        if (Text::nfc(initiative.goal) == normalised) throw ClientError("已有相同项目，请从项目列表查看。");
     return goal;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -258,3 +259,10 @@ Json toJson(const Initiative& initiative);
 void fromJson(const Json& json, Initiative& initiative);
 
 }  // namespace brivel
+
+template <>
+struct std::hash<brivel::Initiative::Work> {
+    std::size_t operator()(const brivel::Initiative::Work& work) const noexcept {
+        return std::hash<std::uint64_t>()(work.index) * 31 + static_cast<std::size_t>(work.kind);
+    }
+};
