@@ -30,7 +30,6 @@ TEST(BusinessJson, WritesThePinnedFormAndReadsItBack) {
     part.supplier = "深圳";
     product.parts = {part};
     business.products = {product};
-    business.initiatives = std::vector<Json>{Json::parse(R"({"z":1.50,"a":"x/y","n":null})")};
     business.todos = std::vector<Todo>{};
     business.excludedSessions = std::set<std::string>{"Codex:b", "Codex:a"};
     business.access.emplace()["客户与线索"]["研发"] = DataSet::Level::read;
@@ -39,7 +38,7 @@ TEST(BusinessJson, WritesThePinnedFormAndReadsItBack) {
         R"({"products":[{"id":"0A1B2C3D-0000-4000-8000-000000000001","name":"A\/B 台灯","stage":"在售",)"
         R"("price":12345678901234567890.123456789012345678,"parts":[{"id":"0A1B2C3D-0000-4000-8000-000000000002",)"
         R"("name":"LED","quantity":2,"price":0.5,"supplier":"深圳"}]}],"issues":[],"purchases":[],"batches":[],)"
-        R"("initiatives":[{"z":1.50,"a":"x\/y","n":null}],"todos":[],"excludedSessions":["Codex:a","Codex:b"],)"
+        R"("todos":[],"excludedSessions":["Codex:a","Codex:b"],)"
         R"("access":{"客户与线索":{"研发":"可看"}}})";
     EXPECT_EQ(encodeJson(business), pinned);
 
@@ -53,7 +52,6 @@ TEST(BusinessJson, KeepsTheListsOfLaterSubsystemsExactlyAsRead) {
     // Key order, number text and nesting of records this document does not type yet survive.
     const std::string text =
         R"({"products":[],"issues":[],"purchases":[],"batches":[],)"
-        R"("initiatives":[{"stage":"running","steps":[{"work":{"package":{"_0":2}}}],"cost":1.10}],)"
         R"("projectFiles":[{"id":"X","keys":["brivel"]}],"campaigns":[{"releases":[]}],)"
         R"("secretaryTurns":[{"text":"你好","at":7.25e2}],"memoryRuns":[],"skillRuns":[{"tokens":12}],)"
         R"("resultFeedback":[{"note":"ok"}]})";

@@ -17,6 +17,7 @@
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Business/Todo.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryRun.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
@@ -28,15 +29,15 @@ namespace brivel {
 // The team database stores it as one JSON document. An absent list is a state of its own,
 // different from an empty one.
 //
-// The lists whose records belong to later subsystems (initiatives, product files, campaigns,
-// secretary turns, skill runs, result notes) are held as the JSON values read and
+// The lists whose records belong to later subsystems (product files, campaigns, secretary turns,
+// skill runs, result notes) are held as the JSON values read and
 // written back unchanged, until those records have types of their own.
 struct Business {
     std::vector<Product> products;
     std::vector<Issue> issues;
     std::vector<Purchase> purchases;
     std::vector<Batch> batches;
-    std::optional<std::vector<Json>> initiatives;
+    std::optional<std::vector<Initiative>> initiatives;  // read as one whole list
     std::optional<std::vector<Json>> projectFiles;
     std::optional<std::vector<std::string>> ignoredProjects;  // product-name keys the user dismissed
     std::optional<std::vector<Json>> campaigns;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
+
+namespace brivel {
+
+// A next-phase plan read from the product reviewer's report.
+struct PhasePlan {
+    struct Job {
+        std::string priority;  // "P0", "P1" or "P2"
+        std::string person;    // the matched member's title
+        std::string task;      // 1 to 500 characters
+        std::string member;    // the matched member's identifier
+        bool writes = false;   // may write in the delivery folder during the round
+
+        bool operator==(const Job&) const = default;
+    };
+
+    UUID source;   // the reviewer's report run
+    UUID project;  // the initiative
+    std::string reviewer;
+    std::string reviewerName;
+    std::string directory;  // the trial's delivery folder
+    std::vector<Job> jobs;
+    bool hasUpdate = false;  // a newer report of the reviewer carries no next-phase table
+
+    bool operator==(const PhasePlan&) const = default;
+};
+
+// Every key required.
+Json toJson(const PhasePlan::Job& job);
+void fromJson(const Json& json, PhasePlan::Job& job);
+Json toJson(const PhasePlan& plan);
+void fromJson(const Json& json, PhasePlan& plan);
+
+}  // namespace brivel
