@@ -152,8 +152,12 @@ TEST(BusinessBlock, GoldenTextOfEachDutyWithinItsBudget) {
         for (const Json& rows : sectionRows(text)) {
             EXPECT_LE(rows.arrayValue().size(), 12u);
             for (const Json& row : rows.arrayValue()) {
-                if (const Json* notes = row.objectValue().find("notes")) EXPECT_LE(notes->arrayValue().size(), 6u);
-                if (const Json* parts = row.objectValue().find("parts")) EXPECT_LE(parts->arrayValue().size(), 20u);
+                if (const Json* notes = row.objectValue().find("notes")) {
+                    EXPECT_LE(notes->arrayValue().size(), 6u);
+                }
+                if (const Json* parts = row.objectValue().find("parts")) {
+                    EXPECT_LE(parts->arrayValue().size(), 20u);
+                }
             }
         }
     }
