@@ -87,10 +87,17 @@ TEST(BusinessJson, SetsAndMapsAreEqualWhateverTheirStoredOrder) {
     EXPECT_EQ(a, b);
 }
 
-TEST(BusinessJson, IgnoresUnknownKeysWhichAreGoneAfterTheNextWrite) {
-    const Business business =
-        decodeJson<Business>(R"({"products":[],"issues":[],"purchases":[],"batches":[],"legacy":{"x":1}})");
-    EXPECT_EQ(encodeJson(business), minimal);
+TEST(BusinessJson, KeepsUnknownKeysAndWritesThemBackUnchanged) {
+    // Lists of a newer build survive a read and write by this one, after the known keys.
+    const std::string text =
+        R"({"later":[{"b":1.50,"a":"x\/y"}],"products":[],"issues":[],"purchases":[],"batches":[],"flag":null})";
+    Business business = decodeJson<Business>(text);
+    EXPECT_NE(business, decodeJson<Business>(minimal));
+    EXPECT_EQ(encodeJson(business),
+              R"({"products":[],"issues":[],"purchases":[],"batches":[],"later":[{"b":1.50,"a":"x\/y"}],"flag":null})");
+    business.todos = std::vector<Todo>{};
+    EXPECT_EQ(encodeJson(business), R"({"products":[],"issues":[],"purchases":[],"batches":[],"todos":[],)"
+                                    R"("later":[{"b":1.50,"a":"x\/y"}],"flag":null})");
 }
 
 TEST(BusinessJson, AnElementThatFailsItsOwnReadingFailsTheWholeDocument) {

@@ -26,12 +26,12 @@ TEST(RecordRequest, ReadsEntries) {
         "类型：Bug\n"
         "备注：password=hunter22\n");
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].data, DataSetCase::customers);
+    EXPECT_EQ(entries[0].data, DataSet::customers);
     EXPECT_EQ(entries[0].fields, (std::map<std::string, std::string>{
                                      {"名称", "** Acme"},
                                      {"链接", "https://acme.example/a:b"},
                                  }));
-    EXPECT_EQ(entries[1].data, DataSetCase::issues);
+    EXPECT_EQ(entries[1].data, DataSet::issues);
     EXPECT_EQ(entries[1].fields, (std::map<std::string, std::string>{{"内容", "导出失败"}, {"类型", "Bug"}}));
 }
 

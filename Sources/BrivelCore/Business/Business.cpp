@@ -1,9 +1,23 @@
 #include "BrivelCore/Business/Business.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace brivel {
 
+namespace {
+
+// Every key the encoder below may write; any other top-level key is kept as it was read.
+constexpr std::array<std::string_view, 20> knownKeys{
+    "products",       "issues",      "purchases",      "batches",           "initiatives",
+    "projectFiles",   "ignoredProjects", "campaigns",  "todos",             "secretaryTurns",
+    "routines",       "memoryRuns",  "skillRuns",      "resultFeedback",    "routineNotices",
+    "resources",      "conversationGuides", "excludedSessions", "knowledge", "access"};
+
+}  // namespace
+
 Json toJson(const Business& business) {
-    return JsonObjectEncoder()
+    Json json = JsonObjectEncoder()
         .field("products", business.products)
         .field("issues", business.issues)
         .field("purchases", business.purchases)
@@ -25,6 +39,11 @@ Json toJson(const Business& business) {
         .field("knowledge", business.knowledge)
         .field("access", business.access)
         .take();
+    // After the known keys, so that a known key is never written twice.
+    JsonObject& object = json.objectValue();
+    for (const auto& [key, value] : business.unknownKeys)
+        if (!object.contains(key)) object.append(key, value);
+    return json;
 }
 
 void fromJson(const Json& json, Business& business) {
@@ -49,6 +68,10 @@ void fromJson(const Json& json, Business& business) {
     decoder.optional("excludedSessions", business.excludedSessions);
     decoder.optional("knowledge", business.knowledge);
     decoder.optional("access", business.access);
+    business.unknownKeys = JsonObject();
+    for (const auto& [key, value] : json.objectValue())
+        if (std::find(knownKeys.begin(), knownKeys.end(), key) == knownKeys.end())
+            business.unknownKeys.append(key, value);
 }
 
 }  // namespace brivel

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Business/Batch.hpp"
@@ -56,6 +57,8 @@ struct Business {
     std::optional<std::vector<Knowledge>> knowledge;
     // Stored overrides: data-set label → duty → level.
     std::optional<std::map<std::string, std::map<std::string, DataSet::Level>>> access;
+    // Top-level keys this build does not know (lists of a newer build), written back unchanged.
+    JsonObject unknownKeys;
 
     // The content check before every save; throws ClientError at the first record that breaks a
     // rule, in a fixed order of record kinds. Changes nothing.
@@ -94,6 +97,26 @@ struct Business {
     std::string resourceBackground(const std::string& project, const std::string& duty,
                                    const std::optional<std::string>& team, const std::optional<std::string>& roleID,
                                    std::string_view task) const;
+
+    // The stored override of the duty's cell when there is one (returned as stored, even a level
+    // the data set does not offer), else the standard level.
+    DataSet::Level level(DataSet set, std::string_view duty) const;
+    // Stores an override, also one equal to the standard; a level the data set does not offer
+    // changes nothing.
+    void setLevel(DataSet::Level level, DataSet set, std::string_view duty);
+
+    // The product a product file stands for: the one linked to the file by `fileID`, else the
+    // first of the same name key that no existing product file claims.
+    const Product* product(const UUID& fileID, std::string_view fileName) const;
+    // Links (and, from 构想, starts) the product of an initiative that goes ahead, or appends a
+    // new one in 研发中 named after the initiative's title.
+    void registerProduct(const UUID& initiative, std::string_view title);
+    // The todos the user wrote, not those of routines, in list order.
+    std::vector<Todo> userTodos() const;
+    void removeRoutineTodos();
+    // Turns the todos that routines used to make into failure notices of routines that still
+    // fail, and drops them. `now` is unused: a notice is dated with its todo.
+    void migrateRoutineTodos(Date now);
 
     bool operator==(const Business&) const = default;
 };
