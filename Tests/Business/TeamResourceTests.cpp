@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Business/Business.hpp"
-#include "BrivelCore/Business/DataSetCase.hpp"
+#include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
@@ -100,7 +100,7 @@ TEST(ResourceSharing, RefusesChecksAndReplacesByDelivery) {
     TeamResource direct = note("内网网关在 3 楼");
     direct.direct = true;
     business.access = std::map<std::string, std::map<std::string, DataSet::Level>>{
-        {std::string(rawValue(DataSetCase::talks)), {{"研发", DataSet::Level::none}}}};
+        {std::string(DataSet(DataSet::talks).rawValue()), {{"研发", DataSet::Level::none}}}};
     EXPECT_EQ(refusal([&] { business.shareResource(direct); }), "该岗位没有直接对话读取权限。");
     business.access.reset();
     business.shareResource(direct);

@@ -2,7 +2,7 @@
 #include <set>
 
 #include "BrivelCore/Business/Business.hpp"
-#include "BrivelCore/Business/DataSetCase.hpp"
+#include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 
 namespace brivel {
@@ -12,7 +12,7 @@ namespace {
 // Whether the stored access map closes the data set of direct conversations to the duty.
 bool talksClosed(const Business& business, const std::string& duty) {
     if (!business.access) return false;
-    const auto set = business.access->find(std::string(rawValue(DataSetCase::talks)));
+    const auto set = business.access->find(std::string(DataSet(DataSet::talks).rawValue()));
     if (set == business.access->end()) return false;
     const auto level = set->second.find(duty);
     return level != set->second.end() && level->second == DataSet::Level::none;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "BrivelCore/Business/DataSetCase.hpp"
+#include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Search/CollectRequest.hpp"
 
@@ -111,7 +111,7 @@ const std::string& MemoryNotes::instruction() {
                    "回复的最后附上一个代码块，只记以后的任务真正用得上的内容，通常 0 到 3 条，最多 6 条，每条不超过 200 字，写明具体文件或结论。"
                    "每行一条，格式为「类型：内容」，类型只能是 决策、约定、进度、待办。\n"
                    "默认只有你所在岗位会看到。别的岗位办事确实需要时，在类型后写明岗位，例如「待办@销售：……」，可选 ") +
-               MemoryNotes::listValue(dataSetDuties, "、") +
+               MemoryNotes::listValue(DataSet::duties, "、") +
                "，多个用顿号分隔。\n影响全公司、每个岗位都必须知道的内容，用「公共@主题：……」提建议，由用户批准，主题只能是 " +
                MemoryNotes::listValue(topics, "、") +
                "。日常进展、单个客户和个人做法不属于公共知识。\n"
@@ -253,7 +253,7 @@ std::vector<MemoryNotes::Note> MemoryNotes::parse(std::string_view body) {
         auto kind = projectMemoryKindRawValues.value(label);
         if (!kind) continue;
         std::vector<std::string> readers;
-        for (auto duty : dataSetDuties) {
+        for (auto duty : DataSet::duties) {
             if (audience.find(duty) != std::string::npos) readers.emplace_back(duty);
         }
         notes.push_back(Note{*kind, std::move(*text), std::move(readers), std::move(replaces), std::nullopt});

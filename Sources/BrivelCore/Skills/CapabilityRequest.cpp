@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "BrivelCore/Business/DataSetCase.hpp"
+#include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -98,9 +98,9 @@ CapabilityRequest CapabilityRequest::fromBlock(std::string_view block) {
         if (label == "名称") {
             request.name = std::move(value);
         } else if (label == "岗位") {
-            auto standard = std::find_if(dataSetDuties.begin(), dataSetDuties.end(),
+            auto standard = std::find_if(DataSet::duties.begin(), DataSet::duties.end(),
                                          [&](std::string_view duty) { return Text::equalsIgnoringCase(duty, value); });
-            request.duty = standard == dataSetDuties.end() ? std::move(value) : std::string(*standard);
+            request.duty = standard == DataSet::duties.end() ? std::move(value) : std::string(*standard);
         } else if (label == "用途") {
             request.purpose = std::move(value);
         } else if (label == "作用") {
