@@ -1,5 +1,8 @@
 #include "BrivelUnzst/unzst.h"
 
+#include "BrivelUnzst/loads.hpp"
+#include "BrivelUnzst/xxh64.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -9,7 +12,10 @@
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the decoder reads little-endian words directly");
+using unzst_detail::load16;
+using unzst_detail::load24;
+using unzst_detail::load32;
+using unzst_detail::load64;
 
 constexpr size_t maxBlockSize = 131072;         // also the largest literals section
 constexpr uint64_t maxWindowSize = 134217728;   // 128 MiB
@@ -49,22 +55,6 @@ constexpr auto OFX = [] {
     return extras;
 }();
 
-inline uint16_t load16(const uint8_t* p) {
-    uint16_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-inline uint32_t load24(const uint8_t* p) { return load16(p) | uint32_t(p[2]) << 16; }
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 inline unsigned highBit(uint32_t value) { return 31 - unsigned(std::countl_zero(value)); }
 
 // One state of an FSE decoding table: `next` plus the next `bits` bits give the following state.
@@ -661,9 +651,10 @@ int64_t sequences_run(Work& work, const uint8_t* at, const uint8_t* end, size_t 
     return out - first;
 }
 
-// Decodes one compressed block of `size` bytes into `out`. Returns the bytes produced or -1.
+// Decodes one compressed block of `size` bytes into `out`, producing at most `blockMax` bytes.
+// Returns the bytes produced or -1.
 int64_t block_decode(Work& work, const uint8_t* block, size_t size, const uint8_t* inputEnd, uint8_t* out,
-                     const uint8_t* lowest) {
+                     const uint8_t* lowest, size_t blockMax) {
     const uint8_t* literals;
     size_t literalCount;
     const size_t used = literals_read(work, block, size, inputEnd, literals, literalCount);
@@ -682,7 +673,7 @@ int64_t block_decode(Work& work, const uint8_t* block, size_t size, const uint8_
         }
     }
     if (count == 0) {
-        if (at != end) return -1;
+        if (at != end || literalCount > blockMax) return -1;
         std::memcpy(out, literals, literalCount);
         return int64_t(literalCount);
     }
@@ -692,8 +683,7 @@ int64_t block_decode(Work& work, const uint8_t* block, size_t size, const uint8_
     if (!table_set(work, 0, modes >> 6, at, end) || !table_set(work, 1, (modes >> 4) & 3, at, end) ||
         !table_set(work, 2, (modes >> 2) & 3, at, end))
         return -1;
-    return sequences_run(work, at, end, count, literals, literals + literalCount, out, out + maxBlockSize,
-                         lowest);
+    return sequences_run(work, at, end, count, literals, literals + literalCount, out, out + blockMax, lowest);
 }
 
 struct Free {
@@ -750,6 +740,10 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
         if (single) windowSize = contentSize;
         if (windowSize > maxWindowSize) return -1;
         at += headerSize;
+        // No block may produce more than the window holds, as libzstd requires.
+        const size_t blockMax = size_t(std::min<uint64_t>(windowSize, maxBlockSize));
+        unzst_xxh64_state hash;
+        if (checksum) unzst_xxh64_reset(&hash, 0);
 
         const size_t history = std::max<size_t>(windowSize, minimumHistory);
         const size_t capacity = history + std::max<size_t>(windowSize, minimumRoom);
@@ -776,7 +770,7 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             last = header & 1;
             const unsigned type = (header >> 1) & 3;
             const size_t size = header >> 3;
-            if (type == 3 || size > maxBlockSize) return -1;
+            if (type == 3 || size > blockMax) return -1;
             const size_t content = type == 1 ? 1 : size;
             if (content > size_t(inputEnd - at)) return -1;
             if (capacity - size_t(out - buffer) < maxBlockSize) {
@@ -793,7 +787,7 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             } else {
                 if (size == 0) return -1;
                 const uint8_t* lowest = out - std::min<uint64_t>(history, produced);
-                made = block_decode(*work, at, size, inputEnd, out, lowest);
+                made = block_decode(*work, at, size, inputEnd, out, lowest, blockMax);
                 if (made < 0) return -1;
             }
             at += content;
@@ -802,11 +796,14 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             out += made;
             produced += uint64_t(made);
             total += made;
+            if (checksum) unzst_xxh64_update(&hash, piece, size_t(made));
             if (sink(context, piece, size_t(made)) != 0) return total;
         }
         if (sizeBytes != 0 && produced != contentSize) return -1;
         if (checksum) {
+            // The low 32 bits of the content's XXH64: a damaged frame is refused, not read.
             if (inputEnd - at < 4) return -1;
+            if (load32(at) != uint32_t(unzst_xxh64_digest(&hash))) return -1;
             at += 4;
         }
     }

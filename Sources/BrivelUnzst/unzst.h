@@ -2,7 +2,7 @@
 
 /* A small Zstandard (RFC 8878) frame decoder for reading compressed session logs without a
  * compression library. It decodes frames with windows up to 128 MiB, passes skippable frames
- * over, and refuses dictionaries. Content checksums are skipped, not verified. */
+ * over, and refuses dictionaries. A frame's content checksum, when it has one, is verified. */
 
 #include <stddef.h>
 #include <stdint.h>

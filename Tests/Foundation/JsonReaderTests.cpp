@@ -3,6 +3,7 @@
 #include <string>
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 
 namespace brivel {
@@ -48,6 +49,10 @@ TEST(JsonReader, RefusesWhatThePlatformDecoderRefuses) {
         {"second value at the top", "1 2"},
         {"garbage after a string", "\"abc\" 1"},
         {"garbage after true", "true false"},
+        {"letter after null at the top", "nulln"},
+        {"digit after null at the top", "null1"},
+        {"letter after false at the top", "falsex"},
+        {"NUL after true at the top", "true" + nul},
         {"truncated literal", "[nul]"},
         {"literal with a tail", "[truex]"},
         {"capitalised literal", "[True]"},
@@ -76,7 +81,20 @@ TEST(JsonReader, AcceptsFragmentsAtTheTopWithSurroundingBlanks) {
     EXPECT_EQ(Json::parse("0").numberText(), "0");
     EXPECT_EQ(Json::parse(" true "), Json(true));
     EXPECT_EQ(Json::parse("null"), Json());
+    // Atoms alone at the top, then any number of blanks.
+    EXPECT_EQ(Json::parse("true   "), Json(true));
+    EXPECT_EQ(Json::parse(" false  \n\t\r "), Json(false));
+    EXPECT_EQ(Json::parse("null \n\n\n\n"), Json());
     EXPECT_EQ(Json::parse("\xEF\xBB\xBF{\"a\":1}").objectValue().size(), 1u);  // a byte order mark
+}
+
+// The hostile texts of the fuzz corpus.
+TEST(JsonReader, ReadsTheCorpusReproducers) {
+    const std::string corpus = std::string(BRIVEL_FIXTURES) + "/../Fuzz/corpus/json/";
+    EXPECT_EQ(Json::parse(Files::readFile(corpus + "json-root-bool-trailing-whitespace.json")), Json(true));
+    EXPECT_EQ(Json::parse(Files::readFile(corpus + "json-root-false-trailing-whitespace.json")), Json(false));
+    EXPECT_THROW(Json::parse(Files::readFile(corpus + "json-root-false-trailing-garbage.json")), DecodingError);
+    EXPECT_THROW(Json::parse(Files::readFile(corpus + "json-root-null-trailing-garbage.json")), DecodingError);
 }
 
 TEST(JsonReader, KeepsNumberTextExactly) {

@@ -54,7 +54,7 @@ TEST(JsonWriter, WritesDoublesAsThePlatformEncoder) {
     };
     for (const auto& c : cases) EXPECT_EQ(Json(c.value).numberText(), c.text) << c.text;
     EXPECT_THROW(Json(std::nan("")), std::domain_error);
-    EXPECT_THROW(Json(std::numeric_limits<double>::infinity()), std::domain_error);
+    EXPECT_THROW(Json{std::numeric_limits<double>::infinity()}, std::domain_error);
 }
 
 TEST(JsonWriter, WritesIntegersAndNumberTextAsGiven) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Calendar.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 
@@ -122,6 +123,15 @@ TEST(ToolHistoryParsingTest, CursorLines) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->text, "答");
     EXPECT_EQ(ToolHistory::message(R"({"role":"user","message":{"content":"text"}})", Engine::cursor, false), std::nullopt);
+
+    // The fuzz corpus's line whose zone offset overflowed: read in the current zone.
+    const Calendar::Override utc{Calendar(TimeZone::utc())};
+    const auto overflowing = ToolHistory::message(
+        Files::readFile(std::string(BRIVEL_FIXTURES) + "/../Fuzz/corpus/history/history-cursor-utc-offset-overflow.jsonl"),
+        Engine::cursor, false);
+    ASSERT_TRUE(overflowing);
+    EXPECT_EQ(overflowing->text, "hi");
+    EXPECT_EQ(overflowing->date, at("2025-06-02T15:04:00.000Z"));
 }
 
 TEST(ToolHistoryParsingTest, VisibleTextLosesTheToolsFraming) {
@@ -186,6 +196,9 @@ TEST(ToolHistoryParsingTest, CursorDates) {
         {"Monday, Jun 2, 2025, 3:04 PM (UTC)", at("2025-06-02T15:04:00.000Z")},
         {"Monday, Jun 2, 2025, 3:04 PM", at("2025-06-02T15:04:00.000Z")},
         {"Monday, Jun 2, 2025, 3:04 PM (UTC+99)", at("2025-06-02T15:04:00.000Z")},  // refused zone: the current one
+        // Hours whose seconds overflow an int: a refused zone too, not undefined arithmetic.
+        {"Monday, Jun 2, 2025, 3:04 PM (UTC+88888888)", at("2025-06-02T15:04:00.000Z")},
+        {"Monday, Jun 2, 2025, 3:04 PM (UTC-1:-2147483648)", at("2025-06-02T15:04:00.000Z")},
         {"Monday, Jun 2, 2025, 15:04 PM (UTC+8)", std::nullopt},
         {"2025-06-02 15:04 (UTC+8)", std::nullopt},
     };

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "BrivelCore/Devices/DeviceCard.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -51,6 +52,49 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 std::string escaped(const fs::path& path) { return replaced(path.string(), "/", "\\/"); }
+
+// Archives as no zip writer makes them, edited in place.
+std::string bytesOf(const fs::path& file) { return Files::readFile(file); }
+void store(const fs::path& file, const std::string& bytes) { Files::writeFileAtomically(file, bytes, fs::perms(0644)); }
+void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * i));
+}
+std::uint16_t get16(const std::string& bytes, std::size_t at) {
+    return std::uint16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
+}
+
+// Makes the entries named `name` declare `size` content bytes, in their local headers and in the
+// central directory, whatever they hold.
+void declaring(const fs::path& package, const std::string& name, std::uint32_t size) {
+    std::string bytes = bytesOf(package);
+    int changed = 0;
+    for (std::size_t at = 0; at + 46 <= bytes.size(); ++at) {
+        if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, get16(bytes, at + 26), name) == 0 &&
+            get16(bytes, at + 26) == name.size()) {
+            put32(bytes, at + 22, size);
+            ++changed;
+        } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && get16(bytes, at + 28) == name.size() &&
+                   bytes.compare(at + 46, name.size(), name) == 0) {
+            put32(bytes, at + 24, size);
+            ++changed;
+        }
+    }
+    ASSERT_EQ(changed % 2, 0);
+    ASSERT_GT(changed, 0);
+    store(package, bytes);
+}
+
+// Adds one entry holding `text` to an archive.
+void adding(const fs::path& package, const std::string& name, const std::string& text) {
+    int error = 0;
+    zip_t* archive = zip_open(package.c_str(), 0, &error);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), zip_source_buffer(archive, text.data(), text.size(), 0), 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// The free space of the folder's volume.
+std::uintmax_t freeSpace(const fs::path& folder) { return fs::space(folder).available; }
 
 class MigrationTest : public testing::TeamFileTest {
 protected:
@@ -374,7 +418,7 @@ TEST_F(MigrationTest, RestoreRefusesBrokenOrForeignPackagesBeforePlacingAnything
         std::function<fs::path()> package;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"not a zip archive",
          [&] {
              write(folder.path() / "garbage.brivelpack", "garbage");
@@ -428,15 +472,76 @@ TEST_F(MigrationTest, RestoreRefusesBrokenOrForeignPackagesBeforePlacingAnything
          incomplete},
         {"an entry with an absolute name", [&] { return zipHolding((folder.path() / "evil.txt").string()); },
          incomplete},
+
+        // What an archive declares is what it may write.
+        {"an entry that holds more than it declares",
+         [&] {
+             const fs::path package =
+                 craft(fine, "[]", [&](const fs::path& s) { write(s / "projects/app/big.bin", std::string(1 << 20, '\0')); });
+             declaring(package, std::string(Migration::packageFolder) + "/projects/app/big.bin", 1);
+             return package;
+         },
+         incomplete},
+        {"entries that declare more than the free space",
+         [&] {
+             const std::uint32_t each = 0xFFFFFFFE;
+             const std::uintmax_t count = freeSpace(temporary) / each + 1;
+             const fs::path package = craft(fine, "[]", [&](const fs::path& s) {
+                 for (std::uintmax_t i = 0; i < count; ++i) write(s / "projects/app" / std::to_string(i), "x");
+             });
+             for (std::uintmax_t i = 0; i < count; ++i)
+                 declaring(package, std::string(Migration::packageFolder) + "/projects/app/" + std::to_string(i), each);
+             return package;
+         },
+         "磁盘空间不够：迁移包解开后有 "},
+        {"a device-card folder that is a link",
+         [&] {
+             return craft(fine, "[]", [&](const fs::path& s) {
+                 projectFolder(s);
+                 fs::create_symlink(outside, s / "projects/app" / DeviceCard::folder);
+             });
+         },
+         abnormal},
+        {"a folder entry given twice",
+         [&] {
+             const fs::path package = craft(fine, "[]", [&](const fs::path& s) {
+                 projectFolder(s);
+                 made(s / "projects/apq");
+             });
+             store(package, replaced(bytesOf(package), "projects/apq/", "projects/app/"));
+             return package;
+         },
+         incomplete},
+        {"a manifest naming one folder twice",
+         [&] {
+             return craft(R"({"format":1,"created":0,"projects":[{"path":"/old/a","folder":"app","conversations":0},)"
+                          R"({"path":"/old/b","folder":"app","conversations":0}]})",
+                          "[]", projectFolder);
+         },
+         abnormal},
     };
+    // Names that other unpackers may read as other paths, added to a package that is fine.
+    for (const std::string name : {"projects/app/..\\..\\evil.txt", "projects/app/./evil.txt"}) {
+        cases.push_back({"an entry named " + name,
+                         [&, name] {
+                             const fs::path package = craft(fine, "[]", projectFolder);
+                             adding(package, std::string(Migration::packageFolder) + "/" + name, "evil");
+                             return package;
+                         },
+                         incomplete});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path into = made(folder.path() / "into");
         const fs::path database = folder.path() / "restored.sqlite3";
         const fs::path package = c.package();
-        EXPECT_EQ(
-            clientError([&] { Migration::restore(package, into, database, StudioLibrary{folder.path() / "media"}); }),
-            c.message);
+        const std::string message =
+            clientError([&] { Migration::restore(package, into, database, StudioLibrary{folder.path() / "media"}); });
+        // The room refusal names the size: only its start is fixed.
+        if (c.message.ends_with("有 "))
+            EXPECT_TRUE(message.starts_with(c.message) && message.ends_with("，请先腾出空间。")) << message;
+        else
+            EXPECT_EQ(message, c.message);
         EXPECT_TRUE(fs::is_empty(into));
         EXPECT_FALSE(fs::exists(database));
         EXPECT_FALSE(fs::exists(folder.path() / "evil.txt"));

@@ -1,7 +1,6 @@
 #include "Support/Environment.hpp"
 
 #include <cstdlib>
-#include <ranges>
 
 namespace brivel::testing {
 
@@ -24,7 +23,8 @@ ScopedEnvironment::ScopedEnvironment(std::initializer_list<Change> changes) {
 
 ScopedEnvironment::~ScopedEnvironment() {
     // Backwards, so a name changed twice ends with its first value.
-    for (const auto& [name, value] : std::views::reverse(saved_)) apply(name, value);
+    // (Reverse iterators: clang 14 cannot read libstdc++ 12's ranges.)
+    for (auto entry = saved_.rbegin(); entry != saved_.rend(); ++entry) apply(entry->first, entry->second);
 }
 
 }  // namespace brivel::testing

@@ -24,7 +24,7 @@ std::string le(uint64_t value, size_t bytes) {
 const std::string magic = le(0xFD2FB528, 4);
 
 // A frame header without content size or checksum; `window` is the window descriptor byte
-// (0: 1 KiB).
+// (0: 1 KiB; 7 << 3: 128 KiB).
 std::string header(uint8_t window = 0) { return magic + '\0' + char(window); }
 
 std::string block(bool last, unsigned type, uint32_t size) { return le(uint32_t(last) | type << 1 | size << 3, 3); }
@@ -72,14 +72,27 @@ std::vector<Case> cases() {
         {"content size matches", magic + '\x20' + '\x03' + raw("abc"), 3, "abc"},
         {"content size differs", magic + '\x20' + '\x05' + raw("abc"), -1, "abc"},
         {"2-byte content size adds 256", magic + '\x40' + '\0' + le(0, 2) + rle('x', 256), 256, std::string(256, 'x')},
-        {"checksum not verified", magic + '\x04' + '\0' + raw("abc") + "\xDE\xAD\xBE\xEF", 3, "abc"},
+        // The low 32 bits of XXH64("abc") are 0xAD770999.
+        {"checksum matches", magic + '\x04' + '\0' + raw("abc") + le(0xAD770999, 4), 3, "abc"},
+        {"checksum differs", magic + '\x04' + '\0' + raw("abc") + le(0xAD770998, 4), -1, "abc"},
+        {"checksum over two blocks", magic + '\x04' + '\0' + raw("a", false) + rle('b', 0, false) + raw("bc") +
+         le(0xAD770999, 4), 3, "abc"},
         {"checksum missing", magic + '\x04' + '\0' + raw("abc"), -1, "abc"},
         {"checksum cut", magic + '\x04' + '\0' + raw("abc") + "\xDE\xAD\xBE", -1, "abc"},
         {"no block", header(), -1, ""},
         {"no last block", header() + raw("abc", false), -1, "abc"},
         {"block cut", header() + block(true, 0, 5) + "abc", -1, ""},
         {"block over 128 KiB", header() + raw(std::string(131073, 'a')), -1, ""},
-        {"RLE block of 128 KiB", header() + rle('z', 131072), 131072, std::string(131072, 'z')},
+        {"RLE block of 128 KiB", header(7 << 3) + rle('z', 131072), 131072, std::string(131072, 'z')},
+        // A block never produces more than the window: 1 KiB here, or the content size of a
+        // single-segment frame.
+        {"RLE block of the window", header() + rle('z', 1024), 1024, std::string(1024, 'z')},
+        {"RLE block over the window", header() + rle('z', 1025), -1, ""},
+        {"raw block over the window", header() + raw(std::string(1025, 'r')), -1, ""},
+        {"RLE block over a single segment", magic + '\x20' + '\x03' + rle('z', 4), -1, ""},
+        {"RLE literals over the window", header() + compressed(le(1 | 1 << 2 | 1025 << 4, 2) + "l" + '\0'), -1, ""},
+        {"sequences over a single segment", magic + '\x20' + '\x14' + compressed(sequence({'\x03', '\0', '\x1F'}, "\x01")),
+         -1, ""},
         {"reserved block type", header() + block(true, 3, 3) + "abc", -1, ""},
         {"empty compressed block", header() + block(true, 2, 0), -1, ""},
         {"two frames", abc + header() + raw("def"), 6, "abcdef"},
@@ -149,12 +162,12 @@ TEST(UnzstFrameTests, ReadsTheThreeByteSequenceCount) {
         repeats[0] = offset;
         for (int k = 0; k < 3; ++k) expected += expected[expected.size() - offset];
     }
-    EXPECT_TRUE(decode(header() + raw("abcdefgh", false) + compressed(body)).output == expected);
+    EXPECT_TRUE(decode(header(7 << 3) + raw("abcdefgh", false) + compressed(body)).output == expected);
     EXPECT_EQ(decode(header() + raw("abcdefgh", false) + compressed(std::string("\x00\xFF\x00", 3))).result, -1);
 }
 
 TEST(UnzstFrameTests, HandsOverOneBlockPerCall) {
-    EXPECT_EQ(decode(header() + rle('z', 131072)).pieces, std::vector<size_t>{131072});
+    EXPECT_EQ(decode(header(7 << 3) + rle('z', 131072)).pieces, std::vector<size_t>{131072});
     // A block without output gives no call.
     EXPECT_EQ(decode(header() + raw("", false) + raw("abc", false) + rle('x', 0, false) + raw("de")).pieces,
               (std::vector<size_t>{3, 2}));
@@ -195,8 +208,8 @@ TEST_F(UnzstDamageTests, RefusesEveryTruncation) {
 }
 
 TEST_F(UnzstDamageTests, SurvivesFlippedBits) {
-    // Damage inside literals can still decode (checksums are not verified); what matters is that
-    // nothing reads or writes out of bounds and the result tells the truth about the output.
+    // Damage can still decode where the frame carries no checksum; what matters is that nothing
+    // reads or writes out of bounds and the result tells the truth about the output.
     std::mt19937_64 random(11);
     size_t refused = 0;
     for (int round = 0; round < 1500; ++round) {

@@ -13,6 +13,7 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "Support/Shell.hpp"
+#include "BrivelUnzst/xxh64.h"
 #include "Unzst/Decoding.hpp"
 
 namespace brivel::testing {
@@ -160,6 +161,44 @@ TEST_F(UnzstPeerTests, RefusesWindowsAbove128MiBAndDictionaries) {
     const Decoded dictionary = decode(run("zstd -q -D dictionary -c small.jsonl"));
     EXPECT_EQ(dictionary.result, -1);
     EXPECT_TRUE(dictionary.pieces.empty());
+}
+
+// The hostile frames of the fuzz corpus: zstd refuses each as corrupt, and so must we.
+TEST_F(UnzstPeerTests, RefusesWhatZstdRefusesAsCorrupt) {
+    const std::string corpus = std::string(BRIVEL_FIXTURES) + "/../Fuzz/corpus/unzst/";
+    for (const char* name : {"unzst-rle-block-larger-than-window.zst", "unzst-bad-checksum-accepted.zst"}) {
+        SCOPED_TRACE(name);
+        const auto peer = runShell("zstd -q -dc " + shellQuoted(corpus + name) + " >/dev/null 2>&1");
+        EXPECT_NE(peer.status, 0);
+        EXPECT_EQ(decode(Files::readFile(corpus + name)).result, -1);
+    }
+}
+
+// XXH64's low 32 bits are the checksum zstd writes last in a frame; fed in pieces of any size,
+// the hash is that of the whole.
+TEST_F(UnzstPeerTests, HashesAsZstdChecksums) {
+    std::mt19937_64 random(12);
+    for (const size_t size : {0, 1, 3, 4, 7, 8, 12, 31, 32, 33, 63, 64, 65, 100, 1000, 300'000}) {
+        SCOPED_TRACE(size);
+        const std::string text = noise(size, size);
+        Files::writeFileAtomically(path("hashed"), text);
+        const std::string frame = run("zstd -q --check -c hashed");
+        ASSERT_GE(frame.size(), 4u);
+        uint32_t stored = 0;
+        for (int i = 0; i < 4; ++i) stored |= uint32_t(uint8_t(frame[frame.size() - 4 + i])) << (8 * i);
+        const uint64_t whole = unzst_xxh64(text.data(), text.size(), 0);
+        EXPECT_EQ(uint32_t(whole), stored);
+
+        unzst_xxh64_state state;
+        unzst_xxh64_reset(&state, 0);
+        for (size_t at = 0; at < size;) {
+            const size_t piece = std::min<size_t>(size - at, random() % 70);
+            unzst_xxh64_update(&state, text.data() + at, piece);
+            at += piece;
+        }
+        EXPECT_EQ(unzst_xxh64_digest(&state), whole);
+        EXPECT_EQ(decode(frame).result, int64_t(size));
+    }
 }
 
 TEST_F(UnzstPeerTests, CommandDecodesToStandardOutputAndRefusesWithAReason) {

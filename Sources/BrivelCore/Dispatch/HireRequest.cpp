@@ -80,7 +80,8 @@ std::optional<HireRequest> HireRequest::fromBlock(std::string_view block) {
         } else if (key == "职能") {
             request.unit = departmentNamed(value);
         } else if (key == "岗位职责") {
-            request.job = Text::characterPrefix(value, jobLimit);
+            // Trimmed again after the cut, which may end at a blank: the question must read back.
+            request.job = Text::trimmedOfWhitespace(Text::characterPrefix(value, jobLimit));
         } else if (key == "关键词") {
             request.words = keywords(value);
         } else if (key == "头像") {
@@ -95,7 +96,7 @@ std::optional<HireRequest> HireRequest::fromBlock(std::string_view block) {
             if (value.empty() || value == "无" || value == "CEO" || value == "用户") {
                 request.lead.reset();
             } else {
-                request.lead = Text::characterPrefix(value, leadLimit);
+                request.lead = Text::trimmedOfWhitespace(Text::characterPrefix(value, leadLimit));
             }
         } else if (key == "配置文件") {
             // The handbook is Markdown: the lines after its key are taken as written.

@@ -28,16 +28,25 @@ struct JsonMember;
 class JsonObject {
 public:
     JsonObject() = default;
+    // Declared here and defaulted below JsonMember, for the same reason as the members below.
+    JsonObject(const JsonObject&);
+    JsonObject(JsonObject&&) noexcept;
+    JsonObject& operator=(const JsonObject&);
+    JsonObject& operator=(JsonObject&&) noexcept;
+    ~JsonObject();
     // A key given twice keeps its later value, at the position of its first.
     JsonObject(std::initializer_list<JsonMember> members);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
-    auto begin() const { return members_.begin(); }
-    auto end() const { return members_.end(); }
-    auto begin() { return members_.begin(); }
-    auto end() { return members_.end(); }
-    const JsonMember& operator[](std::size_t index) const { return members_[index]; }
+    using Members = std::vector<JsonMember>;
+
+    // Defined below JsonMember: a vector's members need its element type complete.
+    std::size_t size() const;
+    bool empty() const;
+    Members::const_iterator begin() const;
+    Members::const_iterator end() const;
+    Members::iterator begin();
+    Members::iterator end();
+    const JsonMember& operator[](std::size_t index) const;
 
     const Json* find(std::string_view key) const;
     Json* find(std::string_view key);
@@ -48,14 +57,14 @@ public:
     // Appends a member whose key the caller knows to be new (the encoders' fast path).
     void append(std::string key, Json value);
     bool remove(std::string_view key);
-    void reserve(std::size_t count) { members_.reserve(count); }
+    void reserve(std::size_t count);
 
     // Key order carries no meaning: objects with the same members are equal.
     friend bool operator==(const JsonObject& a, const JsonObject& b);
 
 private:
     friend class JsonReader;
-    std::vector<JsonMember> members_;
+    Members members_;
 };
 
 // A JSON value. A number keeps its text exactly as read or written, so decimal amounts and large
@@ -134,6 +143,20 @@ struct JsonMember {
     std::string key;
     Json value;
 };
+
+inline JsonObject::JsonObject(const JsonObject&) = default;
+inline JsonObject::JsonObject(JsonObject&&) noexcept = default;
+inline JsonObject& JsonObject::operator=(const JsonObject&) = default;
+inline JsonObject& JsonObject::operator=(JsonObject&&) noexcept = default;
+inline JsonObject::~JsonObject() = default;
+inline std::size_t JsonObject::size() const { return members_.size(); }
+inline bool JsonObject::empty() const { return members_.empty(); }
+inline JsonObject::Members::const_iterator JsonObject::begin() const { return members_.begin(); }
+inline JsonObject::Members::const_iterator JsonObject::end() const { return members_.end(); }
+inline JsonObject::Members::iterator JsonObject::begin() { return members_.begin(); }
+inline JsonObject::Members::iterator JsonObject::end() { return members_.end(); }
+inline const JsonMember& JsonObject::operator[](std::size_t index) const { return members_[index]; }
+inline void JsonObject::reserve(std::size_t count) { members_.reserve(count); }
 
 inline JsonObject::JsonObject(std::initializer_list<JsonMember> members) {
     members_.reserve(members.size());

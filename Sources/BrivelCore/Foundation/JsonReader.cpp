@@ -52,8 +52,9 @@ public:
             ondemand::document document;
             check(parser_.iterate(buffer_.data(), text.size(), buffer_.size()).get(document));
             Json root = rootValue(document, text);
-            // A number at the top is checked whole by rootValue and is never consumed.
-            if (!root.isNumber() && document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            // A number or an atom at the top is checked whole by rootValue and is never consumed.
+            if (!root.isNumber() && !root.isBool() && !root.isNull() &&
+                document.current_location().error() != simdjson::OUT_OF_BOUNDS)
                 throw Invalid{"Garbage at end."};
             return root;
         } catch (...) {
@@ -87,16 +88,15 @@ private:
             check(document.get_string().get(string));
             return Json(std::string(string));
         }
-        case ondemand::json_type::boolean: {
-            bool boolean = false;
-            check(document.get_bool().get(boolean));
-            return Json(boolean);
-        }
+        // The on-demand parser misjudges an atom alone at the top: it takes "nulln" for null and
+        // refuses "true" followed by a few blanks. The whole text must be the atom.
+        case ondemand::json_type::boolean:
         case ondemand::json_type::null: {
-            bool null = false;
-            check(document.is_null().get(null));
-            if (!null) throw Invalid{"Invalid value."};
-            return Json();
+            const std::string_view atom = trimmed(text);
+            if (atom == "true") return Json(true);
+            if (atom == "false") return Json(false);
+            if (atom == "null") return Json();
+            throw Invalid{"Invalid value."};
         }
         }
         throw Invalid{"Invalid value."};

@@ -10,6 +10,7 @@
 #include <climits>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -137,18 +138,21 @@ struct Entry {
     Kind kind;
     mode_t mode;  // the permission bits to give it
     time_t modified;
+    zip_uint64_t size;  // the content size it declares: no more is ever written
 };
 
-// The components of a stored name, or nothing for a name that points outside or nowhere.
+// The components of a stored name, or nothing for a name that points outside or nowhere, or
+// that other unpackers could read as another path: one with a "." component or a backslash
+// (a separator to some).
 std::optional<std::vector<std::string>> pathComponents(std::string_view name) {
-    if (name.empty() || name.front() == '/') return std::nullopt;
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return std::nullopt;
     std::vector<std::string> parts;
     while (!name.empty()) {
         const std::size_t slash = std::min(name.find('/'), name.size());
         const std::string_view part = name.substr(0, slash);
         name.remove_prefix(std::min(slash + 1, name.size()));
-        if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") parts.emplace_back(part);
+        if (part == ".." || part == ".") return std::nullopt;
+        if (!part.empty()) parts.emplace_back(part);
     }
     if (parts.empty()) return std::nullopt;
     return parts;
@@ -159,6 +163,7 @@ std::vector<Entry> readEntries(const Archive& archive, const fs::path& path) {
     if (count < 0) archive.fail("cannot list the entries");
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(count));
+    std::set<std::vector<std::string>> places;  // every entry has a place of its own
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         const char* stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
         if (stored == nullptr) archive.fail("cannot read an entry name");
@@ -175,6 +180,10 @@ std::vector<Entry> readEntries(const Archive& archive, const fs::path& path) {
             archive.fail("cannot read the entry " + name);
         if ((status.valid & ZIP_STAT_ENCRYPTION_METHOD) && status.encryption_method != ZIP_EM_NONE)
             throw Error("the zip archive " + path.string() + " holds an encrypted entry: " + name);
+        if (!(status.valid & ZIP_STAT_SIZE))
+            throw Error("the zip archive " + path.string() + " holds an entry of no size: " + name);
+        if (!places.insert(*parts).second)
+            throw Error("the zip archive " + path.string() + " holds an entry twice: " + name);
 
         const mode_t unixMode = system == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
         const mode_t type = unixMode & S_IFMT;
@@ -189,7 +198,7 @@ std::vector<Entry> readEntries(const Archive& archive, const fs::path& path) {
         if (kind == Kind::folder) mode = storedPermissions != 0 ? (storedPermissions & 0755) | 0700 : 0755;
         else mode = storedPermissions != 0 ? storedPermissions & 0755 : 0644;
         const time_t modified = (status.valid & ZIP_STAT_MTIME) ? status.mtime : 0;
-        entries.push_back({index, name, std::move(*parts), kind, mode, modified});
+        entries.push_back({index, name, std::move(*parts), kind, mode, modified, status.size});
     }
     return entries;
 }
@@ -255,16 +264,28 @@ public:
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;
 
-    // 0 at the end; a damaged entry (bad data, wrong checksum) throws.
+    // 0 at the end; a damaged entry (bad data, wrong checksum, more or fewer bytes than it
+    // declares) throws. Bytes past the declared size are never handed out: a small archive
+    // cannot fill the disk with entries that lie about their size.
     std::size_t read(char* buffer, std::size_t size) {
-        const zip_int64_t count = zip_fread(file_, buffer, size);
+        const zip_uint64_t left = entry_.size - taken_;
+        const std::size_t wanted = static_cast<std::size_t>(std::min<zip_uint64_t>(size, left));
+        const zip_int64_t count = wanted > 0 ? zip_fread(file_, buffer, wanted) : 0;
         if (count < 0) throw Error("cannot read the zip entry " + entry_.name + ": " + zip_file_strerror(file_));
+        taken_ += static_cast<zip_uint64_t>(count);
+        if (count == 0) {
+            char extra;
+            if (taken_ != entry_.size || zip_fread(file_, &extra, 1) != 0)
+                throw Error("the zip entry " + entry_.name + " does not hold the " + std::to_string(entry_.size) +
+                            " bytes it declares");
+        }
         return static_cast<std::size_t>(count);
     }
 
 private:
     const Entry& entry_;
     zip_file_t* file_ = nullptr;
+    zip_uint64_t taken_ = 0;
 };
 
 void writeFile(const Archive& archive, const Entry& entry, int parent, const fs::path& place) {
@@ -339,6 +360,17 @@ void create(const fs::path& folder, const fs::path& archivePath) {
     Writer writer(archive);
     writer.addFolder(root, root.filename().string() + "/", status);
     archive.close();
+}
+
+std::uintmax_t contentSize(const fs::path& archivePath) {
+    const Archive archive(archivePath, ZIP_RDONLY);
+    std::uintmax_t total = 0;
+    for (const Entry& entry : readEntries(archive, archivePath)) {
+        if (entry.kind == Kind::folder) continue;
+        if (entry.size > UINTMAX_MAX - total) return UINTMAX_MAX;
+        total += entry.size;
+    }
+    return total;
 }
 
 void extract(const fs::path& archivePath, const fs::path& destination) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,10 @@ void create(const std::filesystem::path& folder, const std::filesystem::path& ar
 // Unpacks `archive` into the existing folder `destination`, streaming each entry. Nothing is ever
 // written outside `destination`:
 // - the whole archive is refused before anything is written when an entry's name is absolute,
-//   holds a ".." component or names no place at all;
+//   holds a ".." or "." component or a backslash, or names no place at all, when two entries
+//   name the same place, or when an entry declares no size;
+// - an entry is never written past the size it declares: one that holds more or fewer bytes is
+//   refused, and nothing further is extracted;
 // - a link is never followed while writing: an entry whose path passes through a symbolic link
 //   (or through a file) is refused, as is an entry whose place is already taken, and nothing
 //   further is extracted.
@@ -34,5 +38,10 @@ void create(const std::filesystem::path& folder, const std::filesystem::path& ar
 // modes get 0644 and 0755. Links are made as they were stored. Entries under "__MACOSX/", where
 // Mac archivers set aside resource forks and extended attributes, are skipped.
 void extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+// The bytes that `extract` would write (the sizes the files and links declare, added up), to
+// check for room before extracting; throws for the archives that `extract` refuses before
+// writing anything.
+std::uintmax_t contentSize(const std::filesystem::path& archive);
 
 }  // namespace brivel::ZipArchive

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 
@@ -369,7 +370,7 @@ std::optional<Date> ToolHistory::cursorDate(std::string_view text) {
     constexpr std::string_view marker = " (UTC";
     const std::size_t split = text.find(marker);
     const std::string_view dateText = text.substr(0, split);
-    int offset = 0;
+    long long offset = 0;  // wide enough for any hours and minutes that integer() reads
     if (split != std::string_view::npos) {
         std::string_view zone = text.substr(split + marker.size());
         zone = zone.substr(0, zone.find(marker));
@@ -381,13 +382,16 @@ std::optional<Date> ToolHistory::cursorDate(std::string_view text) {
             if (colon > start) pieces.push_back(std::string_view(bare).substr(start, colon - start));
             start = colon + 1;
         }
-        const int hours = pieces.size() > 0 ? integer(pieces[0]).value_or(0) : 0;
-        int minutes = pieces.size() > 1 ? integer(pieces[1]).value_or(0) : 0;
+        const long long hours = pieces.size() > 0 ? integer(pieces[0]).value_or(0) : 0;
+        long long minutes = pieces.size() > 1 ? integer(pieces[1]).value_or(0) : 0;
         if (hours < 0) minutes = -minutes;
         offset = hours * 3600 + minutes * 60;
     }
+    // An offset beyond any zone is refused like any other unknown zone.
+    const bool representable = offset >= std::numeric_limits<int>::min() && offset <= std::numeric_limits<int>::max();
+    const std::optional<TimeZone> fixed = representable ? TimeZone::fixed(int(offset)) : std::nullopt;
     // A formatter per zone and thread: making one costs far more than reading a date with it.
-    const TimeZone zone = TimeZone::fixed(offset).value_or(TimeZone::current());
+    const TimeZone zone = fixed.value_or(TimeZone::current());
     thread_local std::unordered_map<std::string, std::unique_ptr<DateFormatter>> formatters;
     auto& formatter = formatters[zone.identifier()];
     if (!formatter) formatter = std::make_unique<DateFormatter>("EEEE, MMM d, yyyy, h:mm a", zone);

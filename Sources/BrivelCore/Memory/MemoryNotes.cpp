@@ -274,13 +274,25 @@ std::vector<MemoryNotes::Note> MemoryNotes::fallback(std::string_view task, std:
 }
 
 std::optional<MemoryNotes::LabelLine> MemoryNotes::labelLine(std::string_view line) {
-    auto stripped = Text::trimming(line, U"-*• \t");
+    // Bullets only lead a line: one that ends a value ("关键词：线索-") belongs to it, or a text
+    // the system wrote would not read back the same.
+    std::string_view stripped = line;
+    for (bool more = true; more;) {
+        more = false;
+        for (std::string_view mark : {"-", "*", "•", " ", "\t"}) {
+            if (stripped.starts_with(mark)) {
+                stripped.remove_prefix(mark.size());
+                more = true;
+            }
+        }
+    }
+    while (stripped.ends_with(' ') || stripped.ends_with('\t')) stripped.remove_suffix(1);
     auto full = stripped.find("：");
     auto ascii = stripped.find(':');
     auto colon = std::min(full, ascii);
     if (colon == std::string::npos) return std::nullopt;
     auto length = colon == ascii ? std::size_t{1} : std::string_view("：").size();
-    return LabelLine{stripped.substr(0, colon), stripped.substr(colon + length)};
+    return LabelLine{std::string(stripped.substr(0, colon)), std::string(stripped.substr(colon + length))};
 }
 
 std::vector<std::string> MemoryNotes::listItems(std::string_view value, std::u32string_view separators) {

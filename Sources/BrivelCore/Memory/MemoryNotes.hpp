@@ -101,7 +101,8 @@ std::optional<std::string> clean(std::string_view text);
 std::vector<Note> fallback(std::string_view task, std::string_view reply);
 
 // One line of a line-oriented block, "key：value": the line without the bullets "-", "*", "•",
-// blanks and tabs at its ends, split at its first "：" or ":". Label and value are not trimmed.
+// blanks and tabs at its start and blanks and tabs at its end, split at its first "：" or ":".
+// Label and value are not trimmed.
 // Nothing for a line without a colon.
 struct LabelLine {
     std::string label;

@@ -1,10 +1,6 @@
 // Packing a team into a migration package.
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <set>
 #include <system_error>
 
@@ -24,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path git = "/usr/bin/git";
-constexpr std::uintmax_t spareSpace = 500'000'000;  // bytes the studio files must leave free
 
 std::string lastComponent(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -79,27 +74,6 @@ bool namesReportOf(const std::string& fileName, const std::string& title) {
         if (match && match->text(1) == title) return true;
     }
     return false;
-}
-
-// A byte count as file sizes are shown: decimal units, whole kilobytes, megabytes to one place,
-// larger units to two, without trailing zeros ("1.2 GB").
-std::string byteCountText(std::uintmax_t bytes) {
-    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000;
-    std::size_t unit = 0;
-    while (value >= 1000 && unit + 1 < std::size(units)) {
-        value /= 1000;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", unit == 0 ? 0 : unit == 1 ? 1 : 2, value);
-    std::string number = text;
-    if (number.find('.') != std::string::npos) {
-        while (number.back() == '0') number.pop_back();
-        if (number.back() == '.') number.pop_back();
-    }
-    return number + " " + units[unit];
 }
 
 }  // namespace
@@ -240,8 +214,9 @@ Migration::Shelves Migration::pack(const std::vector<Routine>& routines, const s
     }
     Shelves shelves;
     for (const auto& [folder, group] : groups) {
-        // Reports inside a packed project travel with it.
-        const bool inside = std::any_of(outside.begin(), outside.end(), [&](const std::string& project) {
+        // Reports inside a packed project travel with it. (Clang 14 cannot capture a structured
+        // binding, so it is captured by name.)
+        const bool inside = std::any_of(outside.begin(), outside.end(), [&folder = folder](const std::string& project) {
             return folder == project || folder.starts_with(project + "/");
         });
         if (inside) continue;
@@ -286,12 +261,7 @@ Migration::Media Migration::pack(const std::vector<StudioAsset>& media, const St
         }
     }
 
-    struct statvfs volume;
-    if (::statvfs(into.c_str(), &volume) != 0)
-        throw fs::filesystem_error("cannot read the free space of", into,
-                                   std::error_code(errno, std::generic_category()));
-    const std::uintmax_t available = static_cast<std::uintmax_t>(volume.f_bavail) * volume.f_frsize;
-    if (available > 0 && available < total + spareSpace)
+    if (!roomFor(total, into))
         throw ClientError("磁盘空间不够：宣发素材有 " + byteCountText(total) + "，请先腾出空间。");
 
     const StudioLibrary target{into / "media"};

@@ -1,6 +1,11 @@
 // Restoring a migration package on this machine.
 
+#include <sys/stat.h>
+
+#include <set>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "BrivelCore/Devices/DeviceCard.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
@@ -25,6 +30,13 @@ constexpr const char* abnormal = "迁移包内容异常，已停止。";
 bool realFolder(const fs::path& path) {
     std::error_code unreadable;
     return fs::symlink_status(path, unreadable).type() == fs::file_type::directory;
+}
+
+// Whether two folders lie on separate volumes; when that cannot be told (a folder is missing),
+// the move that needs them tells what is wrong.
+bool separateVolumes(const fs::path& one, const fs::path& other) {
+    struct stat first, second;
+    return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 && first.st_dev != second.st_dev;
 }
 
 bool taken(const fs::path& path) {
@@ -147,6 +159,19 @@ Migration::Summary Migration::restore(const fs::path& package, const fs::path& i
 }
 
 Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& work, const fs::path& into) {
+    std::uintmax_t size = 0;
+    try {
+        size = ZipArchive::contentSize(package);
+    } catch (const ZipArchive::Error&) {
+        throw ClientError(incomplete);
+    } catch (const std::system_error&) {
+        throw ClientError(incomplete);
+    }
+    // What the entries declare is all that extracting may write (more refuses the package), so
+    // room for it is checked before anything is written: in the work folder, and where the
+    // folders are placed when that is another volume (the move copies them).
+    if (!roomFor(size, work) || (separateVolumes(work, into) && !roomFor(size, into)))
+        throw ClientError("磁盘空间不够：迁移包解开后有 " + byteCountText(size) + "，请先腾出空间。");
     try {
         ZipArchive::extract(package, work);
     } catch (const ZipArchive::Error&) {
@@ -173,13 +198,22 @@ Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& w
 
     const std::vector<Manifest::Shelf> shelves = manifest.shelves.value_or(std::vector<Manifest::Shelf>());
     // Nothing is placed before every folder has been checked. A path must be absolute, since it
-    // becomes a path that relocation looks for in every stored text.
+    // becomes a path that relocation looks for in every stored text; a folder is named once in
+    // its area, since it can be placed only once.
+    std::set<std::pair<std::string_view, std::string>> named;
     const auto check = [&](const std::string& path, const std::string& name, const char* area) {
         if (!plainName(name) || !path.starts_with('/') || !realFolder(folder / area) ||
-            !realFolder(folder / area / name))
+            !realFolder(folder / area / name) || !named.emplace(area, name).second)
             throw ClientError(abnormal);
     };
-    for (const Manifest::Project& project : manifest.projects) check(project.path, project.folder, "projects");
+    for (const Manifest::Project& project : manifest.projects) {
+        check(project.path, project.folder, "projects");
+        // Device cards are read from the placed project: through a link they would come from
+        // anywhere on this machine.
+        std::error_code unreadable;  // a place that cannot be read holds no link to follow
+        if (fs::is_symlink(fs::symlink_status(folder / "projects" / project.folder / DeviceCard::folder, unreadable)))
+            throw ClientError(abnormal);
+    }
     for (const Manifest::Shelf& shelf : shelves) check(shelf.path, shelf.folder, "reports");
 
     const fs::path base = fs::weakly_canonical(into);

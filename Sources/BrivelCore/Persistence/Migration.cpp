@@ -4,7 +4,11 @@
 #include "BrivelCore/Persistence/Migration.hpp"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -65,6 +69,37 @@ std::string Migration::run(const fs::path& executable, const std::vector<std::st
     if (!result.succeeded())
         throw ClientError(executable.filename().string() + " 没有完成（" + std::to_string(result.status) + "）。");
     return std::move(result.output);
+}
+
+bool Migration::roomFor(std::uintmax_t bytes, const fs::path& folder) {
+    struct statvfs volume;
+    if (::statvfs(folder.c_str(), &volume) != 0)
+        throw fs::filesystem_error("cannot read the free space of", folder,
+                                   std::error_code(errno, std::generic_category()));
+    const std::uintmax_t available = static_cast<std::uintmax_t>(volume.f_bavail) * volume.f_frsize;
+    // A volume that tells no free space at all is not measured.
+    return available == 0 || (bytes <= available && available - bytes >= spareSpace);
+}
+
+// A byte count as file sizes are shown: decimal units, whole kilobytes, megabytes to one place,
+// larger units to two, without trailing zeros ("1.2 GB").
+std::string Migration::byteCountText(std::uintmax_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 1000 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", unit == 0 ? 0 : unit == 1 ? 1 : 2, value);
+    std::string number = text;
+    if (number.find('.') != std::string::npos) {
+        while (number.back() == '0') number.pop_back();
+        if (number.back() == '.') number.pop_back();
+    }
+    return number + " " + units[unit];
 }
 
 bool Migration::regular(const fs::path& path) {

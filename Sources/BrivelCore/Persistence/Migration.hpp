@@ -177,6 +177,12 @@ private:
     static std::string run(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
     // A regular file itself: a symbolic link never is; a path that cannot be read is not.
     static bool regular(const std::filesystem::path& path);
+    // Whether `bytes` more in `folder`'s volume leave the spare space free; throws when the free
+    // space cannot be read.
+    static bool roomFor(std::uintmax_t bytes, const std::filesystem::path& folder);
+    static constexpr std::uintmax_t spareSpace = 500'000'000;
+    // A byte count as the platform shows file sizes, in decimal units ("1.2 GB").
+    static std::string byteCountText(std::uintmax_t bytes);
 };
 
 // Keys "format", "created", "projects" and "shelves" ("shelves" may be missing); "path", "folder"
