@@ -96,7 +96,8 @@ TEST(WorkspaceMemory, Lists) {
     Workspace workspace = team();
     workspace.memories = {memo(1, "sales", Kind::todo), memo(2, "dev", Kind::decision), memo(3, "sales", Kind::todo),
                           memo(4, "dev", Kind::todo, {}, "/work/other"), memo(5, "dev", Kind::todo, {}, "/work/gone"),
-                          memo(6, "dev", Kind::todo, {}, "/work/Ä")};
+                          memo(6, "dev", Kind::todo, {}, "/work/Ä"),
+                          memo(7, "dev", Kind::todo, {}, "/work/A\u0308")};  // the same folder, decomposed
     workspace.memories[2].retired = true;
     workspace.memories[4].hidden = true;
     EXPECT_EQ(seqs(workspace.memoriesIn(app)), (std::vector<std::int64_t>{3, 2, 1}));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/Text.hpp"
@@ -103,17 +102,14 @@ std::int64_t Workspace::withheld(const Role& role) const {
 }
 
 std::vector<std::string> Workspace::memoryProjects() const {
-    std::set<std::string> projects;
+    // Keyed by the composed form, as texts compare: a folder spelled in decomposed form is the
+    // same project, listed once; UTF-8 byte order of the keys is code-point order.
+    std::map<std::string, std::string> projects;
     for (const auto& item : memories) {
-        if (!item.hidden) projects.insert(item.project);
+        if (!item.hidden) projects.try_emplace(Text::nfc(item.project), item.project);
     }
-    // UTF-8 byte order is code-point order; comparing the composed forms puts texts that differ
-    // only in their composition side by side.
-    std::vector<std::pair<std::string, std::string>> keyed;
-    for (const auto& project : projects) keyed.emplace_back(Text::nfc(project), project);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> sorted;
-    for (auto& [key, project] : keyed) sorted.push_back(std::move(project));
+    for (auto& [key, project] : projects) sorted.push_back(std::move(project));
     return sorted;
 }
 
