@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +15,9 @@
 #include "BrivelCore/Dispatch/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/History/SavedTurn.hpp"
+#include "BrivelCore/Memory/DirectTalk.hpp"
+#include "BrivelCore/Memory/MemoryBrief.hpp"
+#include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Memory/OutsideNote.hpp"
 #include "BrivelCore/Memory/ProjectMemory.hpp"
 #include "BrivelCore/Memory/RunRecord.hpp"
@@ -154,7 +158,54 @@ public:
     std::pair<Assignment, std::optional<UUID>> branchExecution(const Assignment& assignment,
                                                                bool allowArchive = false) const;
 
+    // --- Project memory (Memory/Workspace+Memory.cpp, +MemoryBrief.cpp, +DirectTalk.cpp) ---
+
+    // A project's items that are not hidden, newest first; retired ones included (`memories` is
+    // the field holding them all).
+    std::vector<ProjectMemory> memoriesIn(std::string_view project) const;
+    // The shown, unretired items of the member's folder that concern it, in workspace order; none
+    // without a state bound to a folder. `withheld` counts those of the folder that do not concern it.
+    std::vector<ProjectMemory> visibleMemories(const Role& role) const;
+    std::int64_t withheld(const Role& role) const;
+    // The folders that have items not hidden, sorted.
+    std::vector<std::string> memoryProjects() const;
+    // The duty words an item is meant for, or just "全员"; the writer's duty word first.
+    std::vector<std::string> audience(const ProjectMemory& item) const;
+    static std::vector<std::string> audience(const ProjectMemory& item, const std::optional<std::string>& owner);
+    // Whether an item concerns the member: written by its team, by itself, or by its lead as a
+    // decision or convention, or addressed to everyone or to its duty.
+    std::function<bool(const ProjectMemory&)> concerns(const Role& role) const;
+    // The user's edits, by item number. Every edit but `forget` (and `retire` setting the flag)
+    // delivers the item again to every tool session. `rewrite` throws ClientError for a text
+    // that cleaning refuses, and changes nothing then.
+    void forget(const ProjectMemory& item);
+    void retire(const ProjectMemory& item, bool retired);
+    void address(const ProjectMemory& item, const std::vector<std::string>& readers);
+    void rewrite(const ProjectMemory& item, std::string_view text);
+
+    // The memory brief of the member's next run on `engine` (its own when none); the items in
+    // `skipping` are held back and stay owed. None for the demo team or a member without folder.
+    std::optional<MemoryBrief> memoryBrief(const Role& role, std::optional<Engine> engine,
+                                           const std::vector<std::int64_t>& skipping, bool includeOpen) const;
+    // The excerpt of the user's direct turns (of the member's folder, oldest first) that are newer
+    // than the member's last completed run in its session on `engine`.
+    std::optional<DirectTalk> directTalk(const Role& role, Engine engine, const std::vector<ToolTurn>& turns) const;
+
+    // The memory side of finishing a run (Dispatch/Workspace+RunMemory.cpp). `markRead` takes the
+    // brief given to the run into the seated state: the session has now read up to `through` and
+    // is still owed `owed`. `storeNotes` keeps the notes of the reply in the member's project: its
+    // memory notes, or for a transfer run or a reply without memory block the fallback progress
+    // note of the task and report.
+    static void markRead(RoleState& seated, const MemoryBrief& memory);
+    void storeNotes(const Run& run, const std::optional<std::vector<MemoryNotes::Note>>& notes, bool transfer,
+                    std::string_view report, const RoleState& seated);
+
 private:
+    // Owes the item again to every tool session of every member, current and parked.
+    void renew(std::int64_t seq);
+    // Turns a finished run's notes into items of the seated state's folder, retiring what they replace.
+    void store(const std::vector<MemoryNotes::Note>& notes, const Run& run, const RoleState& state);
+
     // Per message of the branch, oldest first: the first run and the first order of its dispatch.
     std::vector<std::pair<UUID, Assignment>> branchTasks(const UUID& id) const;
 
