@@ -25,7 +25,9 @@ const RunRecord* completedRecord(const std::vector<RunRecord>& runs, const UUID&
 std::vector<ConversationBranch> Workspace::chatBranches() const {
     std::vector<ConversationBranch> branches;
     std::set<UUID> seen;
-    for (const GroupEvent& event : std::views::reverse(events)) {
+    // Reverse iterators rather than a reversed view: clang 14 cannot use libstdc++ 12's views here.
+    for (auto at = events.rbegin(); at != events.rend(); ++at) {
+        const GroupEvent& event = *at;
         if (!std::holds_alternative<GroupEvent::Kind::Dispatch>(event.kind.value) || !event.branchID) continue;
         if (!seen.insert(*event.branchID).second) continue;
         if (const Assignment* order = firstOrder(event); order && order->branch) branches.push_back(*order->branch);
@@ -119,7 +121,8 @@ std::pair<Assignment, std::optional<UUID>> Workspace::branchExecution(const Assi
 
     std::set<UUID> ids;
     for (const auto& task : tasks) ids.insert(task.first);
-    for (const RunRecord& record : std::views::reverse(runs)) {
+    for (auto at = runs.rbegin(); at != runs.rend(); ++at) {
+        const RunRecord& record = *at;
         if (!ids.contains(record.id) || record.outcome != RunRecord::Outcome::completed) continue;
         if (record.engine == branch->choice.engine && record.directory == branch->directory &&
             record.employeeID == branch->employeeID && record.thread) {

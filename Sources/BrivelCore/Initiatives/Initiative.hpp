@@ -79,6 +79,10 @@ struct Initiative {
     };
 
     struct Step {
+        // Declared, so that std::optional<Step> inside this class can see it before the class
+        // is complete (clang checks constructibility there).
+        Step() {}
+
         Work work;
         Status status = Status::waiting;
         std::optional<std::string> member;
