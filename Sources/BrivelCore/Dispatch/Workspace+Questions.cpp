@@ -44,8 +44,11 @@ std::optional<Decision> Workspace::questionAnswered(std::string_view message) co
 std::optional<std::string> Workspace::question(const GroupEvent& before) const {
     const auto* report = std::get_if<GroupEvent::Kind::Report>(&before.kind.value);
     if (report != nullptr && report->role.rawValue == Role::secretary().rawValue) {
+        // A repeated answer names its turn itself; the first one is the turn's id.
+        const UUID turn = before.secretaryReplyID.value_or(before.id);
         for (auto event = events.rbegin(); event != events.rend(); ++event) {
-            if (event->secretaryReplyID != before.id) continue;
+            if (event->secretaryReplyID != turn || event->id == before.id) continue;
+            if (before.secretaryReplyID && std::holds_alternative<GroupEvent::Kind::Report>(event->kind.value)) continue;
             if (const auto* user = std::get_if<GroupEvent::Kind::User>(&event->kind.value)) return user->text;
             break;
         }
@@ -74,20 +77,19 @@ void Workspace::recordGroupAnswer(const SecretaryTurn& turn, std::string_view an
                                    [&](const GroupEvent& event) { return event.secretaryReplyID == turn.id; });
     if (!asked) return;
     GroupEvent reply;
-    reply.id = turn.id;
     reply.kind = GroupEvent::Kind::report(secretary, std::string(answer));
     reply.secretaryActivity = turn.activity;
-    // A turn answered again (another model) keeps one answer under its id: event ids are unique
-    // in the stored log, so a second event with the same id would make every later save fail.
-    const auto earlier = std::find_if(events.begin(), events.end(), [&](const GroupEvent& event) {
-        return event.id == turn.id && std::holds_alternative<GroupEvent::Kind::Report>(event.kind.value);
-    });
-    if (earlier != events.end()) {
-        reply.branchID = earlier->branchID;
-        *earlier = std::move(reply);
+    // The first answer carries the turn's id. Event ids are unique in the stored log, so an
+    // answer to the same turn again (another model) gets an id of its own and names the turn in
+    // `secretaryReplyID`, which `question(before:)` follows just the same.
+    const bool answered =
+        std::any_of(events.begin(), events.end(), [&](const GroupEvent& event) { return event.id == turn.id; });
+    if (answered) {
+        reply.secretaryReplyID = turn.id;
     } else {
-        events.push_back(std::move(reply));
+        reply.id = turn.id;
     }
+    events.push_back(std::move(reply));
 }
 
 void Workspace::recordSearch(std::string_view message, std::string_view answer, const std::vector<SearchHit>& hits,

@@ -185,8 +185,8 @@ public:
     std::optional<Decision> questionAnswered(std::string_view message) const;
     std::optional<std::string> question(const GroupEvent& before) const;
     void postGroupQuestion(std::string_view message, const SecretaryTurn& turn);
-    // Logs the secretary's answer under the turn's id; answering the same turn again replaces
-    // the earlier answer's text in place, so that event ids stay unique.
+    // Logs the secretary's answer under the turn's id; an answer to the same turn again gets an
+    // id of its own and names the turn in `secretaryReplyID`, so that event ids stay unique.
     void recordGroupAnswer(const SecretaryTurn& turn, std::string_view answer);
     void recordSearch(std::string_view message, std::string_view answer, const std::vector<SearchHit>& hits,
                       Date sentAt);
