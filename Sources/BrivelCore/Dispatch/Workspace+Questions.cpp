@@ -44,11 +44,12 @@ std::optional<Decision> Workspace::questionAnswered(std::string_view message) co
 std::optional<std::string> Workspace::question(const GroupEvent& before) const {
     const auto* report = std::get_if<GroupEvent::Kind::Report>(&before.kind.value);
     if (report != nullptr && report->role.rawValue == Role::secretary().rawValue) {
-        // A repeated answer names its turn itself; the first one is the turn's id.
+        // A repeated answer names its turn itself (and so is passed over); the first one is the turn's id.
         const UUID turn = before.secretaryReplyID.value_or(before.id);
         for (auto event = events.rbegin(); event != events.rend(); ++event) {
-            if (event->secretaryReplyID != turn || event->id == before.id) continue;
-            if (before.secretaryReplyID && std::holds_alternative<GroupEvent::Kind::Report>(event->kind.value)) continue;
+            if (event->secretaryReplyID != turn || std::holds_alternative<GroupEvent::Kind::Report>(event->kind.value)) {
+                continue;
+            }
             if (const auto* user = std::get_if<GroupEvent::Kind::User>(&event->kind.value)) return user->text;
             break;
         }
