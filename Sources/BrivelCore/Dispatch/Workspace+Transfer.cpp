@@ -2,6 +2,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {
@@ -57,11 +58,7 @@ std::string Workspace::transfer(const Run& run, std::string_view body) {
         form.name = order.title;
         form.unit = card->unit;
         form.job = card->job;
-        form.words.clear();
-        for (const auto& keyword : card->keywords) {
-            if (!form.words.empty()) form.words += "、";
-            form.words += keyword;
-        }
+        form.words = MemoryNotes::listValue(card->keywords, "、");
         form.handbook = card->handbook;
         const Role saved = working.upsert(form);
         if (saved.keywords.empty()) throw ClientError("缺少新岗位关键词。");
@@ -72,12 +69,7 @@ std::string Workspace::transfer(const Run& run, std::string_view body) {
     }
 
     *this = std::move(working);
-    std::string joined;
-    for (const auto& line : lines) {
-        if (!joined.empty()) joined += "，";
-        joined += line;
-    }
-    return "已调岗：" + joined + "。原会话和记忆已保留。";
+    return "已调岗：" + MemoryNotes::listValue(lines, "，") + "。原会话和记忆已保留。";
 }
 
 }  // namespace brivel
