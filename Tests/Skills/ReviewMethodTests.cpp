@@ -52,5 +52,16 @@ TEST(ReviewMethodTest, OnlyTheHRMembersReviewOrderGetsTheModule) {
     EXPECT_EQ(runs[0].assignment.readOnly, true);
 }
 
+TEST(CapabilityAvailableTest, TheLocalProjectsModuleServesEveryDuty) {
+    const Capability review = module("skill-review", Capability::Stage::ready);
+    EXPECT_TRUE(review.available("HR"));
+    EXPECT_FALSE(review.available("hr"));
+    Capability local = module("local-projects", Capability::Stage::ready);
+    EXPECT_TRUE(local.available("市场"));
+    Capability approved = local;
+    approved.version = 2;  // an approved text is an ordinary module
+    EXPECT_FALSE(approved.available("市场"));
+}
+
 }  // namespace
 }  // namespace brivel
