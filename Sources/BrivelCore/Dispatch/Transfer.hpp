@@ -22,11 +22,23 @@ struct Transfer {
     // `roster` (all members, in roster order) or names a member twice.
     static std::optional<std::vector<Transfer>> orders(std::string_view message, const std::vector<Role>& roster);
 
+    // The new profile of one moved employee, as the HR member writes it in a "brivel-transfer"
+    // block (a JSON array of cards, one per order).
+    struct Card {
+        std::string original;  // the full old display name
+        Department unit = Department::other;
+        std::string job;
+        std::vector<std::string> keywords;
+        std::string handbook;
+    };
+
     bool operator==(const Transfer&) const = default;
 };
 
 // {"id", "original", "title"}, all required.
 Json toJson(const Transfer& transfer);
 void fromJson(const Json& json, Transfer& transfer);
+// Every key required; others ignored.
+void fromJson(const Json& json, Transfer::Card& card);
 
 }  // namespace brivel

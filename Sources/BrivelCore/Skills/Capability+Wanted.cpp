@@ -13,4 +13,6 @@ bool Capability::wanted(std::string_view text) const {
                        [&](const std::string& trigger) { return Text::containsIgnoringCase(text, trigger); });
 }
 
+bool Capability::available(std::string_view to) const { return localProjects() || duty == to; }
+
 }  // namespace brivel

@@ -41,6 +41,9 @@ struct Capability {
 
     // True for the built-in local-projects module in force: id "local-projects", ready, no version.
     bool localProjects() const;
+    // Whether the module may serve members of that duty: the built-in local-projects module
+    // serves every duty, any other module its own (plain text comparison).
+    bool available(std::string_view duty) const;
     // The local-project query a message holds: "" asks for every project, "近期在做" for those in
     // progress, any other text is a name to search for. Absent when the text asks nothing about
     // local projects, and always on any module but the built-in local-projects one.

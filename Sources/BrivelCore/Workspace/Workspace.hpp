@@ -13,6 +13,7 @@
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/Decision.hpp"
 #include "BrivelCore/Dispatch/MemberTurn.hpp"
+#include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/History/SavedTurn.hpp"
 #include "BrivelCore/Memory/DirectTalk.hpp"
@@ -24,6 +25,8 @@
 #include "BrivelCore/Memory/TimelineEntry.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Tools/HistoryThread.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
@@ -199,6 +202,79 @@ public:
     static void markRead(RoleState& seated, const MemoryBrief& memory);
     void storeNotes(const Run& run, const std::optional<std::vector<MemoryNotes::Note>>& notes, bool transfer,
                     std::string_view report, const RoleState& seated);
+
+    // --- Sending messages as work, and the decisions, transfers, hires and engine moves around it ---
+
+    // What `submit` takes besides the message; every field defaults to "none".
+    struct Submission {
+        std::vector<ChatAttachment> attachments;
+        std::optional<Role> to;  // a direct recipient; none: the whole team, routed
+        std::vector<SearchHit> material;
+        std::optional<std::string> context;
+        bool automatic = false;  // the system submits on its own
+        std::optional<bool> web;  // present: read-only, with web research when true
+        std::map<std::string, std::vector<std::int64_t>> skipping;  // per role id
+        std::optional<std::string> by;
+        std::optional<UUID> parent;
+        std::vector<ConversationReference> references;
+        std::optional<ModelChoice> choice;
+        std::optional<ConversationBranch> branch;
+        std::optional<BranchHistory> history;
+    };
+    // One user message of the log: the recipients it had then and the routing it gets now.
+    struct Replayed {
+        std::string message;
+        std::vector<Role> then;
+        RouteDecision now;
+    };
+
+    // The router over the present state, built anew on every call.
+    SecretaryRouter router() const;
+    // The work orders of a message before the preview's own checks.
+    RouteDecision recipients(std::string_view message, const std::optional<Role>& to) const;
+    // What sending the message would do; reads only.
+    Preview preview(std::string_view message, const std::vector<ChatAttachment>& attachments,
+                    const std::optional<Role>& to, const std::optional<ModelChoice>& choice) const;
+    std::vector<Role> routingCandidates(std::string_view message) const;
+    std::optional<Role> talkingTo() const;  // the member the group chat is talking to
+    std::vector<std::string> recentRecipients() const;  // role ids, most recent first
+    // Logs the message and its dispatch, gives each recipient its run, and returns the runs that
+    // can start now. A refusal is logged only for messages to the whole team. Never throws.
+    std::vector<Run> submit(std::string_view message, const Submission& submission);
+
+    std::optional<Decision> waitingQuestion() const;
+    std::optional<Decision> questionAnswered(std::string_view message) const;
+    std::optional<std::string> question(const GroupEvent& before) const;
+    void postGroupQuestion(std::string_view message, const SecretaryTurn& turn);
+    // Logs the secretary's answer under the turn's id; an answer to the same turn again gets an
+    // id of its own and names the turn in `secretaryReplyID`, so that event ids stay unique.
+    void recordGroupAnswer(const SecretaryTurn& turn, std::string_view answer);
+    void recordSearch(std::string_view message, std::string_view answer, const std::vector<SearchHit>& hits,
+                      Date sentAt);
+    std::vector<Replayed> replay() const;
+
+    std::vector<Decision> openDecisions() const;
+    void dismiss(const Decision& decision);
+    // Sends the answer to the asking member; throws ClientError and changes nothing when refused.
+    std::vector<Run> answer(const Decision& decision, std::string_view text, const std::vector<SearchHit>& material,
+                            const std::optional<std::string>& context, const std::optional<ModelChoice>& choice);
+    RouteDecision plan(std::string_view message, const std::vector<ChatAttachment>& attachments,
+                       const std::optional<Role>& to, const std::optional<ModelChoice>& choice) const;
+
+    // Applies a "brivel-transfer" body for the finished HR run, all orders or none; returns the
+    // report sentence. Throws ClientError and changes nothing when refused.
+    std::string transfer(const Run& run, std::string_view body);
+    // Hires the confirmed proposal and closes its decision. Throws ClientError when refused.
+    Role hire(const EmployeeForm& form, const Decision& decision);
+    std::string rosterText() const;
+
+    // The engines to try for a work order, first one first.
+    std::vector<Engine> lineup(const Assignment& order) const;
+    // Records that the member's current run leaves `from` for `to`; the run itself stays current.
+    void handOver(const Run& run, Engine from, Engine to, std::string_view reason, std::optional<Date> started,
+                  std::optional<std::vector<std::string>> files);
+    // The approved skill-review module when the order is the HR member's skill review.
+    std::optional<Capability> reviewMethod(const Assignment& order) const;
 
 private:
     // Owes the item again to every tool session of every member, current and parked.
