@@ -2,6 +2,7 @@
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/WordTokenizer.hpp"
+#include "BrivelCore/Memory/ConversationReference.hpp"
 #include "BrivelCore/Memory/MemoryDemand.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Memory/ReferencedConversationPage.hpp"
@@ -363,6 +364,17 @@ TEST_F(ReferenceTest, ReferenceModePagesOnlyTheChosenSessions) {
     EXPECT_EQ(call(server, {{"session", token}}), refused);
     EXPECT_EQ(call(server, {{"query", "支付"}}), (Answer{"无效的会话引用。", true}));
     EXPECT_EQ(call(server, {{"session", "Codex:pay"}, {"offset", 4000}}), (Answer{"无效的参考会话分页参数。", true}));
+}
+
+TEST(ConversationReference, FromTheCatalogue) {
+    CatalogEntry entry;
+    entry.session = makeSession("s", "标题");
+    const ConversationReference reference(entry);
+    EXPECT_EQ(reference, ConversationReference("Codex:s", "标题", app, Engine::codex));
+    ConversationReference renamed = reference;
+    renamed.title = "新标题";
+    EXPECT_NE(renamed, reference);
+    EXPECT_EQ(std::hash<ConversationReference>()(ConversationReference(entry)), std::hash<ConversationReference>()(reference));
 }
 
 TEST(ConversationGuide, PartsAndNotes) {
