@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/History/CatalogEntry.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 
 namespace brivel {
@@ -14,6 +16,13 @@ struct ConversationReference {
     std::string project;
     Engine engine = Engine::codex;
 
+    ConversationReference() = default;
+    ConversationReference(std::string id, std::string title, std::string project, Engine engine)
+        : id(std::move(id)), title(std::move(title)), project(std::move(project)), engine(engine) {}
+    // The catalogued session as it is now: its identifier, title, folder and engine.
+    explicit ConversationReference(const CatalogEntry& entry)
+        : ConversationReference(entry.session.id(), entry.session.title, entry.session.folder, entry.session.engine) {}
+
     bool operator==(const ConversationReference&) const = default;
 };
 
@@ -22,3 +31,16 @@ Json toJson(const ConversationReference& reference);
 void fromJson(const Json& json, ConversationReference& reference);
 
 }  // namespace brivel
+
+// Equal references hash equally, so they can be kept in sets.
+template <>
+struct std::hash<brivel::ConversationReference> {
+    std::size_t operator()(const brivel::ConversationReference& reference) const noexcept {
+        std::size_t seed = 0;
+        for (const std::string_view part :
+             {std::string_view(reference.id), std::string_view(reference.title), std::string_view(reference.project),
+              brivel::rawValue(reference.engine)})
+            seed ^= std::hash<std::string_view>()(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};

@@ -81,6 +81,24 @@ std::vector<GroupEvent> decodeEvents(const std::vector<std::string>& bodies) {
     return events;
 }
 
+// SQLite's own lower() changes only ASCII letters, while the search words are lower-cased in full,
+// so "Ärger" in a stored text could never be found. On this connection lower() maps every letter
+// as the search words are mapped; ASCII text comes out exactly as before.
+void lowerInFull(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    if (bytes == nullptr) return sqlite3_result_error_nomem(context);
+    std::string text(bytes, std::size_t(sqlite3_value_bytes(arguments[0])));
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+    } else {
+        text = Text::lowercased(text);
+    }
+    sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 }  // namespace
 
 Store::Store(const fs::path& database, bool readOnly) {
@@ -95,6 +113,8 @@ Store::Store(const fs::path& database, bool readOnly) {
     }
     connection_ = handle;
     sqlite3_busy_timeout(connection_, busyTimeout);
+    sqlite3_create_function_v2(connection_, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, lowerInFull,
+                               nullptr, nullptr, nullptr);
     bool marks = false;
     try {
         // Marks keyed by kind come with the current schema; an older file is upgraded by the workbench.

@@ -269,10 +269,4 @@ Json MemoryInterface::call(const Json::Object& params) {
     return textResult("没有这个工具。", true);
 }
 
-std::string MemoryInterface::reference(const Json::Object&) {
-    // The reference and discovery handlers (paging, search, the discovered set) are not built
-    // yet; until they are, a call in those modes is refused and counted as a failed look-up.
-    throw ClientError("参考会话暂时无法读取。");
-}
-
 }  // namespace brivel
