@@ -32,6 +32,38 @@ const Regex& TeamResource::unsafe() {
     return pattern;
 }
 
+std::vector<TeamResource::Topic> TeamResource::matches(std::string_view text) {
+    using Keywords = std::vector<std::string_view>;  // matched in lower-cased text
+    static const std::vector<std::pair<Topic, Keywords>> table = {
+        {Topic::training,
+         {"训练", "微调", "权重", "检查点", "学习率", "训练集", "推理模型", "checkpoint", "epoch", "batch_size",
+          "finetune", "lora", "pytorch", "deepspeed", "torchrun", "train.py"}},
+        {Topic::data,
+         {"数据集", "数据处理", "数据清洗", "数据标注", "数据采集", "预处理", "数据转换", "数据回放", "样本", "dataset",
+          "parquet", "jsonl", "rosbag", "hdf5"}},
+        {Topic::compute,
+         {"算力", "显存", "显卡", "服务器", "算力节点", "集群", "gpu", "cuda", "a100", "a800", "h100", "h800", "4090",
+          "5090", "slurm", "nvidia"}},
+        {Topic::device,
+         {"设备", "机器人", "相机", "传感器", "机械臂", "工控机", "控制器", "关节", "固件", "串口", "realsense", "jetson",
+          "usb"}},
+        {Topic::network,
+         {"网络", "网关", "网段", "网卡", "端口", "路由器", "内网", "主机地址", "交换机", "vpn", "wireguard", "ssh",
+          "ethernet", "dns", "局域网"}},
+    };
+    const std::string lowered = Text::lowercased(text);
+    std::vector<Topic> found;
+    for (const auto& [topic, keywords] : table) {
+        for (const auto keyword : keywords) {
+            if (lowered.find(keyword) != std::string::npos) {
+                found.push_back(topic);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 bool TeamResource::shareable() const {
     return !Text::trimmed(text).empty() && Text::characterCount(text) <= 360 && !unsafe().contains(text) &&
            !unsafe().contains(source) && !topics.empty() && !project.empty() && !duty.empty();

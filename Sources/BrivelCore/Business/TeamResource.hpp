@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
@@ -42,6 +43,9 @@ struct TeamResource {
     // Whether the note may be shared and shown: some text, at most 360 characters, nothing the
     // filter flags in text or source, at least one topic, a project and a duty.
     bool shareable() const;
+
+    // The topics whose keywords occur in the lower-cased text, in topic order, each once.
+    static std::vector<Topic> matches(std::string_view text);
 
     bool operator==(const TeamResource&) const = default;
 };
