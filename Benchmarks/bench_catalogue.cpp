@@ -197,17 +197,23 @@ Home& home() {
     return made;
 }
 
+std::size_t catalogued = 0;  // sessions of the last scan
+
 std::size_t firstScan() {
     std::size_t turns = 0;
-    SessionCatalog{home().folder.path()}.scan(
+    const SessionCatalog::Scan scanned = SessionCatalog{home().folder.path()}.scan(
         {}, [&](const brivel::ToolSession&, const std::vector<brivel::SavedTurn>& kept) { turns += kept.size(); });
+    catalogued = scanned.sessions.size();
     return turns;
 }
 
 std::size_t keptTurns = 0;
 
 void scan(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(keptTurns = firstScan());
+    for (auto _ : state) {
+        keptTurns = firstScan();
+        benchmark::DoNotOptimize(keptTurns);
+    }
     state.counters["turns"] = double(keptTurns);
     state.SetBytesProcessed(std::int64_t(state.iterations() * home().bytes));
 }
@@ -257,7 +263,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_catalogue: the scan kept no turns in the generated home\n");
         return 1;
     }
-    std::printf("turns kept: %zu\n", keptTurns);
+    std::printf("sessions catalogued: %zu, turns kept: %zu\n", catalogued, keptTurns);
     const double ours = recorder.times["scan"];
     const double theirs = recorder.times["peers"];
     if (ours <= 0 || theirs <= 0) return 1;
