@@ -22,6 +22,11 @@ struct BranchTranscript {
     // conversation and later ones where they started a new line.
     explicit BranchTranscript(std::span<const SavedTurn> local);
 
+    // The ancestors' prefixes (root first, used as given) joined with the masked local turns; where
+    // a segment begins with rows that end what came before, those rows appear once.
+    BranchTranscript(std::span<const SavedTurn> local, const std::vector<std::vector<SavedTurn>>& parents,
+                     bool incomplete);
+
     std::size_t localCount() const { return rows.size() - inheritedCount; }
 
     // The inherited rows and the first `count` own rows, packed; none when `count` is out of range.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BrivelCore/History/SavedTurn.hpp"
+#include "BrivelCore/History/ToolSession.hpp"
 
 namespace brivel {
 
@@ -25,6 +26,10 @@ struct SavedTalks {
     // Session id to the number of its stored turns whose user text or reply contains every one
     // of the query's first six words (ASCII letters without regard to case).
     std::map<std::string, int> search(std::string_view query) const;
+
+    // Session id to its guessed project (ProjectGuess::all), mentions counted in the stored user
+    // texts with one query per name.
+    std::map<std::string, std::string> projects(const std::vector<ToolSession>& sessions) const;
 };
 
 }  // namespace brivel

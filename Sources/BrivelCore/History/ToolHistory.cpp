@@ -72,30 +72,11 @@ std::optional<CodexName> codexName(const fs::path& entry) {
 
 bool compressed(const fs::path& file) { return file.extension() == ".zst"; }
 
-// The entries of a folder in listing order; none when it cannot be listed.
-std::vector<fs::directory_entry> entries(const fs::path& folder) {
-    std::vector<fs::directory_entry> found;
-    std::error_code error;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) found.push_back(*it);
-    return found;
-}
-
 // The last path component of a folder path, trailing slashes ignored.
 std::string_view lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// A folder name whose last "brivel-agenda-" (in any letter case) is followed by exactly a UUID:
-// the private scratch folder of a secretary run.
-bool scratchFolder(std::string_view name) {
-    std::string lowered(name);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    const std::size_t found = lowered.rfind(scratchPrefix);
-    return found != std::string::npos && UUID::parse(name.substr(found + scratchPrefix.size())).has_value();
 }
 
 std::string_view objectString(const JsonObject& object, std::string_view key) {
@@ -104,6 +85,22 @@ std::string_view objectString(const JsonObject& object, std::string_view key) {
 }
 
 }  // namespace
+
+std::vector<fs::directory_entry> ToolHistory::entries(const fs::path& folder) {
+    std::vector<fs::directory_entry> found;
+    std::error_code error;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) found.push_back(*it);
+    return found;
+}
+
+bool ToolHistory::scratchFolder(std::string_view name) {
+    std::string lowered(name);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    const std::size_t found = lowered.rfind(scratchPrefix);
+    return found != std::string::npos && UUID::parse(name.substr(found + scratchPrefix.size())).has_value();
+}
 
 ToolHistory& ToolHistory::shared() {
     static ToolHistory reader(Paths::home());
@@ -313,7 +310,7 @@ const std::vector<ToolTurn>* ToolHistory::cached(const Session& session) const {
 
 const std::vector<ToolTurn>& ToolHistory::store(const Session& session, std::vector<ToolTurn> turns) {
     auto& reading = cache_[session.files.front().string()];
-    reading = Reading{session.changed, session.size, std::move(turns)};
+    reading = Cached{session.changed, session.size, std::move(turns)};
     return reading.turns;
 }
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
+#include "BrivelCore/History/BranchTranscript.hpp"
+#include "BrivelCore/History/ReadMark.hpp"
 #include "BrivelCore/History/SavedTurn.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
@@ -129,6 +132,13 @@ public:
     // when there is no file or one is not a readable regular file.
     static std::optional<Session> session(Engine engine, std::string id, std::vector<std::filesystem::path> files);
 
+    // The entries of a folder in listing order; none when it cannot be listed.
+    static std::vector<std::filesystem::directory_entry> entries(const std::filesystem::path& folder);
+
+    // A name or path whose last "brivel-agenda-" (in any letter case) is followed by exactly a UUID
+    // to its end: the private scratch folder of a secretary run.
+    static bool scratchFolder(std::string_view name);
+
     // ---- Log parsing and text cleaning (ToolHistory+Parsing.cpp): static, any thread. ----
 
     // One parsed log line.
@@ -174,9 +184,86 @@ public:
     // came before is dropped.
     static std::vector<ToolTurn> merge(const std::vector<std::vector<ToolTurn>>& lists);
 
-private:
-    // A session's turns as they were last read, with the change time and size it had then.
+    // ---- Whole-log scans with read marks (ToolHistory+Whole.cpp) ----
+
+    // What one whole-log reading of a session gives.
     struct Reading {
+        std::vector<SavedTurn> turns;  // oldest first
+        std::optional<ReadMark> mark;  // where the next reading may resume
+        bool resumed = false;          // started at a mark rather than at the session's start
+
+        bool operator==(const Reading&) const = default;
+    };
+
+    // One session log handed to the catalogue.
+    struct Kept {
+        Engine engine = Engine::codex;
+        std::string id;
+        std::vector<std::string> parts;  // Codex: the part names of its files
+        std::string folder;  // Codex, Claude Code: the working folder; Cursor: its project folder's name
+        Date changed;
+        std::int64_t size = 0;
+        // Reads the session whole, resuming at the mark when it still holds. `undated` is the
+        // number of turns without a date that the reading before the mark gave, so that the keys
+        // of later undated turns ("n" + count) stay unique across resumed readings.
+        std::function<std::optional<Reading>(const std::optional<ReadMark>& mark, std::int64_t undated)> reader;
+
+        std::optional<Reading> read(const std::optional<ReadMark>& mark, std::int64_t undated = 0) const {
+            return reader ? reader(mark, undated) : std::nullopt;
+        }
+    };
+
+    // Calls `each` once for every session log of the three tools (Codex sessions started by a
+    // program, Claude Code logs started by the SDK and secretary scratch folders left out).
+    // Holds the lock for the whole walk: `each` must not enter this reader.
+    void everywhere(const std::function<void(const Kept&)>& each);
+
+    // Reads a session's files into saved turns, from the start or from a mark that still holds,
+    // with a new mark. With `before`, only messages of an ordinal below it count, each only when
+    // above the last one used, and a message without an ordinal gives no answer. No answer when
+    // a file cannot be read or decoded, or (with `before`) when cancelled. `undated` as above.
+    static std::optional<Reading> whole(const Session& session, const std::optional<ReadMark>& mark,
+                                        std::optional<std::int64_t> before, std::int64_t undated = 0,
+                                        const Cancellation& cancellation = {});
+
+    // The fingerprint of the 4 KiB before `offset` and the line at it (FNV-1a 64, hexadecimal);
+    // nothing when no byte lies at or after `offset` or the byte before it is not a line feed.
+    static std::optional<std::string> check(const std::filesystem::path& file, std::int64_t offset);
+
+    // ---- Forked Codex sessions (ToolHistory+Whole.cpp, BranchTranscript.cpp) ----
+
+    // The inherited turns of a forked session: the masked turns of session `id` (those files)
+    // whose messages come before ordinal `before`; cached per state of the files. Nothing when
+    // the session or a file cannot be read, or when cancelled.
+    std::optional<std::vector<SavedTurn>> codexPrefix(const std::string& id, const std::vector<std::filesystem::path>& files,
+                                                      std::int64_t before, const Cancellation& cancellation = {});
+
+    // The whole conversation of a branch on Codex session `id`: the turns its fork chain inherits,
+    // then `local` (oldest first). Throws CancellationError when cancelled.
+    BranchTranscript codexBranch(const std::string& id, const std::vector<SavedTurn>& local,
+                                 const Cancellation& cancellation = {});
+
+private:
+    // The inherited turns of forked sessions; at most 32 entries and 16 MiB of text, the oldest
+    // used going first. Safe from any thread.
+    class PrefixCache {
+    public:
+        std::optional<std::vector<SavedTurn>> find(const std::string& key);
+        void store(const std::string& key, std::vector<SavedTurn> turns, std::size_t cost);
+
+    private:
+        struct Entry {
+            std::string key;
+            std::vector<SavedTurn> turns;
+            std::size_t cost = 0;
+        };
+        std::mutex lock_;
+        std::vector<Entry> entries_;  // the most recently used last
+        std::size_t cost_ = 0;
+    };
+
+    // A session's turns as they were last read, with the change time and size it had then.
+    struct Cached {
         Date changed;
         std::int64_t size = 0;
         std::vector<ToolTurn> turns;
@@ -212,7 +299,8 @@ private:
     std::mutex lock_;  // not recursive; held for the whole of each entry point
     std::unordered_map<std::string, std::string> heads_;  // Claude Code log to its working folder
     std::unordered_map<std::string, Head> codexHeads_;    // Codex log to its first line's head
-    std::unordered_map<std::string, Reading> cache_;      // a session's first file to its reading
+    std::unordered_map<std::string, Cached> cache_;      // a session's first file to its reading
+    PrefixCache prefixes_;
 };
 
 }  // namespace brivel

@@ -24,3 +24,64 @@ bool strong(std::string_view candidate);
 }  // namespace CredentialFinder
 
 }  // namespace brivel
+
+// ---- The finder itself (CredentialFinder+Passes.cpp) ----
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Foundation/Date.hpp"
+
+namespace brivel {
+
+struct Credential {
+    enum class Kind { password, key, token, link };
+
+    // Where a found credential came from.
+    struct Source {
+        std::optional<std::string> talk;  // the conversation's ToolSession id
+        std::string title;
+        std::optional<Date> date;
+
+        bool operator==(const Source&) const = default;
+    };
+};
+
+// One credential found in a text.
+struct Finding {
+    Credential::Kind kind = Credential::Kind::password;
+    std::string value;  // as found, after cleaning
+    std::string host;   // empty when none
+    std::string port;   // digits; empty when none
+    std::string user;   // empty when none
+    Credential::Source source;
+
+    Finding(Credential::Kind kind, std::string value, std::string host = {}, std::string port = {},
+            std::string user = {}, Credential::Source source = {})
+        : kind(kind), value(std::move(value)), host(std::move(host)), port(std::move(port)), user(std::move(user)),
+          source(std::move(source)) {}
+
+    bool operator==(const Finding&) const = default;
+};
+
+namespace CredentialFinder {
+
+// The credentials in a text: key blocks, proxy links, passwords in links, sshpass commands, vendor
+// tokens, named secrets, password phrases and, only when `typed`, a password typed on the line
+// after an ssh command; each with the host, port and user it most likely belongs to. Never fails.
+std::vector<Finding> find(std::string_view text, const Credential::Source& source, bool typed);
+
+// The eight passes alone, without the cheap test that `find` runs first.
+std::vector<Finding> passes(std::string_view text, const Credential::Source& source, bool typed);
+
+// Whether a candidate is believable as a secret of that kind.
+bool plausible(std::string_view candidate, Credential::Kind kind);
+
+// The finder's cheap test: false proves that no pass can report anything in `text` (typed text
+// holding "ssh " always goes on to the passes).
+bool mayHold(std::string_view text, bool typed);
+
+}  // namespace CredentialFinder
+
+}  // namespace brivel

@@ -1,0 +1,110 @@
+#include "BrivelCore/History/ProjectGuess.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "BrivelCore/Foundation/Regex.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SavedTalks.hpp"
+
+namespace brivel {
+
+namespace {
+
+std::vector<std::string> pieces(std::string_view folder) {
+    std::vector<std::string> found;
+    for (std::size_t start = 0; start <= folder.size();) {
+        std::size_t slash = folder.find('/', start);
+        if (slash == std::string_view::npos) slash = folder.size();
+        if (slash > start) found.emplace_back(folder.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::string> ProjectGuess::name(std::string_view folder) {
+    const std::vector<std::string> levels = pieces(folder);
+    if (levels.size() < 3) return std::nullopt;
+    if (levels.size() == 3 && levels[0] == "Users" &&
+        (levels[2] == "Desktop" || levels[2] == "Documents" || levels[2] == "Downloads"))
+        return std::nullopt;
+    if (levels.back().starts_with('.')) return std::nullopt;
+    static const Regex scratch(R"(\/Codex\/\d{4}-\d\d-\d\d\/[^\/]+$)");
+    if (scratch.contains(folder)) return std::nullopt;
+    static const Regex version(R"([-_ ]v?\d+(\.\d+)+$)");
+    return version.replacingAll(levels.back(), "");
+}
+
+std::map<std::string, std::string> ProjectGuess::all(const std::vector<ToolSession>& sessions, const Mentions& mentions) {
+    std::set<std::string> containers;
+    for (const ToolSession& session : sessions) {
+        const std::vector<std::string> levels = pieces(Text::lowercased(session.folder));
+        if (levels.size() >= 2) containers.insert(levels.begin(), levels.end() - 1);
+    }
+    std::vector<const ToolSession*> ordered;
+    for (const ToolSession& session : sessions) ordered.push_back(&session);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const ToolSession* a, const ToolSession* b) { return a->exchanges > b->exchanges; });
+
+    std::map<std::string, std::string> canonical;  // lower-cased name to the written form first met
+    std::map<std::string, std::string> result;
+    std::vector<const ToolSession*> deferred;
+    for (const ToolSession* session : ordered) {
+        const auto found = name(session->folder);
+        const std::string lowered = found ? Text::lowercased(*found) : "";
+        if (!found || containers.contains(lowered)) {
+            deferred.push_back(session);
+            continue;
+        }
+        canonical.try_emplace(lowered, *found);
+        result[session->id()] = canonical[lowered];
+    }
+    for (const ToolSession* session : deferred) {
+        const std::int64_t needed = session->exchanges < 40 ? 2 : session->exchanges / 20;
+        std::optional<std::pair<int, std::string>> best;
+        for (const auto& [lowered, written] : canonical) {
+            if (Text::characterCount(lowered) <= 3) continue;
+            const int count = mentions(session->id(), lowered);
+            if (count < needed) continue;
+            if (!best || count > best->first || (count == best->first && written < best->second)) best = {count, written};
+        }
+        if (best) result[session->id()] = best->second;
+    }
+    return result;
+}
+
+std::map<std::string, std::string> SavedTalks::projects(const std::vector<ToolSession>& sessions) const {
+    std::unordered_map<std::string, std::map<std::string, int>> memo;
+    const auto counts = [&](const std::string& name) -> const std::map<std::string, int>& {
+        if (const auto found = memo.find(name); found != memo.end()) return found->second;
+        std::map<std::string, int>& table = memo[name];
+        sqlite3* connection = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            const char* query = "SELECT session,count(*) FROM tool_turns WHERE instr(lower(user),?)>0 GROUP BY session";
+            if (sqlite3_prepare_v2(connection, query, -1, &statement, nullptr) == SQLITE_OK) {
+                sqlite3_busy_timeout(connection, 2000);
+                sqlite3_bind_text(statement, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    const auto* session = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+                    table[session ? session : ""] = sqlite3_column_int(statement, 1);
+                }
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close_v2(connection);
+        return table;
+    };
+    return ProjectGuess::all(sessions, [&](const std::string& session, const std::string& name) {
+        const auto& table = counts(name);
+        const auto found = table.find(session);
+        return found == table.end() ? 0 : found->second;
+    });
+}
+
+}  // namespace brivel

@@ -1,0 +1,247 @@
+// The catalogue scan over every source, and the credential scan of the unmasked conversations.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/History/ToolHistory.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ownPrompt = "你是 Brivel 的 ";
+constexpr std::intmax_t keyFileLimit = 50'000;
+
+std::string logStamp(const ToolHistory::Kept& kept) {
+    return "r5 " + std::to_string(kept.size) + "-" + SessionCatalog::stampTime(kept.changed.timeIntervalSince1970());
+}
+
+// The number of undated turns among stored ones: their keys are "n" and a count.
+std::int64_t undatedCount(const std::vector<SavedTurn>& turns) {
+    std::int64_t count = 0;
+    for (const SavedTurn& turn : turns) {
+        const std::string_view key = turn.key;
+        if (!key.starts_with('n')) continue;
+        std::int64_t number = 0;
+        const auto [end, error] = std::from_chars(key.data() + 1, key.data() + key.size(), number);
+        if (error == std::errc() && end != key.data() + 1) count = std::max(count, number + 1);
+    }
+    return count;
+}
+
+}  // namespace
+
+SessionCatalog::Scan SessionCatalog::scan(const std::vector<ToolSession>& knownList, const Keep& keep, const Raw& raw,
+                                          const SavedTurns& saved, const Progress& progress,
+                                          const Cancellation& cancellation) const {
+    std::map<std::string, ToolSession> known;
+    for (const ToolSession& session : knownList) known.insert_or_assign(session.id(), session);
+    std::map<std::string, ToolSession> result;
+    Scan scanned;
+    std::set<std::string> hidden;
+    std::unordered_set<std::string> seen;
+    std::vector<ToolHistory::Kept> pending;
+
+    const fs::path cursorDatabase = home / "Library/Application Support/Cursor/User/globalStorage/state.vscdb";
+    std::error_code error;
+    if (fs::exists(cursorDatabase, error)) {
+        if (auto found = cursor(cursorDatabase, known, keep, raw, cancellation)) {
+            for (ToolSession& session : found->items) {
+                const std::string id = session.id();
+                result.insert_or_assign(id, std::move(session));
+            }
+            hidden = std::move(found->hidden);
+        } else {
+            scanned.unread.insert(Engine::cursor);
+        }
+    }
+
+    const std::map<std::string, Listed> threads = codexList();
+    const auto listed = [&](ToolSession session) {
+        if (session.engine != Engine::codex) return session;
+        const auto entry = threads.find(session.session);
+        if (entry == threads.end()) return session;
+        if (entry->second.name) session.title = line(*entry->second.name, 48);
+        if (entry->second.active) session.changed = *entry->second.active;
+        return session;
+    };
+
+    ToolHistory reader(home);
+    reader.everywhere([&](const ToolHistory::Kept& kept) {
+        const std::string id = std::string(rawValue(kept.engine)) + ":" + kept.id;
+        if (kept.engine == Engine::codex) {
+            if (const auto entry = threads.find(kept.id); entry != threads.end() && entry->second.archived) return;
+        }
+        for (const std::string& part : kept.parts) scanned.parts[std::string(rawValue(kept.engine)) + ":" + part] = id;
+        if (!own(kept.folder)) return;
+        if (result.contains(id)) return;
+        if (kept.engine == Engine::cursor && hidden.contains(kept.id)) return;
+        if (const auto stored = known.find(id); stored != known.end() && stored->second.stamp == logStamp(kept)) {
+            ToolSession current = listed(stored->second);
+            if (!(current == stored->second) && keep) keep(current, {});
+            result.insert_or_assign(id, std::move(current));
+            return;
+        }
+        pending.push_back(kept);
+    });
+
+    std::map<std::string, std::string> cursorFolderTable;
+    if (std::any_of(pending.begin(), pending.end(), [](const ToolHistory::Kept& k) { return k.engine == Engine::cursor; }))
+        cursorFolderTable = cursorFolders(home);
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const ToolHistory::Kept& a, const ToolHistory::Kept& b) { return a.changed > b.changed; });
+
+    const auto take = [&](const ToolHistory::Kept& kept) {
+        const std::string id = std::string(rawValue(kept.engine)) + ":" + kept.id;
+        const auto stored = known.find(id);
+        const ToolSession* current = stored != known.end() && stored->second.upToDate() ? &stored->second : nullptr;
+        std::vector<SavedTurn> prior;
+        if (!raw && current && current->mark && saved) prior = saved(id);
+        std::optional<ReadMark> mark;
+        if (current && current->mark &&
+            std::any_of(prior.begin(), prior.end(), [&](const SavedTurn& turn) { return turn.key == current->mark->key; }))
+            mark = current->mark;
+        // The undated turns stored before the mark keep their keys, so later ones count on from them.
+        auto reading = kept.read(mark, mark ? undatedCount(prior) : 0);
+        if (!reading) {
+            scanned.unread.insert(kept.engine);
+            if (stored != known.end()) result.insert_or_assign(id, stored->second);
+            return;
+        }
+        seen.insert(kept.id);
+        std::vector<SavedTurn> turns;
+        if (reading->resumed) {
+            std::unordered_set<std::string> reread;
+            for (const SavedTurn& turn : reading->turns) reread.insert(turn.key);
+            for (SavedTurn& turn : prior) {
+                if (!reread.contains(turn.key)) turns.push_back(std::move(turn));
+            }
+        }
+        turns.insert(turns.end(), reading->turns.begin(), reading->turns.end());
+        if (!turns.empty() && turns.front().user.starts_with(ownPrompt)) return;
+
+        std::string folder = kept.folder;
+        if (kept.engine == Engine::cursor) {
+            if (turns.size() < 2) return;
+            if (stored != known.end() && !stored->second.remote && cursorSlug(stored->second.folder) == kept.folder) {
+                folder = stored->second.folder;
+            } else if (const auto found = cursorFolderTable.find(kept.folder); found != cursorFolderTable.end()) {
+                folder = found->second;
+            } else {
+                folder.clear();
+            }
+        }
+        const Date changed = !turns.empty() && turns.back().date ? *turns.back().date : kept.changed;
+        auto session = describe(kept.engine, kept.id, folder, false, changed, turns, logStamp(kept));
+        if (!session) return;
+        ToolSession described = listed(std::move(*session));
+        described.mark = reading->mark;
+        for (auto turn = reading->turns.rbegin(); turn != reading->turns.rend(); ++turn) {
+            if (!turn->interimOnly && !turn->reply.empty()) {
+                described.latestAnswerKey = turn->key;
+                break;
+            }
+        }
+        if (!described.latestAnswerKey && reading->resumed && current) described.latestAnswerKey = current->latestAnswerKey;
+        if (stored != known.end() && stored->second.secret) described.secret = true;
+        result.insert_or_assign(id, described);
+        if (raw) raw(described, reading->turns);
+        if (keep) {
+            std::vector<SavedTurn> masked;
+            masked.reserve(reading->turns.size());
+            for (const SavedTurn& turn : reading->turns) {
+                SavedTurn copy = turn;
+                copy.branchStart = false;
+                copy.user = clean(turn.user);
+                copy.reply = clean(turn.reply);
+                masked.push_back(std::move(copy));
+            }
+            keep(described, masked);
+        }
+    };
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        if (cancellation.stop_requested()) break;
+        if (progress) progress(index, pending.size());
+        take(pending[index]);
+    }
+
+    for (const auto& [thread, entry] : threads) {
+        if (entry.archived || !own(entry.folder) || seen.contains(thread)) continue;
+        const std::string id = "Codex:" + thread;
+        if (!result.contains(id) && !known.contains(id)) ++scanned.missing;
+    }
+    for (auto& [id, session] : result) scanned.sessions.push_back(std::move(session));
+    std::stable_sort(scanned.sessions.begin(), scanned.sessions.end(),
+                     [](const ToolSession& a, const ToolSession& b) { return a.changed > b.changed; });
+    return scanned;
+}
+
+SessionCatalog::Credentials SessionCatalog::credentials() const {
+    Credentials found;
+    scan({}, {}, [&](const ToolSession& session, const std::vector<SavedTurn>& turns) {
+        for (const SavedTurn& turn : turns) {
+            const Credential::Source source{session.id(), session.title, turn.date ? turn.date : std::optional(session.changed)};
+            for (Finding& finding : CredentialFinder::find(turn.user, source, true)) found.findings.push_back(std::move(finding));
+            for (Finding& finding : CredentialFinder::find(turn.reply, source, false))
+                found.findings.push_back(std::move(finding));
+        }
+    });
+
+    const fs::path ssh = home / ".ssh";
+    std::string configuration;
+    try {
+        configuration = Files::readFile(ssh / "config");
+    } catch (const std::exception&) {
+        configuration.clear();  // a missing or unreadable configuration reads as empty
+    }
+    found.hosts = KnownHost::read(configuration);
+
+    std::set<std::string> keyPaths;
+    for (const KnownHost& host : found.hosts) keyPaths.insert(host.keys.begin(), host.keys.end());
+    std::error_code error;
+    fs::directory_iterator it(ssh, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("id_") && !name.ends_with(".pub")) keyPaths.insert("~/.ssh/" + name);
+    }
+    for (const std::string& listedPath : keyPaths) {
+        const fs::path file = listedPath.starts_with("~/") ? fs::path(home.string() + listedPath.substr(1)) : fs::path(listedPath);
+        struct stat status {};
+        if (::stat(file.c_str(), &status) != 0 || status.st_size >= keyFileLimit) continue;
+        std::string text;
+        try {
+            text = Files::readFile(file);
+        } catch (const std::exception&) {
+            continue;  // unreadable: skipped
+        }
+        if (!Text::isValidUTF8(text) || text.find("PRIVATE KEY") == std::string::npos) continue;
+        const Date changed = Date::fromUnix(double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9);
+        found.findings.emplace_back(Credential::Kind::key, text, listedPath, "", "",
+                                    Credential::Source{std::nullopt, listedPath, changed});
+    }
+
+    std::unordered_map<std::string, const KnownHost*> names;
+    for (const KnownHost& host : found.hosts) {
+        for (const std::string& name : host.names) names.try_emplace(Text::lowercased(name), &host);
+    }
+    for (Finding& finding : found.findings) {
+        if (finding.kind == Credential::Kind::key) continue;
+        const auto entry = names.find(finding.host);
+        if (entry == names.end()) continue;
+        finding.host = entry->second->address;
+        if (finding.port.empty()) finding.port = entry->second->port;
+        if (finding.user.empty()) finding.user = entry->second->user;
+    }
+    return found;
+}
+
+}  // namespace brivel

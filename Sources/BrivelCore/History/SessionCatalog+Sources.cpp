@@ -1,0 +1,287 @@
+// The catalogue's two database sources: Codex's thread list and Cursor's state database, with
+// Cursor's workspace storage that turns its slugs back into folders.
+
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/History/ToolHistory.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ownPrompt = "你是 Brivel 的 ";
+
+std::optional<double> number(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size() || text->empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> integer(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '%' && index + 2 < text.size()) {
+            unsigned value = 0;
+            const auto [end, error] = std::from_chars(text.data() + index + 1, text.data() + index + 3, value, 16);
+            if (error == std::errc() && end == text.data() + index + 3) {
+                decoded += char(value);
+                index += 2;
+                continue;
+            }
+        }
+        decoded += text[index];
+    }
+    return decoded;
+}
+
+std::vector<SavedTurn> cleanedCopies(const std::vector<SavedTurn>& turns) {
+    std::vector<SavedTurn> copies;
+    copies.reserve(turns.size());
+    for (const SavedTurn& turn : turns) {
+        SavedTurn copy = turn;
+        copy.branchStart = false;
+        copy.user = SessionCatalog::clean(turn.user);
+        copy.reply = SessionCatalog::clean(turn.reply);
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+}  // namespace
+
+std::map<std::string, SessionCatalog::Listed> SessionCatalog::codexList() const {
+    std::map<std::string, Listed> list;
+    std::error_code error;
+    fs::directory_iterator it(home / ".codex", fs::directory_options::skip_permission_denied, error);
+    std::optional<fs::path> chosen;
+    std::int64_t highest = 0;
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("state_") || !name.ends_with(".sqlite") || name.size() < 13) continue;
+        const std::int64_t numbered = integer(std::string_view(name).substr(6, name.size() - 13)).value_or(-1);
+        if (!chosen || numbered > highest) {
+            chosen = it->path();
+            highest = numbered;
+        }
+    }
+    if (!chosen) return list;
+    const auto database = open(*chosen);
+    if (!database) return list;
+    // An error while stepping ends the list with the rows read.
+    database->rows(
+        "SELECT id,name,cwd,archived,recency_at FROM threads WHERE source IN ('vscode','cli') AND first_user_message NOT "
+        "LIKE '你是 Brivel 的 %'",
+        {}, [&](Database::Row&& row) {
+            Listed listed;
+            const std::string name = Text::trimmed(row.at(1).value_or(""));
+            if (!name.empty()) listed.name = name;
+            listed.folder = row.at(2).value_or("");
+            listed.archived = std::trunc(number(row.at(3)).value_or(0)) != 0;
+            if (const auto active = number(row.at(4)); active && *active > 0) listed.active = Date::fromUnix(*active);
+            list[row.at(0).value_or("")] = std::move(listed);
+        });
+    return list;
+}
+
+SessionCatalog::Place SessionCatalog::place(const std::optional<std::string>& identifier) {
+    if (!identifier) return {};
+    Json json;
+    try {
+        json = Json::parse(*identifier);
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!json.isObject()) return {};
+    const Json* inner = json.objectValue().find("uri");
+    if (!inner || !inner->isObject()) inner = json.objectValue().find("configPath");
+    if (!inner || !inner->isObject()) return {};
+    const JsonObject& object = inner->objectValue();
+    Place found;
+    const Json* path = object.find("path");
+    if (!path || !path->isString()) path = object.find("fsPath");
+    if (path && path->isString()) found.folder = path->stringValue();
+    const Json* scheme = object.find("scheme");
+    found.remote = scheme && scheme->isString() && scheme->stringValue() == "vscode-remote";
+    return found;
+}
+
+std::string SessionCatalog::cursorSlug(std::string_view path) {
+    std::string slug = ToolHistory::slug(path);
+    slug.erase(0, slug.find_first_not_of('-'));
+    return slug;
+}
+
+std::map<std::string, std::string> SessionCatalog::cursorFolders(const fs::path& home) {
+    std::map<std::string, std::set<std::string>> paths;
+    std::error_code error;
+    fs::directory_iterator it(home / "Library/Application Support/Cursor/User/workspaceStorage",
+                              fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::string text;
+        try {
+            text = Files::readFile(it->path() / "workspace.json");
+        } catch (const std::exception&) {
+            continue;  // unreadable: one workspace fewer
+        }
+        Json json;
+        try {
+            json = Json::parse(text);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!json.isObject()) continue;
+        const Json* folder = json.objectValue().find("folder");
+        if (!folder || !folder->isString()) continue;
+        const std::string_view url = folder->stringValue();
+        // A file URL with an empty host: "file://" then the path.
+        if (!url.starts_with("file://")) continue;
+        const std::string path = percentDecoded(url.substr(7));
+        if (!path.starts_with('/') || !own(path) || ToolHistory::scratchFolder(path)) continue;
+        paths[cursorSlug(path)].insert(path);
+    }
+    std::map<std::string, std::string> table;
+    for (const auto& [slug, found] : paths) {
+        if (found.size() == 1) table.emplace(slug, *found.begin());
+    }
+    return table;
+}
+
+std::optional<SessionCatalog::Cursor> SessionCatalog::cursor(const fs::path& file,
+                                                             const std::map<std::string, ToolSession>& known,
+                                                             const Keep& keep, const Raw& raw,
+                                                             const Cancellation& cancellation) const {
+    const auto database = open(file);
+    if (!database) return std::nullopt;
+    struct Head {
+        std::string id;
+        double created = 0;
+        double changed = 0;
+        std::int64_t count = 0;
+        std::optional<std::string> place;
+    };
+    std::vector<Head> heads;
+    const bool listed = database->rows(
+        "SELECT substr(key,14), json_extract(value,'$.createdAt'), json_extract(value,'$.lastUpdatedAt'),\n"
+        "  json_array_length(value,'$.fullConversationHeadersOnly'), json_extract(value,'$.workspaceIdentifier')\n"
+        "FROM cursorDiskKV WHERE key>='composerData:' AND key<'composerData;' AND json_valid(value)\n"
+        "  AND json_array_length(value,'$.fullConversationHeadersOnly')>0 AND json_extract(value,'$.subagentInfo') IS NULL",
+        {}, [&](Database::Row&& row) {
+            heads.push_back(Head{row.at(0).value_or(""), number(row.at(1)).value_or(0), number(row.at(2)).value_or(0),
+                                 integer(row.at(3).value_or("")).value_or(0), std::move(row.at(4))});
+        });
+    if (!listed) return std::nullopt;
+
+    Cursor found;
+    std::unordered_map<std::string, std::string> headerPlaces;
+    // Without the table nothing is hidden by its flags: the failure is of no further concern.
+    database->rows(
+        "SELECT composerId, isSubagent OR isArchived, json_extract(value,'$.workspaceIdentifier') FROM composerHeaders "
+        "WHERE json_valid(value)",
+        {}, [&](Database::Row&& row) {
+            if (!row.at(0)) return;
+            if (row.at(1) == "1") found.hidden.insert(*row[0]);
+            if (row.at(2)) {
+                headerPlaces[*row[0]] = *row[2];
+            } else {
+                headerPlaces.erase(*row[0]);
+            }
+        });
+
+    for (const Head& head : heads) {
+        if (found.hidden.contains(head.id)) continue;
+        if (cancellation.stop_requested()) return found;
+        std::optional<std::string> identifier = head.place;
+        if (!identifier) {
+            if (const auto other = headerPlaces.find(head.id); other != headerPlaces.end()) identifier = other->second;
+        }
+        const Place where = place(identifier);
+        if (ToolHistory::scratchFolder(where.folder)) {
+            found.hidden.insert(head.id);
+            continue;
+        }
+        const std::string stamp = "r5 " + std::to_string(head.count) + "-" + stampTime(head.changed);
+        const std::string id = "Cursor:" + head.id;
+        if (const auto stored = known.find(id); stored != known.end() && stored->second.stamp == stamp) {
+            found.items.push_back(stored->second);
+            continue;
+        }
+        if (!(where.folder.empty() || where.remote || own(where.folder))) continue;
+
+        const std::string prefix = "bubbleId:" + head.id + ":";
+        std::unordered_map<std::string, std::pair<bool, std::string>> messages;
+        const bool read = database->rows(
+            "SELECT substr(key,?), json_extract(value,'$.type'), json_extract(value,'$.text') FROM cursorDiskKV WHERE "
+            "key>=? AND key<? AND json_valid(value) AND json_extract(value,'$.text')<>''",
+            {std::to_string(Text::characterCount(prefix) + 1), prefix, "bubbleId:" + head.id + ";"},
+            [&](Database::Row&& row) {
+                if (!row.at(0) || !row.at(2)) return;
+                messages[*row[0]] = {row.at(1) == "1", std::move(*row[2])};
+            });
+        std::vector<std::string> order;
+        const bool ordered = database->rows(
+            "SELECT json_extract(h.value,'$.bubbleId') FROM cursorDiskKV c, json_each(c.value,'$.fullConversationHeadersOnly') "
+            "h WHERE c.key=?",
+            {"composerData:" + head.id}, [&](Database::Row&& row) {
+                if (row.at(0)) order.push_back(std::move(*row[0]));
+            });
+        if (!read || !ordered) return std::nullopt;
+
+        std::vector<SavedTurn> turns;
+        std::optional<SavedTurn> open;
+        std::vector<std::string> pieces;
+        const auto close = [&] {
+            if (!open) return;
+            for (std::size_t k = 0; k < pieces.size(); ++k) open->reply += (k ? "\n\n" : "") + pieces[k];
+            turns.push_back(std::move(*open));
+            open.reset();
+            pieces.clear();
+        };
+        for (const std::string& message : order) {
+            const auto entry = messages.find(message);
+            if (entry == messages.end()) continue;
+            if (entry->second.first) {
+                close();
+                open = SavedTurn{message, false, false, false, entry->second.second, "", std::nullopt};
+            } else if (open) {
+                pieces.push_back(entry->second.second);
+            }
+        }
+        close();
+        if (!turns.empty() && turns.front().user.starts_with(ownPrompt)) continue;
+
+        const Date changed = Date::fromUnix(std::max(head.created, head.changed) / 1000);
+        auto session = describe(Engine::cursor, head.id, where.folder, where.remote, changed, turns, stamp);
+        if (!session) continue;
+        for (auto turn = turns.rbegin(); turn != turns.rend(); ++turn) {
+            if (!turn->reply.empty()) {
+                session->latestAnswerKey = turn->key;
+                break;
+            }
+        }
+        if (const auto stored = known.find(id); stored != known.end() && stored->second.secret) session->secret = true;
+        found.items.push_back(*session);
+        if (raw) raw(*session, turns);
+        if (keep) keep(*session, cleanedCopies(turns));
+    }
+    return found;
+}
+
+}  // namespace brivel

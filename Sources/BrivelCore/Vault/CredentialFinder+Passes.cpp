@@ -1,0 +1,326 @@
+// The credential finder's passes over one text, its plausibility test, the host, port and user
+// near a value, and its own cheap test that decides whether the passes need to run.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Vault/CredentialFinder.hpp"
+
+namespace brivel {
+
+namespace {
+
+using Kind = Credential::Kind;
+
+const Regex& block() {
+    static const Regex pattern(R"x(-----BEGIN [A-Z ]*PRIVATE KEY-----(?s:.+?)-----END [A-Z ]*PRIVATE KEY-----)x");
+    return pattern;
+}
+const Regex& proxy() {
+    static const Regex pattern(R"x((?i)\b(?:ssr?|vmess|vless|trojan|hysteria2?|tuic)://[!-~]{12,})x");
+    return pattern;
+}
+const Regex& inside() {
+    static const Regex pattern(R"x(://([^/\s:@'"]+):([^/\s@'"]+)@([\w.-]+)(?::(\d+))?)x");
+    return pattern;
+}
+const Regex& sshpass() {
+    static const Regex pattern(R"x((?i)\bsshpass\s+-p\s*(?:'([^'\n]+)'|"([^"\n]+)"|([^\s'"]+)))x");
+    return pattern;
+}
+// Prefixes: an AI model provider's API keys (sk); a code host's classic, OAuth and fine-grained
+// personal tokens (ghp, gho, github_pat); a chat workspace's tokens (xoxa, xoxb, xoxp, xoxr,
+// xoxs); a model hub's access tokens (hf); a second code host's personal tokens (glpat); and a
+// cloud provider's access-key identifiers (AKIA).
+const Regex& token() {
+    static const Regex pattern(
+        R"x(\b((?:sk|ghp|gho|github_pat|xox[abprs]|hf|glpat)[-_][A-Za-z0-9_-]{12,}|AKIA[A-Z0-9]{16})\b)x");
+    return pattern;
+}
+const Regex& named() {
+    static const Regex pattern(
+        R"x((?i)(?:secret|token|api[_-]?key|access[_-]?key|密钥)['"`*]*\s*(?:是|为|[:=：])[\s'"`*]*([A-Za-z0-9+/_.=-]{16,}))x");
+    return pattern;
+}
+const Regex& worded() {
+    static const Regex pattern(
+        R"x((?i)(?:密码|口令|passw(?:or)?d|passphrase|\bpwd|\bpw)['"`*]*\s*(?:是|为|is\b)?\s*[:=：]?[\s'"`*]*([!-~]{4,64}))x");
+    return pattern;
+}
+const Regex& login() {
+    static const Regex pattern(
+        R"x((?<![\w.@/:-])([A-Za-z_][\w.-]{0,40})@((?:\d{1,3}\.){3}\d{1,3}|[A-Za-z][\w-]*(?:\.[\w-]+)*)(?::(\d{2,5})\b)?)x");
+    return pattern;
+}
+const Regex& address() {
+    static const Regex pattern(R"x((?<![\d.])(?:\d{1,3}\.){3}\d{1,3}(?![\d.]))x");
+    return pattern;
+}
+const Regex& port() {
+    static const Regex pattern(R"x((?:\s-[pP]\s*|端口\s*[:：是为]?\s*|[Pp]ort\s*[:=]?\s*)(\d{2,5})\b)x");
+    return pattern;
+}
+
+bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool overlaps(const Text::Range& a, const Text::Range& b) { return a.start < b.end && b.start < a.end; }
+
+constexpr std::string_view quotes = "'\"`*";
+
+std::string_view trimmedOf(std::string_view text, std::string_view characters) {
+    const std::size_t start = text.find_first_not_of(characters);
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(characters) - start + 1);
+}
+
+std::string cleaned(std::string_view value) {
+    std::string text(trimmedOf(value, quotes));
+    while (!text.empty()) {
+        const char last = text.back();
+        if (last == ',' || last == ';') {
+            text.pop_back();
+        } else if (last == ')' && text.find('(') == std::string::npos) {
+            text.pop_back();
+        } else if (last == '.' && Text::characterCount(text) > 6) {
+            text.pop_back();
+        } else {
+            break;
+        }
+    }
+    return std::string(trimmedOf(text, quotes));
+}
+
+// UTF-16 positions of a text's bytes: the code units before each byte's code point.
+class Units {
+public:
+    explicit Units(std::string_view text) : at_(text.size() + 1, 0) {
+        std::size_t units = 0;
+        for (std::size_t index = 0; index < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[index]);
+            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            for (std::size_t k = 0; k < length && index + k < text.size(); ++k) at_[index + k] = units;
+            units += length == 4 ? 2 : 1;
+            index += length;
+        }
+        at_[text.size()] = units;
+    }
+    std::size_t operator[](std::size_t byte) const { return at_[std::min(byte, at_.size() - 1)]; }
+    // The first byte whose code point begins at or after `units`.
+    std::size_t byteFrom(std::size_t units) const {
+        return std::size_t(std::lower_bound(at_.begin(), at_.end(), units) - at_.begin());
+    }
+    // The last byte position whose code units before it are at most `units`.
+    std::size_t byteUpTo(std::size_t units) const {
+        std::size_t byte = std::size_t(std::upper_bound(at_.begin(), at_.end(), units) - at_.begin()) - 1;
+        while (byte > 0 && at_[byte - 1] == at_[byte]) --byte;  // back to the code point's first byte
+        return byte;
+    }
+
+private:
+    std::vector<std::size_t> at_;
+};
+
+struct Near {
+    std::string host;
+    std::string port;
+    std::string user;
+};
+
+// The line or lines that hold [start, end): from after the line feed before it to the next one.
+std::string_view linesAround(std::string_view text, std::size_t start, std::size_t end) {
+    const std::size_t feed = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
+    const std::size_t from = feed == std::string_view::npos ? 0 : feed + 1;
+    std::size_t to = text.find('\n', end);
+    if (to == std::string_view::npos) to = text.size();
+    return text.substr(from, to - from);
+}
+
+std::string portOn(std::string_view text, std::size_t start, std::size_t end) {
+    const auto match = port().firstMatch(linesAround(text, start, end));
+    return match ? std::string(match->text(1)) : std::string();
+}
+
+Near nearest(std::string_view text, const Text::Range& value) {
+    const Units units(text);
+    const std::size_t valueStart = units[value.start];
+    const std::size_t valueEnd = units[value.end];
+    const std::size_t from = units.byteFrom(valueStart > 300 ? valueStart - 300 : 0);
+    const std::size_t to = std::max(from, units.byteUpTo(valueEnd + 200));
+    const std::string_view window = text.substr(from, to - from);
+
+    struct Scored {
+        Text::Range range;
+        std::vector<std::string> groups;
+        std::size_t score = 0;
+    };
+    const auto closest = [&](const Regex& pattern) {
+        std::optional<Scored> best;
+        for (const RegexMatch& match : pattern.allMatches(window)) {
+            const Text::Range range{from + match.start(), from + match.end()};
+            if (overlaps(range, value)) continue;
+            const bool afterStart = range.start > value.start;
+            const std::size_t gapFrom = range.start < value.start ? range.end : value.end;
+            const std::size_t gapTo = range.start < value.start ? value.start : range.start;
+            std::size_t score = units[std::max(gapFrom, gapTo)] - units[std::min(gapFrom, gapTo)];
+            if (gapTo > gapFrom && holds(text.substr(gapFrom, gapTo - gapFrom), "\n")) score += 400;
+            if (afterStart) score += 100;
+            if (best && best->score <= score) continue;
+            Scored scored{range, {}, score};
+            for (std::size_t group = 1; group <= match.groupCount(); ++group) scored.groups.emplace_back(match.text(group));
+            best = std::move(scored);
+        }
+        return best;
+    };
+    const auto byLogin = closest(login());
+    const auto byAddress = closest(address());
+    if (byLogin && !(byAddress && byAddress->score < byLogin->score && !overlaps(byAddress->range, byLogin->range))) {
+        Near near{Text::lowercased(byLogin->groups[1]), byLogin->groups[2], byLogin->groups[0]};
+        if (near.port.empty()) near.port = portOn(text, byLogin->range.start, byLogin->range.end);
+        return near;
+    }
+    if (byAddress) {
+        return Near{std::string(text.substr(byAddress->range.start, byAddress->range.length())), portOn(text, byAddress->range.start, byAddress->range.end), ""};
+    }
+    return {};
+}
+
+// Letters that ICU's case-insensitive matching folds to ASCII letters (ſ, K, ß, ẞ, İ, ı, the
+// Latin ligatures): a text holding one always goes on to the passes.
+bool foldsToASCII(std::string_view text) {
+    static constexpr std::array<std::string_view, 6> folding{"\xC5\xBF", "\xE2\x84\xAA", "\xC3\x9F",
+                                                             "\xE1\xBA\x9E", "\xC4\xB0", "\xC4\xB1"};
+    if (std::any_of(folding.begin(), folding.end(), [&](std::string_view c) { return holds(text, c); })) return true;
+    return holds(text, "\xEF\xAC");  // U+FB00 to U+FB3F
+}
+
+// Whether `lowered` (lower-case ASCII) occurs in `text`, ASCII letters compared without case.
+bool holdsIgnoringCase(std::string_view text, std::string_view lowered) {
+    if (text.size() < lowered.size()) return false;
+    for (std::size_t at = 0; at + lowered.size() <= text.size(); ++at) {
+        std::size_t k = 0;
+        while (k < lowered.size()) {
+            char c = text[at + k];
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+            if (c != lowered[k]) break;
+            ++k;
+        }
+        if (k == lowered.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CredentialFinder::mayHold(std::string_view text, bool typed) {
+    // What every pass's match must contain: pass 1 "-----BEGIN"; passes 2 and 3 "://"; pass 4
+    // sshpass; pass 5 a token prefix; pass 6 secret, token, key (api key, access key) or 密钥;
+    // pass 7 密码, 口令, pass (passwd, password, passphrase) or pw (pwd); pass 8, typed only, ssh.
+    static constexpr std::array<std::string_view, 12> exact{
+        "-----BEGIN", "://", "sk", "gh", "github_pat", "xox", "hf", "glpat", "AKIA", "密钥", "密码", "口令"};
+    static constexpr std::array<std::string_view, 6> anyCase{"sshpass", "secret", "token", "key", "pass", "pw"};
+    if (typed && holdsIgnoringCase(text, "ssh")) return true;
+    if (std::any_of(exact.begin(), exact.end(), [&](std::string_view part) { return holds(text, part); })) return true;
+    if (std::any_of(anyCase.begin(), anyCase.end(), [&](std::string_view part) { return holdsIgnoringCase(text, part); }))
+        return true;
+    return foldsToASCII(text);
+}
+
+bool CredentialFinder::plausible(std::string_view candidate, Kind kind) {
+    const std::size_t length = Text::characterCount(candidate);
+    if (length < (kind == Kind::password ? 4 : 12)) return false;
+    static constexpr std::array<std::string_view, 17> refused{
+        "xxx", "***", "your", "example", "placeholder", "changeme", "getenv", "environ", "redacted",
+        "…", "...", "${", "$(", "{{", "<", ">", "\\n"};
+    const std::string lowered = Text::lowercased(candidate);
+    if (std::any_of(refused.begin(), refused.end(), [&](std::string_view part) { return holds(lowered, part); }))
+        return false;
+    if (kind == Kind::key || kind == Kind::link) return true;
+    const std::u32string characters = Text::codePoints(candidate);
+    const bool numeric = std::any_of(characters.begin(), characters.end(), Text::isNumber);
+    if (!numeric) {
+        if (kind != Kind::password) return false;
+        if (candidate.find_first_of("!@#$%^&*") == std::string_view::npos) return false;
+    }
+    if (kind == Kind::token) return true;
+    static const Regex ipv4(R"x((\d{1,3}\.){3}\d{1,3}(:\d+)?)x");
+    static const Regex fileName(R"x([\w.-]+\.(py|md|txt|json|ya?ml|sh|swift|ts|js|conf|cfg|env|pem|key|log|html)(:\d+)?)x");
+    const char first = candidate.front();
+    if (first == '$' || first == '-' || first == '/' || first == '~') return false;
+    if (holds(candidate, "://") || holds(candidate, "](")) return false;
+    if (first == '[' || first == '{') return false;
+    if (holds(candidate, "=") && candidate.back() != '=') return false;
+    if (holds(candidate, "(")) return false;
+    if (first == '@' || first == '`') return false;
+    if (ipv4.matchesEntirely(candidate)) return false;
+    if (holds(candidate, "@") && login().contains(candidate)) return false;
+    if (fileName.matchesEntirely(candidate)) return false;
+    return true;
+}
+
+std::vector<Finding> CredentialFinder::passes(std::string_view text, const Credential::Source& source, bool typed) {
+    std::vector<Finding> found;
+    std::vector<Text::Range> taken;
+    struct Pass {
+        const Regex& pattern;
+        Kind kind;
+        bool clean;
+        std::optional<Kind> test;  // plausible as; none: no test
+        bool nearby;               // host, port and user from `nearest`
+    };
+    const Pass table[] = {
+        {block(), Kind::key, false, std::nullopt, false},
+        {proxy(), Kind::link, false, Kind::link, false},
+        {inside(), Kind::password, true, Kind::password, false},
+        {sshpass(), Kind::password, true, Kind::password, true},
+        {token(), Kind::token, false, Kind::token, false},
+        {named(), Kind::token, false, Kind::token, false},
+        {worded(), Kind::password, true, Kind::password, true},
+        {shell(), Kind::password, true, Kind::password, true},
+    };
+    for (std::size_t number = 1; number <= 8; ++number) {
+        if (number == 8 && !typed) break;
+        const Pass& pass = table[number - 1];
+        for (const RegexMatch& match : pass.pattern.allMatches(text)) {
+            std::optional<Text::Range> range;
+            if (number == 1 || number == 2) {
+                range = match.range(0);
+            } else if (number == 4) {
+                for (std::size_t group = 1; group <= 3 && !range; ++group) range = match.range(group);
+            } else if (number == 3) {
+                range = match.range(2);
+            } else {
+                range = match.range(1);
+            }
+            if (!range) continue;
+            if (std::any_of(taken.begin(), taken.end(), [&](const Text::Range& other) { return overlaps(*range, other); }))
+                continue;
+            const std::string_view raw = text.substr(range->start, range->length());
+            if (number == 8 && !strong(raw)) continue;
+            const std::string value = pass.clean ? cleaned(raw) : std::string(raw);
+            if (pass.test && !plausible(value, *pass.test)) continue;
+            taken.push_back(*range);
+            Finding finding(pass.kind, value, "", "", "", source);
+            if (number == 3) {
+                finding.host = Text::lowercased(match.text(3));
+                finding.port = std::string(match.text(4));
+                finding.user = std::string(match.text(1));
+            } else if (pass.nearby) {
+                auto near = nearest(text, *range);
+                finding.host = std::move(near.host);
+                finding.port = std::move(near.port);
+                finding.user = std::move(near.user);
+            }
+            if (std::find(found.begin(), found.end(), finding) == found.end()) found.push_back(std::move(finding));
+        }
+    }
+    return found;
+}
+
+std::vector<Finding> CredentialFinder::find(std::string_view text, const Credential::Source& source, bool typed) {
+    if (!mayHold(text, typed)) return {};
+    return passes(text, source, typed);
+}
+
+}  // namespace brivel
