@@ -79,11 +79,11 @@ TEST(CredentialFinderPasses, RealisticCredentialsGiveTheirFindings) {
     }
 }
 
-// Forms that the catalogue's credential pattern does not match, which the finder must still read.
+// Forms that the catalogue's credential pattern did not always match (and some still does not),
+// which the finder must read whatever that pattern knows.
 TEST(CredentialFinderPasses, FormsTheCataloguePatternMissesAreFound) {
     for (const char* text : {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYz9Q2kd8", "access_key: Q9x2LmN4pR7sT1vW3yZ5",
                              "数据库密钥是 a1B2c3D4e5F6g7H8i9J0", "pw: Zq81!x", "password Ab1!"}) {
-        EXPECT_FALSE(SessionCatalog::secret().contains(text)) << text;
         EXPECT_EQ(CredentialFinder::find(text, source, false).size(), 1u) << text;
     }
 }

@@ -118,6 +118,13 @@ struct Business {
     // fail, and drops them. `now` is unused: a notice is dated with its todo.
     void migrateRoutineTodos(Date now);
 
+    // The user's own guide line for a session: white space runs become one blank; an empty note
+    // removes the session's note; more than 180 characters or a sensitive text throws ClientError
+    // and changes nothing.
+    void setGuide(std::string_view note, const std::string& session);
+    // Adds the session to the excluded ones (making the set) or takes it out (an emptied set stays).
+    void excludeSession(const std::string& session, bool excluded);
+
     bool operator==(const Business&) const = default;
 };
 
