@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
 #include "BrivelCore/Vault/KnownHost.hpp"
 
