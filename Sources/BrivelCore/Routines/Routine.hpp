@@ -45,6 +45,11 @@ struct Routine {
     // "每天", "工作日" or "每周一、三、五" (Sunday last).
     std::string rhythm() const;
 
+    // The default result folder of a routine title: "Brivel资料" in the Documents folder, then the
+    // title with "/", ":", "\\" and control characters made "-" and spaces and full stops trimmed
+    // ("每日任务" when nothing is left).
+    static std::string shelf(std::string_view title);
+
     // The day key "%04d-%02d-%02d" of the date in the calendar's zone: it marks a routine's day,
     // names result files and groups results by day.
     static std::string dayKey(Date date, const Calendar& calendar);
