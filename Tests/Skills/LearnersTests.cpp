@@ -28,9 +28,26 @@ TEST(Learners, NamedMembersElseMembersOfTheNamedDuty) {
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(titles(learners(text, roster)), expected) << text;
 
-    // A duty word with pattern characters keeps their meaning; one that cannot compile names nobody.
-    const std::vector<Role> odd = {Role{"x", "(-小甲", "杂务", {}, 1, Department::other}};
-    EXPECT_EQ(titles(learners("给大家加一个能力，(岗也要", odd)), "");
+}
+
+// Duty words are matched literally: their pattern characters neither widen nor break the match.
+TEST(Learners, DutyWordsWithPatternCharactersMatchLiterally) {
+    const std::vector<Role> roster = {
+        Role{"c", "C++-阿强", "底层开发", {}, 1, Department::other},
+        Role{"o", "(外包)-阿东", "值班", {}, 2, Department::other},
+        Role{"d", "a.b-阿北", "杂务", {}, 3, Department::other},
+        Role{"q", "(-小甲", "杂务", {}, 4, Department::other},
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"为C++岗新增代码评审能力", "C++-阿强"},
+        {"为CCC岗新增代码评审能力", ""},  // "C++" as a pattern would match "CCC"
+        {"为(外包)成员新增交接能力", "(外包)-阿东"},
+        {"为外包成员新增交接能力", ""},  // the parentheses are part of the duty
+        {"为a.b同事新增整理能力", "a.b-阿北"},
+        {"为axb同事新增整理能力", ""},
+        {"给大家加一个能力，(岗也要", "(-小甲"},  // once an uncompilable pattern, now literal
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(titles(learners(text, roster)), expected) << text;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryRun.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
+#include "BrivelCore/Skills/SkillRun.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/Run.hpp"
 
@@ -46,7 +47,7 @@ struct Business {
     std::optional<std::vector<Json>> secretaryTurns;
     std::optional<std::vector<Routine>> routines;
     std::optional<std::vector<MemoryRun>> memoryRuns;  // the latest runs' memory use, oldest first
-    std::optional<std::vector<Json>> skillRuns;
+    std::optional<std::vector<SkillRun>> skillRuns;  // every recorded use of a duty's methods
     std::optional<std::vector<Json>> resultFeedback;
     std::optional<std::vector<RoutineNotice>> routineNotices;
     std::optional<std::vector<TeamResource>> resources;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -56,6 +58,23 @@ fs::path applicationSupport() {
 fs::path temporaryFolder() {
     fs::path folder = folderFromEnvironment("TMPDIR");
     return folder.empty() ? fs::path("/tmp") : folder;
+}
+
+fs::path documents() {
+    fs::path config = folderFromEnvironment("XDG_CONFIG_HOME");
+    if (!config.is_absolute()) config = home() / ".config";
+    // The user-dirs file holds shell assignments such as XDG_DOCUMENTS_DIR="$HOME/文档": a path
+    // either absolute or relative to $HOME, the only forms its tools write.
+    std::ifstream file(config / "user-dirs.dirs");
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    for (std::string line; std::getline(file, line);) {
+        if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
+        const std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.starts_with("$HOME/")) return home() / value.substr(6);
+        if (value == "$HOME") return home();
+        if (value.starts_with("/")) return fs::path(value);
+    }
+    return home() / "Documents";
 }
 
 fs::path teamFolder() {

@@ -14,6 +14,10 @@ std::filesystem::path applicationSupport();
 // The user's temporary folder: $TMPDIR, else /tmp.
 std::filesystem::path temporaryFolder();
 
+// The user's Documents folder: XDG_DOCUMENTS_DIR of the user-dirs file ($XDG_CONFIG_HOME, else
+// ~/.config, "user-dirs.dirs"), the file `xdg-user-dir DOCUMENTS` reads; else ~/Documents.
+std::filesystem::path documents();
+
 // The team's folder, "Brivel" under Application Support.
 std::filesystem::path teamFolder();
 

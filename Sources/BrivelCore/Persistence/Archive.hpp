@@ -37,6 +37,14 @@ struct Archive {
     std::optional<CapabilityShelf> shelf;
     std::optional<std::map<std::string, std::string>> briefChoices;  // brief item key → chosen option
 
+    // Capability approvals, each among the loaded modules (before any version is laid over them);
+    // each throws ClientError and changes nothing on a failure. `approve` applies the user's
+    // approval of an open capability decision, `adopt` takes a request without a decision, and
+    // `use` makes a stored version active or clears it (nothing without a shelf).
+    void approve(const Decision& decision, const std::vector<Capability>& loaded);
+    void adopt(const CapabilityRequest& request, const std::vector<Capability>& loaded);
+    void use(std::optional<std::int64_t> number, const std::string& module, const std::vector<Capability>& loaded);
+
     // The format version; 1 for every archive this system makes or accepts.
     std::int64_t version() const { return version_; }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 
 namespace brivel {
@@ -55,6 +56,16 @@ std::string Routine::rhythm() const {
     std::string text = "每周";
     for (std::size_t i = 0; i < ordered.size(); ++i) text += (i == 0 ? "" : "、") + name(ordered[i]);
     return text;
+}
+
+std::string Routine::shelf(std::string_view title) {
+    std::u32string name = Text::codePoints(title);
+    for (char32_t& character : name) {
+        if (character == U'/' || character == U':' || character == U'\\' || Text::isControl(character)) character = U'-';
+    }
+    std::string cleaned = Text::trimming(Text::utf8(name), U" .");
+    if (cleaned.empty()) cleaned = "每日任务";
+    return (Paths::documents() / "Brivel资料" / cleaned).string();
 }
 
 std::string Routine::dayKey(Date date, const Calendar& calendar) { return calendar.dayKey(date); }

@@ -12,6 +12,8 @@
 
 namespace brivel {
 
+struct Role;
+
 // A daily routine: one member carries out a fixed task from a set minute of the day on, every day
 // or on chosen weekdays. The fields from `day` on are the run state that starts and settlements
 // keep.
@@ -44,6 +46,14 @@ struct Routine {
     std::string time() const;
     // "每天", "工作日" or "每周一、三、五" (Sunday last).
     std::string rhythm() const;
+
+    // The default result folder of a routine title: "Brivel资料" in the Documents folder, then the
+    // title with "/", ":", "\\" and control characters made "-" and spaces and full stops trimmed
+    // ("每日任务" when nothing is left).
+    static std::string shelf(std::string_view title);
+
+    // The member's weekly skill review: "岗位技能周评", Mondays at 09:00, with the public web.
+    static Routine skillWatch(const Role& member);
 
     // The day key "%04d-%02d-%02d" of the date in the calendar's zone: it marks a routine's day,
     // names result files and groups results by day.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <map>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +13,8 @@
 #include "BrivelCore/Foundation/Codable.hpp"
 
 namespace brivel {
+
+struct CapabilityRequest;
 
 // One duty's written work method, whose guide goes into an employee's prompt when it applies.
 struct Capability {
@@ -33,6 +37,19 @@ struct Capability {
     std::optional<std::string> example;
     std::string guide;                    // not part of the JSON form
     std::optional<std::int64_t> version;  // the approved shelf version; not part of the JSON form
+
+    // The modules of a modules folder (one subfolder per module; hidden entries and plain files
+    // skipped), validated and sorted by duty, then ready before planned, then id. A bad module
+    // fails the whole load with ClientError "能力模块 <folder> 无法加载：<reason>"; a folder that
+    // cannot be listed fails with the file system's own error.
+    static std::vector<Capability> load(const std::filesystem::path& folder);
+    // The module an approved request becomes: ready, no connector, the given id and version.
+    static Capability approved(const CapabilityRequest& request, std::string id, std::int64_t version);
+    // Checks the module against the name of the folder it came from; throws ClientError.
+    void validate(std::string_view folder) const;
+    // A copy whose guide has every "{key}" replaced by its value; a module with a version (an
+    // approved text) comes back unchanged.
+    Capability filling(const std::map<std::string, std::string>& values) const;
 
     // Whether the module applies to a task text: the built-in local-projects module when the text
     // asks about local projects, any other ready module when one of its triggers occurs in the

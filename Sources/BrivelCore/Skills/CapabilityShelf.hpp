@@ -9,8 +9,11 @@
 
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Skills/Capability.hpp"
 
 namespace brivel {
+
+struct CapabilityRequest;
 
 // One approved text of one capability module; never changed once made.
 struct CapabilityVersion {
@@ -34,6 +37,28 @@ struct CapabilityShelf {
 
     // The built-in modules that no approved text may replace.
     static const std::set<std::string>& fixed();
+    // Throws ClientError "「<name>」是内置流程，不能替换，请换一个名称。" unless an approved text may
+    // take the module's place: not fixed, ready, no connector, no "```" in its guide.
+    static void replaceable(const Capability& module);
+
+    // Stores the request as the next version of its module and makes it active. Throws ClientError
+    // and changes nothing when the request does not read back from its own question or may not
+    // write to its module.
+    void add(const CapabilityRequest& request, const std::optional<std::string>& author,
+             const std::vector<Capability>& loaded);
+    // Makes that version of the module active, or with no number clears its active version.
+    // Throws ClientError "找不到这个版本。" for a number the module does not have.
+    void use(std::optional<std::int64_t> number, const std::string& module);
+    // The modules with every active version laid over them: in the place of the module of its
+    // id, else appended. A version whose text no longer reads back is passed over.
+    std::vector<Capability> over(std::vector<Capability> modules) const;
+    // The module's versions, highest number first.
+    std::vector<CapabilityVersion> history(const std::string& module) const;
+    // The module ids that have versions, in the order of their first version.
+    std::vector<std::string> modules() const;
+    // The module a request writes to: the loaded module of its name (ignoring case) and duty,
+    // else the stored module of the latest such version, else a new "own-<lower-case UUID>".
+    std::string module(const CapabilityRequest& request, const std::vector<Capability>& loaded) const;
 
     bool operator==(const CapabilityShelf&) const = default;
 };

@@ -9,15 +9,11 @@ namespace brivel {
 
 namespace {
 
-// The duty word goes into the pattern as it is, so a duty holding pattern characters keeps their
-// meaning; one that does not compile names nobody.
+// The duty word is matched as literal text: a duty such as "C++" or "运维(外包)" must name its own
+// members, not whatever its characters mean as a pattern.
 bool namesDuty(std::string_view text, const std::string& duty) {
     if (text.find("给" + duty) != std::string_view::npos) return true;
-    try {
-        return Regex(duty + "(岗|岗位|成员|同事)").contains(text);
-    } catch (const RegexError&) {
-        return false;  // an uncompilable duty pattern matches nothing
-    }
+    return Regex(Regex::escapedPattern(duty) + "(岗|岗位|成员|同事)").contains(text);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Skills/CapabilityRequest.hpp"
 #include "BrivelCore/Tools/HistoryThread.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
@@ -149,6 +150,24 @@ public:
 
     // Per member, the topic-word sets of the work it finished, oldest first.
     const std::map<Role, std::vector<std::set<std::string>>>& completed() const { return completed_; }
+
+    // Capabilities. The duty words a capability may name: the standard seven, then the roster's
+    // other duties, each once, in scalar-value order.
+    std::vector<std::string> duties() const;
+    // Throws ClientError unless the workspace can take the request: a known duty, and no module of
+    // its name and duty that may not be replaced.
+    void check(const CapabilityRequest& request) const;
+    // Marks the decision at `index` answered and announces the result in the group chat.
+    void settle(std::size_t index, const std::string& answer);
+    // What writing or improving a method needs, keyed "岗位", "能力" and "原文".
+    std::map<std::string, std::string> methodFacts(const std::string& request) const;
+    // One sentence per trigger of the request that another duty's ready module already uses.
+    std::vector<std::string> clashes(const CapabilityRequest& request) const;
+    // The skill-review module when the order is an HR skill review: an HR member, no transfers, no
+    // capability question as context, and the module wanted by the instruction without white space.
+    std::optional<Capability> reviewMethod(const Assignment& order) const;
+    // The decisions still waiting for the user, in stored order.
+    std::vector<Decision> openDecisions() const;
 
     // Chat branches, read from the log: the branches that have messages, newest dispatch first;
     // one branch's events in log order; the conversation a completed run belongs to as saved
