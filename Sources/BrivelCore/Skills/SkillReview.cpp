@@ -46,18 +46,6 @@ std::string Source::key() const {
 
 }  // namespace SkillReview
 
-std::optional<Capability> Workspace::reviewMethod(const Assignment& order) const {
-    if (order.role.duty() != "HR" || order.transfers) return std::nullopt;
-    if (order.context && CapabilityRequest::fromQuestion(*order.context)) return std::nullopt;
-    std::u32string instruction = Text::codePoints(order.instruction);
-    std::erase_if(instruction, Text::isWhitespaceOrLineBreak);
-    const std::string compact = Text::utf8(instruction);
-    for (const Capability& module : capabilities) {
-        if (module.id == "skill-review" && module.wanted(compact)) return module;
-    }
-    return std::nullopt;
-}
-
 Routine Routine::skillWatch(const Role& member) {
     Routine routine;
     routine.title = "岗位技能周评";

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <set>
 
-#include "BrivelCore/Business/DataSetCase.hpp"
+#include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
@@ -22,7 +22,7 @@ bool readyMethod(const Capability& module) { return module.stage == Capability::
 }  // namespace
 
 std::vector<std::string> Workspace::duties() const {
-    std::vector<std::string> words(dataSetDuties.begin(), dataSetDuties.end());
+    std::vector<std::string> words(DataSet::duties.begin(), DataSet::duties.end());
     std::set<std::string> others;  // UTF-8 byte order is scalar-value order
     for (const auto& [role, state] : roles) {
         std::string duty = role.duty();
@@ -84,13 +84,6 @@ std::vector<std::string> Workspace::clashes(const CapabilityRequest& request) co
         }
     }
     return sentences;
-}
-
-std::vector<Decision> Workspace::openDecisions() const {
-    std::vector<Decision> open;
-    std::copy_if(decisions.begin(), decisions.end(), std::back_inserter(open),
-                 [](const Decision& decision) { return decision.status == Decision::Status::open; });
-    return open;
 }
 
 }  // namespace brivel

@@ -163,11 +163,6 @@ public:
     std::map<std::string, std::string> methodFacts(const std::string& request) const;
     // One sentence per trigger of the request that another duty's ready module already uses.
     std::vector<std::string> clashes(const CapabilityRequest& request) const;
-    // The skill-review module when the order is an HR skill review: an HR member, no transfers, no
-    // capability question as context, and the module wanted by the instruction without white space.
-    std::optional<Capability> reviewMethod(const Assignment& order) const;
-    // The decisions still waiting for the user, in stored order.
-    std::vector<Decision> openDecisions() const;
 
     // Chat branches, read from the log: the branches that have messages, newest dispatch first;
     // one branch's events in log order; the conversation a completed run belongs to as saved
