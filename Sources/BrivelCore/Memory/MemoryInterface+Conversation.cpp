@@ -65,7 +65,9 @@ Shown shown(const TimelineEntry& entry) {
 std::string MemoryInterface::conversation(const Json::Object& arguments) {
     Store store(database_, true);
     const std::string project = store.project(arguments.find("project"));
-    auto [workspace, members] = store.team(project);
+    std::vector<std::vector<MemberTurn>> turns;
+    auto [workspace, members] = store.team(project, &turns);
+    const std::vector<Role> roster = workspace.employees();
     const std::string member = Text::trimming(textArgument(arguments, "member"), U"@＠ ");
     const std::string query = Text::trimmed(textArgument(arguments, "query"));
 
@@ -88,7 +90,7 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
         }
         if (candidates.size() != 1) throw ClientError("没有找到唯一的成员「" + member + "」。成员：" + names);
         const std::string title = candidates.front()->title;
-        for (TimelineEntry& entry : workspace.timeline(project, {})) {
+        for (TimelineEntry& entry : Workspace::timeline({}, roster, std::move(turns))) {
             if (entry.member == title) entries.push_back(std::move(entry));
         }
         heading = "用户与 " + title + " 的对话";
@@ -97,7 +99,7 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
         const SavedTalks saved(database_);
         const std::vector<ToolTurn> logged =
             history_.turns(project, [&](const std::string& key) { return saved.turns(key); });
-        entries = workspace.timeline(project, ToolHistory::merge({moved, logged}));
+        entries = Workspace::timeline(ToolHistory::merge({moved, logged}), roster, std::move(turns));
         if (!members.empty()) heading += "（成员：" + names + "）";
     }
     if (!query.empty()) {

@@ -61,13 +61,13 @@ std::string resolvedFolder(const std::string& path) {
 // they are decoded one after another.
 std::vector<GroupEvent> decodeEvents(const std::vector<std::string>& bodies) {
     constexpr std::size_t slice = 512;
-    std::vector<std::optional<GroupEvent>> decoded(bodies.size());
+    std::vector<GroupEvent> events(bodies.size());
     const std::size_t slices = (bodies.size() + slice - 1) / slice;
     std::vector<std::exception_ptr> failures(slices);
     concurrentlyForEach(slices, [&](std::size_t part) {
         const std::size_t end = std::min(bodies.size(), (part + 1) * slice);
         try {
-            for (std::size_t index = part * slice; index < end; ++index) decoded[index] = decodeJson<GroupEvent>(bodies[index]);
+            for (std::size_t index = part * slice; index < end; ++index) fromJson(Json::parse(bodies[index]), events[index]);
         } catch (...) {
             failures[part] = std::current_exception();
         }
@@ -75,9 +75,6 @@ std::vector<GroupEvent> decodeEvents(const std::vector<std::string>& bodies) {
     for (const auto& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
-    std::vector<GroupEvent> events;
-    events.reserve(decoded.size());
-    for (auto& event : decoded) events.push_back(std::move(*event));
     return events;
 }
 
@@ -188,7 +185,8 @@ std::string Store::project(const Json* argument) {
     return *best;
 }
 
-std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root) {
+std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
+                                                    std::vector<std::vector<MemberTurn>>* turns) {
     Workspace workspace(true);
     std::vector<Role> employees;
     read("SELECT id,name,job,queue FROM employees ORDER BY position", {}, [&](Row&& row) {
@@ -232,13 +230,24 @@ std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root) {
     read("SELECT body FROM group_events ORDER BY seq", {},
          [&](Row&& row) { bodies.push_back(std::move(row.at(0)).value_or("")); });
     workspace.events = decodeEvents(bodies);
-    std::vector<char> talked(employees.size(), 0);
+    std::vector<std::vector<MemberTurn>> found(employees.size());
     concurrentlyForEach(employees.size(), [&](std::size_t index) {
-        talked[index] = !workspace.turns(employees[index], root, true).empty();
+        found[index] = workspace.turns(employees[index], root, true);
     });
     std::vector<Role> members;
     for (std::size_t index = 0; index < employees.size(); ++index) {
-        if (talked[index]) members.push_back(employees[index]);
+        if (!found[index].empty()) members.push_back(employees[index]);
+    }
+    if (turns) {
+        // The rows are the roster unless an identifier is stored twice; then the roster's own.
+        const std::vector<Role> roster = workspace.employees();
+        if (roster != employees) {
+            found.assign(roster.size(), {});
+            concurrentlyForEach(roster.size(), [&](std::size_t index) {
+                found[index] = workspace.turns(roster[index], root, true);
+            });
+        }
+        *turns = std::move(found);
     }
     return {std::move(workspace), std::move(members)};
 }

@@ -52,7 +52,10 @@ public:
         std::string project(const Json* argument);
         // The team as the conversation tool needs it: employees, this project's runs and every
         // group event; and the employees with at least one turn in the project, in roster order.
-        std::pair<Workspace, std::vector<Role>> team(const std::string& root);
+        // When `turns` is given, it receives every member's turns in the project, one list per
+        // member of `Workspace::employees()`, ready for `Workspace::timeline`.
+        std::pair<Workspace, std::vector<Role>> team(const std::string& root,
+                                                     std::vector<std::vector<MemberTurn>>* turns = nullptr);
         // The direct turns a migration package brought along for the project.
         std::vector<ToolTurn> moved(const std::string& root);
         // Adds one outside memory unless a visible one with the same project, kind and text

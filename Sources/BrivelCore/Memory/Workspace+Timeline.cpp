@@ -7,14 +7,19 @@
 namespace brivel {
 
 std::vector<TimelineEntry> Workspace::timeline(std::string_view folder, const std::vector<ToolTurn>& direct) const {
-    std::vector<TimelineEntry> gathered;
-    for (const ToolTurn& turn : direct) {
-        gathered.push_back(TimelineEntry{0, turn.date, std::nullopt, turn.engine, turn.user, turn.reply, std::nullopt});
-    }
     // Each member's turns are gathered side by side; they only read the workspace.
     const std::vector<Role> roster = employees();
     std::vector<std::vector<MemberTurn>> found(roster.size());
     concurrentlyForEach(roster.size(), [&](std::size_t index) { found[index] = turns(roster[index], folder, true); });
+    return timeline(direct, roster, std::move(found));
+}
+
+std::vector<TimelineEntry> Workspace::timeline(const std::vector<ToolTurn>& direct, const std::vector<Role>& roster,
+                                               std::vector<std::vector<MemberTurn>> found) {
+    std::vector<TimelineEntry> gathered;
+    for (const ToolTurn& turn : direct) {
+        gathered.push_back(TimelineEntry{0, turn.date, std::nullopt, turn.engine, turn.user, turn.reply, std::nullopt});
+    }
     for (std::size_t index = 0; index < roster.size(); ++index) {
         const Role& role = roster[index];
         for (MemberTurn& turn : found[index]) {

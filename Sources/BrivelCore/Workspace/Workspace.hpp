@@ -142,6 +142,10 @@ public:
     // (cache area included) in roster order; sorted by date, undated first, ties in that order,
     // and numbered from 1. Reads only; never fails.
     std::vector<TimelineEntry> timeline(std::string_view folder, const std::vector<ToolTurn>& direct) const;
+    // The same from turns already gathered: `found[i]` is `turns(roster[i], folder, true)` for the
+    // roster `employees()` gives, so a caller that needed them anyway gathers them only once.
+    static std::vector<TimelineEntry> timeline(const std::vector<ToolTurn>& direct, const std::vector<Role>& roster,
+                                               std::vector<std::vector<MemberTurn>> found);
 
     // The shared resource notes the member may see, and the resource block of its task prompt;
     // none without a member state bound to a project folder.
