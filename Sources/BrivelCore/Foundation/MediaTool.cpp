@@ -77,14 +77,18 @@ Probe probe(const std::filesystem::path& file, bool countFrames, const Cancellat
     return probe;
 }
 
-void run(std::vector<std::string> arguments, std::chrono::seconds deadline, const Cancellation& cancellation) {
+std::string run(std::vector<std::string> arguments, std::chrono::seconds deadline, const Cancellation& cancellation,
+                std::size_t outputCap) {
     arguments.insert(arguments.begin(), {"-nostdin", "-hide_banner", "-loglevel", "error"});
     Process::Launch launch(ffmpeg, std::move(arguments));
     launch.error = Process::Output::capture(64 << 10);
+    if (outputCap > 0) launch.output = Process::Output::capture(outputCap);
     Process process(std::move(launch));
-    const Process::Result result = process.wait(Process::Clock::now() + deadline, 10ms, cancellation);
+    Process::Result result = process.wait(Process::Clock::now() + deadline, 10ms, cancellation);
     if (result.timedOut) throw MediaError("ffmpeg timed out");
     if (!result.succeeded()) throw MediaError("ffmpeg failed: " + lastLine(result.error));
+    if (result.outputCapped) throw MediaError("ffmpeg wrote more than expected");
+    return std::move(result.output);
 }
 
 }  // namespace brivel::MediaTool

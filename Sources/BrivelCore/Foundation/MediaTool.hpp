@@ -39,8 +39,10 @@ Probe probe(const std::filesystem::path& file, bool countFrames = false, const C
 
 // Runs ffmpeg with these arguments (after "-nostdin -hide_banner -loglevel error"), its own
 // standard error kept up to 64 KiB, until it ends or the deadline passes. Throws MediaError with
-// ffmpeg's last message on a failure or at the deadline, CancellationError when cancelled.
-void run(std::vector<std::string> arguments, std::chrono::seconds deadline, const Cancellation& cancellation = {});
+// ffmpeg's last message on a failure or at the deadline, CancellationError when cancelled. With an
+// `outputCap` its standard output is read and returned; more than the cap is a MediaError.
+std::string run(std::vector<std::string> arguments, std::chrono::seconds deadline, const Cancellation& cancellation = {},
+                std::size_t outputCap = 0);
 
 // ffmpeg's last line of standard error, for a message.
 std::string lastLine(const std::string& error);
