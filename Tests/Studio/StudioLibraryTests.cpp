@@ -2,6 +2,9 @@
 
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/Calendar.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Studio/StudioDay.hpp"
 #include "BrivelCore/Studio/StudioLibrary.hpp"
 
 namespace brivel {
@@ -57,6 +60,81 @@ TEST(StudioAssetTest, JsonNeedsAllFiveKeysAndAKnownKind) {
     EXPECT_THROW(decodeJson<StudioAsset>(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"视频","name":"a",)"
                                          R"("created":1})"),
                  DecodingError);
+}
+
+void write(const fs::path& file, const std::string& bytes) { Files::writeFileAtomically(file, bytes); }
+
+TEST(StudioLibraryTest, ImportingChecksKindsAndRollsBack) {
+    const TemporaryFolder folder("brivel-test-");
+    const StudioLibrary library{folder.path() / "media"};
+    const UUID owner;
+    write(folder.path() / "clip.MOV", "moov");
+    write(folder.path() / "film.mp4", "mp4");
+    write(folder.path() / "photo.png", "png");
+    write(folder.path() / "empty.mp4", "");
+    write(folder.path() / "notes.txt", "text");
+    fs::create_directory(folder.path() / "folder.mp4");
+    fs::create_symlink(folder.path() / "film.mp4", folder.path() / "link.mp4");
+    const std::string refusal = "请选择本机图片或视频文件；成片须为 MP4，参考片须为视频。";
+    using Kind = StudioAsset::Kind;
+    for (const auto& [name, kind] : std::vector<std::pair<std::string, std::optional<Kind>>>{
+             {"empty.mp4", std::nullopt}, {"folder.mp4", std::nullopt}, {"link.mp4", std::nullopt},
+             {"notes.txt", std::nullopt}, {"clip.MOV", Kind::film}, {"photo.png", Kind::reference}}) {
+        try {
+            library.importing({folder.path() / name}, owner, kind);
+            ADD_FAILURE() << name;
+        } catch (const ClientError& error) {
+            EXPECT_EQ(error.what(), refusal) << name;
+        }
+    }
+    EXPECT_TRUE(library.importing({}, owner).empty());
+    EXPECT_FALSE(fs::exists(library.folder));
+
+    const auto assets = library.importing({folder.path() / "clip.MOV", folder.path() / "photo.png"}, owner);
+    ASSERT_EQ(assets.size(), 2u);
+    EXPECT_EQ(assets[0].kind, Kind::video);
+    EXPECT_EQ(assets[0].name, "clip.MOV");
+    EXPECT_EQ(assets[0].owner, owner);
+    EXPECT_EQ(assets[1].kind, Kind::image);
+    EXPECT_EQ(Files::readFile(library.url(assets[0])), "moov");
+    EXPECT_EQ(Files::mode(library.url(assets[1])), Files::privateFileMode);
+    EXPECT_EQ(library.importing({folder.path() / "clip.MOV"}, owner, Kind::reference)[0].kind, Kind::reference);
+    EXPECT_EQ(library.importing({folder.path() / "film.mp4"}, owner, Kind::film)[0].kind, Kind::film);
+
+    const auto before = std::distance(fs::directory_iterator(library.folder / owner.text()), {});
+    EXPECT_THROW(library.importing({folder.path() / "film.mp4", folder.path() / "photo.png", folder.path() / "notes.txt"},
+                                   owner),
+                 ClientError);
+    EXPECT_EQ(std::distance(fs::directory_iterator(library.folder / owner.text()), {}), before);
+}
+
+TEST(StudioDayTest, ValidationKeysAndTotals) {
+    StudioDay day;
+    EXPECT_NO_THROW(day.validate());
+    for (std::int64_t views : {std::int64_t{-1}, std::int64_t{1'000'000'000'000}}) {
+        day.views = views;
+        EXPECT_THROW(day.validate(), ClientError);
+    }
+    day.views = 999'999'999'999;
+    EXPECT_NO_THROW(day.validate());
+    day.qualified = 0;
+    EXPECT_THROW(day.validate(), ClientError);
+    day.leads = 0;
+    EXPECT_NO_THROW(day.validate());
+
+    const Calendar::Override calendar(Calendar(*TimeZone::named("Asia/Shanghai")));
+    // 2025-03-05 23:30 in Shanghai is 15:30 UTC.
+    EXPECT_EQ(StudioDay::key(*Date::fromISO8601("2025-03-05T15:30:00Z")), "2025-03-05");
+
+    const StudioDay none = StudioDay::total({});
+    EXPECT_EQ(none, StudioDay());
+    StudioDay a{1, 2, 3, 1, Decimal(5), "a"};
+    StudioDay b{10, 20, 30, 10, std::nullopt, "b"};
+    const StudioDay sum = StudioDay::total({a, b});
+    EXPECT_EQ(sum, (StudioDay{11, 22, 33, 11, std::nullopt, ""}));
+    EXPECT_EQ(StudioDay::total({a, a}).cost, Decimal(10));
+    EXPECT_THROW(decodeJson<StudioDay>(R"({"views":1})"), DecodingError);
+    EXPECT_EQ(decodeJson<StudioDay>(R"({"memo":""})"), StudioDay());
 }
 
 }  // namespace

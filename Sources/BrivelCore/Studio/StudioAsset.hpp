@@ -19,6 +19,9 @@ struct StudioAsset {
     Date created;
     UUID owner;  // the record the asset belongs to; the library groups files by it
 
+    // A new asset: a fresh id, created now.
+    static StudioAsset make(Kind kind, std::string name, UUID owner);
+
     bool operator==(const StudioAsset&) const = default;
 };
 

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Decimal.hpp"
 
 namespace brivel {
@@ -21,6 +23,12 @@ struct StudioDay {
     // Counts within 0 to 999,999,999,999, no negative cost, qualified leads only beside at least as
     // many new leads; throws ClientError.
     void validate() const;
+
+    // "%04d-%02d-%02d" of the date in the current calendar's time zone.
+    static std::string key(Date date);
+    // Each figure summed over the days when every day has it (and the list is not empty), else
+    // absent; the memo is empty. Count sums that leave the 64-bit range saturate.
+    static StudioDay total(const std::vector<StudioDay>& days);
 
     bool operator==(const StudioDay&) const = default;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "BrivelCore/Studio/StudioAsset.hpp"
 
@@ -17,6 +19,14 @@ struct StudioLibrary {
     // Creates the asset's owner folder (and missing parents, mode 0700) and returns url(asset). It
     // neither checks nor removes a file already there; file errors are thrown.
     std::filesystem::path prepare(const StudioAsset& asset) const;
+
+    // Copies picked files into the library (mode 0600) as new assets of `owner`, in the order of
+    // `files`. Only regular, non-empty files (not symbolic links) of an image or movie type, known
+    // by the extension, are taken; a reference must be a movie and a film an MPEG-4 movie;
+    // without a kind a file is an image or a video by its type. On any failure the files already
+    // copied in this call are removed again and the error is thrown (ClientError for a refusal).
+    std::vector<StudioAsset> importing(const std::vector<std::filesystem::path>& files, const UUID& owner,
+                                       std::optional<StudioAsset::Kind> kind = std::nullopt) const;
 };
 
 }  // namespace brivel
