@@ -17,6 +17,7 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
+#include "Support/Random.hpp"
 #include "Support/Recorder.hpp"
 
 extern char** environ;
@@ -29,16 +30,10 @@ using brivel::SessionCatalog;
 constexpr std::size_t totalSize = 1'000'000'000;
 constexpr int sessionCount = 160;  // Codex, Claude Code and Cursor in turn
 
-// SplitMix64: the same bytes on every run.
-struct Sequence {
-    std::uint64_t state = 0x2545F4914F6CDD1Du;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        return z ^ (z >> 31);
-    }
-    std::size_t pick(std::size_t count) { return std::size_t(next() % count); }
+// The same bytes on every run.
+struct Sequence : brivel::bench::Random {
+    Sequence() { state = 0x2545F4914F6CDD1Du; }
+    std::size_t pick(std::size_t count) { return below(count); }
 };
 
 // Text of about `bytes` bytes made of a fixed vocabulary of prose, code and log words (JSON-escaped).

@@ -19,6 +19,7 @@
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "Support/Recorder.hpp"
+#include "Support/Random.hpp"
 
 extern char** environ;
 
@@ -31,18 +32,7 @@ constexpr std::size_t totalSize = 200'000'000;
 constexpr int codexSessions = 20, claudeSessions = 12, cursorSessions = 8;
 constexpr const char* project = "/Users/dev/project";
 
-// A fixed pseudo-random sequence, so every run measures the same bytes.
-struct Random {
-    std::uint64_t state = 0x9E3779B97F4A7C15u;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t bound) { return std::size_t(next() % bound); }
-    std::size_t between(std::size_t low, std::size_t high) { return low + below(high - low + 1); }
-};
+using brivel::bench::Random;
 
 // Prose and code words as agents and users write them, JSON-escaped.
 std::string words(Random& random, std::size_t bytes) {

@@ -15,24 +15,13 @@
 
 #include "BrivelUnzst/unzst.h"
 #include "Support/Recorder.hpp"
+#include "Support/Random.hpp"
 
 namespace {
 
 constexpr size_t textSize = 100'000'000;
 
-// A fixed pseudo-random sequence, so every run measures the same bytes.
-struct Random {
-    uint64_t state = 0x9E3779B97F4A7C15u;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15u);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t bound) { return size_t(next() % bound); }
-    // Small indices far more often than large ones, as words in text are.
-    size_t skewed(size_t bound) { return below(below(bound) + 1); }
-};
+using brivel::bench::Random;
 
 // Lines shaped like an agent tool's session log: messages, tool calls and token counts.
 std::string sessionLines() {

@@ -12,11 +12,13 @@ TEST(ConversationNotesTest, GuideNotesAreNormalisedCheckedAndRemovedWhenEmpty) {
     ASSERT_TRUE(business.conversationGuides);
     EXPECT_EQ(business.conversationGuides->at("Codex:a"), "训练脚本 调参 记录");
 
-    business.setGuide(std::string(180, 'x'), "Codex:b");
-    EXPECT_EQ(business.conversationGuides->at("Codex:b").size(), 180u);
+    std::string longest;
+    for (int i = 0; i < 45; ++i) longest += "训练说明";
+    business.setGuide(longest, "Codex:b");
+    EXPECT_EQ(business.conversationGuides->at("Codex:b"), longest);
 
     const Business before = business;
-    for (const std::string& refused : {std::string(181, 'x'), std::string("密码是 Ab12345678!")}) {
+    for (const std::string& refused : {longest + "长", std::string("密码是 Ab12345678!")}) {
         SCOPED_TRACE(refused.substr(0, 20));
         try {
             business.setGuide(refused, "Codex:a");
