@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
@@ -204,6 +209,7 @@ const std::vector<std::string> pieces = {
     "is", "pwd", "sshpass", "-p", "-u", "--user", "curl", "mysql", "docker", "login", "bearer", "Authorization",
     "Basic", "_PASS", "PrivateKey", "client_secret", " ", "\t", "\n", "\u3000", "abcd", "ABCDEFGH", "12345678",
     "1000", "ß", "ſ", "\u212A", "ﬆ", "的", "x", ".", "é", "6位", "ßhpass -p x", "ß://", "\u1E9Er://", "a.",
+    "\u00A0", "\u0085", "\u2028", "\u0301", "\u200B", "ǰ", "ẗ", "ŉ", "İ", "ssh ", "ssh root@h\n", "都是", "-----END",
 };
 
 std::string randomText(std::mt19937& random) {
@@ -243,6 +249,53 @@ TEST(CredentialFormsTest, TheQuickTestNeverMissesWhatTheFormsFind) {
         EXPECT_TRUE(CredentialForms::mayHold(text)) << text;
     }
     EXPECT_GT(found, 1000);  // the generator does reach the pattern
+}
+
+TEST(CredentialFormsTest, WhatTheQuickTestPassesNoMaskChanges) {
+    // clean returns a text at once when the quick test passes it and it holds no "ssh ": every
+    // mask of the full path must leave such a text as it is.
+    std::mt19937 random(20261231 + 19);
+    int passed = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const std::string text = randomText(random);
+        if (CredentialForms::mayHold(text)) continue;
+        ++passed;
+        ASSERT_FALSE(CredentialForms::pattern().contains(text)) << text;
+        ASSERT_EQ(SessionCatalog::maskSharedPassword(text), text);
+        ASSERT_EQ(SessionCatalog::maskKeyBlocks(text), text);
+        if (text.find("ssh ") != std::string::npos) continue;  // a login line is always searched
+        ASSERT_EQ(SessionCatalog::maskLogins(text), text);
+        ASSERT_EQ(SessionCatalog::clean(text), text);
+        ASSERT_EQ(ToolHistory::masked(text), text);
+    }
+    EXPECT_GT(passed, 1000);
+}
+
+TEST(CredentialFormsTest, EveryCharacterThatFoldsToASCIIGoesToThePattern) {
+    // ICU's own case data: any character whose case folding (full or simple) holds an ASCII
+    // letter, or that a case-insensitive set of ASCII takes in, may stand for letters of a form.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet closure(UNICODE_STRING_SIMPLE("[A-Za-z]"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    closure.closeOver(USET_CASE_INSENSITIVE);
+    int folding = 0;
+    for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        UChar source[2];
+        int32_t length = 0;
+        U16_APPEND_UNSAFE(source, length, c);
+        UChar folded[8];
+        UErrorCode error = U_ZERO_ERROR;
+        const int32_t size = u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &error);
+        bool ascii = closure.contains(c) || u_foldCase(c, U_FOLD_CASE_DEFAULT) < 0x80 || c == 0x131;
+        for (int32_t index = 0; index < size && U_SUCCESS(error); ++index) ascii = ascii || folded[index] < 0x80;
+        if (!ascii) continue;
+        ++folding;
+        std::string text = "plain ";
+        icu::UnicodeString(c).toUTF8String(text);
+        EXPECT_TRUE(CredentialForms::mayHold(text)) << "U+" << std::hex << c;
+    }
+    EXPECT_GE(folding, 19);
 }
 
 }  // namespace

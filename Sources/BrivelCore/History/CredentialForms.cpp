@@ -86,9 +86,8 @@ constexpr CredentialForms::Form forms[] = {
 //   identifier, a cloud API key, a web token, an npm or model-hub token with their lengths;
 //   "-u" or "--user" followed by a blank or "=".
 // Letters are compared without regard to ASCII case. The few characters that fold to ASCII
-// letters under Unicode case folding (ß, ẞ, ſ, the Kelvin sign, the dotted and dotless i, the
-// Latin ligatures) could take part in a match in ways this test does not follow, so a text
-// holding any of them is always handed to the pattern.
+// letters under Unicode case folding (foldsToASCIIAt) could take part in a match in ways this
+// test does not follow, so a text holding any of them is always handed to the pattern.
 
 constexpr unsigned char lowerASCII(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -146,8 +145,15 @@ std::size_t wordEndBefore(std::string_view text, std::size_t end) {
 
 // A credential name before the assignment sign at `sign`.
 bool nameBefore(std::string_view text, std::size_t sign) {
+    static constexpr std::string_view words[] = {"passwd", "secret", "token", "key", "pass", "pwd", "密钥", "authorization"};
     const std::size_t end = wordEndBefore(text, sign);
-    for (const std::string_view word : {"passwd", "secret", "token", "key", "pass", "pwd", "密钥", "authorization"}) {
+    if (end == 0) return false;
+    // Every name ends in one of these bytes (the last of 钥 for 密钥).
+    switch (lowerASCII(byteAt(text, end - 1))) {
+    case 'd': case 't': case 'n': case 'y': case 's': case 0xA5: break;
+    default: return false;
+    }
+    for (const std::string_view word : words) {
         if (endsAt(text, end, word)) return true;
     }
     return false;
@@ -155,10 +161,11 @@ bool nameBefore(std::string_view text, std::size_t sign) {
 
 // A vendor token whose "-" or "_" after the prefix stands at `at`.
 bool vendorTokenAt(std::string_view text, std::size_t at) {
+    static constexpr std::string_view prefixes[] = {
+        "sk",   "xai",  "gsk",  "pplx", "ghp",  "gho",  "ghu",  "ghs",     "ghr",     "github_pat", "glpat", "xoxa",
+        "xoxb", "xoxp", "xoxr", "xoxs", "xoxe", "xapp", "rk_live", "rk_test", "whsec", "npm",        "hf"};
     if (run(text, at + 1, 12, isTokenByte) < 12) return false;
-    for (const std::string_view prefix : {"sk", "xai", "gsk", "pplx", "ghp", "gho", "ghu", "ghs", "ghr", "github_pat",
-                                          "glpat", "xoxa", "xoxb", "xoxp", "xoxr", "xoxs", "xoxe", "xapp", "rk_live",
-                                          "rk_test", "whsec", "npm", "hf"}) {
+    for (const std::string_view prefix : prefixes) {
         if (endsAt(text, at, prefix) && !ruledOutAsWordStart(text, at - prefix.size())) return true;
     }
     return false;
@@ -183,8 +190,9 @@ bool webTokenAt(std::string_view text, std::size_t at) {
 // A link at the ":" of its "://": a proxy scheme before it, or an "@" in what follows it before
 // the next "/" or blank.
 bool linkAt(std::string_view text, std::size_t at) {
+    static constexpr std::string_view schemes[] = {"ss", "ssr", "vmess", "vless", "trojan", "hysteria", "hysteria2", "tuic"};
     if (!standsAt(text, at, "://")) return false;
-    for (const std::string_view scheme : {"ss", "ssr", "vmess", "vless", "trojan", "hysteria", "hysteria2", "tuic"}) {
+    for (const std::string_view scheme : schemes) {
         if (endsAt(text, at, scheme) && !ruledOutAsWordStart(text, at - scheme.size())) return true;
     }
     for (std::size_t index = at + 3; index < text.size(); ++index) {
@@ -195,30 +203,65 @@ bool linkAt(std::string_view text, std::size_t at) {
     return false;
 }
 
+// A keyword, looked up by its first byte: most letters of a text begin none.
 bool keywordAt(std::string_view text, std::size_t at) {
-    for (const std::string_view word : {"passw", "passphrase", "-----begin", "-----end", "密码", "口令"}) {
-        if (standsAt(text, at, word)) return true;
+    const unsigned char first = lowerASCII(byteAt(text, at));
+    switch (first) {
+    case 'p':
+        return standsAt(text, at, "passw") || standsAt(text, at, "passphrase") ||
+               (standsAt(text, at, "pwd") && !ruledOutAsWordStart(text, at));
+    case '-':
+        return standsAt(text, at, "-----begin") || standsAt(text, at, "-----end");
+    case 0xE5:
+        return standsAt(text, at, "密码") || standsAt(text, at, "口令");
+    default:
+        break;
     }
     // These stand at a word start in every form that has them.
     if (ruledOutAsWordStart(text, at)) return false;
-    for (const std::string_view word : {"pwd", "sshpass", "bearer", "authorization", "mysql", "docker"}) {
-        if (standsAt(text, at, word)) return true;
+    switch (first) {
+    case 's': return standsAt(text, at, "sshpass");
+    case 'b': return standsAt(text, at, "bearer");
+    case 'a': return standsAt(text, at, "authorization");
+    case 'm': return standsAt(text, at, "mysql");
+    case 'd': return standsAt(text, at, "docker");
+    default: return false;
     }
-    return false;
+}
+
+// Whether a character that Unicode case folding turns into ASCII letters, or into a string
+// holding one, begins at `at`: ß and ẞ (ss), ſ (s), the Kelvin sign (k), İ (i and a dot), ŉ,
+// ǰ, ẖ, ẗ, ẘ, ẙ, ẚ (a letter and a mark) and the Latin ligatures ﬀ to ﬆ; ı too, which upper-cases
+// to I. The list is ICU's case folding data, checked against all of it by a test.
+bool foldsToASCIIAt(std::string_view text, std::size_t at) {
+    const auto next = [&](std::size_t offset) { return at + offset < text.size() ? byteAt(text, at + offset) : 0; };
+    switch (byteAt(text, at)) {
+    case 0xC3: return next(1) == 0x9F;                                            // ß
+    case 0xC4: return next(1) == 0xB0 || next(1) == 0xB1;                         // İ, ı
+    case 0xC5: return next(1) == 0xBF || next(1) == 0x89;                         // ſ, ŉ
+    case 0xC7: return next(1) == 0xB0;                                            // ǰ
+    case 0xE1: return next(1) == 0xBA && ((next(2) >= 0x96 && next(2) <= 0x9A) || next(2) == 0x9E);  // ẖ…ẚ, ẞ
+    case 0xE2: return next(1) == 0x84 && next(2) == 0xAA;                         // the Kelvin sign
+    case 0xEF: return next(1) == 0xAC && next(2) <= 0x86;                         // ﬀ…ﬆ
+    default: return false;
+    }
 }
 
 bool quickTest(std::string_view text) {
-    static constexpr std::array<bool, 256> starts = [] {
-        std::array<bool, 256> table{};
-        constexpr std::array<unsigned char, 25> bytes = {'=', ':', '-', '_', 'a', 'A', 'j', 'J', 'p', 'P', 's', 'S', 'b',
-                                                         'B', 'm', 'M', 'd', 'D', 0xE5, 0xC3, 0xC4, 0xC5, 0xE1, 0xE2, 0xEF};
-        for (const unsigned char c : bytes) table[c] = true;
+    // For each byte: 0 when no test begins with it, 1 when one may begin anywhere, 2 when every
+    // test that begins with it needs a word start (a, s, b, m and d in either case).
+    static constexpr std::array<unsigned char, 256> starts = [] {
+        std::array<unsigned char, 256> table{};
+        constexpr std::array<unsigned char, 16> anywhere = {'=', ':', '-', '_', 'j', 'J', 'p', 'P',
+                                                            0xE5, 0xC3, 0xC4, 0xC5, 0xC7, 0xE1, 0xE2, 0xEF};
+        for (const unsigned char c : anywhere) table[c] = 1;
+        for (const unsigned char c : {'a', 's', 'b', 'm', 'd'}) table[c] = table[c - 32] = 2;
         return table;
     }();
-    const auto follows = [&](std::size_t at, std::string_view bytes) { return text.substr(at + 1).starts_with(bytes); };
     for (std::size_t at = 0; at < text.size(); ++at) {
         const unsigned char c = byteAt(text, at);
-        if (!starts[c]) continue;
+        const unsigned char start = starts[c];
+        if (start == 0 || (start == 2 && ruledOutAsWordStart(text, at))) continue;
         switch (c) {
         case '=':
             if (nameBefore(text, at)) return true;
@@ -245,20 +288,20 @@ bool quickTest(std::string_view text) {
         case 'J':
             if (webTokenAt(text, at)) return true;
             break;
-        case 0xEF:  // "：", or a Latin ligature U+FB00 to U+FB06
-            if (follows(at, "\xBC\x9A") && nameBefore(text, at)) return true;
-            if (at + 2 < text.size() && byteAt(text, at + 1) == 0xAC && byteAt(text, at + 2) <= 0x86) return true;
-            break;
-        case 0xC3:  // ß
-        case 0xC4:  // İ, ı
-        case 0xC5:  // ſ
-        case 0xE1:  // ẞ
-        case 0xE2:  // the Kelvin sign
-            if ((c == 0xC3 && follows(at, "\x9F")) || (c == 0xC4 && (follows(at, "\xB0") || follows(at, "\xB1"))) ||
-                (c == 0xC5 && follows(at, "\xBF")) || (c == 0xE1 && follows(at, "\xBA\x9E")) ||
-                (c == 0xE2 && follows(at, "\x84\xAA"))) {
+        case 0xEF:  // "：", or a Latin ligature
+            if (at + 2 < text.size() && byteAt(text, at + 1) == 0xBC && byteAt(text, at + 2) == 0x9A &&
+                nameBefore(text, at)) {
                 return true;
             }
+            if (foldsToASCIIAt(text, at)) return true;
+            break;
+        case 0xC3:
+        case 0xC4:
+        case 0xC5:
+        case 0xC7:
+        case 0xE1:
+        case 0xE2:
+            if (foldsToASCIIAt(text, at)) return true;
             break;
         default:  // p, s, b, m, d and the first byte of 密 and 口
             if (keywordAt(text, at)) return true;

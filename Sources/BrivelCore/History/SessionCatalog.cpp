@@ -97,6 +97,9 @@ std::string SessionCatalog::maskKeyBlocks(std::string text) {
 }
 
 std::string SessionCatalog::clean(std::string_view text) {
+    // Almost every text holds nothing to mask. The quick test proves it for the shared password
+    // too (it needs 密码 or 口令), and a login needs "ssh ": such a text is returned as it came.
+    if (!CredentialForms::mayHold(text) && !holds(text, "ssh ")) return std::string(text);
     std::string masked = maskLogins(maskSharedPassword(std::string(text)));
     if (!CredentialForms::mayHold(masked)) return masked;
     try {
