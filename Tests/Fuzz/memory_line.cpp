@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Persistence/TeamSchema.hpp"
@@ -17,11 +18,11 @@ namespace {
 
 using namespace brivel;
 
-// A small real team file, so that tool calls reach the handlers: one member bound to "/p".
+// A small real team file, so that tool calls reach the handlers: one member bound to "/p". Its
+// folder goes when the process ends, after the server that reads it (statics end in reverse order).
 std::filesystem::path teamFile() {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("brivel-fuzz-" + UUID().text());
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / "team.sqlite3";
+    static const TemporaryFolder folder("brivel-fuzz");
+    const std::filesystem::path file = folder.path() / "team.sqlite3";
     SQLiteConnection connection(file);
     prepareTeamSchema(connection);
     connection.sql("INSERT INTO employees VALUES('A','小王','小王','研发','[]',0,0,0,'Codex','/p',NULL,NULL,'{}')");
