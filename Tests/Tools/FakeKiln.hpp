@@ -1,6 +1,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Tools/CodeSignature.hpp"
 #include "BrivelCore/Tools/KilnRuntime.hpp"
 #include "Support/Environment.hpp"
 
@@ -30,10 +33,22 @@ std::string refusal(Body body) {
 
 inline std::string kilnFixture(const std::string& name) { return Files::readFile(kilnFixtures / name); }
 
+// A folder under which the ownership check can pass: the build tree when no one else can write
+// to any folder above it, else the user's own cache folder (a checkout under the system's
+// temporary folder, which everyone may write to, has no trusted place of its own).
+inline fs::path trustedParent() {
+    const fs::path tree = fs::path(BRIVEL_TOOLS).parent_path();
+    if (CodeSignature::trusted(tree, CodeSignature::Kind::bundle)) return tree;
+    const passwd* user = getpwuid(getuid());
+    const fs::path cache = fs::path(user && user->pw_dir ? user->pw_dir : "/") / ".cache";
+    fs::create_directories(cache);
+    return cache;
+}
+
 // A home, an Application Support folder and a temporary folder for one test, with a fake Kiln
 // app installed under Application Support whose program is Tests/Peers/fake-kiln, answering with
-// the recorded reports. The folder sits in the build tree: the system's temporary folder is
-// writable by everyone, so nothing below it passes the ownership check.
+// the recorded reports. The folder sits in a trusted place (see trustedParent): the system's
+// temporary folder is writable by everyone, so nothing below it passes the ownership check.
 class FakeKilnTest : public ::testing::Test {
 protected:
     FakeKilnTest() {
@@ -41,7 +56,9 @@ protected:
         Files::createFolder(data);
         Files::createFolder(temporary);
         Files::createFolder(bundle / "Contents/Resources/fake");
-        fs::create_symlink(fs::path(BRIVEL_PEERS) / "fake-kiln", bundle / "Contents/Resources/kiln");
+        // A copy, not a link: the checkout itself may lie where everyone can write.
+        fs::copy_file(fs::path(BRIVEL_PEERS) / "fake-kiln", bundle / "Contents/Resources/kiln");
+        Files::setMode(bundle / "Contents/Resources/kiln", static_cast<fs::perms>(0755));
         for (const char* name : {"capabilities", "doctor", "initialization", "auth"})
             answer(name, kilnFixture(std::string(name) + ".json"));
     }
@@ -52,7 +69,7 @@ protected:
     // The record of the command's last call: its words, working folder, then its environment.
     std::string seen(const std::string& name) const { return Files::readFile(state / (name + ".seen")); }
 
-    TemporaryFolder root{"kiln-test-", fs::path(BRIVEL_TOOLS).parent_path()};
+    TemporaryFolder root{"kiln-test-", trustedParent()};
     fs::path home = root.path() / "home";
     fs::path data = root.path() / "data";
     fs::path temporary = root.path() / "tmp";
