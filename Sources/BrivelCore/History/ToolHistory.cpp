@@ -14,6 +14,7 @@
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Secretary/SecretarySession.hpp"
 
 namespace brivel {
 
@@ -24,7 +25,6 @@ namespace {
 constexpr std::size_t headLimit = 1 << 20;  // first lines and working folders are looked for here
 constexpr std::size_t pieceSize = 1 << 16;
 constexpr std::size_t sessionsRead = 40;    // sessions read from their files per question
-constexpr std::string_view scratchPrefix = "brivel-agenda-";
 
 // The first bytes of a file, at most `limit` of them, read in pieces; with `toLineFeed` the
 // reading stops after the first piece that holds a line feed. Nothing when it cannot be opened.
@@ -94,13 +94,7 @@ std::vector<fs::directory_entry> ToolHistory::entries(const fs::path& folder) {
     return found;
 }
 
-bool ToolHistory::scratchFolder(std::string_view name) {
-    std::string lowered(name);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    const std::size_t found = lowered.rfind(scratchPrefix);
-    return found != std::string::npos && UUID::parse(name.substr(found + scratchPrefix.size())).has_value();
-}
+bool ToolHistory::scratchFolder(std::string_view name) { return SecretarySession::isPrivate(name); }
 
 ToolHistory& ToolHistory::shared() {
     static ToolHistory reader(Paths::home());
