@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/ImageSource.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "Studio/StudioMedia.hpp"
 
@@ -78,6 +79,67 @@ TEST(StudioSlideTest, PhotoSlidesAndUnreadablePhotos) {
         EXPECT_EQ(std::string(error.what()), "无法读取图片：notes.png");
     }
     EXPECT_FALSE(fs::exists(folder.path() / "2.mp4"));
+}
+
+// An APP1 segment holding one EXIF orientation entry, in either byte order.
+std::string exifSegment(int orientation, bool little, std::uint16_t type = 3) {
+    const auto u16 = [&](std::uint16_t v) {
+        return little ? std::string{char(v & 0xFF), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xFF)};
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        return little ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF);
+    };
+    const std::string tiff = std::string(little ? "II" : "MM") + u16(42) + u32(8) + u16(1) + u16(0x0112) + u16(type) +
+                             u32(1) + u16(static_cast<std::uint16_t>(orientation)) + u16(0) + u32(0);
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    return std::string("\xFF\xE1", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body;
+}
+
+std::string withSegment(const std::string& jpeg, const std::string& segment) { return jpeg.substr(0, 2) + segment + jpeg.substr(2); }
+
+int orientationOf(const std::string& bytes) {
+    return ImageSource::orientation({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// Quadrants red, blue / green, white as stored; each orientation must show them turned upright.
+TEST(StudioSlideTest, PhotosAreTurnedByTheirOrientationTag) {
+    const TemporaryFolder folder("brivel-test-");
+    const fs::path stored = folder.path() / "stored.jpg";
+    const Process::Result made = Process::run(
+        MediaTool::ffmpeg, {"-nostdin", "-v", "error", "-y", "-filter_complex",
+                            "color=c=red:s=40x20[a];color=c=blue:s=40x20[b];color=c=0x00FF00:s=40x20[c];"
+                            "color=c=white:s=40x20[d];[a][b]hstack[top];[c][d]hstack[bottom];[top][bottom]vstack",
+                            "-frames:v", "1", "-pix_fmt", "yuvj420p", stored.string()});
+    ASSERT_TRUE(made.succeeded());
+    const std::string plain = Files::readFile(stored);
+    EXPECT_EQ(orientationOf(plain), 1);
+
+    const auto colour = [](const Bitmap& bitmap, double x, double y) {
+        const std::size_t at = (static_cast<std::size_t>(y * bitmap.height) * bitmap.width +
+                                static_cast<std::size_t>(x * bitmap.width)) * 4;
+        const int r = bitmap.rgba[at] > 128, g = bitmap.rgba[at + 1] > 128, b = bitmap.rgba[at + 2] > 128;
+        return r && g && b ? 'W' : r ? 'R' : g ? 'G' : b ? 'B' : '?';
+    };
+    // Top left, top right, bottom left, bottom right as shown.
+    const std::vector<std::pair<int, std::string>> cases{{1, "RBGW"}, {2, "BRWG"}, {3, "WGBR"}, {4, "GWRB"},
+                                                         {5, "RGBW"}, {6, "GRWB"}, {7, "WBGR"}, {8, "BWRG"}};
+    for (const auto& [orientation, corners] : cases) {
+        const fs::path file = folder.path() / (std::to_string(orientation) + ".jpg");
+        const std::string tagged = withSegment(plain, exifSegment(orientation, orientation % 2 == 1));
+        Files::writeFileAtomically(file, tagged);
+        ASSERT_EQ(orientationOf(tagged), orientation);
+        const Bitmap upright = StudioSlide::photo(file);
+        EXPECT_EQ(upright.width, orientation >= 5 ? 40 : 80) << orientation;
+        EXPECT_EQ(upright.height, orientation >= 5 ? 80 : 40) << orientation;
+        const std::string seen{colour(upright, 0.25, 0.25), colour(upright, 0.75, 0.25), colour(upright, 0.25, 0.75),
+                               colour(upright, 0.75, 0.75)};
+        EXPECT_EQ(seen, corners) << orientation;
+    }
+
+    // A tag that cannot be read leaves the picture as stored.
+    for (const std::string& damaged : {exifSegment(9, false), exifSegment(6, true, 4), exifSegment(6, false).substr(0, 20)}) {
+        EXPECT_EQ(orientationOf(withSegment(plain, damaged)), 1);
+    }
 }
 
 }  // namespace

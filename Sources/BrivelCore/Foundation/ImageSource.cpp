@@ -145,7 +145,70 @@ Properties gif(Bytes data) {
     return result;
 }
 
+// The orientation tag (0x0112) of a TIFF structure's first directory, as EXIF stores it.
+int tiffOrientation(Bytes tiff) {
+    if (tiff.size() < 8) return 1;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    const auto u16 = [&](std::size_t at) { return little ? littleEndian16(&tiff[at]) : bigEndian16(&tiff[at]); };
+    const auto u32 = [&](std::size_t at) {
+        return little ? std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16
+                      : std::uint32_t(u16(at)) << 16 | std::uint32_t(u16(at + 2));
+    };
+    if (u16(2) != 42) return 1;
+    const std::uint32_t directory = u32(4);
+    if (directory > tiff.size() - 2) return 1;
+    const std::uint16_t entries = u16(directory);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + std::size_t(i) * 12;
+        if (entry + 12 > tiff.size()) return 1;
+        if (u16(entry) != 0x0112) continue;
+        // A SHORT, one of it, held in the entry itself.
+        if (u16(entry + 2) != 3 || u32(entry + 4) != 1) return 1;
+        const std::uint16_t value = u16(entry + 8);
+        return value >= 1 && value <= 8 ? value : 1;
+    }
+    return 1;
+}
+
+int jpegOrientation(Bytes data) {
+    std::size_t at = 2;
+    while (at + 4 <= data.size()) {
+        if (data[at] != 0xFF) return 1;
+        while (at < data.size() && data[at] == 0xFF) ++at;
+        if (at + 3 > data.size()) return 1;
+        const std::uint8_t marker = data[at++];
+        if (marker == 0xD9 || marker == 0xDA) return 1;  // the scan comes after every EXIF segment
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        const std::uint16_t length = bigEndian16(&data[at]);
+        if (length < 2 || length > data.size() - at) return 1;
+        const Bytes segment = data.subspan(at + 2, length - 2);
+        if (marker == 0xE1 && startsWith(segment, std::string_view("Exif\0\0", 6))) return tiffOrientation(segment.subspan(6));
+        at += length;
+    }
+    return 1;
+}
+
+int pngOrientation(Bytes data) {
+    std::size_t at = 8;
+    while (data.size() >= at + 12) {
+        const std::uint32_t length = bigEndian32(&data[at]);
+        if (length > data.size() - at - 12) return 1;
+        const std::uint8_t* type = &data[at + 4];
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return 1;
+        if (std::memcmp(type, "eXIf", 4) == 0) return tiffOrientation(data.subspan(at + 8, length));
+        at += 12 + length;
+    }
+    return 1;
+}
+
 }  // namespace
+
+int orientation(std::span<const std::uint8_t> data) {
+    if (startsWith(data, "\xFF\xD8\xFF")) return jpegOrientation(data);
+    if (startsWith(data, "\x89PNG\r\n\x1A\n")) return pngOrientation(data);
+    return 1;
+}
 
 std::optional<Properties> properties(std::span<const std::uint8_t> data) {
     if (startsWith(data, "\x89PNG\r\n\x1A\n")) return png(data);

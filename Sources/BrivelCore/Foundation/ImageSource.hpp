@@ -19,4 +19,9 @@ struct Properties {
 // The properties of PNG, JPEG or GIF data, known by their signatures; none for anything else.
 std::optional<Properties> properties(std::span<const std::uint8_t> data);
 
+// The EXIF orientation (1–8, as the TIFF tag numbers them) of JPEG or PNG data; 1 — upright as
+// stored — when the data carries none or an unreadable one. Only the header part is looked at (the
+// JPEG markers before the scan, the PNG chunks before the image data), so a file's start is enough.
+int orientation(std::span<const std::uint8_t> data);
+
 }  // namespace brivel::ImageSource

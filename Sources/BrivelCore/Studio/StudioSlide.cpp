@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <thread>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Foundation/ImageSource.hpp"
 #include "BrivelCore/Foundation/MediaTool.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 
@@ -154,6 +156,31 @@ private:
     std::unique_ptr<PangoLayout, ObjectDeleter> layout_;
 };
 
+// The EXIF orientation from the file's head: every segment that can hold it comes before the
+// picture data, within the first few hundred kilobytes.
+int storedOrientation(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::vector<std::uint8_t> head(256 << 10);
+    stream.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, stream.gcount())));
+    return ImageSource::orientation(head);
+}
+
+// The filters that turn a picture stored with an EXIF orientation upright (ffmpeg leaves the tag
+// of a still picture unapplied).
+std::string uprightFilters(int orientation) {
+    switch (orientation) {
+        case 2: return "hflip,";
+        case 3: return "hflip,vflip,";
+        case 4: return "vflip,";
+        case 5: return "transpose=cclock_flip,";
+        case 6: return "transpose=clock,";
+        case 7: return "transpose=clock_flip,";
+        case 8: return "transpose=cclock,";
+        default: return "";
+    }
+}
+
 }  // namespace
 
 std::int64_t frameCount(double seconds) { return std::max<std::int64_t>(2, std::llround(seconds * 24)); }
@@ -167,8 +194,10 @@ Bitmap photo(const std::filesystem::path& file, const Cancellation& cancellation
         throw unreadable;
     }
     if (!probe.hasVideo || probe.width <= 0 || probe.height <= 0) throw unreadable;
-    // Upright size first: a quarter turn swaps the sides.
-    const bool turned = std::abs(probe.rotation) % 180 == 90;
+    // Upright size first: a quarter turn swaps the sides. A picture with an EXIF orientation is
+    // turned by that alone, whatever the decoder makes of the tag.
+    const int orientation = storedOrientation(file);
+    const bool turned = orientation != 1 ? orientation >= 5 : std::abs(probe.rotation) % 180 == 90;
     int width = turned ? probe.height : probe.width;
     int height = turned ? probe.width : probe.height;
     const int longer = std::max(width, height);
@@ -179,10 +208,14 @@ Bitmap photo(const std::filesystem::path& file, const Cancellation& cancellation
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
     std::string pixels;
     try {
-        pixels = MediaTool::run({"-i", "file:" + file.string(), "-frames:v", "1", "-vf",
-                                 "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=area",
-                                 "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"},
-                                60s, cancellation, bytes);
+        std::vector<std::string> arguments;
+        if (orientation != 1) arguments.push_back("-noautorotate");
+        arguments.insert(arguments.end(),
+                         {"-i", "file:" + file.string(), "-frames:v", "1", "-vf",
+                          uprightFilters(orientation) + "scale=" + std::to_string(width) + ":" +
+                              std::to_string(height) + ":flags=area",
+                          "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+        pixels = MediaTool::run(arguments, 60s, cancellation, bytes);
     } catch (const MediaError&) {
         throw unreadable;
     }
