@@ -243,6 +243,15 @@ TEST(PublicSearchParse, ReadsOnlyTheShapesItKnows) {
     EXPECT_THROW(PublicSearch::parse(Source::github, "not json"), DecodingError);
 }
 
+TEST(PublicSearchParse, YouTubeVideoIdMustBeWholeAndPlain) {
+    const auto hits = PublicSearch::parse(Source::youtube, R"({"items":[)"
+                                                           R"({"id":{"videoId":"abcdef\n"},"snippet":{"title":"line break"}},)"
+                                                           R"({"id":{"videoId":"abcdef"},"snippet":{"title":"six"}},)"
+                                                           R"({"id":{"videoId":"abcdefghijklmnopqrstu"},"snippet":{"title":"21"}}]})");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].link, "https://www.youtube.com/watch?v=abcdef");
+}
+
 TEST(PublicSearchParse, GitHubTitleTakesTheRepositoryParts) {
     const auto hits = PublicSearch::parse(
         Source::github, R"({"items":[{"title":"x","html_url":"https://github.com/acme"},{"title":"y","html_url":"https://github.com/"}]})");

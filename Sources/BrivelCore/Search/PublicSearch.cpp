@@ -144,13 +144,15 @@ std::optional<SearchHit> webHit(const Json::Object& item) {
 }
 
 std::optional<SearchHit> youtubeHit(const Json::Object& item) {
-    static const Regex videoId("^[A-Za-z0-9_-]{6,20}$");
+    // The whole text must match: with "^…$" and a search, ICU's "$" would also let a line
+    // break at the end through into the link.
+    static const Regex videoId("[A-Za-z0-9_-]{6,20}");
     const Json::Object* id = object(item, "id");
     const Json::Object* snippet = object(item, "snippet");
     if (id == nullptr || snippet == nullptr) return std::nullopt;
     const std::optional<std::string> video = text(*id, "videoId");
     const std::optional<std::string> title = text(*snippet, "title");
-    if (!video || !title || !videoId.contains(*video)) return std::nullopt;
+    if (!video || !title || !videoId.matchesEntirely(*video)) return std::nullopt;
     SearchHit result = hit(Source::youtube);
     result.title = plain(*title);
     result.text = plain(text(*snippet, "description").value_or(""));
