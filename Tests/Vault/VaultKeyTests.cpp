@@ -3,32 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Crypto.hpp"
-#include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "Persistence/TeamFiles.hpp"
 #include "Support/Shell.hpp"
 
 namespace brivel {
 namespace {
 
+using testing::clientError;
 using testing::runChecked;
 using testing::shellQuoted;
 
 constexpr const char* incomplete = "恢复码不完整。";
 constexpr const char* unknownCharacter = "恢复码里有不认识的字符。";
 constexpr const char* mismatch = "打不开：钥匙和保险箱不匹配。";
-
-std::string clientError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ClientError& error) {
-        return error.message();
-    }
-    return {};
-}
 
 VaultKey counting() {
     Data bytes;
