@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Dispatch/ChatFile.hpp"
@@ -16,9 +17,13 @@
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Memory/OutsideNote.hpp"
 #include "BrivelCore/Persistence/Archive.hpp"
+#include "BrivelCore/Vault/Credential.hpp"
 #include "BrivelSQLite/SQLiteConnection.hpp"
 
 namespace brivel {
+
+struct Finding;  // BrivelCore/Vault/CredentialFinder.hpp
+class VaultKey;  // BrivelCore/Vault/VaultKey.hpp
 
 // The one owner of a team database file. It writes the team state and remembers what it last
 // read or wrote: the stored revision and the state a save takes its differences from.
@@ -176,6 +181,37 @@ public:
     // saves. Works on the stored rows only; the caller must not be inside a transaction of this
     // connection.
     void relocate(const std::map<std::string, std::string>& paths);
+
+    // --- The credential vault (TeamDatabase+Vault.cpp) ----------------------------------------
+    // One row per record in `vault_items` (its JSON beside its sealed secret, which never
+    // changes) and the check row in `vault_meta`: the check text sealed for `vaultCheck`, which
+    // proves the key the vault was started with. The key itself is never stored.
+
+    static const UUID vaultCheck;
+    static constexpr std::string_view vaultCheckText = "brivel";
+
+    // Whether the vault was started.
+    bool hasVault();
+    // Absent without a vault; else whether the key opens the check row to the check text.
+    std::optional<bool> vaultFits(const VaultKey& key);
+    // Writes the check row. On a database that has one already the primary key refuses it and
+    // the first row stays.
+    void startVault(const VaultKey& key);
+    // Every record in insertion order; a row that does not decode fails the whole call.
+    std::vector<Credential> credentials();
+    // The secret of a record. Throws ClientError "这一项已经不在了。" without its row, and
+    // VaultKey::open's error under a wrong key.
+    std::string secret(const UUID& of, const VaultKey& key);
+    // Rewrites the stored JSON of each record in one transaction, all or nothing; a record
+    // without a row changes nothing. The sealed secrets are never touched.
+    void update(const std::vector<Credential>& items);
+    // Merges findings into the vault in one transaction: a secret the vault holds (the same mark)
+    // for the same login, or a record that takes it in, gains the finding's source; any other
+    // finding becomes a new record of `state` (always `kept` for a key), its secret sealed under
+    // its new identifier. Returns the number of new records. Throws ClientError
+    // "钥匙和保险箱不匹配，请输入恢复码。" and writes nothing without a vault or with a key that does
+    // not fit it.
+    int collect(const std::vector<Finding>& findings, const VaultKey& key, Credential::State state);
 
 private:
     // What the file holds after the last load or save: the base of the next save's differences.

@@ -31,22 +31,9 @@ bool strong(std::string_view candidate);
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Vault/Credential.hpp"
 
 namespace brivel {
-
-struct Credential {
-    enum class Kind { password, key, token, link };
-
-    // Where a found credential came from.
-    struct Source {
-        std::optional<std::string> talk;  // the conversation's ToolSession id
-        std::string title;
-        std::optional<Date> date;
-
-        bool operator==(const Source&) const = default;
-    };
-};
 
 // One credential found in a text.
 struct Finding {
