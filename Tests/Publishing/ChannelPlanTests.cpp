@@ -148,6 +148,11 @@ TEST(ChannelPlan, PutAddsOrReplacesAndMovesToTheEnd) {
         EXPECT_EQ(clientError([&] { campaign.putPlan(p); }), message);
         EXPECT_EQ(campaign, before);
     }
+    // The stored wechat plan comes first, but a plan moved off its outlet is named before a second
+    // plan for one outlet.
+    ChannelPlan toWechat = edited;
+    toWechat.outlet = Outlet::wechat;
+    EXPECT_EQ(clientError([&] { campaign.putPlan(toWechat); }), "请新建其他渠道的计划。");
     campaign.releases.push_back(release(Outlet::officialAccount, State::queued));
     EXPECT_EQ(clientError([&] { campaign.putPlan(plan(Outlet::officialAccount, Route::official)); }), "该平台已有回执，请先核实。");
 }

@@ -24,7 +24,7 @@ TEST(PublishingAccount, TrimsAndValidatesBothFields) {
     EXPECT_EQ(account.secret, secret);
 
     const std::pair<std::string, std::string> accepted[] = {
-        {repeated("店", 150), secret}, {"a.b@c-d_1", secret}, {"٣ab", secret}, {"x", std::string(8, '!')},
+        {repeated("店", 150), secret}, {"a.b@c-d_1", secret}, {"٣ab", secret}, {"cafe\u0301", secret}, {"x", std::string(8, '!')},
         {"x", std::string(4096, 'k')}, {"x", "~!@#$%^&*()_+{}|:\"<>?"},
     };
     for (const auto& [profile, key] : accepted) EXPECT_EQ(clientError([&] { PublishingAccount(profile, key); }), "") << profile;
@@ -32,7 +32,7 @@ TEST(PublishingAccount, TrimsAndValidatesBothFields) {
     const std::pair<std::string, std::string> refused[] = {
         {repeated("店", 151), secret}, {"", secret},      {"   ", secret},    {"a/b", secret},
         {"a+b", secret},               {"a#b", secret},   {"a b", secret},    {"x", std::string(7, 'k')},
-        {"x", std::string(4097, 'k')}, {"x", "abc defgh"}, {"x", "abc\tdefgh"}, {"x", "abcdefgh密"},
+        {"x", std::string(4097, 'k')}, {"x", "abc defgh"}, {"a\u200Bb", secret}, {"x", "abc\tdefgh"}, {"x", "abcdefgh密"},
     };
     for (const auto& [profile, key] : refused) EXPECT_EQ(clientError([&] { PublishingAccount(profile, key); }), invalid) << profile << "|" << key;
 }

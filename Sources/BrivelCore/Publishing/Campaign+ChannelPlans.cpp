@@ -8,11 +8,11 @@ namespace brivel {
 void Campaign::putPlan(const ChannelPlan& plan) {
     if (!available(plan.outlet) || !plan.outlet.studioChannel()) throw ClientError("该平台已有回执，请先核实。");
     std::vector<ChannelPlan> plans = channelPlans.value_or(std::vector<ChannelPlan>());
-    for (const ChannelPlan& stored : plans) {
-        if (stored.id == plan.id && stored.outlet != plan.outlet) throw ClientError("请新建其他渠道的计划。");
-        if (stored.outlet == plan.outlet && stored.id != plan.id)
-            throw ClientError("这份作品已有同平台计划，请编辑已有计划。");
-    }
+    const auto any = [&](auto test) { return std::any_of(plans.begin(), plans.end(), test); };
+    if (any([&](const ChannelPlan& stored) { return stored.id == plan.id && stored.outlet != plan.outlet; }))
+        throw ClientError("请新建其他渠道的计划。");
+    if (any([&](const ChannelPlan& stored) { return stored.outlet == plan.outlet && stored.id != plan.id; }))
+        throw ClientError("这份作品已有同平台计划，请编辑已有计划。");
     std::erase_if(plans, [&](const ChannelPlan& stored) { return stored.id == plan.id; });
     plans.push_back(plan);
     channelPlans = std::move(plans);

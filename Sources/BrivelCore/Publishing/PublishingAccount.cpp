@@ -1,6 +1,7 @@
 #include "BrivelCore/Publishing/PublishingAccount.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -9,11 +10,12 @@ namespace brivel {
 
 namespace {
 
+// A character is judged by its first code point, so a letter keeps its combining marks.
 bool validProfile(const std::string& profile) {
-    const std::size_t length = Text::characterCount(profile);
-    if (length < 1 || length > 150) return false;
-    const std::u32string points = Text::codePoints(profile);
-    return std::all_of(points.begin(), points.end(), [](char32_t c) {
+    const std::vector<std::string> characters = Text::characters(profile);
+    if (characters.empty() || characters.size() > 150) return false;
+    return std::all_of(characters.begin(), characters.end(), [](const std::string& character) {
+        const char32_t c = Text::codePoints(character).front();
         return Text::isLetter(c) || Text::isNumber(c) || c == U'_' || c == U'@' || c == U'.' || c == U'-';
     });
 }
