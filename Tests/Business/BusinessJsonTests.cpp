@@ -52,7 +52,7 @@ TEST(BusinessJson, KeepsTheListsOfLaterSubsystemsExactlyAsRead) {
     // Key order, number text and nesting of records this document does not type yet survive.
     const std::string text =
         R"({"products":[],"issues":[],"purchases":[],"batches":[],)"
-        R"("projectFiles":[{"id":"X","keys":["brivel"]}],"campaigns":[{"releases":[]}],)"
+        R"("projectFiles":[{"id":"X","keys":["brivel"]}],)"
         R"("secretaryTurns":[{"text":"你好","at":7.25e2}],"memoryRuns":[],)"
         R"("resultFeedback":[{"note":"ok"}]})";
     const Business business = decodeJson<Business>(text);
@@ -113,7 +113,7 @@ TEST(BusinessJson, AnElementThatFailsItsOwnReadingFailsTheWholeDocument) {
         // a guide that is not text
         R"({"products":[],"issues":[],"purchases":[],"batches":[],"conversationGuides":{"Codex:1":3}})",
         // a raw list that is not a list
-        R"({"products":[],"issues":[],"purchases":[],"batches":[],"campaigns":{}})",
+        R"({"products":[],"issues":[],"purchases":[],"batches":[],"projectFiles":{}})",
     };
     for (const char* document : documents) {
         EXPECT_THROW(decodeJson<Business>(document), DecodingError) << document;

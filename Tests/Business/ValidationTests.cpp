@@ -53,8 +53,13 @@ Business valid() {
     note.text = "机械臂在二号台";
     note.duty = "研发";
     business.resources = std::vector<TeamResource>{note};
-    business.campaigns = std::vector<Json>{Json::parse(
-        R"({"title":"春季","releases":[{"daily":{"2025-03-01":{"views":999999999999,"leads":0,"qualified":0,"cost":0,"memo":""}}},{}]})")};
+    Campaign campaign;
+    campaign.title = "春季";
+    ReleaseRecord release(Outlet::douyin, "shop");
+    release.daily = std::map<std::string, StudioDay>{
+        {"2025-03-01", decodeJson<StudioDay>(R"({"views":999999999999,"leads":0,"qualified":0,"cost":0,"memo":""})")}};
+    campaign.releases = {release, ReleaseRecord(Outlet::youtube, "shop")};
+    business.campaigns = std::vector<Campaign>{campaign};
     return business;
 }
 
@@ -64,8 +69,13 @@ std::string repeated(std::string_view text, int count) {
     return result;
 }
 
-Json day(std::string_view figures) {
-    return Json::parse(R"({"releases":[{"daily":{"2025-03-01":)" + std::string(figures) + "}}]}");
+// A campaign with one release that has one day of these figures.
+Campaign day(std::string_view figures) {
+    ReleaseRecord release(Outlet::rednote, "shop");
+    release.daily = std::map<std::string, StudioDay>{{"2025-03-01", decodeJson<StudioDay>(figures)}};
+    Campaign campaign;
+    campaign.releases = {release};
+    return campaign;
 }
 
 TEST(BusinessValidation, PassesTheEmptyAndTheValidDocument) {
@@ -133,7 +143,7 @@ TEST(BusinessValidation, PassesTheEdgesOfEachRule) {
         [](Business& b) { b.purchases[0].amount = decimal("12.345"); },  // only the sign is tested
         [](Business& b) { b.batches[0].good = Decimal(2); b.batches[0].made = Decimal(2); },
         [](Business& b) { b.campaigns->push_back(day(R"({"leads":3,"qualified":3,"memo":"好"})")); },
-        [](Business& b) { b.campaigns->push_back(Json::parse(R"({"title":"没有发布"})")); },
+        [](Business& b) { b.campaigns->push_back(Campaign()); },  // no releases
         [](Business& b) {
             b.knowledge = std::vector<Knowledge>{Knowledge(Knowledge::Topic::company, repeated("字", 1999), std::nullopt, true),
                                                  Knowledge(Knowledge::Topic::goals, "a", std::nullopt, true),
@@ -165,10 +175,12 @@ TEST(BusinessValidation, ReportsTheFirstRecordInItsFixedOrder) {
     EXPECT_EQ(refusal(business), "请填写待办内容。");
 }
 
-TEST(BusinessValidation, RefusesChannelFiguresThatDoNotRead) {
-    Business business = valid();
-    business.campaigns->push_back(day(R"({"views":3})"));  // no memo
-    EXPECT_THROW(business.validate(), DecodingError);
+TEST(BusinessValidation, ChannelFiguresThatDoNotReadFailTheWholeDocument) {
+    std::string document = encodeJson(valid());
+    const std::string memo = R"(,"memo":"")";
+    ASSERT_NE(document.find(memo), std::string::npos);
+    document.erase(document.find(memo), memo.size());  // a day without its memo
+    EXPECT_THROW(decodeJson<Business>(document), DecodingError);
 }
 
 }  // namespace

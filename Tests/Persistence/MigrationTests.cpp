@@ -206,8 +206,10 @@ TEST_F(MigrationTest, AMadeTeamTravelsToAnotherHome) {
         Business business;
         business.routines = routines;
         business.resources = std::vector<TeamResource>{resource};
-        business.campaigns = std::vector<Json>{Json::parse("{\"name\":\"春季\",\"assets\":[" + encodeJson(clip) + "," +
-                                                           encodeJson(gone) + "," + encodeJson(clip) + "]}")};
+        Campaign campaign;
+        campaign.title = "春季";
+        campaign.assets = std::vector<StudioAsset>{clip, gone, clip};
+        business.campaigns = std::vector<Campaign>{campaign};
         archive.business = business;
         database.save(archive, {});
 
@@ -559,7 +561,9 @@ TEST_F(MigrationTest, StudioFilesAreTakenOnlyFromThePackagesOwnFolders) {
     Archive team;
     team.live = true;
     Business business;
-    business.campaigns = std::vector<Json>{Json::parse("{\"assets\":[" + encodeJson(clip) + "]}")};
+    Campaign campaign;
+    campaign.assets = std::vector<StudioAsset>{clip};
+    business.campaigns = std::vector<Campaign>{campaign};
     team.business = business;
     const fs::path package =
         craft(R"({"format":2,"created":0,"projects":[]})", "[]",
@@ -597,8 +601,9 @@ protected:
         routine.folder = "/old/reports";
         Business business;
         business.routines = std::vector<Routine>{routine};
-        business.campaigns = std::vector<Json>{Json::parse("{\"assets\":[" + encodeJson(fresh) + "," +
-                                                           encodeJson(known) + "," + encodeJson(fresh) + "]}")};
+        Campaign campaign;
+        campaign.assets = std::vector<StudioAsset>{fresh, known, fresh};
+        business.campaigns = std::vector<Campaign>{campaign};
         team.business = business;
         const std::string talks =
             "[" +

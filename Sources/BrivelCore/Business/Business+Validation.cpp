@@ -16,25 +16,12 @@ const std::vector<T>& listOrEmpty(const std::optional<std::vector<T>>& list) {
 
 bool blank(const std::string& text) { return Text::trimmed(text).empty(); }
 
-const Json* member(const Json& value, std::string_view key) {
-    return value.isObject() ? value.objectValue().find(key) : nullptr;
-}
-
-// Campaigns are still kept as read: their releases' daily figures are read out of that form. A
-// day that does not read as channel figures fails the check with the decoder's error rather than
-// passing untested.
-void validateChannelFigures(const std::vector<Json>& campaigns) {
-    for (const Json& campaign : campaigns) {
-        const Json* releases = member(campaign, "releases");
-        if (releases == nullptr || !releases->isArray()) continue;
-        for (const Json& release : releases->arrayValue()) {
-            const Json* daily = member(release, "daily");
-            if (daily == nullptr || !daily->isObject()) continue;
-            for (const auto& [key, value] : daily->objectValue()) {
-                StudioDay day;
-                fromJson(value, day);
-                day.validate();
-            }
+// The daily channel figures of every release.
+void validateChannelFigures(const std::vector<Campaign>& campaigns) {
+    for (const Campaign& campaign : campaigns) {
+        for (const ReleaseRecord& release : campaign.releases) {
+            if (!release.daily) continue;
+            for (const auto& [key, day] : *release.daily) day.validate();
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryRun.hpp"
+#include "BrivelCore/Publishing/Campaign.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Skills/SkillRun.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
@@ -31,9 +32,9 @@ namespace brivel {
 // The team database stores it as one JSON document. An absent list is a state of its own,
 // different from an empty one.
 //
-// The lists whose records belong to later subsystems (product files, campaigns, secretary turns,
-// skill runs, result notes) are held as the JSON values read and
-// written back unchanged, until those records have types of their own.
+// The lists whose records belong to later subsystems (product files, secretary turns, result
+// notes) are held as the JSON values read and written back unchanged, until those records have
+// types of their own.
 struct Business {
     std::vector<Product> products;
     std::vector<Issue> issues;
@@ -42,7 +43,7 @@ struct Business {
     std::optional<std::vector<Initiative>> initiatives;  // read as one whole list
     std::optional<std::vector<Json>> projectFiles;
     std::optional<std::vector<std::string>> ignoredProjects;  // product-name keys the user dismissed
-    std::optional<std::vector<Json>> campaigns;
+    std::optional<std::vector<Campaign>> campaigns;  // newest put first
     std::optional<std::vector<Todo>> todos;
     std::optional<std::vector<Json>> secretaryTurns;
     std::optional<std::vector<Routine>> routines;
@@ -64,6 +65,11 @@ struct Business {
     // The content check before every save; throws ClientError at the first record that breaks a
     // rule, in a fixed order of record kinds. Changes nothing.
     void validate() const;
+
+    // Stores an edited campaign at the front of `campaigns`, in place of every stored one with its
+    // id, after mirroring its published releases into the posts of the initiative it serves.
+    // Never fails; a missing initiative only skips the mirroring.
+    void put(const Campaign& campaign);
 
     // The approved and the suggested entries of `knowledge`, in stored order.
     std::vector<Knowledge> approvedKnowledge() const;

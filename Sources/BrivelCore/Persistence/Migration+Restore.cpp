@@ -122,10 +122,8 @@ Migration::Summary Migration::restore(const fs::path& package, const fs::path& i
             }
             const StudioLibrary packed{folder / "media"};
             const bool packedMedia = realFolder(packed.folder);
-            for (const Json& campaign : business.campaigns.value_or(std::vector<Json>())) {
-                std::optional<std::vector<StudioAsset>> assets;
-                JsonObjectDecoder(campaign).optional("assets", assets);
-                for (const StudioAsset& asset : assets.value_or(std::vector<StudioAsset>())) {
+            for (const Campaign& campaign : business.campaigns.value_or(std::vector<Campaign>())) {
+                for (const StudioAsset& asset : campaign.assets.value_or(std::vector<StudioAsset>())) {
                     const fs::path source = packed.url(asset);
                     // A file this machine already has stays, and so does one reached through a link
                     // instead of the package's own folders; the package's copy goes with the work folder.
