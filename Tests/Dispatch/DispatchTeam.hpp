@@ -109,7 +109,10 @@ inline void expectReloads(const Workspace& workspace) {
             record.finished = stored(record.finished);
             if (record.started) record.started = stored(*record.started);
         }
+        for (ProjectMemory& item : team->memories) item.created = stored(item.created);
+        for (Decision& decision : team->decisions) decision.created = stored(decision.created);
     }
+    EXPECT_EQ(loaded.projects.memories, expected.memories);
     EXPECT_EQ(toJson(loaded.projects).write(), toJson(expected).write());
     EXPECT_EQ(loaded.projects.runs, expected.runs);
     EXPECT_EQ(loaded.projects.decisions, expected.decisions);

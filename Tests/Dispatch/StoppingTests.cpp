@@ -128,6 +128,63 @@ TEST(StoppingTest, RecoveryStopsEveryRunLeftInFlight) {
     EXPECT_EQ(workspace.runs.size(), 1u);
 }
 
+TEST(StoppingTest, HaltingKeepsTheQueueGoing) {
+    Busy busy;
+    Workspace& workspace = busy.workspace;
+    const std::vector<brivel::Run> queue = workspace.roles.at(alice).pending;
+    EXPECT_FALSE(workspace.halt(queue[0], "停", std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_TRUE(workspace.events.empty());
+
+    EXPECT_EQ(workspace.halt(busy.current, "用户停止", std::nullopt, std::nullopt, std::nullopt), queue[0]);
+    const RoleState& state = workspace.roles.at(alice);
+    EXPECT_EQ(state.current, queue[0]);
+    EXPECT_EQ(state.pending, (std::vector<brivel::Run>{queue[1], queue[2]}));
+    EXPECT_EQ(state.retry, busy.current.assignment);
+    EXPECT_EQ(state.history, std::vector<std::string>{"用户停止"});
+    ASSERT_EQ(workspace.runs.size(), 1u);
+    EXPECT_EQ(workspace.runs[0].outcome, RunRecord::Outcome::stopped);
+    ASSERT_EQ(workspace.events.size(), 1u);
+    EXPECT_EQ(workspace.events[0].run, busy.current.id);
+
+    // Halting the last run leaves the member idle.
+    workspace.roles.at(alice).pending.clear();
+    EXPECT_FALSE(workspace.halt(queue[0], "再停", std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_FALSE(workspace.roles.at(alice).current);
+    EXPECT_EQ(workspace.roles.at(alice).retry, queue[0].assignment);
+}
+
+TEST(StoppingTest, WithdrawingAndProgress) {
+    Busy busy;
+    Workspace& workspace = busy.workspace;
+    const std::vector<brivel::Run> queue = workspace.roles.at(alice).pending;
+    EXPECT_EQ(workspace.progress(busy.current.id, alice), Workspace::Progress::running);
+    EXPECT_EQ(workspace.progress(queue[1].id, alice), Workspace::Progress::queued);
+    EXPECT_FALSE(workspace.progress(queue[1].id, bob));
+    EXPECT_FALSE(workspace.progress(UUID(), alice));
+
+    EXPECT_FALSE(workspace.withdraw(busy.current.id, alice, "撤回"));  // the current run is not queued
+    EXPECT_FALSE(workspace.withdraw(queue[1].id, bob, "撤回"));
+    EXPECT_TRUE(workspace.events.empty());
+
+    ConversationBranch branch;
+    workspace.roles.at(alice).pending[1].assignment.branch = branch;
+    EXPECT_TRUE(workspace.withdraw(queue[1].id, alice, "已撤回：三"));
+    const RoleState& state = workspace.roles.at(alice);
+    EXPECT_EQ(state.current, busy.current);
+    EXPECT_EQ(state.pending, (std::vector<brivel::Run>{queue[0], queue[2]}));
+    EXPECT_EQ(state.history, std::vector<std::string>{"已撤回：三"});
+    ASSERT_EQ(workspace.events.size(), 1u);
+    EXPECT_EQ(reportOf(workspace.events[0]).text, "已撤回：三");
+    EXPECT_EQ(workspace.events[0].run, queue[1].id);
+    EXPECT_EQ(workspace.events[0].branchID, branch.id);
+    EXPECT_TRUE(workspace.runs.empty());
+    EXPECT_FALSE(workspace.progress(queue[1].id, alice));
+
+    // An id both current and queued counts as running.
+    workspace.roles.at(alice).pending.push_back(busy.current);
+    EXPECT_EQ(workspace.progress(busy.current.id, alice), Workspace::Progress::running);
+}
+
 GroupEvent routed(const Role& role, std::string folder, std::set<std::string> topics) {
     GroupEvent event;
     event.kind = GroupEvent::Kind::report(role, "完成");

@@ -282,6 +282,41 @@ TEST_F(TeamDatabaseRecordsTest, DraftFilesAreKeptUntilSentOrDropped) {
     EXPECT_EQ(query("SELECT sent FROM chat_files WHERE id='" + forSecretary.ref.id.text() + "'"), "1\n");
 }
 
+TEST_F(TeamDatabaseRecordsTest, FieldsFilledInAfterTheFirstSaveAreKept) {
+    archive.projects.events = {userMessage("问秘书"), userMessage("派活"), userMessage("报告")};
+    database.save(archive, {});
+    const std::string untouched = query("SELECT body FROM group_events WHERE seq=1");
+
+    // The secretary's activity, reply and files, a routine occurrence and decisions arrive later.
+    const ChatFile sent = chatFile("ask.txt", "问题");
+    archive.projectAttachments = std::vector<ChatAttachment>{sent.ref};
+    database.save(archive, {sent});
+    GroupEvent& asked = archive.projects.events[0];
+    asked.secretaryActivity = std::vector<std::string>{"查了日程"};
+    asked.secretaryReplyID = UUID();
+    asked.secretaryFiles = std::vector<ChatAttachment>{sent.ref};
+    archive.projects.events[1].routineOccurrence = RoutineOccurrence{UUID(), "2026-12-31"};
+    archive.projects.events[2].decisionIDs = std::vector<UUID>{UUID()};
+    archive.projectAttachments = std::vector<ChatAttachment>{};
+    database.save(archive, {});
+    // The file the event sends keeps its bytes although it left the draft.
+    EXPECT_EQ(query("SELECT sent FROM chat_files WHERE id='" + sent.ref.id.text() + "'"), "1\n");
+
+    // One more change to an event already rewritten, and a save that changes none.
+    archive.projects.events[2].decisionIDs->push_back(UUID());
+    database.save(archive, {});
+    database.save(archive, {});
+
+    TeamDatabase reader(path);
+    const Archive loaded = reader.load(std::nullopt);
+    ASSERT_EQ(loaded.projects.events.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(toJson(loaded.projects.events[i]).write(), toJson(archive.projects.events[i]).write()) << i;
+    }
+    EXPECT_EQ(query("SELECT group_concat(seq) FROM (SELECT seq FROM group_events ORDER BY seq)"), "0,1,2\n");
+    EXPECT_NE(query("SELECT body FROM group_events WHERE seq=1"), untouched);
+}
+
 TEST_F(TeamDatabaseRecordsTest, AFailingLateStepUndoesTheWholeSave) {
     database.save(archive, {});
     const std::string before = query("SELECT revision,draft FROM settings");

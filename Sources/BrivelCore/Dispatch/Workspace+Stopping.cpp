@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {
@@ -33,6 +35,50 @@ void Workspace::stop(const Run& given, std::string_view reason, std::optional<En
     if (run.assignment.branch) report.branchID = run.assignment.branch->id;
     if (live_) report.run = run.id;
     events.push_back(std::move(report));
+}
+
+std::optional<Run> Workspace::halt(const Run& given, std::string_view reason, std::optional<Engine> engine,
+                                   std::optional<Date> started, std::optional<std::vector<std::string>> files) {
+    const Run run = given;  // the caller may pass the very run that the stop clears
+    const auto entry = roles.find(run.assignment.role);
+    if (entry == roles.end() || !entry->second.current || entry->second.current->id != run.id) return std::nullopt;
+    // Emptied first, so that the stop message counts no dropped runs.
+    std::vector<Run> queue = std::move(entry->second.pending);
+    entry->second.pending.clear();
+    stop(run, reason, engine, started, std::move(files));
+    if (queue.empty()) return std::nullopt;
+    RoleState& state = roles.at(run.assignment.role);
+    state.current = queue.front();
+    state.pending.assign(queue.begin() + 1, queue.end());
+    return state.current;
+}
+
+bool Workspace::withdraw(const UUID& id, const Role& role, std::string_view reason) {
+    const auto entry = roles.find(role);
+    if (entry == roles.end()) return false;
+    RoleState& state = entry->second;
+    const auto queued = std::find_if(state.pending.begin(), state.pending.end(), [&](const Run& run) { return run.id == id; });
+    if (queued == state.pending.end()) return false;
+    const Assignment order = queued->assignment;
+    state.pending.erase(queued);
+    state.history.emplace_back(reason);
+
+    GroupEvent report;
+    report.kind = GroupEvent::Kind::report(entry->first, std::string(reason));
+    if (order.branch) report.branchID = order.branch->id;
+    if (live_) report.run = id;
+    events.push_back(std::move(report));
+    return true;
+}
+
+std::optional<Workspace::Progress> Workspace::progress(const UUID& id, const Role& role) const {
+    const auto entry = roles.find(role);
+    if (entry == roles.end()) return std::nullopt;
+    const RoleState& state = entry->second;
+    if (state.current && state.current->id == id) return Progress::running;
+    const bool queued = std::any_of(state.pending.begin(), state.pending.end(), [&](const Run& run) { return run.id == id; });
+    if (queued) return Progress::queued;
+    return std::nullopt;
 }
 
 void Workspace::recover() {

@@ -26,11 +26,23 @@ TeamDatabase::Prior::Prior(const Archive& archive)
       business(archive.business),
       shelf(archive.shelf),
       briefChoices(archive.briefChoices) {
+    for (std::size_t i = 0; i < archive.projects.events.size(); ++i) {
+        if (auto fields = Late::of(archive.projects.events[i])) late.emplace(i, std::move(*fields));
+    }
     for (const auto& [role, state] : archive.projects.roles) {
         members.emplace(role.rawValue,
                         Member{role, ColumnText::nameKey(role), ColumnText::position(role, state), state.handbook,
                                state.sessions(), state.backups(), state.directory, state.lead, state.history.size()});
     }
+}
+
+std::optional<TeamDatabase::Prior::Late> TeamDatabase::Prior::Late::of(const GroupEvent& event) {
+    if (!event.secretaryActivity && !event.secretaryReplyID && !event.secretaryFiles && !event.routineOccurrence &&
+        !event.decisionIDs) {
+        return std::nullopt;
+    }
+    return Late{event.secretaryActivity, event.secretaryReplyID, event.secretaryFiles, event.routineOccurrence,
+                event.decisionIDs};
 }
 
 const TeamDatabase::Prior::Member* TeamDatabase::Prior::member(const Role& role) const {

@@ -187,6 +187,18 @@ void TeamDatabase::writeBriefChoices(const Archive& archive) {
 }
 
 void TeamDatabase::writeEvents(const Workspace& projects) {
+    // A stored event is written again only when a field filled in after its first save changed;
+    // files it names by then are marked sent like those of a new event.
+    for (std::size_t i = 0; i < prior_.events; ++i) {
+        const GroupEvent& event = projects.events[i];
+        const auto late = Prior::Late::of(event);
+        const auto stored = prior_.late.find(i);
+        if (stored == prior_.late.end() ? !late : late == stored->second) continue;
+        if (event.secretaryFiles) {
+            for (const ChatAttachment& attachment : *event.secretaryFiles) markSent(attachment);
+        }
+        connection_.sql("UPDATE group_events SET body=? WHERE seq=?", {json(event), seqText(i)});
+    }
     for (std::size_t i = prior_.events; i < projects.events.size(); ++i) {
         const GroupEvent& event = projects.events[i];
         for (const ChatAttachment& attachment : attachments(event)) markSent(attachment);

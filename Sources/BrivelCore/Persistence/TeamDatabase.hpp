@@ -230,9 +230,26 @@ private:
             std::size_t history = 0;
         };
 
+        // The fields of an event that may be filled in after it was first stored.
+        struct Late {
+            std::optional<std::vector<std::string>> secretaryActivity;
+            std::optional<UUID> secretaryReplyID;
+            std::optional<std::vector<ChatAttachment>> secretaryFiles;
+            std::optional<RoutineOccurrence> routineOccurrence;
+            std::optional<std::vector<UUID>> decisionIDs;
+
+            // None when the event has none of them.
+            static std::optional<Late> of(const GroupEvent& event);
+
+            bool operator==(const Late&) const = default;
+        };
+
         std::map<std::string, Member> members;  // by role identifier
         Role secretary = Role::secretary();
         std::size_t events = 0;
+        // By log position, the late fields of the stored events that have any: a save rewrites a
+        // stored event whose late fields differ from these.
+        std::map<std::size_t, Late> late;
         std::size_t artifacts = 0;
         std::size_t runs = 0;
         std::vector<Decision> decisions;

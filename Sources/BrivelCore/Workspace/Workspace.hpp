@@ -12,6 +12,8 @@
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/Decision.hpp"
+#include "BrivelCore/Dispatch/Delegation.hpp"
+#include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Dispatch/MemberTurn.hpp"
 #include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
@@ -29,6 +31,7 @@
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Tools/CodexDelta.hpp"
 #include "BrivelCore/Tools/HistoryThread.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
@@ -122,12 +125,59 @@ public:
     // The active members: those named in `ids` first, in that order, then the others.
     std::vector<Role> activeByConversation(const std::vector<std::string>& ids) const;
 
-    // The members, in roster order, whose lead is `lead`; cached members included.
+    // Leads (Dispatch/Workspace+Leads.cpp). The member's lead, when its state names a role of the
+    // roster; the members, in roster order, whose lead is `lead`, cached members included; and
+    // those of them that can take delegated work now (active, with a project folder; none in the
+    // demo team).
+    std::optional<Role> lead(const Role& role) const;
     std::vector<Role> team(const Role& lead) const;
+    std::vector<Role> hands(const Role& lead) const;
+    // A delegated run: the new run's identifier and the runs to start now.
+    struct Delegated {
+        UUID run;
+        std::vector<Run> started;
+    };
+    // Submits one item of the lead's current run to the subordinate, automatic, sent by the lead
+    // and under its run. None, and nothing changes, when the item's member is not on the lead's
+    // team or `run` is no longer the lead's current run.
+    std::optional<Delegated> delegate(const Delegation::Item& item, const Run& run);
+    // The full reply of a completed run; none for a stopped or unknown run.
+    std::optional<std::string> outcome(const UUID& run) const;
+    // The full reply of a run, from the newest event that names it when that is a report
+    // (Routines/Workspace+TaskReply.cpp).
+    std::optional<std::string> taskReply(const UUID& run) const;
+
+    // How a run ended besides its reply, for `finish`; every field defaults to "none".
+    struct Ending {
+        std::optional<Engine> on;   // the engine that ran it; none: the member's own
+        std::optional<UUID> thread;  // the tool session the run ended in
+        std::optional<CodexDelta> sync;      // the origin-thread delta the run was given
+        std::optional<OriginHistory> origin;  // the origin history a hand-off gave the run
+        std::optional<MemoryBrief> memory;   // the memory brief the run was given
+        std::optional<Date> started;
+        std::optional<std::vector<std::string>> files;  // the changed files
+        std::optional<std::string> filed;  // the name the caller archived the reply under
+        // The run leaves the member's session state, project memory, hires, capability
+        // proposals and roster untouched.
+        bool isolated = false;
+    };
+    // Closes the member's current run with its reply (Dispatch/Workspace+Finish.cpp): hands the
+    // reply's blocks to their owners, records the run, reports it, and makes the next queued run
+    // current and returns it. Nothing happens, and none is returned, unless `run` is current.
+    // Never throws.
+    std::optional<Run> finish(const Run& run, std::string_view summary, const Ending& ending);
     // Ends the member's current run without a result: records it as stopped, drops its queue,
     // keeps the work order in `retry` and tells the chat. Nothing happens unless `run` is current.
     void stop(const Run& run, std::string_view reason, std::optional<Engine> engine, std::optional<Date> started,
               std::optional<std::vector<std::string>> files);
+    // Stops the current run as `stop` does, but the queue goes on: its first run becomes current
+    // and is returned.
+    std::optional<Run> halt(const Run& run, std::string_view reason, std::optional<Engine> engine,
+                            std::optional<Date> started, std::optional<std::vector<std::string>> files);
+    // Takes a queued run back before it starts; false when the member has no such queued run.
+    bool withdraw(const UUID& id, const Role& role, std::string_view reason);
+    // Whether the run is the member's current run or waits in its queue; none otherwise.
+    std::optional<Progress> progress(const UUID& id, const Role& role) const;
     // After loading: rebuilds every member's finished topics and stops the runs that were still in
     // progress when the program last quit.
     void recover();
@@ -285,6 +335,22 @@ public:
     // Hires the confirmed proposal and closes its decision. Throws ClientError when refused.
     Role hire(const EmployeeForm& form, const Decision& decision);
     std::string rosterText() const;
+
+    // The hand-off context for a member's run on `engine` (its own when none): its exchanges in
+    // its folder since the fresh start, less those its resumed session already holds. None for
+    // the demo team, a member without folder, or nothing to hand over
+    // (Dispatch/Workspace+Handoff.cpp).
+    std::optional<Handoff> handoff(const Role& role, std::optional<Engine> engine, const std::optional<Assignment>& order,
+                                   const std::optional<OriginHistory>& origin) const;
+    // The origin Codex conversation to read for a run on an engine that cannot read it itself,
+    // with the newest turn already passed on.
+    struct OriginSource {
+        UUID source;
+        std::optional<std::string> checkpoint;
+
+        bool operator==(const OriginSource&) const = default;
+    };
+    std::optional<OriginSource> origin(const Role& role, Engine engine) const;
 
     // The engines to try for a work order, first one first.
     std::vector<Engine> lineup(const Assignment& order) const;
