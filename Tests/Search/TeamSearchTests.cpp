@@ -214,6 +214,13 @@ TEST(TeamSearchScan, LinesFormsAndBestTwo) {
     EXPECT_EQ(found->size(), 1u);
     const fs::path over = home.write("over.jsonl", padded(400'000));
     EXPECT_EQ(scan(transcript(over, Engine::claude), deploy)->size(), 0u);
+    // One line of 50 MB full of the term is passed over whole, and a normal line after it is read.
+    std::string huge = R"({"role":"user","message":{"content":")";
+    while (huge.size() < 50'000'000) huge += "deploy the shop ";
+    const fs::path single = home.write("single.jsonl", huge + "\"}}\n" + padded(100));
+    found = scan(transcript(single, Engine::claude), deploy);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), 1u);
 
     // Three matches scoring 90, 150 and 90: the 150 one and the newer 90 one stay.
     const SearchQuery terms{{"alphabet", "alpha", "beta"}, "zzz", {"alpha", "beta"}};
@@ -360,20 +367,27 @@ TEST(TeamSearchRun, RanksRemovesRepeatsAndSkipsOwnSessions) {
     noted.record("wants deploy help", Date::fromUnix(20));
     noted.record("called back", Date::fromUnix(30));
     const Customer plain = customer("Beta", "deploy", Date::fromUnix(40));
+    // Agrees with Beta's text in its first 120 characters only: a repeat, and Beta ranks first.
+    const std::string long120 = "deploy " + std::string(200, 'z');
+    const Customer first = customer(long120.substr(0, 120), "", Date::fromUnix(41)),
+                   second = customer(long120.substr(0, 120), "x", Date::fromUnix(39));
     const Customer stranger = customer("Gamma", "nothing", Date::fromUnix(40));
 
     const SearchResult result =
-        TeamSearch::run(deploy, workspace, {noted, plain, stranger}, home.path(), 10, 30);
+        TeamSearch::run(deploy, workspace, {noted, plain, stranger, first, second}, home.path(), 10, 30);
     EXPECT_EQ(result.total, 2);
     EXPECT_EQ(result.checked, 2);
     std::vector<std::string> texts;
     for (const auto& hit : result.hits) texts.push_back(hit.source + ":" + hit.text);
     // Customers 100 + 25, the later date first; then the chat message and the transcript lines at
     // 100, dated before undated: the chat message repeats the Claude Code line below it and goes.
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "客户:" + long120.substr(0, 120) + "\n线索");  // the later of the two repeats
+    texts.erase(texts.begin());
     EXPECT_EQ(texts, (std::vector<std::string>{"客户:Beta\n线索\ndeploy", "客户:Acme\n线索\nwants deploy help\ncalled back",
                                                "Claude Code:deploy plan", "Codex:deploy from codex"}));
-    EXPECT_EQ(result.hits[0].date, Date::fromUnix(40));  // no notes: created
-    EXPECT_EQ(result.hits[1].date, Date::fromUnix(30));  // the last note
+    EXPECT_EQ(result.hits[1].date, Date::fromUnix(40));  // no notes: created
+    EXPECT_EQ(result.hits[2].date, Date::fromUnix(30));  // the last note
 
     const SearchResult none = TeamSearch::run(deploy, workspace, {}, home.path(), 0, 0);
     EXPECT_TRUE(none.hits.empty());

@@ -112,8 +112,8 @@ std::string capitalised(std::string_view term) {
     return result;
 }
 
-// The byte strings a scan looks for: an ASCII term as written, upper-cased and capitalised; any
-// other term only as written.
+}  // namespace
+
 std::vector<std::string> needles(const SearchQuery& query) {
     std::vector<std::string> result;
     for (const auto& term : query.terms) {
@@ -129,6 +129,8 @@ std::vector<std::string> needles(const SearchQuery& query) {
     }
     return result;
 }
+
+namespace {
 
 // A line of the file that holds at least one needle, with the first needle (in needle order) it holds.
 struct HitLine {
@@ -205,12 +207,22 @@ bool hitLines(std::string_view bytes, const std::vector<std::string>& needles, D
     return true;
 }
 
+bool ranksBefore(int score, Date date, const Scored& other) {
+    if (score != other.first) return score > other.first;
+    return date > other.second.date.value_or(Date::distantPast());
+}
+
+// Whether a pair with this score and date would stay among the best two: it goes after the
+// pairs it does not beat, so an equal one found later stays out.
+bool wouldKeep(const std::vector<Scored>& best, int score, Date date) {
+    return best.size() < 2 || ranksBefore(score, date, best.back());
+}
+
 void keepBest(std::vector<Scored>& best, Scored pair) {
-    best.push_back(std::move(pair));
-    std::stable_sort(best.begin(), best.end(), [](const Scored& a, const Scored& b) {
-        if (a.first != b.first) return a.first > b.first;
-        return a.second.date.value_or(Date::distantPast()) > b.second.date.value_or(Date::distantPast());
-    });
+    const Date date = pair.second.date.value_or(Date::distantPast());
+    auto at = best.begin();
+    while (at != best.end() && !ranksBefore(pair.first, date, *at)) ++at;
+    best.insert(at, std::move(pair));
     if (best.size() > 2) best.pop_back();
 }
 
@@ -328,7 +340,7 @@ std::optional<std::vector<Scored>> scan(const Transcript& transcript, const Sear
     std::vector<HitLine> lines;
     if (!hitLines(bytes, needles(query), until, cancellation, lines)) return std::nullopt;
     std::optional<std::string> label;
-    bool labelAsked = false;
+    std::optional<std::optional<std::string>> fileLabel;  // the file's own, worked out once
     for (const HitLine& hit : lines) {
         if (pastDeadline(until, cancellation)) {
             if (best.empty()) return std::nullopt;
@@ -338,17 +350,22 @@ std::optional<std::vector<Scored>> scan(const Transcript& transcript, const Sear
         if (!line) continue;
         const int score = query.score(line->text);
         if (score <= 0) continue;
-        if (!label && !labelAsked) {
-            // Fixed at the first scored line; asked again while the file gives none.
-            label = line->project ? line->project : folder(transcript, bytes);
-            labelAsked = label.has_value();
+        if (!label) {
+            // Fixed at the first scored line that has one.
+            if (line->project) {
+                label = line->project;
+            } else {
+                if (!fileLabel) fileLabel = folder(transcript, bytes);
+                label = *fileLabel;
+            }
         }
+        const Date date = line->date.value_or(transcript.modified);
+        if (!wouldKeep(best, score, date)) continue;  // its hit would be dropped at once
         const std::string project = line->project ? *line->project : label.value_or("");
         std::string title = line->user ? "我" : "AI";
         if (!project.empty()) title += " · " + project;
         keepBest(best, {score, SearchHit{UUID(), toolName(transcript.tool), std::move(title),
-                                         query.excerpt(line->text, excerptLimit), line->date.value_or(transcript.modified),
-                                         std::nullopt, std::nullopt}});
+                                         query.excerpt(line->text, excerptLimit), date, std::nullopt, std::nullopt}});
     }
     return best;
 }

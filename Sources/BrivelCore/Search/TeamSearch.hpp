@@ -50,6 +50,10 @@ std::vector<Transcript> transcripts(const std::filesystem::path& home);
 // "payload" → "cwd", a Cursor log's project folder name after its last "-"; none for Claude Code.
 std::optional<std::string> folder(const Transcript& transcript, std::string_view bytes);
 
+// The byte strings a scan looks for, in term order: an ASCII term as written, upper-cased and
+// capitalised; any other term only as written.
+std::vector<std::string> needles(const SearchQuery& query);
+
 // One line (without its line feed) read as a message of `tool`; none when it is not one.
 std::optional<Line> message(std::string_view line, Engine tool);
 
