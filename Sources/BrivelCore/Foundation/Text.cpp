@@ -354,6 +354,11 @@ bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
 
 bool isLetter(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 
+bool isSymbol(char32_t c) {
+    const int8_t type = u_charType(static_cast<UChar32>(c));
+    return type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL || type == U_OTHER_SYMBOL;
+}
+
 bool isNumber(char32_t c) {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }

@@ -51,6 +51,8 @@ bool isControl(char32_t c);
 bool isPunctuation(char32_t c);
 // Letters: the Alphabetic property (Latin, Han, kana, ...).
 bool isLetter(char32_t c);
+// Math, currency, modifier and other symbols (the general categories Sm, Sc, Sk and So).
+bool isSymbol(char32_t c);
 // Numbers: any Numeric_Type (ASCII and full-width digits, Roman numerals, 一 二 三 ...).
 bool isNumber(char32_t c);
 // The Ideographic property (Han ideographs, 〇, ...).

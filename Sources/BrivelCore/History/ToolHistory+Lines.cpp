@@ -1,14 +1,11 @@
 #include "BrivelCore/History/ToolHistory.hpp"
 
-#include <fcntl.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
+#include "BrivelCore/Foundation/MappedFile.hpp"
 #include "BrivelUnzst/unzst.h"
 
 namespace brivel {
@@ -30,43 +27,6 @@ bool passes(std::string_view line) {
     return std::any_of(ToolHistory::wanted.begin(), ToolHistory::wanted.end(), inLine) &&
            std::none_of(ToolHistory::unwanted.begin(), ToolHistory::unwanted.end(), inLine);
 }
-
-// A whole regular file mapped read-only for as long as this object lives.
-class MappedFile {
-public:
-    explicit MappedFile(const std::filesystem::path& file) {
-        // Non-blocking, so that a named pipe among the logs cannot hang the open.
-        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (descriptor < 0) return;
-        struct stat status {};
-        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-            size_ = size_t(status.st_size);
-            if (size_ == 0) {
-                readable_ = true;  // nothing to map: an empty file is read as no bytes
-            } else {
-                void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor, 0);
-                if (mapped != MAP_FAILED) {
-                    data_ = mapped;
-                    readable_ = true;
-                }
-            }
-        }
-        ::close(descriptor);
-    }
-    ~MappedFile() {
-        if (data_) ::munmap(data_, size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    bool readable() const { return readable_; }
-    std::string_view bytes() const { return {static_cast<const char*>(data_), data_ ? size_ : 0}; }
-
-private:
-    void* data_ = nullptr;
-    size_t size_ = 0;
-    bool readable_ = false;
-};
 
 }  // namespace
 

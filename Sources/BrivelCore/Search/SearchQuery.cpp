@@ -1,8 +1,11 @@
 #include "BrivelCore/Search/SearchQuery.hpp"
 
 #include <algorithm>
+#include <set>
 
+#include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Secretary/SecretaryRouter.hpp"
 
 namespace brivel {
 
@@ -37,6 +40,115 @@ std::string SearchQuery::topic(std::string_view text, const Role& secretary) {
         result = std::move(replaced);
     }
     return result;
+}
+
+namespace {
+
+// The cleaned text cut at blanks, punctuation and symbols, its pieces joined by single blanks.
+std::string joinedPieces(std::string_view text) {
+    std::string joined;
+    std::string piece;
+    const auto flush = [&] {
+        if (piece.empty()) return;
+        if (!joined.empty()) joined.push_back(' ');
+        joined += piece;
+        piece.clear();
+    };
+    for (const char32_t c : Text::codePoints(text)) {
+        if (Text::isWhitespaceOrLineBreak(c) || Text::isPunctuation(c) || Text::isSymbol(c)) {
+            flush();
+        } else {
+            piece += Text::utf8(c);
+        }
+    }
+    flush();
+    return joined;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<SearchQuery> SearchQuery::make(std::string_view message, const Role& secretary) {
+    const std::string joined = joinedPieces(topic(message, secretary));
+    std::set<std::string> found = SecretaryRouter::terms(joined);
+    std::size_t from = 0;
+    while (from <= joined.size()) {
+        const std::size_t blank = std::min(joined.find(' ', from), joined.size());
+        const std::string_view word = std::string_view(joined).substr(from, blank - from);
+        const std::size_t length = Text::characterCount(word);
+        if (length >= 2 && length <= 8) found.insert(Text::lowercased(word));
+        from = blank + 1;
+    }
+    if (found.empty()) return std::nullopt;
+
+    struct Ranked {
+        std::string term;
+        std::size_t length;
+        std::string normalised;
+    };
+    std::vector<Ranked> ranked;
+    for (const auto& term : found) ranked.push_back({term, Text::characterCount(term), Text::nfc(term)});
+    // Total, so the set's order cannot show through: longer first, then the greater text.
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.length != b.length) return a.length > b.length;
+        return a.normalised > b.normalised;
+    });
+    SearchQuery query;
+    for (std::size_t i = 0; i < ranked.size() && i < 8; ++i) query.terms.push_back(std::move(ranked[i].term));
+    query.phrase = Text::lowercased(joined);
+    for (const auto& term : query.terms) {
+        const bool holdsAnother = std::any_of(query.terms.begin(), query.terms.end(), [&](const std::string& other) {
+            return other != term && contains(term, other);
+        });
+        if (!holdsAnother) query.basic.push_back(term);
+    }
+    return query;
+}
+
+bool SearchQuery::asks(std::string_view message) {
+    static const Regex request("^(请|帮我|麻烦)?(查找|搜索|搜一下|翻一下)");
+    static const Regex past("之前|以前|上次|曾经|当时|聊天记录|历史记录|历史对话|最新对话|最新会话|说过|提过|聊过|讨论过|决定过|定过");
+    static const Regex question("找|查|搜|翻|看看|在哪|哪里|什么|怎么(?!办)|多少|谁|有没有|吗|？|\\?|来着");
+    static const Regex task("修复|修改|改成|改一下|优化|实现|开发|重做|继续|写一|生成|新增|删除|部署|发布|测试|按照|根据|参考|为什么");
+    const std::string text = Text::trimmed(message);
+    if (Text::characterCount(text) > 80 || contains(text, "\n")) return false;
+    if (request.contains(text)) return true;
+    return past.contains(text) && question.contains(text) && !task.contains(text);
+}
+
+int SearchQuery::score(std::string_view text) const {
+    const std::string lowered = Text::lowercased(text);
+    std::size_t basicFound = 0;
+    for (const auto& term : basic) basicFound += contains(lowered, term) ? 1 : 0;
+    if (basicFound == 0) return 0;
+    if (basic.size() > 2 ? 3 * basicFound < 2 * basic.size() : basicFound < basic.size()) return 0;
+    int total = 0;
+    for (const auto& term : terms) {
+        if (contains(lowered, term)) total += static_cast<int>(std::min<std::size_t>(Text::characterCount(term), 6));
+    }
+    int result = 10 * total;
+    if (Text::characterCount(phrase) >= 3 && contains(lowered, phrase)) result += 40;
+    return result;
+}
+
+std::string SearchQuery::excerpt(std::string_view text, std::size_t limit) const {
+    const std::string trimmed = Text::trimmed(text);
+    const std::size_t count = Text::characterCount(trimmed);
+    if (limit >= count) return trimmed;
+    std::optional<std::size_t> earliest;  // a byte offset
+    for (const auto& term : terms) {
+        if (const auto range = Text::findIgnoringCase(trimmed, term)) {
+            if (!earliest || range->start < *earliest) earliest = range->start;
+        }
+    }
+    const std::size_t position = earliest ? Text::characterCount(std::string_view(trimmed).substr(0, *earliest)) : 0;
+    const std::size_t start = position > 80 ? position - 80 : 0;
+    const std::size_t length = std::min(limit, count - start);
+    std::string cut = Text::characterSubstring(trimmed, start, length);
+    if (start > 0) cut.insert(0, "…");
+    if (start + length < count) cut += "…";
+    return cut;
 }
 
 }  // namespace brivel

@@ -43,6 +43,7 @@ namespace brivel {
 
 // The whole state of one AI team as a plain value: the live team or the demonstration team.
 struct Business;
+struct SearchQuery;
 
 class Workspace {
 public:
@@ -228,6 +229,12 @@ public:
     std::vector<SavedTurn> branchTurns(const UUID& run) const;
     std::pair<Assignment, std::optional<UUID>> branchExecution(const Assignment& assignment,
                                                                bool allowArchive = false) const;
+
+    // --- Search (Search/Workspace+Matches.cpp) ---
+
+    // The chat messages and reports, project memories and answered decisions that the query
+    // scores, each with its score (plus the item kind's bonus), in log, memory and decision order.
+    std::vector<std::pair<int, SearchHit>> matches(const SearchQuery& query) const;
 
     // --- Project memory (Memory/Workspace+Memory.cpp, +MemoryBrief.cpp, +DirectTalk.cpp) ---
 
