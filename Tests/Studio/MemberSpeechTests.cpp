@@ -59,6 +59,18 @@ protected:
         return "";
     }
 
+    // Runs the brivel-say script while serving its requests, as a run's watch loop does.
+    Process::Result say(std::vector<std::string> arguments) {
+        Process::Launch launch(*speech->helper(), std::move(arguments));
+        launch.error = Process::Output::capture(4096);
+        Process script(std::move(launch));
+        while (script.running()) {
+            speech->service();
+            std::this_thread::sleep_for(20ms);
+        }
+        return script.wait(Process::Clock::now() + 5s);
+    }
+
     // A stand-in synthesiser: a shell script run with the synthesiser's arguments.
     void useProgram(const std::string& body) {
         const fs::path program = base.path() / "fake-speech";
@@ -192,14 +204,7 @@ TEST_F(Narration, TheScriptAsksAndCopiesTheAnswer) {
     // A request left half written by a stopped call does not block the next one.
     Files::writeFileAtomically(project / ("." + speech->token() + ".tmp"), "{\"te");
     const fs::path output = base.path() / "旁白.wav";
-    Process::Launch launch(*speech->helper(), {"-v", "Samantha", "-r", "200", "-o", output.string(), "hello there"});
-    launch.error = Process::Output::capture(4096);
-    Process script(std::move(launch));
-    while (script.running()) {
-        speech->service();
-        std::this_thread::sleep_for(20ms);
-    }
-    const Process::Result result = script.wait(Process::Clock::now() + 5s);
+    const Process::Result result = say({"-v", "Samantha", "-r", "200", "-o", output.string(), "hello there"});
     EXPECT_TRUE(result.succeeded()) << result.error;
     ASSERT_TRUE(fs::exists(output));
     EXPECT_TRUE(WaveFile::read(Files::readFile(output)));
@@ -208,14 +213,7 @@ TEST_F(Narration, TheScriptAsksAndCopiesTheAnswer) {
 
     // An existing output, and an error the service answered.
     EXPECT_EQ(Process::run(*speech->helper(), {"-o", output.string(), "x"}).status, 2);
-    Process::Launch refused(*speech->helper(), {"-o", (base.path() / "b.wav").string(), "x", "-r", "10"});
-    refused.error = Process::Output::capture(4096);
-    Process asking(std::move(refused));
-    while (asking.running()) {
-        speech->service();
-        std::this_thread::sleep_for(20ms);
-    }
-    const Process::Result answered = asking.wait(Process::Clock::now() + 5s);
+    const Process::Result answered = say({"-o", (base.path() / "b.wav").string(), "x", "-r", "10"});
     EXPECT_EQ(answered.status, 1);
     EXPECT_NE(answered.error.find("请提供 1–400 字纯文本和 90–360 的语速。"), std::string::npos);
 
