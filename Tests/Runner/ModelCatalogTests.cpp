@@ -7,6 +7,7 @@
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/ModelCatalog.hpp"
 #include "Support/Environment.hpp"
+#include "Tools/FakeKiln.hpp"
 
 namespace brivel {
 
@@ -153,6 +154,33 @@ TEST_F(ModelCatalogTest, ClaudeAnswerAndKiln) {
     EXPECT_EQ(ModelCatalog::load(Engine::claude, kiln, false), std::vector<AgentModel>{ModelCatalog::kilnDefault()});
     EXPECT_EQ(ModelCatalog::kilnDefault(), (AgentModel{Engine::claude, "default", "Kiln 虚拟机默认模型", false, true, std::nullopt}));
     EXPECT_EQ(refusal(Engine::claude, "/usr/bin/false", false), "请在「电脑」中配置 Kiln。");
+}
+
+// Claude Code inside Kiln: asked in the chat folder Kiln shares, through the Kiln program, with
+// Kiln's environment only.
+class KilnModelCatalog : public testing::FakeKilnTest {};
+
+TEST_F(KilnModelCatalog, ClaudeCodeAnswersThroughTheKilnProgram) {
+    if (!fs::exists(nodeModules / ".bin/claude")) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+    const fs::path chat = data / "Brivel Kiln Chat";
+    // Not ready to share the chat folder: the Kiln default, without asking Claude Code.
+    EXPECT_EQ(ModelCatalog::load(Engine::claude, kiln.cli(), true), std::vector<AgentModel>{ModelCatalog::kilnDefault()});
+    EXPECT_FALSE(fs::exists(state / "claude.seen"));
+
+    answer("doctor", testing::edited(testing::kilnFixture("doctor.json"), {"data", "environment", "projects"},
+                                     Json(Json::Array{chat.string()})));
+    put("claude.program", (nodeModules / ".bin/claude").string());
+    put("claude.env", "ANTHROPIC_BASE_URL=http://127.0.0.1:9\nANTHROPIC_API_KEY=test-key\nDISABLE_TELEMETRY=1\n"
+                      "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1\nDISABLE_AUTOUPDATER=1\n");
+    const std::vector<AgentModel> models = ModelCatalog::load(Engine::claude, kiln.cli(), true);
+    ASSERT_FALSE(models.empty());
+    EXPECT_EQ(models[0].id, "default");
+    EXPECT_TRUE(models[0].isDefault);
+    const std::string record = seen("claude");
+    EXPECT_TRUE(record.starts_with("claude --print --input-format stream-json --output-format stream-json")) << record;
+    EXPECT_NE(record.find("\n" + chat.string() + "\n"), std::string::npos);
+    EXPECT_EQ(record.find("host-secret"), std::string::npos);
+    EXPECT_EQ(record.find("NO_COLOR"), std::string::npos);
 }
 
 TEST(ModelIdentifierTest, PrintableWordsOfAtMost256Bytes) {
