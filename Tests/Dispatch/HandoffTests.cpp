@@ -122,45 +122,6 @@ TEST(HandoffTest, SmallHistories) {
     EXPECT_EQ(one->background().find("另有"), std::string::npos);
 }
 
-Json turn(const std::string& id, const std::string& status, const std::string& text) {
-    return Json::parse(R"({"id":")" + id + R"(","status":")" + status +
-                       R"(","items":[{"id":")" + id + R"(-u","type":"userMessage","content":[{"type":"text","text":"问)" +
-                       id + R"("}]},{"id":")" + id + R"(-a","type":"agentMessage","phase":"final_answer","text":")" +
-                       text + R"("}]})");
-}
-
-TEST(OriginHistoryTest, ReadsNewestFirstWithinItsBudget) {
-    // Turns without an id or not completed are passed over; running out of turns ends where the
-    // thread does.
-    const std::vector<Json> turns = {Json::parse(R"({"status":"completed"})"), turn("t3", "inProgress", "半截"),
-                                     turn("t2", "completed", "答二"), turn("t1", "completed", "答一")};
-    auto history = OriginHistory::make(turns, std::nullopt, true);
-    ASSERT_TRUE(history);
-    EXPECT_EQ(history->through, "t2");
-    EXPECT_TRUE(history->complete);
-    EXPECT_EQ(history->messages, (std::vector<HistoryMessage>{{"t1-u", true, "问t1"},
-                                                               {"t1-a", false, "答一"},
-                                                               {"t2-u", true, "问t2"},
-                                                               {"t2-a", false, "答二"}}));
-    EXPECT_FALSE(OriginHistory::make(turns, std::nullopt, false)->complete);
-
-    // The checkpoint ends the walk as complete; a newest turn that is the checkpoint gives none.
-    history = OriginHistory::make(turns, "t1", false);
-    ASSERT_TRUE(history);
-    EXPECT_TRUE(history->complete);
-    EXPECT_EQ(history->messages.size(), 2u);
-    EXPECT_FALSE(OriginHistory::make({turn("t1", "completed", "答")}, "t1", true));
-
-    // A newest turn of 80000 bytes is taken, cut; the older one no longer fits.
-    const std::string big(80000, 'z');
-    history = OriginHistory::make({turn("t5", "completed", big), turn("t4", "completed", "答四")}, std::nullopt, true);
-    ASSERT_TRUE(history);
-    EXPECT_FALSE(history->complete);
-    EXPECT_EQ(history->through, "t5");
-    ASSERT_EQ(history->messages.size(), 2u);
-    EXPECT_EQ(history->messages[1].text, std::string(12000, 'z') + mark);
-}
-
 class HandoffWorkspaceTest : public ::testing::Test {
 protected:
     const Role dev{"W", "研发-小王", "开发", {}, 0, std::nullopt};

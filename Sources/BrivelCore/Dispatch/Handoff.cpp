@@ -18,8 +18,6 @@ constexpr std::size_t rowBudget = 120000;
 constexpr std::size_t lineUserLimit = 120;
 constexpr std::size_t lineReplyLimit = 200;
 constexpr std::size_t lineBudget = 24000;
-constexpr std::size_t originBudget = 60000;
-constexpr std::size_t originTextLimit = 12000;
 
 std::string cut(std::string_view text, std::size_t limit) { return Text::truncated(text, limit, excerptMark); }
 
@@ -45,42 +43,6 @@ Json toJson(const Handoff::Row& row) {
 
 Json toJson(const Handoff::Line& line) {
     return JsonObjectEncoder().field("user", line.user).field("reply", line.reply).take();
-}
-
-std::optional<OriginHistory> OriginHistory::make(const std::vector<Json>& newestFirst,
-                                                 const std::optional<std::string>& checkpoint, bool reachedStart) {
-    OriginHistory history;
-    bool taken = false;
-    bool ended = false;
-    std::size_t total = 0;
-    for (const Json& turn : newestFirst) {
-        const Json* id = turn.isObject() ? turn.objectValue().find("id") : nullptr;
-        if (id == nullptr || !id->isString()) continue;
-        if (checkpoint && *checkpoint == id->stringValue()) {
-            history.complete = true;
-            ended = true;
-            break;
-        }
-        const Json* status = turn.objectValue().find("status");
-        if (status == nullptr || !status->isString() || status->stringValue() != "completed") continue;
-
-        HistoryPage page(Json(JsonObject{{"data", Json(Json::Array{turn})}}), true);
-        std::size_t size = 0;
-        for (const HistoryMessage& message : page.messages) size += message.text.size();
-        if (!history.messages.empty() && total + size > originBudget) {
-            history.complete = false;
-            ended = true;
-            break;
-        }
-        total += size;
-        if (!taken) history.through = id->stringValue();
-        taken = true;
-        for (HistoryMessage& message : page.messages) message.text = cut(message.text, originTextLimit);
-        history.messages.insert(history.messages.begin(), page.messages.begin(), page.messages.end());
-    }
-    if (!ended) history.complete = reachedStart;
-    if (!taken || history.messages.empty()) return std::nullopt;
-    return history;
 }
 
 std::optional<Handoff> Handoff::make(const std::vector<MemberTurn>& turns, const std::optional<std::string>& continuing,

@@ -9,29 +9,9 @@
 #include "BrivelCore/Dispatch/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
-#include "BrivelCore/Tools/HistoryPage.hpp"
+#include "BrivelCore/Dispatch/OriginHistory.hpp"
 
 namespace brivel {
-
-// The mark that ends every text a budget cut short.
-inline constexpr std::string_view excerptMark = "……（此处有节选）";
-
-// The newer part of the outside Codex conversation a chat branch started from, handed to an
-// engine that cannot read that conversation itself.
-struct OriginHistory {
-    std::string through;                   // the newest origin turn included
-    std::vector<HistoryMessage> messages;  // oldest first
-    bool complete = false;                 // nothing older than the included turns is missing
-
-    // Reads the turn objects of a Codex thread, newest first, down to `checkpoint` (the newest
-    // turn already passed on) within 60000 bytes of text; the newest completed turn is always
-    // taken. `reachedStart` tells whether the turns reach the thread's start. Nothing when no
-    // turn or no message was taken. Throws what reading a turn's messages throws.
-    static std::optional<OriginHistory> make(const std::vector<Json>& newestFirst,
-                                             const std::optional<std::string>& checkpoint, bool reachedStart);
-
-    bool operator==(const OriginHistory&) const = default;
-};
 
 // What a member's earlier conversation in the project folder tells an engine whose own session
 // does not hold it: the newest exchanges in full, older ones in brief, within fixed budgets.

@@ -31,7 +31,7 @@
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Skills/CapabilityRequest.hpp"
-#include "BrivelCore/Tools/CodexDelta.hpp"
+#include "BrivelCore/Runner/CodexDelta.hpp"
 #include "BrivelCore/Tools/HistoryThread.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
