@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BrivelCore/Runner/AgentAdapter.hpp"
 #include "Support/Recorder.hpp"
@@ -132,15 +133,21 @@ void BM_SimdjsonParse(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(codex().size() + claude().size()));
 }
 
-BENCHMARK(BM_Steps)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond)->MinTime(2);
+// The machine is shared: each benchmark runs five times, the runs of the two in random order so
+// that a change of load weighs on both, and the ratio is of their medians.
+BENCHMARK(BM_Steps)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     codex();
     claude();
-    const brivel::Recorder recorder = brivel::Recorder::run(argc, argv);
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.insert(arguments.begin() + 1, interleaved.data());  // the command line can still say otherwise
+    int count = static_cast<int>(arguments.size());
+    const brivel::Recorder recorder = brivel::Recorder::run(count, arguments.data());
     const auto steps = recorder.times.find("BM_Steps");
     const auto parse = recorder.times.find("BM_SimdjsonParse");
     if (steps == recorder.times.end() || parse == recorder.times.end()) return 0;

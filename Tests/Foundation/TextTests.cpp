@@ -79,8 +79,11 @@ TEST(Text, CountsUserPerceivedCharacters) {
 // The walker steps over simple code points itself and hands only the rest to ICU; it must find
 // exactly the boundaries that ICU's iterator finds over the whole text.
 TEST(Text, FindsTheSameCharactersAsICUOverTheWholeText) {
+    // Beside the classes of the segmentation: the edges of what the walker knows without ICU
+    // (printable ASCII, U+4E00 to U+9FFF) and their neighbours.
     const std::vector<std::string> pieces = {"a",  "中", "\r", "\n", "\u0301", "\u200D", "👍", "🏽", "👨", "🇨",
-                                             "🇳", "\u0600", "한", "\u1100", "\u1161", " ", "\u0E33", "😀"};
+                                             "🇳", "\u0600", "한", "\u1100", "\u1161", " ", "\u0E33", "😀",
+                                             "~", "\x7F", "\t", "\u4E00", "\u9FFF", "\u4DFF", "\uA000"};
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> icu(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     ASSERT_TRUE(U_SUCCESS(status));
@@ -101,7 +104,10 @@ TEST(Text, FindsTheSameCharactersAsICUOverTheWholeText) {
             for (const auto& c : pieces) {
                 for (const auto& d : {std::string("x"), std::string("\u0301"), std::string("🇺")}) {
                     std::string text = a + b + c + d;
-                    ASSERT_EQ(Text::characters(text), icuCharacters(text)) << text;
+                    const std::vector<std::string> expected = icuCharacters(text);
+                    ASSERT_EQ(Text::characters(text), expected) << text;
+                    ASSERT_EQ(Text::characterCount(text), expected.size()) << text;
+                    ASSERT_EQ(Text::truncated(text, 2, "…"), expected.size() <= 2 ? text : expected[0] + expected[1] + "…") << text;
                 }
             }
         }

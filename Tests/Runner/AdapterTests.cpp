@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Runner/AgentAdapter.hpp"
 
@@ -102,6 +105,36 @@ TEST(CodexAdapterTest, StepsOfItems) {
         {R"({"type":"turn.completed"})", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(codex.steps(event(c.line)), c.steps) << c.line;
+}
+
+// The shell wrapper as the pattern first read it, kept to check the reading by hand against.
+std::string unwrappedByPattern(const std::string& command) {
+    static const Regex wrapper(R"((?s)\S*sh -l?c (['"])(.*)\1)");
+    if (command.find("sh -") == std::string::npos) return command;
+    if (const auto match = wrapper.firstMatch(command); match && match->start() == 0 && match->end() == command.size()) {
+        return std::string(match->text(2));
+    }
+    return command;
+}
+
+// Commands near the wrapper's form: white space of every kind where the pattern wants a space or
+// none, quotes that close early, late or not at all, and ill-formed bytes.
+TEST(CodexAdapterTest, UnwrapsCommandsAsThePatternDid) {
+    const std::vector<std::string> pieces = {
+        "bash", "/bin/zsh", "sh", "fish", "-c", "-lc", "-l", "-cl", "-", "c", "l", "'", "\"", "a b", "x", "中", "é",
+        " ", " ", "  ", "\t", "\v", "\n", "\u0085", "\u00A0", "\u1680", "\u3000", "\u2028", "\u200B", "\u180E",
+        "sh -c ", "sh -lc ", "'ls -la'", "\"make\"", "\xFF", "\xC0\xA0"};
+    std::mt19937 random(107);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const CodexAdapter codex;
+    for (int round = 0; round < 20000; ++round) {
+        std::string command = below(2) == 0 ? pieces[below(4)] + " -" + (below(2) == 0 ? "l" : "") + "c " : "";
+        for (std::size_t count = below(6); count > 0; --count) command += pieces[below(pieces.size())];
+        if (below(2) == 0) command += pieces[11 + below(2)];  // a closing quote
+        JsonObject item{{"type", "command_execution"}, {"command", command}};
+        const JsonObject started{{"type", "item.started"}, {"item", std::move(item)}};
+        ASSERT_EQ(codex.steps(started), (std::vector<AgentStep>{{Kind::run, unwrappedByPattern(command)}})) << command;
+    }
 }
 
 TEST(CodexAdapterTest, ReplyChecksTheThreadAndReadsTheFile) {

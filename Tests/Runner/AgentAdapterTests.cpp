@@ -1,6 +1,10 @@
 #include "BrivelCore/Runner/AgentAdapter.hpp"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <random>
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
@@ -109,6 +113,129 @@ TEST(AgentAdapterTest, StepsOfJsonLines) {
               (std::vector<AgentStep>{{Kind::search, "q"}}));
     EXPECT_EQ(steps(Engine::cursor, R"({"type":"tool_call","subtype":"started","tool_call":{"grepToolCall":{"args":{"pattern":"x"}}}})", "/p"),
               (std::vector<AgentStep>{{Kind::search, "x"}}));
+}
+
+// The reading of steps as it was first written: a line admitted by its "type" (and its item's)
+// is parsed whole again with Json::parse and given to the adapter. Kept to check the reading of
+// only what the steps need, from the same parse, against.
+namespace before {
+
+class EventFilter {
+public:
+    bool admits(std::string_view line, std::size_t readable, std::span<const StepEvent> events) {
+        const char* start = line.data();
+        if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
+            buffer_.assign(line);
+            buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
+            start = buffer_.data();
+            readable = buffer_.size();
+        }
+        simdjson::ondemand::document document;
+        simdjson::ondemand::object object;
+        std::string_view type;
+        if (parser_.iterate(start, line.size(), readable).get(document) != simdjson::SUCCESS ||
+            document.get_object().get(object) != simdjson::SUCCESS ||
+            object.find_field_unordered("type").get_string().get(type) != simdjson::SUCCESS) {
+            return false;
+        }
+        bool nested = false;
+        for (const StepEvent& event : events) {
+            if (event.type != type) continue;
+            if (event.item.empty()) return true;
+            nested = true;
+        }
+        if (!nested) return false;
+        simdjson::ondemand::object item;
+        std::string_view itemType;
+        if (object.find_field_unordered("item").get_object().get(item) != simdjson::SUCCESS ||
+            item.find_field_unordered("type").get_string().get(itemType) != simdjson::SUCCESS) {
+            return false;
+        }
+        return std::any_of(events.begin(), events.end(),
+                           [&](const StepEvent& event) { return event.type == type && event.item == itemType; });
+    }
+
+private:
+    simdjson::ondemand::parser parser_;
+    std::string buffer_;
+};
+
+std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string_view directory) {
+    const AgentAdapter reader = adapter(engine);
+    EventFilter filter;
+    std::vector<AgentStep> shown;
+    for (const std::string_view line : jsonLines(output)) {
+        const auto readable = static_cast<std::size_t>(output.data() + output.size() - line.data());
+        if (!filter.admits(line, readable, reader.stepEvents())) continue;
+        const auto event = jsonObjectLine(line);
+        if (!event) continue;
+        for (const AgentStep& step : reader.steps(*event)) {
+            if (auto visible = step.shown(directory)) shown.push_back(std::move(*visible));
+        }
+    }
+    return shown;
+}
+
+}  // namespace before
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Lines of every engine's step events with members put in at random: keys the steps read given
+// twice, written with escapes or holding other types; values that Json::parse refuses (bad
+// numbers, escapes, atoms, raw controls, nesting past its limit); garbage around the object.
+// Each output is read in place and, for its last line, from a padded copy.
+TEST(AgentAdapterTest, StepsAsBeforeOnMangledLines) {
+    const std::vector<std::string> lines = {
+        R"({"type":"item.started","item":{"id":"item_1","type":"command_execution","command":"bash -lc 'ls /p/a'","exit_code":null}})",
+        R"({"type":"item.completed","item":{"type":"agent_message","text":"看 **/p/a.txt**\n好","phase":"commentary"}})",
+        R"({"type":"item.completed","item":{"type":"file_change","changes":[{"path":"/p/a","kind":"update"},{"kind":"x"},"s",{"path":"b"}]}})",
+        R"({"type":"item.completed","item":{"type":"web_search","query":"q"}})",
+        R"({"type":"item.started","item":{"type":"mcp_tool_call","server":"s","tool":"t"}})",
+        R"({"type":"item.completed","item":{"type":"agent_message","text":"答","phase":"final_answer"}})",
+        R"({"type":"assistant","message":{"id":"m","content":[{"type":"text","text":"hi"},{"type":"tool_use","id":"t","name":"Grep","input":{"pattern":"TODO","path":"/p/src"}}],"usage":{"input_tokens":10}},"session_id":"s"})",
+        R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Fetch","input":{"url":"u","name":"n"}},{"type":"text","text":"x"}]}})",
+        R"({"type":"tool_call","subtype":"started","tool_call":{"readToolCall":{"args":{"path":"/p/a.txt"}}}})",
+        R"({"type":"tool_call","subtype":"started","tool_call":{"function":{"name":"grep_repo"}}})",
+    };
+    const std::vector<std::string> keys = {"type", "item", "text", "command", "changes", "path", "message", "content", "name",
+                                           "input", "query", "phase", "tool_call", "subtype", "x", "typ\\u0065", "te\\u0078t"};
+    const std::vector<std::string> values = {
+        R"("str")", R"("\u4e2d\n\"")", "1", "-0.5e+3", "1e400", "true", "false", "null", "[]", "{}", R"([1,{"a":[null]}])",
+        R"({"type":"text","text":"dup"})", R"("item.completed")", R"("assistant")", R"({"type":"agent_message","text":"other"})",
+        R"([{"type":"text","text":"more"}])", R"({"path":"c"})", nested(510), nested(511), nested(512),
+        "01", "1.", "tru", "nul", R"("\x")", R"("\ud800")", "\"a\tb\"", "[1,]", R"({"a"})", "-", "+1", "0x1"};
+    std::mt19937 random(3);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto mangled = [&] {
+        std::string line = lines[below(lines.size())];
+        for (std::size_t count = below(4); count > 0; --count) {
+            std::vector<std::size_t> places;
+            bool quoted = false;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if (line[i] == '"' && (i == 0 || line[i - 1] != '\\')) quoted = !quoted;
+                if (!quoted && (line[i] == '{' || line[i] == ',')) places.push_back(i + 1);
+            }
+            const std::string member = "\"" + keys[below(keys.size())] + "\":" + values[below(values.size())] + ",";
+            line.insert(places[below(places.size())], member);
+        }
+        switch (below(12)) {
+            case 0: line += " x"; break;
+            case 1: line = " " + line + " \r"; break;
+            case 2: line = "\xEF\xBB\xBF" + line; break;
+            case 3: line = "[" + line + "]"; break;
+            case 4: line.pop_back(); break;
+            default: break;
+        }
+        return line;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string output;
+        for (std::size_t count = 1 + below(3); count > 0; --count) output += mangled() + "\n";
+        if (below(2) == 0) output.pop_back();
+        for (const Engine engine : allEngines) {
+            ASSERT_EQ(steps(engine, output, "/p"), before::steps(engine, output, "/p")) << rawValue(engine) << "\n" << output;
+        }
+    }
 }
 
 TEST(AgentAdapterTest, StalledDetailIsMaskedAndCut) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
 
 namespace brivel {
 namespace {
@@ -56,6 +59,111 @@ TEST(AgentStepTest, ShownForm) {
     const auto masked = AgentStep(Kind::run, "curl -H 'Authorization: Bearer sk-abcdefghijklmnopqrstuvwxyz123456'").shown(folder);
     ASSERT_TRUE(masked);
     EXPECT_EQ(masked->text.find("sk-abcdefghijklmnopqrstuvwxyz123456"), std::string::npos) << masked->text;
+}
+
+// The shown form as it was first written (one piece at a time, every code point outside ASCII
+// decoded, the prefix counted and then cut), kept to check the faster one against.
+namespace before {
+
+void removeAll(std::string& text, std::string_view part) {
+    if (part.empty()) return;
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(part, from)) != std::string::npos; from = at + part.size()) {
+        result.append(text, from, at - from);
+    }
+    if (from == 0) return;
+    result.append(text, from);
+    text = std::move(result);
+}
+
+std::pair<char32_t, std::size_t> decoded(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 1 || at + length > text.size()) return {lead, 1};
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return {lead, 1};
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    return {c, length};
+}
+
+std::string collapsedWhitespace(std::string_view text) {
+    std::string result;
+    std::size_t pieceStart = 0;
+    const auto endPiece = [&](std::size_t end) {
+        if (end > pieceStart) {
+            if (!result.empty()) result.push_back(' ');
+            result.append(text.substr(pieceStart, end - pieceStart));
+        }
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        bool blank = false;
+        if (byte < 0x80) {
+            blank = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        } else {
+            const auto [c, size] = decoded(text, at);
+            length = size;
+            blank = Text::isWhitespaceOrLineBreak(c);
+        }
+        if (blank) {
+            endPiece(at);
+            pieceStart = at + length;
+        }
+        at += length;
+    }
+    endPiece(text.size());
+    return result;
+}
+
+std::optional<AgentStep> shown(const AgentStep& step, std::string_view directory) {
+    std::string shownText = step.text;
+    removeAll(shownText, std::string(directory) + "/");
+    if (step.kind == Kind::say) removeAll(shownText, "**");
+    if (shownText.size() > 1024) {
+        const std::size_t cut = shownText.find_first_of(" \t\n", 1024);
+        if (cut != std::string::npos) {
+            std::string prefix = collapsedWhitespace(SessionCatalog::clean(std::string_view(shownText).substr(0, cut)));
+            if (Text::characterCount(prefix) > 240) return AgentStep(step.kind, Text::truncated(prefix, 240, "…"));
+        }
+    }
+    shownText = collapsedWhitespace(SessionCatalog::clean(shownText));
+    if (shownText.empty()) return std::nullopt;
+    if (shownText.size() <= 240) return AgentStep(step.kind, std::move(shownText));
+    return AgentStep(step.kind, Text::truncated(shownText, 240, "…"));
+}
+
+}  // namespace before
+
+// White space of every kind beside look-alikes that are not (U+200B, U+180E, U+FEFF, and
+// sequences holding the bytes 85 or A0: à, Ġ, ₅), combining marks, "…" where a cut would go,
+// and ill-formed bytes, among them overlong forms of a space and stray 85 and A0 bytes.
+TEST(AgentStepTest, ShownAsBeforeOnTrickyTexts) {
+    const std::vector<std::string> pieces = {
+        "a", "word", "数据库", "中", "**", "*", "/work/project/", "/work/project", "/", " ", "  ", "\t", "\n", "\r\n",
+        "\v", "\f", "\u0085", "\u00A0", "\u1680", "\u2000", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
+        "\u3000", "\u200B", "\u180E", "\u2060", "\uFEFF", "\u2085", "à", "Ġ", "…", "e\u0301", "\u0301", "👨‍👩‍👧",
+        "🇨🇳", "\u4DFF", "\x85", "\xA0", "\xC0\xA0", "\xC1\x85", "\xE0\x80\xA0", "\xF0\x80\x80\xA0",
+        "\xF8\x80\x80\xA0", "\xE5\xB8", "\xE2\x80", "\xFF", "\xC2", "\xE3\x80", "password=hunter2!", "sk-abcdefghijklmnopqrstuvwxyz123456"};
+    std::mt19937 random(19);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 3000; ++round) {
+        // Short texts show their whole collapsed form; long ones cross 240 characters and 1024 bytes.
+        const std::size_t count = below(4) == 0 ? 150 + below(600) : below(40);
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += below(3) == 0 ? pieces[below(pieces.size())] : pieces[below(4)] + " ";
+            if (below(300) == 0) text += std::string(below(1200), 'x');
+        }
+        for (const Kind kind : {Kind::say, Kind::run}) {
+            const AgentStep step(kind, text);
+            ASSERT_EQ(step.shown("/work/project"), before::shown(step, "/work/project")) << text;
+        }
+    }
 }
 
 }  // namespace

@@ -196,6 +196,12 @@ public:
             position_ = boundary == icu::BreakIterator::DONE ? windowEnd_ : windowStart_ + static_cast<std::size_t>(boundary);
             return position_;
         }
+        // Most text is printable ASCII and common ideographs: such a code point followed by one
+        // of those, by any ASCII or by the end is a character of its own, known without decoding.
+        if (const std::size_t end = plainEnd(position_);
+            end != 0 && (end == text_.size() || static_cast<unsigned char>(text_[end]) < 0x80 || plainEnd(end) != 0)) {
+            return position_ = end;
+        }
         std::size_t end;
         BreakKind kind = kindAt(position_, end);
         switch (kind) {
@@ -225,6 +231,17 @@ public:
     }
 
 private:
+    // The end of the code point at `at` when it is printable ASCII or a CJK ideograph of
+    // U+4E00 to U+9FFF (break kind other, as breakKind says), else 0. The text is well-formed, so
+    // a lead byte E5 to E9, or E4 before B8 to BF, starts one of those ideographs.
+    std::size_t plainEnd(std::size_t at) const {
+        const auto lead = static_cast<unsigned char>(text_[at]);
+        if (lead >= 0x20 && lead < 0x7F) return at + 1;
+        if (lead >= 0xE5 && lead <= 0xE9) return at + 3;
+        if (lead == 0xE4 && static_cast<unsigned char>(text_[at + 1]) >= 0xB8) return at + 3;
+        return 0;
+    }
+
     // The break kind of the code point at `at`, and its end. The walk looks one code point ahead,
     // so the last answer is kept for the next step.
     BreakKind kindAt(std::size_t at, std::size_t& end) {

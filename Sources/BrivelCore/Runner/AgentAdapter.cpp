@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
@@ -93,6 +95,17 @@ std::vector<AgentStep> AgentAdapter::steps(const JsonObject& event) const {
 std::span<const StepEvent> AgentAdapter::stepEvents() const {
     return std::visit([](const auto& a) { return std::span<const StepEvent>(a.stepEvents); }, adapter_);
 }
+const EventShape* AgentAdapter::stepShape() const {
+    return std::visit(
+        [](const auto& a) -> const EventShape* {
+            if constexpr (requires { a.stepShape; }) {
+                return &a.stepShape;
+            } else {
+                return nullptr;
+            }
+        },
+        adapter_);
+}
 
 std::optional<JsonObject> AgentAdapter::result(std::string_view output) {
     if (auto whole = wholeObject(output)) return whole;
@@ -125,6 +138,25 @@ std::string AgentAdapter::sharedFailure(std::string_view output) {
     if (!lines.empty() && wholeObject(lines.front())) return "";  // it spoke its protocol but left no result
     return Text::repairedUTF8(output.substr(0, std::min<std::size_t>(output.size(), 20000)));
 }
+
+namespace {
+
+// What `spoken` reads of an "assistant" event.
+constexpr auto detailMembers = [] {
+    std::array<EventShape::Member, AgentStep::detailKeys.size()> members{};
+    for (std::size_t i = 0; i < members.size(); ++i) members[i] = {AgentStep::detailKeys[i]};
+    return members;
+}();
+constexpr EventShape input{detailMembers};
+constexpr EventShape::Member blockMembers[] = {{"type"}, {"text"}, {"name"}, {"input", &input}};
+constexpr EventShape block{blockMembers};
+constexpr EventShape::Member messageMembers[] = {{"content", &block}};
+constexpr EventShape message{messageMembers};
+constexpr EventShape::Member spokenMembers[] = {{"type"}, {"message", &message}};
+
+}  // namespace
+
+const EventShape AgentAdapter::spokenShape{spokenMembers};
 
 std::vector<AgentStep> AgentAdapter::spoken(const JsonObject& event) {
     const std::string* type = stringMember(event, "type");
@@ -182,14 +214,47 @@ AgentAdapter adapter(Engine engine) {
 
 namespace {
 
-// Whether a line is one of `events`, read without building the line: most lines of a long run are
-// events that carry no steps (command output, tool results) and are not worth a whole parse. A
-// line found to be one is parsed whole afterwards, which also rejects it when it is not JSON. Keys
-// are matched as written: the tools never write "type" or "item" with escapes.
-class EventFilter {
+namespace ondemand = simdjson::ondemand;
+
+// Reads the lines of the events that can carry steps, and of those no more than the steps read.
+// Most lines of a long run are events that carry none (command output, tool results): of those
+// only the "type" (and the "type" of the "item") is read. Keys are matched as written: the tools
+// never write "type" or "item" with escapes. A line found to be one of the events is then read
+// from the same parse, checked as strictly as Json::parse checks a text, keeping only the members
+// of the adapter's shape (or parsed whole where the adapter has none).
+class EventReader {
 public:
     // `readable` bytes from the line's start may be read: a line with enough of the output after
     // it is read in place, the last ones from a padded copy.
+    std::optional<JsonObject> event(std::string_view line, std::size_t readable, std::span<const StepEvent> events,
+                                    const EventShape* shape) {
+        if (!admits(line, readable, events)) return std::nullopt;
+        if (shape == nullptr) return jsonObjectLine(line);
+        // As Json::parse reads it: an object alone, nothing after it.
+        const std::size_t first = line.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos || line[first] != '{') return std::nullopt;
+        try {
+            document_.rewind();
+            ondemand::object object;
+            check(document_.get_object().get(object));
+            Json event = objectValue(object, 1, shape);
+            if (document_.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+            return std::move(event.objectValue());
+        } catch (const Invalid&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    struct Invalid {};
+
+    // The limit of Json::parse.
+    static constexpr int maximumDepth = 512;
+
+    static void check(simdjson::error_code error) {
+        if (error != simdjson::SUCCESS) throw Invalid{};
+    }
+
     bool admits(std::string_view line, std::size_t readable, std::span<const StepEvent> events) {
         const char* start = line.data();
         if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
@@ -198,11 +263,10 @@ public:
             start = buffer_.data();
             readable = buffer_.size();
         }
-        simdjson::ondemand::document document;
-        simdjson::ondemand::object object;
+        ondemand::object object;
         std::string_view type;
-        if (parser_.iterate(start, line.size(), readable).get(document) != simdjson::SUCCESS ||
-            document.get_object().get(object) != simdjson::SUCCESS ||
+        if (parser_.iterate(start, line.size(), readable).get(document_) != simdjson::SUCCESS ||
+            document_.get_object().get(object) != simdjson::SUCCESS ||
             object.find_field_unordered("type").get_string().get(type) != simdjson::SUCCESS) {
             return false;
         }
@@ -213,7 +277,7 @@ public:
             nested = true;
         }
         if (!nested) return false;
-        simdjson::ondemand::object item;
+        ondemand::object item;
         std::string_view itemType;
         if (object.find_field_unordered("item").get_object().get(item) != simdjson::SUCCESS ||
             item.find_field_unordered("type").get_string().get(itemType) != simdjson::SUCCESS) {
@@ -223,8 +287,85 @@ public:
                            [&](const StepEvent& event) { return event.type == type && event.item == itemType; });
     }
 
-private:
-    simdjson::ondemand::parser parser_;
+    // A value checked as Json::parse checks it; kept as `shape` asks when `keep` (see EventShape),
+    // else null.
+    Json value(ondemand::value value, int depth, bool keep, const EventShape* shape) {
+        ondemand::json_type type;
+        check(value.type().get(type));
+        switch (type) {
+        case ondemand::json_type::array: {
+            ondemand::array array;
+            check(value.get_array().get(array));
+            return arrayValue(array, depth + 1, keep ? shape : nullptr);
+        }
+        case ondemand::json_type::object: {
+            ondemand::object object;
+            check(value.get_object().get(object));
+            return objectValue(object, depth + 1, keep ? shape : nullptr);
+        }
+        case ondemand::json_type::number: {
+            std::string_view token = value.raw_json_token();
+            token = token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+            try {
+                static_cast<void>(Json::number(std::string(token)));
+            } catch (const std::invalid_argument&) {
+                throw Invalid{};
+            }
+            return Json();
+        }
+        case ondemand::json_type::string: {
+            std::string_view string;
+            check(value.get_string().get(string));
+            return keep ? Json(string) : Json();
+        }
+        case ondemand::json_type::boolean: {
+            bool boolean = false;
+            check(value.get_bool().get(boolean));
+            return Json();
+        }
+        case ondemand::json_type::null: {
+            bool null = false;
+            check(value.is_null().get(null));
+            if (!null) throw Invalid{};
+            return Json();
+        }
+        }
+        throw Invalid{};
+    }
+
+    // With a shape, its elements each read by it; else only checked.
+    Json arrayValue(ondemand::array& array, int depth, const EventShape* shape) {
+        if (depth > maximumDepth) throw Invalid{};
+        Json::Array elements;
+        for (auto element : array) {
+            ondemand::value item;
+            check(element.get(item));
+            Json kept = value(item, depth, shape != nullptr, shape);
+            if (shape != nullptr) elements.push_back(std::move(kept));
+        }
+        return shape != nullptr ? Json(std::move(elements)) : Json();
+    }
+
+    // With a shape, the first value of each of its members; else only checked.
+    Json objectValue(ondemand::object& object, int depth, const EventShape* shape) {
+        if (depth > maximumDepth) throw Invalid{};
+        JsonObject members;
+        if (shape != nullptr) members.reserve(shape->members.size());
+        for (auto field : object) {
+            std::string_view key;
+            check(field.unescaped_key().get(key));
+            ondemand::value item;
+            check(field.value().get(item));
+            const EventShape::Member* member = shape != nullptr ? shape->find(key) : nullptr;
+            const bool keep = member != nullptr && !members.contains(key);
+            Json kept = value(item, depth, keep, keep ? member->shape : nullptr);
+            if (keep) members.append(std::string(key), std::move(kept));
+        }
+        return shape != nullptr ? Json(std::move(members)) : Json();
+    }
+
+    ondemand::parser parser_;
+    ondemand::document document_;
     std::string buffer_;
 };
 
@@ -233,12 +374,12 @@ private:
 std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string_view directory) {
     const AgentAdapter reader = adapter(engine);
     const std::span<const StepEvent> events = reader.stepEvents();
-    thread_local EventFilter filter;
+    const EventShape* shape = reader.stepShape();
+    thread_local EventReader lines;
     std::vector<AgentStep> shown;
     for (const std::string_view line : jsonLines(output)) {
         const auto readable = static_cast<std::size_t>(output.data() + output.size() - line.data());
-        if (!filter.admits(line, readable, events)) continue;
-        const auto event = wholeObject(line);
+        const auto event = lines.event(line, readable, events, shape);
         if (!event) continue;
         for (const AgentStep& step : reader.steps(*event)) {
             if (auto visible = step.shown(directory)) shown.push_back(std::move(*visible));

@@ -47,6 +47,8 @@ public:
     std::vector<AgentStep> steps(const JsonObject& event) const;
     // The events whose lines can give steps; lines of other events give none.
     std::span<const StepEvent> stepEvents() const;
+    // The members of those events that `steps` reads, or null where it reads the whole event.
+    const EventShape* stepShape() const;
 
     // --- Shared reading of JSON-lines output -------------------------------------------------
 
@@ -56,8 +58,9 @@ public:
     // With a result: its "result", "error" and "message" texts when "is_error" is true, else
     // empty. Without one: empty when the output began speaking JSON, else its first 20000 bytes.
     static std::string sharedFailure(std::string_view output);
-    // The text and tool-use items of an "assistant" event.
+    // The text and tool-use items of an "assistant" event, and the members that it reads.
     static std::vector<AgentStep> spoken(const JsonObject& event);
+    static const EventShape spokenShape;
     // The reply of the result object, which `accept` must pass; every failure throws ClientError
     // "未能核对 {engine} 返回结果与会话。".
     static AgentReply jsonReply(std::string_view output, const AgentRequest& request, Engine engine,

@@ -1,6 +1,8 @@
 #include "BrivelCore/Runner/AgentStep.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "BrivelCore/Foundation/Text.hpp"
@@ -34,16 +36,19 @@ AgentStep::Kind toolKind(std::string_view name) {
     return lower == "ls" ? AgentStep::Kind::read : AgentStep::Kind::tool;
 }
 
-void removeAll(std::string& text, std::string_view part) {
-    if (part.empty()) return;
-    std::string result;
+// The text without any `part` (left to right, as found): `text` itself when none occurs, else a
+// view of `storage`, which holds the rest.
+std::string_view removedAll(std::string_view text, std::string_view part, std::string& storage) {
+    std::size_t at = text.find(part);
+    if (part.empty() || at == std::string_view::npos) return text;
+    storage.clear();
+    storage.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find(part, from)) != std::string::npos; from = at + part.size()) {
-        result.append(text, from, at - from);
+    for (; at != std::string_view::npos; from = at + part.size(), at = text.find(part, from)) {
+        storage.append(text, from, at - from);
     }
-    if (from == 0) return;
-    result.append(text, from);
-    text = std::move(result);
+    storage.append(text, from);
+    return storage;
 }
 
 // The code point of the UTF-8 sequence at `at` and its length; an ill-formed byte reads as itself
@@ -61,37 +66,152 @@ std::pair<char32_t, std::size_t> decoded(std::string_view text, std::size_t at) 
     return {c, length};
 }
 
-// The pieces between runs of white space and line breaks, joined by single spaces. Pieces are
-// copied whole; only bytes outside ASCII need decoding to be told apart from white space.
+// How a byte at a code point's start settles whether white space begins there. Only a few lead
+// bytes can start a White_Space code point (U+0085 and U+00A0 after C2, U+1680 after E1,
+// U+2000 to U+205F after E2, U+3000 after E3); the other well-formed sequences are skipped whole.
+// An ill-formed sequence reads as its lead byte alone (see `decoded`), so a stray 0x85 or 0xA0,
+// and the overlong forms after C0, C1, E0 and F0 to FF, are still looked up.
+enum class Start : unsigned char { text, blank, skip, lookUp };
+
+constexpr std::array<Start, 256> starts = [] {
+    std::array<Start, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        Start start = Start::lookUp;
+        if (byte < 0x80) {
+            start = byte == ' ' || (byte >= '\t' && byte <= '\r') ? Start::blank : Start::text;
+        } else if (byte < 0xC0) {
+            start = byte == 0x85 || byte == 0xA0 ? Start::blank : Start::text;
+        } else if ((byte >= 0xC3 && byte <= 0xDF) || (byte >= 0xE4 && byte <= 0xEF)) {
+            start = Start::skip;  // U+00C0 to U+07FF, U+4000 to U+FFFF, or the lead byte alone
+        }
+        table[static_cast<std::size_t>(byte)] = start;
+    }
+    return table;
+}();
+
+// The length of the white space or line break at `at`, or 0 when none starts there.
+std::size_t blankAt(std::string_view text, std::size_t at) {
+    switch (starts[static_cast<unsigned char>(text[at])]) {
+        case Start::blank: return 1;
+        case Start::lookUp: {
+            const auto [c, size] = decoded(text, at);
+            return Text::isWhitespaceOrLineBreak(c) ? size : 0;
+        }
+        case Start::text:
+        case Start::skip: return 0;
+    }
+    return 0;
+}
+
+// Eight bytes read as one word; a mask has bit 7 of each byte set where the byte passes a test.
+constexpr std::uint64_t ones = 0x0101010101010101, high = ones * 0x80;
+
+// The bytes of `word` that are `byte`.
+constexpr std::uint64_t equalBytes(std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (ones * byte);
+    return ~(((x & ~high) + ~high) | x | ~high);
+}
+
+// The bytes whose low seven bits are at least `low`: with bit 7 set first, no subtraction borrows
+// from the next byte.
+constexpr std::uint64_t lowBitsAtLeast(std::uint64_t word, unsigned char low) {
+    return ((word | high) - ones * low) & high;
+}
+
+// Whether the eight bytes at `at` need nothing: no byte that `starts` looks up or that can be white
+// space outside ASCII (85 and A0), and every ASCII blank a single space between bytes that are not
+// blanks. A byte outside ASCII on either side of the eight may end or start white space, so it
+// counts as a blank there. Inside such bytes the code points are those `decoded` reads: ASCII,
+// sequences after a skipped lead, or lone bytes, none of them white space but ASCII blanks.
+bool quietBytes(std::string_view text, std::size_t at) {
+    if (at == 0 || at + 8 >= text.size()) return false;
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t ascii = ~word & high;
+    const std::uint64_t space = equalBytes(word, ' ');
+    const std::uint64_t blank = space | (ascii & lowBitsAtLeast(word, '\t') & ~lowBitsAtLeast(word, '\r' + 1));
+    const std::uint64_t looked = ~ascii & ((lowBitsAtLeast(word, 0x40) & ~lowBitsAtLeast(word, 0x43)) |
+                                           (lowBitsAtLeast(word, 0x60) & ~lowBitsAtLeast(word, 0x64)) |
+                                           lowBitsAtLeast(word, 0x70));
+    if ((looked | equalBytes(word, 0x85) | equalBytes(word, 0xA0)) != 0) return false;
+    const auto mayBeBlank = [](char byte) { return starts[static_cast<unsigned char>(byte)] != Start::text || byte & 0x80; };
+    const std::uint64_t before = (blank << 8) | (mayBeBlank(text[at - 1]) ? 0x80 : 0);
+    const std::uint64_t after = (blank >> 8) | (mayBeBlank(text[at + 8]) ? std::uint64_t{0x80} << 56 : 0);
+    return (blank & ~(space & ~before & ~after)) == 0;
+}
+
+// Where `decoded` would read the next code point after quiet bytes that end at `at`: past a
+// well-formed sequence whose lead is in the last three bytes and that runs on beyond them.
+std::size_t codePointStart(std::string_view text, std::size_t at) {
+    for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+        const auto byte = static_cast<unsigned char>(text[at - back]);
+        if (byte < 0x80) return at;
+        if (byte >= 0xC0) {
+            const std::size_t length = decoded(text, at - back).second;
+            return length > back ? at - back + length : at;
+        }
+    }
+    return at;
+}
+
+// The pieces between runs of white space and line breaks, joined by single spaces. Text between
+// runs that are a single space already is copied as it stands, passed over eight bytes at a time
+// where nothing in them needs a look; only the few lead bytes above need decoding to be told apart
+// from white space.
 std::string collapsedWhitespace(std::string_view text) {
     std::string result;
     result.reserve(text.size());
-    std::size_t pieceStart = 0;
-    const auto endPiece = [&](std::size_t end) {
-        if (end > pieceStart) {
-            if (!result.empty()) result.push_back(' ');
-            result.append(text.substr(pieceStart, end - pieceStart));
-        }
-    };
+    std::size_t copied = 0;  // text before it is in the result, or dropped
     for (std::size_t at = 0; at < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        std::size_t length = 1;
-        bool blank = false;
-        if (byte < 0x80) {
-            blank = byte == ' ' || (byte >= '\t' && byte <= '\r');
-        } else {
-            const auto [c, size] = decoded(text, at);
-            length = size;
-            blank = Text::isWhitespaceOrLineBreak(c);
+        if (quietBytes(text, at)) {
+            at += 8;
+            while (quietBytes(text, at)) at += 8;
+            at = codePointStart(text, at);
         }
-        if (blank) {
-            endPiece(at);
-            pieceStart = at + length;
+        for (const std::size_t stop = at + 8; at < text.size() && at < stop;) {
+            const std::size_t first = blankAt(text, at);
+            if (first == 0) {
+                at += starts[static_cast<unsigned char>(text[at])] == Start::text ? 1 : decoded(text, at).second;
+                continue;
+            }
+            const std::size_t runStart = at;
+            at += first;
+            while (at < text.size()) {
+                const std::size_t length = blankAt(text, at);
+                if (length == 0) break;
+                at += length;
+            }
+            if (runStart == 0 || at == text.size()) {
+                // Blanks at either end go; the piece before the last ones is copied below.
+                if (runStart > 0) result.append(text, copied, runStart - copied);
+                copied = at;
+            } else if (at - runStart != 1 || text[runStart] != ' ') {
+                result.append(text, copied, runStart - copied);
+                result.push_back(' ');
+                copied = at;
+            }
         }
-        at += length;
     }
-    endPiece(text.size());
+    result.append(text, copied);
     return result;
+}
+
+// The text cut to `limit` characters and "…" when it has more, else nothing: what
+// `characterCount(text) > limit ? truncated(text, limit, "…") : nothing` gives, walking the text
+// once in the common case. A result that is the text itself is no cut unless the text ends in
+// "…"; one that is a prefix of the text and "…" is a cut (repairing an ill-formed text never
+// gives that form). Anything else is counted.
+std::optional<std::string> cutWhenLonger(std::string_view text, std::size_t limit) {
+    static constexpr std::string_view marker = "…";
+    std::string cut = Text::truncated(text, limit, marker);
+    if (cut == text) {
+        if (!text.ends_with(marker)) return std::nullopt;
+    } else if (cut.ends_with(marker) && cut.size() - marker.size() < text.size() &&
+               text.starts_with(std::string_view(cut).substr(0, cut.size() - marker.size()))) {
+        return cut;
+    }
+    if (Text::characterCount(text) > limit) return cut;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -99,8 +219,7 @@ std::string collapsedWhitespace(std::string_view text) {
 AgentStep AgentStep::tool(std::string_view name, const JsonObject& input) {
     const Kind kind = toolKind(name);
     std::string_view detail;
-    for (const std::string_view key :
-         {"command", "pattern", "globPattern", "glob_pattern", "query", "file_path", "path", "url", "toolName", "name"}) {
+    for (const std::string_view key : detailKeys) {
         const Json* value = input.find(key);
         if (value != nullptr && value->isString() && !value->stringValue().empty()) {
             detail = value->stringValue();
@@ -115,9 +234,10 @@ AgentStep AgentStep::tool(std::string_view name, const JsonObject& input) {
 
 std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     static constexpr std::size_t shownCharacters = 240;
-    std::string shownText = text;
-    removeAll(shownText, std::string(directory) + "/");
-    if (kind == Kind::say) removeAll(shownText, "**");
+    std::string withoutFolder;
+    std::string withoutBold;
+    std::string_view shownText = removedAll(text, std::string(directory) + "/", withoutFolder);
+    if (kind == Kind::say) shownText = removedAll(shownText, "**", withoutBold);
 
     // Masking costs far more than the rest, and only the first 240 characters are shown: a long
     // text is masked in a prefix that ends at white space well past them. Nothing after the cut
@@ -127,17 +247,15 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     if (shownText.size() > prefixBytes) {
         const std::size_t cut = shownText.find_first_of(" \t\n", prefixBytes);
         if (cut != std::string::npos) {
-            std::string prefix = collapsedWhitespace(SessionCatalog::clean(std::string_view(shownText).substr(0, cut)));
-            if (Text::characterCount(prefix) > shownCharacters) {
-                return AgentStep(kind, Text::truncated(prefix, shownCharacters, "…"));
-            }
+            const std::string prefix = collapsedWhitespace(SessionCatalog::clean(shownText.substr(0, cut)));
+            if (auto cutPrefix = cutWhenLonger(prefix, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
         }
     }
-    shownText = collapsedWhitespace(SessionCatalog::clean(shownText));
-    if (shownText.empty()) return std::nullopt;
+    std::string collapsed = collapsedWhitespace(SessionCatalog::clean(shownText));
+    if (collapsed.empty()) return std::nullopt;
     // No more bytes than characters to show: nothing to cut.
-    if (shownText.size() <= shownCharacters) return AgentStep(kind, std::move(shownText));
-    return AgentStep(kind, Text::truncated(shownText, shownCharacters, "…"));
+    if (collapsed.size() <= shownCharacters) return AgentStep(kind, std::move(collapsed));
+    return AgentStep(kind, Text::truncated(collapsed, shownCharacters, "…"));
 }
 
 }  // namespace brivel

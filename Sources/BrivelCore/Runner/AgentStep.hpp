@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,12 @@ struct AgentStep {
 
     AgentStep(Kind kind, std::string text) : kind(kind), text(std::move(text)) {}
 
+    // The members of a tool call's input that can give its detail, in order.
+    static constexpr std::array<std::string_view, 10> detailKeys = {
+        "command", "pattern", "globPattern", "glob_pattern", "query", "file_path", "path", "url", "toolName", "name"};
+
     // A tool call: the kind from the tool's name, the text from the first non-empty detail of its
-    // input ("command", "pattern", "globPattern", …, "name").
+    // input (`detailKeys`).
     static AgentStep tool(std::string_view name, const JsonObject& input);
 
     // The step as shown: paths inside `directory` made relative, bold markers gone from the

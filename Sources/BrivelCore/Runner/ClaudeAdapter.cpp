@@ -49,6 +49,7 @@ std::vector<std::string> ClaudeAdapter::arguments(const AgentRequest& request) c
 }
 
 std::vector<AgentStep> ClaudeAdapter::steps(const JsonObject& event) const { return AgentAdapter::spoken(event); }
+const EventShape& ClaudeAdapter::stepShape = AgentAdapter::spokenShape;
 
 AgentReply ClaudeAdapter::reply(std::string_view output, const AgentRequest& request) const {
     return AgentAdapter::jsonReply(output, request, engine, [](const JsonObject& result) {

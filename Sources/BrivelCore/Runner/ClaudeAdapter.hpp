@@ -33,6 +33,8 @@ struct ClaudeAdapter {
     std::vector<AgentStep> steps(const JsonObject& event) const;
     // The only events that `steps` can read steps from.
     static constexpr std::array<StepEvent, 1> stepEvents = {{{"assistant", ""}}};
+    // The members of those events that `steps` reads.
+    static const EventShape& stepShape;
     // Only a result of subtype "success" is accepted.
     AgentReply reply(std::string_view output, const AgentRequest& request) const;
     std::string failure(std::string_view output) const;

@@ -28,16 +28,53 @@ std::string joined(const std::vector<const std::string*>& parts, char separator)
 std::string lowerUUID(const UUID& uuid) { return Text::lowercased(uuid.text()); }
 
 // The script inside a shell wrapper such as /bin/zsh -lc 'ls -la'; other commands as they are.
-std::string unwrapped(const std::string& command) {
+// The whole command must read \S*sh -l?c (['"])(.*)\1: a first word ending in "sh", a space, "-c"
+// or "-lc", a space, and a script quoted up to the command's last character.
+std::string unwrappedByPattern(const std::string& command) {
     static const Regex wrapper(R"((?s)\S*sh -l?c (['"])(.*)\1)");
-    if (command.find("sh -") == std::string::npos) return command;
     if (const auto match = wrapper.firstMatch(command); match && match->start() == 0 && match->end() == command.size()) {
         return std::string(match->text(2));
     }
     return command;
 }
 
+std::string unwrapped(const std::string& command) {
+    if (command.find("sh -") == std::string::npos) return command;
+    // The pattern is cheap to follow by hand: its first word is the run before the first white
+    // space, and the greedy script reaches the last quote. Ill-formed text is left to the pattern.
+    if (!Text::isValidUTF8(command)) return unwrappedByPattern(command);
+    std::size_t wordEnd = 0;
+    while (wordEnd < command.size()) {
+        const auto lead = static_cast<unsigned char>(command[wordEnd]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const char32_t c = lead < 0x80 ? lead : Text::codePoints(std::string_view(command).substr(wordEnd, length)).front();
+        if (Text::isWhitespaceOrLineBreak(c)) break;
+        wordEnd += length;
+    }
+    std::string_view rest = std::string_view(command).substr(wordEnd);
+    if (wordEnd < 2 || command.compare(wordEnd - 2, 2, "sh") != 0) return command;
+    if (rest.starts_with(" -lc ")) {
+        rest.remove_prefix(5);
+    } else if (rest.starts_with(" -c ")) {
+        rest.remove_prefix(4);
+    } else {
+        return command;
+    }
+    if (rest.size() < 2 || (rest.front() != '\'' && rest.front() != '"') || rest.back() != rest.front()) return command;
+    return std::string(rest.substr(1, rest.size() - 2));
+}
+
+// What `steps` reads of an item event.
+constexpr EventShape::Member changeMembers[] = {{"path"}};
+constexpr EventShape change{changeMembers};
+constexpr EventShape::Member itemMembers[] = {{"type"},   {"command"}, {"changes", &change}, {"query"},
+                                              {"server"}, {"tool"},    {"text"},             {"phase"}};
+constexpr EventShape item{itemMembers};
+constexpr EventShape::Member eventMembers[] = {{"type"}, {"item", &item}};
+
 }  // namespace
+
+const EventShape CodexAdapter::stepShape{eventMembers};
 
 std::vector<std::string> CodexAdapter::arguments(const AgentRequest& request) const {
     std::vector<std::string> words = {

@@ -44,6 +44,8 @@ struct CodexAdapter {
         {"item.completed", "web_search"},
         {"item.completed", "agent_message"},
     }};
+    // The members of those events that `steps` reads.
+    static const EventShape stepShape;
     // The started thread checked against the request, the trimmed reply file and the last
     // "turn.completed" usage. Throws ClientError.
     AgentReply reply(std::string_view output, const AgentRequest& request) const;
