@@ -137,9 +137,13 @@ TEST_P(CodexRegistration, RegistersIsCalledAndIsRemoved) {
     EXPECT_EQ(Files::readFile(home / ".codex/config.toml"), userConfig);
 }
 
-// A plain folder, and one whose name Codex must escape in its configuration.
-INSTANTIATE_TEST_SUITE_P(Paths, CodexRegistration, ::testing::Values("bin", "a\"b\\c"),
-                         [](const auto& info) { return info.index == 0 ? std::string("Plain") : std::string("QuoteAndBackslash"); });
+// A plain folder, and folders whose names Codex writes in its other string forms: a literal
+// string for a backslash, a one-line triple-quoted one for both kinds of quote.
+std::string caseName(const ::testing::TestParamInfo<std::string>& info) {
+    const char* names[] = {"Plain", "QuoteAndBackslash", "BothQuotes"};
+    return names[info.index];
+}
+INSTANTIATE_TEST_SUITE_P(Paths, CodexRegistration, ::testing::Values("bin", "a\"b\\c", "it's \"x\""), caseName);
 
 }  // namespace
 }  // namespace brivel

@@ -61,14 +61,26 @@ bool hexDigits(std::string_view text, std::size_t count, char32_t& value) {
     return true;
 }
 
-// A basic string "…" with its escapes resolved; `text` starts after the opening quote and is left
-// after the closing one.
-std::optional<std::string> basicString(std::string_view& text) {
+// A basic string "…" (or """…""" closed on the same line, for `triple`) with its escapes
+// resolved; `text` starts after the opening quotes and is left after the closing ones.
+std::optional<std::string> basicString(std::string_view& text, bool triple) {
     std::string value;
     while (!text.empty()) {
         const char c = text.front();
         text.remove_prefix(1);
-        if (c == '"') return value;
+        if (c == '"' && !triple) return value;
+        if (c == '"') {
+            // Up to two quotes right before the closing three belong to the value.
+            std::size_t run = 1;
+            while (!text.empty() && text.front() == '"') {
+                ++run;
+                text.remove_prefix(1);
+            }
+            if (run > 5) return std::nullopt;
+            value.append(run >= 3 ? run - 3 : run, '"');
+            if (run >= 3) return value;
+            continue;
+        }
         if (c != '\\') {
             value += c;
             continue;
@@ -129,11 +141,12 @@ std::optional<std::string> ToolSetup::tomlCommand(std::string_view line) {
     line.remove_prefix(1);
     skipBlanks(line);
     std::optional<std::string> value;
-    if (line.starts_with("\"\"\"")) {
-        return std::nullopt;  // a multi-line basic string never fits on one line of the walk
-    } else if (line.starts_with('"')) {
-        line.remove_prefix(1);
-        value = basicString(line);
+    // Codex writes a path on one line in whichever of the four string forms needs no escapes, so
+    // each is read; a string that goes on past its line is not.
+    if (line.starts_with('"')) {
+        const bool triple = line.starts_with("\"\"\"");
+        line.remove_prefix(triple ? 3 : 1);
+        value = basicString(line, triple);
     } else if (line.starts_with('\'')) {
         value = literalString(line);
     }
