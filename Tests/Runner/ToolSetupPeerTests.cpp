@@ -77,16 +77,19 @@ protected:
         return nullptr;
     }
 
-    // A `codex exec` run whose model calls the memory tool's recall once, then answers.
+    // A `codex exec` run whose model calls the memory tool's recall once, then answers. Codex does
+    // not wait for its tool servers before the first request: until the tool is offered, the model
+    // runs a short shell command.
     Process::Result exec() {
         Process::Environment serverEnvironment = base();
         serverEnvironment.merge(Process::Environment{{"FAKE_MODEL_PORT_FILE", (root.path() / "port").string()},
                                                      {"FAKE_MODEL_TOOL", "mcp__brivel/brivel_recall"},
+                                                     {"FAKE_MODEL_COMMAND", "sleep 0.5"},
                                                      {"FAKE_MODEL_TOOL_ARGUMENTS", Json(JsonObject{{"project", project.string()}}).write(JsonStyle::serializer)}});
         Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
         launch.environment = serverEnvironment;
         Process server(std::move(launch));
-        for (int attempt = 0; attempt < 200 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
+        for (int attempt = 0; attempt < 600 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
         const std::string port = Text::trimmed(Files::readFile(root.path() / "port"));
 
         Process::Environment environment = base();
@@ -124,7 +127,7 @@ TEST_P(CodexRegistration, RegistersIsCalledAndIsRemoved) {
         const JsonObject* item = event ? objectMember(*event, "item") : nullptr;
         if (item && *stringMember(*event, "type") == "item.completed" && *stringMember(*item, "type") == "mcp_tool_call") call = *item;
     }
-    ASSERT_TRUE(call) << ran.output;
+    ASSERT_TRUE(call) << ran.output << ran.error;
     EXPECT_EQ(*stringMember(*call, "server"), "brivel");
     EXPECT_EQ(*stringMember(*call, "tool"), "brivel_recall");
     EXPECT_EQ(*stringMember(*call, "status"), "completed");
