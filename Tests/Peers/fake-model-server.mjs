@@ -5,7 +5,10 @@
 // every model request is refused with that status and the API's error body. The server ends when
 // the process that started it does.
 // The answer: when the tool offers a shell tool and has not yet run one, a call to it
-// (FAKE_MODEL_COMMAND, default "echo brivel"), else the text FAKE_MODEL_REPLY.
+// (FAKE_MODEL_COMMAND, default "echo brivel"), else the text FAKE_MODEL_REPLY. With
+// FAKE_MODEL_TOOL set to "namespace/name" (a tool server's tool as Codex offers it) and that tool
+// offered, the first call goes to it instead, with the JSON arguments of FAKE_MODEL_TOOL_ARGUMENTS;
+// until it is offered, the shell command runs (at most 60 times), then the reply follows.
 import http from "node:http";
 import fs from "node:fs";
 
@@ -13,6 +16,8 @@ const reply = process.env.FAKE_MODEL_REPLY ?? "完成了。";
 const command = process.env.FAKE_MODEL_COMMAND ?? "echo brivel";
 const log = process.env.FAKE_MODEL_LOG;
 const failStatus = Number(process.env.FAKE_MODEL_FAIL ?? 0);
+const [toolSpace, toolName] = (process.env.FAKE_MODEL_TOOL ?? "/").split("/");
+const toolArguments = process.env.FAKE_MODEL_TOOL_ARGUMENTS ?? "{}";
 let counter = 0;
 
 function sse(res, events) {
@@ -28,16 +33,31 @@ function responses(body, res) {
   const shell = ["shell_command", "exec_command", "shell"].find((n) => tools.includes(n));
   const usage = { input_tokens: 1200, input_tokens_details: { cached_tokens: 200 }, output_tokens: 34,
                   output_tokens_details: { reasoning_tokens: 0 }, total_tokens: 1234 };
-  const items = [];
-  if (shell && !ran) {
+  const offered = (body.tools ?? []).some((t) => t.type === "namespace" && t.name === toolSpace &&
+    (t.tools ?? []).some((inner) => inner.name === toolName));
+  const input = Array.isArray(body.input) ? body.input : [];
+  const calls = (name) => input.filter((i) => i.type === "function_call" && (i.name === name || i.name?.endsWith(`__${name}`))).length;
+  const shellCall = () => {
     const args = shell === "exec_command" ? { cmd: command } : shell === "shell" ? { command: ["bash", "-lc", command] } : { command };
+    return { type: "function_call", id: `fc_${counter}`, call_id: `call_${counter}`, name: shell,
+             arguments: JSON.stringify(args), status: "completed" };
+  };
+  const answer = { type: "message", id: `msg_${counter}`, role: "assistant", status: "completed", phase: "final_answer",
+                   content: [{ type: "output_text", text: reply, annotations: [] }] };
+  const items = [];
+  if (toolName && offered && !calls(toolName)) {
+    items.push({ type: "function_call", id: `fc_${counter}`, call_id: `call_${counter}`, namespace: toolSpace, name: toolName,
+                 arguments: toolArguments, status: "completed" });
+  } else if (toolName && !offered && !calls(toolName) && shell && calls(shell) < 60) {
+    // The tool's server is still starting (Codex does not wait for it): the shell command runs
+    // meanwhile, and the next request looks again.
+    items.push(shellCall());
+  } else if (!toolName && shell && !ran) {
     items.push({ type: "message", id: `msg_${counter}a`, role: "assistant", status: "completed", phase: "commentary",
                  content: [{ type: "output_text", text: "先看看 **项目**", annotations: [] }] });
-    items.push({ type: "function_call", id: `fc_${counter}`, call_id: `call_${counter}`, name: shell,
-                 arguments: JSON.stringify(args), status: "completed" });
+    items.push(shellCall());
   } else {
-    items.push({ type: "message", id: `msg_${counter}`, role: "assistant", status: "completed", phase: "final_answer",
-                 content: [{ type: "output_text", text: reply, annotations: [] }] });
+    items.push(answer);
   }
   const events = [["response.created", { type: "response.created", response: { id, status: "in_progress", output: [] } }]];
   items.forEach((item, index) => {

@@ -10,6 +10,7 @@
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Runner/AgentAdapter.hpp"
+#include "Runner/PeerProcess.hpp"
 
 namespace brivel {
 namespace {
@@ -54,16 +55,7 @@ protected:
 
     Process::Result run(const fs::path& executable, std::vector<std::string> arguments, Process::Environment environment,
                         std::string input) {
-        Process::Launch launch(executable, std::move(arguments));
-        launch.environment = std::move(environment);
-        launch.folder = project;
-        launch.input = Process::Input::bytes(std::move(input));
-        launch.output = Process::Output::capture();
-        launch.error = Process::Output::capture(1'000'000);
-        Process process(std::move(launch));
-        Process::Result result = process.wait(Process::Clock::now() + 120s, 50ms);
-        EXPECT_FALSE(result.timedOut) << executable;
-        return result;
+        return testing::runPeer(executable, std::move(arguments), std::move(environment), project, std::move(input));
     }
 
     Process::Result codex(const AgentRequest& request, std::string prompt = "看看项目") {

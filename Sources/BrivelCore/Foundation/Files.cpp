@@ -148,6 +148,11 @@ std::string readFile(const fs::path& file) {
     return content;
 }
 
+bool isExecutableFile(const fs::path& path) {
+    std::error_code unreadable;
+    return fs::is_regular_file(path, unreadable) && ::access(path.c_str(), X_OK) == 0;
+}
+
 fs::perms mode(const fs::path& path) {
     return fs::status(path).permissions() & fs::perms::mask;
 }

@@ -52,6 +52,9 @@ extern int (*linkCall)(const char* from, const char* to);
 // The whole content of `file`.
 std::string readFile(const std::filesystem::path& file);
 
+// Whether `path` names a regular file (links followed) that this process may execute.
+bool isExecutableFile(const std::filesystem::path& path);
+
 // The POSIX permission bits of `path` (links followed), and setting them exactly.
 std::filesystem::perms mode(const std::filesystem::path& path);
 void setMode(const std::filesystem::path& path, std::filesystem::perms mode);

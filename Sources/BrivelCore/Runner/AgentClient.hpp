@@ -34,6 +34,11 @@ struct AgentClient {
         bool saved_;
     };
 
+    // Whether the engine can be offered for branch archiving, which needs the memory tool
+    // installed under the team's folder ("bin/brivel-memory"), and for the Cursor agent
+    // registered and allowed in its files. Claude Code only under the offline fixture.
+    static bool supportsBranchArchive(Engine engine);
+
     // The fixture as it was when this client was made, wherever it is used later.
     bool fixture() const { return fixture_; }
 
