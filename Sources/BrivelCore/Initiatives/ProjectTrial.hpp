@@ -17,6 +17,10 @@ struct ProjectTrial {
     Date started;
     std::string objective;  // trimmed, at most 2000 characters
 
+    // Passes only for a delivery folder strictly inside the workspace, both grantable folders,
+    // written in standard form, with no hidden folder below the workspace. Throws ClientError.
+    void validate() const;
+
     bool operator==(const ProjectTrial&) const = default;
 };
 

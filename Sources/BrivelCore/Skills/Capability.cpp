@@ -20,6 +20,16 @@ bool external(Capability::Effect effect) {
            effect != Capability::Effect::code;
 }
 
+std::string Capability::background(const std::vector<Capability>& modules) {
+    if (modules.empty()) return {};
+    std::string text = "【本岗位的工作方法 · 本次任务适用】\n";
+    for (std::size_t index = 0; index < modules.size(); ++index) {
+        if (index > 0) text += "\n\n";
+        text += "## " + modules[index].name + "\n" + modules[index].guide;
+    }
+    return text + "\n【工作方法结束】";
+}
+
 Json toJson(const Capability& capability) {
     return JsonObjectEncoder()
         .field("id", capability.id)

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Secretary/SecretaryHistory.hpp"
+#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/EmployeeAccess.hpp"
+
+namespace brivel {
+
+struct CodexDelta;
+struct DirectTalk;
+struct Handoff;
+struct MemoryBrief;
+
+// The one message an employee run hands its tool on standard input. The run fills in what it has
+// prepared and asks for the pieces in its own order: the body or a shorter opening, one line per
+// attachment, then the ending. Nothing here shortens anything; the limits belong to the texts'
+// owners and to the run's attachment checks.
+struct TaskPrompt {
+    // The background texts of the run's optional inputs, empty for an absent one.
+    struct Backgrounds {
+        std::string memory;
+        std::string handoff;
+        std::string delta;
+        std::string direct;
+
+        // Computed in this order; the first failure is passed on.
+        static Backgrounds of(const MemoryBrief* memory, const Handoff* handoff, const CodexDelta* sync,
+                              const DirectTalk* direct);
+        // The character count of the four texts.
+        std::size_t characters() const;
+    };
+
+    Assignment assignment;
+    Engine engine = Engine::codex;
+    EmployeeAccess access = EmployeeAccess::readOnly;
+    bool kiln = false;             // Claude Code inside the sandbox app
+    std::string project;           // the project context's description
+    Backgrounds backgrounds;
+    bool unfinished = false;       // the origin thread has a turn not yet carried over
+    std::string referenceBlock;    // reference sessions, discovery hint or nothing
+    std::optional<std::string> speech;  // the narration service's instructions
+    std::optional<std::string> handbook;
+    std::optional<std::string> company;
+    std::optional<std::string> records;
+    std::vector<Capability> capabilities;
+    std::vector<Role> team;
+    bool lead = false;
+    bool summaryOnly = false;
+    std::optional<SecretaryHistory> secretaryLookup;
+
+    // The full task text: role, configuration, hand-over of the project, backgrounds, rules, task.
+    std::string body() const;
+    // The reply-block sections: delegation, squad, decision, records, memory notes; empty for a
+    // summary, a staff transfer or a branch.
+    std::string closing() const;
+    // How the prompt starts: the secretary form for a secretary run (with its look-up hint when
+    // `references` is true), the bare instruction for a summary, the body otherwise.
+    std::string opening(bool secretary, bool references) const;
+    // The public research block and the closing sections; nothing for a secretary run. The
+    // research block's failure is passed on.
+    std::string ending(bool secretary) const;
+
+    // Before the first attachment line.
+    static const std::string& attachmentHeader();
+    // An image attachment, numbered among the run's images from 1.
+    static std::string imageLine(std::size_t number, const ChatAttachment& attachment);
+    // Any other attachment: its name and its bytes read as UTF-8, as one JSON line.
+    static std::string textLine(const std::string& name, std::string_view bytes);
+};
+
+}  // namespace brivel
