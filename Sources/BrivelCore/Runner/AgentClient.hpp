@@ -2,12 +2,16 @@
 
 #include <filesystem>
 
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Runner/AgentReply.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 
 namespace brivel {
 
 // The value on which agent runs are operations: which tool, which program starts it (for Claude
 // Code the Kiln program), and the memory tool wired into its runs.
+struct AgentRun;
+
 struct AgentClient {
     AgentClient(Engine engine, std::filesystem::path executable, bool trusted, std::filesystem::path memoryProgram,
                 std::filesystem::path memoryHome)
@@ -41,6 +45,12 @@ struct AgentClient {
 
     // The fixture as it was when this client was made, wherever it is used later.
     bool fixture() const { return fixture_; }
+
+    // One employee task with the tool: the checks, the write lock for a write run, a private run
+    // folder, the memory tool wired in for reference sessions, the task prompt, then the tool
+    // under its deadlines and log caps, stopped with its whole tree on any failure. Refusals are
+    // ClientError sentences; Stalled for a time limit; the run folder is gone afterwards.
+    AgentReply run(const AgentRun& run, const Cancellation& cancellation = {}) const;
 
 private:
     static bool& boundFixture() {

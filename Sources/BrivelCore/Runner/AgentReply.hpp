@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BrivelCore/Foundation/UUID.hpp"
+#include "BrivelCore/Memory/MemoryUsage.hpp"
 #include "BrivelCore/Runner/TokenUsage.hpp"
 
 namespace brivel {
@@ -14,6 +15,7 @@ struct AgentReply {
     std::optional<TokenUsage> usage;
     std::string text;
     UUID thread;
+    MemoryUsage memoryUsage;  // the run's memory figures; zero until the run sets them
 
     AgentReply(std::string text, UUID thread, std::optional<TokenUsage> usage)
         : usage(std::move(usage)), text(std::move(text)), thread(thread) {}

@@ -1,0 +1,215 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "BrivelCore/Dispatch/QuotaExhausted.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Process.hpp"
+#include "BrivelCore/Foundation/ProcessTree.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Runner/AgentAdapter.hpp"
+#include "BrivelCore/Runner/AgentClient.hpp"
+#include "BrivelCore/Runner/AgentRun.hpp"
+#include "BrivelCore/Runner/Stalled.hpp"
+#include "BrivelCore/Studio/MemberSpeech.hpp"
+#include "BrivelCore/Tools/KilnRuntime.hpp"
+
+namespace brivel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto passInterval = 150ms;
+constexpr off_t eventsCap = 32'000'000;
+constexpr off_t errorsCap = 4'000'000;
+
+FileDescriptor openHandle(const std::filesystem::path& file, int flags) {
+    const int descriptor = ::open(file.c_str(), flags | O_CLOEXEC);
+    if (descriptor < 0) throw std::system_error(errno, std::generic_category(), file.string());
+    return FileDescriptor(descriptor);
+}
+
+// The tool writes through the run's own handle, so its offset is what the tool has written.
+off_t written(const FileDescriptor& handle) {
+    const off_t offset = ::lseek(handle.get(), 0, SEEK_CUR);
+    if (offset < 0) throw std::system_error(errno, std::generic_category(), "lseek");
+    return offset;
+}
+
+std::string readOrEmpty(const std::filesystem::path& file) {
+    try {
+        return Files::readFile(file);
+    } catch (...) {
+        return {};
+    }
+}
+
+void pause(const Cancellation& cancellation) {
+    const auto end = std::chrono::steady_clock::now() + passInterval;
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        checkCancellation(cancellation);
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(10ms, end - now));
+    }
+    checkCancellation(cancellation);
+}
+
+Process::Environment environment(const WatchedRun& prepared, const std::filesystem::path& lookups) {
+    if (prepared.kiln) return KilnRuntime::environment();
+    Process::Environment variables = Process::currentEnvironment();
+    const auto path = variables.find("PATH");
+    variables["PATH"] = (path == variables.end() ? std::string("/usr/bin:/bin") : path->second) +
+                        ":/opt/homebrew/bin:/usr/local/bin";
+    variables.erase("CODEX_THREAD_ID");
+    if (prepared.speech && prepared.speech->helper()) {
+        variables["BRIVEL_SAY"] = prepared.speech->helper()->string();
+    } else {
+        variables.erase("BRIVEL_SAY");
+    }
+    variables["BRIVEL_MEMBER"] = "1";
+    for (const char* name : {"BRIVEL_RAW_CONTEXT", "BRIVEL_REFERENCE_SESSIONS", "BRIVEL_REFERENCE_DATABASE",
+                             "BRIVEL_LOOKUP_METER"}) {
+        variables.erase(name);
+    }
+    if (!prepared.references.empty()) {
+        openHandle(lookups, O_WRONLY | O_CREAT | O_EXCL);
+        variables["BRIVEL_LOOKUP_METER"] = lookups.string();
+        variables["BRIVEL_REFERENCE_SESSIONS"] = prepared.referenceJson;
+        variables["BRIVEL_REFERENCE_DATABASE"] = prepared.run.referenceDatabase.string();
+    }
+    return variables;
+}
+
+}  // namespace
+
+AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
+    const AgentRun& run = prepared.run;
+    const Engine engine = client.engine;
+    const std::string name(rawValue(engine));
+    const AgentAdapter tool = adapter(engine);
+    const std::filesystem::path eventsFile = prepared.folder / "events";
+    const std::filesystem::path lookups = prepared.folder / "lookups";
+
+    // Closed in reverse order of opening: the events reader, then errors, events and input.
+    FileDescriptor input = openHandle(prepared.folder / "input", O_RDONLY);
+    FileDescriptor events = openHandle(eventsFile, O_WRONLY);
+    FileDescriptor errors = openHandle(prepared.folder / "errors", O_WRONLY);
+
+    Process::Launch launch(client.executable, prepared.arguments);
+    launch.folder = prepared.kiln ? prepared.runtime->workingDirectory(run.directory,
+                                                                       run.access == EmployeeAccess::workspaceWrite,
+                                                                       cancellation)
+                                  : std::filesystem::path(run.directory);
+    launch.environment = environment(prepared, lookups);
+    launch.input = Process::Input::descriptor(input.get());
+    launch.output = Process::Output::descriptor(events.get());
+    launch.error = Process::Output::descriptor(errors.get());
+    checkCancellation(cancellation);
+    Process process(std::move(launch));
+
+    const auto started = Process::Clock::now();
+    const auto deadline = started + run.timeout;
+    auto lastProgress = started;
+    off_t lastSize = 0;
+    std::string pending;
+    FileDescriptor reader;
+    if (run.progress) reader.reset(::open(eventsFile.c_str(), O_RDONLY | O_CLOEXEC));
+
+    const auto report = [&] {
+        if (!run.progress || !reader) return;
+        char buffer[65536];
+        std::string fresh;
+        for (;;) {
+            const ssize_t count = ::read(reader.get(), buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            fresh.append(buffer, static_cast<std::size_t>(count));
+        }
+        if (fresh.empty()) return;
+        pending += fresh;
+        const std::size_t end = pending.rfind('\n');
+        if (end == std::string::npos) return;
+        const std::vector<AgentStep> steps = brivel::steps(engine, std::string_view(pending).substr(0, end + 1), run.directory);
+        pending.erase(0, end + 1);
+        if (!steps.empty()) run.progress(steps);
+    };
+    const auto stalled = [&](const std::string& message) {
+        return Stalled::composed(tool, message, readOrEmpty(eventsFile));
+    };
+
+    try {
+        while (process.running()) {
+            report();
+            if (prepared.speech) {
+                const MemberSpeech::Progress progress = run.progress;
+                prepared.speech->service(run.progress ? &progress : nullptr, cancellation);
+            }
+            const auto now = Process::Clock::now();
+            if (now >= deadline) throw stalled("等待 " + name + " 超过本次执行时限，请核对任务进度后再试。");
+            if (tool.streams()) {
+                const off_t size = written(events);
+                if (size != lastSize) lastProgress = now;
+                if ((size == 0 || run.assignment.readOnly == true) && now - lastProgress >= run.silence) {
+                    throw stalled(name + " " +
+                                  (size == 0 ? "启动后未返回首条事件。请先检查 macOS 是否有待处理的文件访问弹窗，再检查工具登录和网络。"
+                                             : "已开始执行，但长时间没有新进度，请检查工具状态。"));
+                }
+                lastSize = size;
+            }
+            if (written(events) > eventsCap || written(errors) > errorsCap) {
+                throw ClientError("本次日志超出限制，请缩小问题范围。");
+            }
+            pause(cancellation);
+        }
+        report();
+        checkCancellation(cancellation);
+    } catch (...) {
+        ProcessTree::stop(process);
+        throw;
+    }
+    const Process::Result result = process.wait();
+
+    if (!result.succeeded()) {
+        std::string errorsText = readOrEmpty(prepared.folder / "errors");
+        if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
+        const std::string eventBytes = readOrEmpty(eventsFile);
+        const std::string failure = tool.failure(eventBytes);
+        if (auto quota = QuotaExhausted::detect(errorsText + "\n" + failure, engine, Date::now())) throw *quota;
+        if (prepared.kiln) {
+            const std::string detail = errorsText + failure;
+            if (run.thread && Text::lowercased(detail).find("no conversation found") != std::string::npos) {
+                throw ClientError("Kiln 找不到原会话。本机会话不会自动导入，请新建会话后重试。");
+            }
+            throw ClientError("Kiln 内的 Claude Code 未完成任务。请检查「电脑」中的登录、网络和项目权限，未切换到本机。");
+        }
+        const std::string detail = errorsText + Text::repairedUTF8(eventBytes);
+        std::string hint;
+        if (detail.find("Workspace Trust Required") != std::string::npos) {
+            hint = name + " 还没得到你的允许，不能进入这个项目文件夹。请点「AI 状态」→「连接设置」，勾选这个文件夹并确认，再重试。";
+        } else if (detail.find("401") != std::string::npos || detail.find("login") != std::string::npos) {
+            hint = "本机 CLI 登录态不可用。";
+        } else {
+            hint = "请检查 CLI 登录、网络或项目权限。";
+        }
+        throw ClientError(name + " 退出（" + std::to_string(result.status) + "）。" + hint);
+    }
+
+    const std::string eventBytes = Files::readFile(eventsFile);
+    std::optional<AgentReply> reply;
+    try {
+        reply.emplace(tool.reply(eventBytes, prepared.request));
+    } catch (...) {
+        if (auto quota = QuotaExhausted::detect(tool.failure(eventBytes), engine, Date::now())) throw *quota;
+        throw;
+    }
+    MemoryUsage usage = prepared.usage;
+    if (!prepared.references.empty()) usage.collect(lookups);
+    reply->memoryUsage = usage;
+    return *reply;
+}
+
+}  // namespace brivel

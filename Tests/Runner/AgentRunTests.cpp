@@ -1,0 +1,298 @@
+// Whole employee runs: the refusals before anything starts, and a stand-in tool under the watch
+// loop's deadlines, log caps and cancellation.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "BrivelCore/Foundation/Crypto.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Runner/AgentClient.hpp"
+#include "BrivelCore/Runner/AgentRun.hpp"
+#include "BrivelCore/Runner/Stalled.hpp"
+#include "Support/Environment.hpp"
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class AgentRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Files::createFolder(project);
+        Files::createFolder(temporary);
+        Files::createFolder(memory.parent_path());
+        Files::writeFileAtomically(project / "a.txt", "hello\n");
+        Files::writeFileAtomically(memory, "#!/bin/sh\nexit 0\n");
+        Files::setMode(memory, static_cast<fs::perms>(0755));
+    }
+
+    AgentRun order(std::string instruction = "看看项目") const {
+        AgentRun run;
+        Role role;
+        role.rawValue = "5E0C7A52-8C1B-4C55-9B1E-6A6D2C0F1A01";
+        role.title = "研发-小林";
+        role.responsibility = "维护桌面客户端";
+        role.unit = Department::engineering;
+        run.assignment = Assignment(role, std::move(instruction));
+        run.directory = project.string();
+        run.timeout = 60s;
+        run.silence = 60s;
+        run.referenceDatabase = root.path() / "team.sqlite3";
+        return run;
+    }
+
+    // A stand-in tool: a shell script that gets the adapter's words and the prompt on input.
+    fs::path tool(const std::string& body) const {
+        const fs::path script = root.path() / ("tool-" + UUID().text());
+        Files::writeFileAtomically(script, "#!/bin/sh\n" + body + "\n");
+        Files::setMode(script, static_cast<fs::perms>(0755));
+        return script;
+    }
+
+    AgentClient client(Engine engine, fs::path executable = "/bin/true", fs::path memoryProgram = {}) const {
+        return AgentClient(engine, std::move(executable), false, memoryProgram.empty() ? memory : memoryProgram,
+                           root.path() / "home");
+    }
+
+    // The run's error text; empty when it ended without one.
+    std::string failure(const AgentClient& agent, const AgentRun& run, const Cancellation& cancellation = {}) const {
+        try {
+            agent.run(run, cancellation);
+        } catch (const Stalled& error) {
+            return "Stalled:" + *error.errorDescription;
+        } catch (const CancellationError&) {
+            return "cancelled";
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    bool runFolderLeft() const {
+        for (const auto& entry : fs::directory_iterator(temporary)) {
+            if (entry.path().filename().string().starts_with("brivel-")) return true;
+        }
+        return false;
+    }
+
+    TemporaryFolder root{"brivel-run-test-"};
+    fs::path project = root.path() / "project";
+    fs::path temporary = root.path() / "tmp";
+    fs::path memory = root.path() / "bin" / "brivel-memory";
+    testing::ScopedEnvironment environment{{"TMPDIR", (root.path() / "tmp").string()}, {"CODEX_HOME", std::nullopt}};
+};
+
+ChatFile textFile(std::string name, std::string text) {
+    ChatAttachment ref;
+    ref.id = UUID();
+    ref.name = std::move(name);
+    ref.size = static_cast<std::int64_t>(text.size());
+    const Crypto::SHA256Digest digest = Crypto::sha256(text);
+    ref.checksum = Data(digest.begin(), digest.end());
+    return ChatFile(ref, Data(text.begin(), text.end()));
+}
+
+TEST_F(AgentRunTest, RefusalsBeforeTheLaunch) {
+    const UUID origin = *UUID::parse("1B2C3D4E-5F60-4718-89AB-CDEF01234567");
+    const UUID own = *UUID::parse("9A1F0C3B-2D4E-4F50-8A6B-7C8D9E0F1A2B");
+    const HistoryThread source{origin, "/work/origin", "导出功能", std::nullopt, Date::fromUnix(0)};
+    ChatFile video = textFile("片段.mp4", "xx");
+    video.ref.motion = ChatAttachment::Motion::video;
+    const ConversationReference reference("Codex:1b2c3d4e-5f60-4718-89ab-cdef01234567", "导出", "/work/app", Engine::codex);
+
+    struct Case {
+        std::string name;
+        Engine engine;
+        std::function<void(AgentRun&)> change;
+        std::string expected;
+        fs::path memoryProgram = {};
+    };
+    const std::vector<Case> cases = {
+        {"files not in the order", Engine::codex, [](AgentRun& run) { run.files = {textFile("a.txt", "a")}; },
+         "附件缺失或工具不支持图片，已中止发送。"},
+        {"video on Cursor", Engine::cursor,
+         [&](AgentRun& run) {
+             run.files = {video};
+             run.assignment.attachments = std::vector<ChatAttachment>{video.ref};
+         },
+         "附件缺失或工具不支持图片，已中止发送。"},
+        {"write access in a folder given with a slash", Engine::codex,
+         [&](AgentRun& run) {
+             run.access = EmployeeAccess::workspaceWrite;
+             run.directory = project.string() + "/";
+         },
+         "工作区读写授权目录无效，请重新选择项目。"},
+        {"summary without a source", Engine::codex,
+         [&](AgentRun& run) {
+             run.summaryOnly = true;
+             run.thread = own;
+         },
+         "日报只能只读续接已存在的原会话。"},
+        {"summary with web research", Engine::codex,
+         [&](AgentRun& run) {
+             run.summaryOnly = true;
+             run.thread = own;
+             run.source = source;
+             run.assignment.web = true;
+         },
+         "日报只能只读续接已存在的原会话。"},
+        {"Claude Code without the sandbox app", Engine::claude,
+         [&](AgentRun& run) { run.assignment.references = std::vector<ConversationReference>{reference}; },
+         "未找到已验证的 Kiln，未切换到本机。"},
+        {"a linked source on Cursor", Engine::cursor, [&](AgentRun& run) { run.source = source; },
+         "会话来源冲突，请重新关联。"},
+        {"a sync record for another branch", Engine::codex,
+         [&](AgentRun& run) {
+             run.thread = own;
+             run.source = source;
+             run.sync = CodexDelta{origin, UUID(), "t1", {}, false};
+         },
+         "同步记录与当前会话不匹配。"},
+        {"a sync record without a thread", Engine::codex,
+         [&](AgentRun& run) {
+             run.source = source;
+             run.sync = CodexDelta{origin, own, "t1", {}, false};
+         },
+         "同步记录与当前会话不匹配。"},
+        {"a read-only folder given with a slash", Engine::codex,
+         [&](AgentRun& run) { run.directory = project.string() + "/"; }, "项目目录已变化，请重新选择。"},
+        {"a missing folder", Engine::codex, [&](AgentRun& run) { run.directory = (root.path() / "gone").string(); },
+         "项目目录已变化，请重新选择。"},
+        {"references without the memory tool", Engine::codex,
+         [&](AgentRun& run) { run.assignment.references = std::vector<ConversationReference>{reference}; },
+         "参考会话读取接口未安装，请重新打开 Brivel。", root.path() / "missing"},
+        {"references on Cursor without its registration", Engine::cursor,
+         [&](AgentRun& run) { run.assignment.references = std::vector<ConversationReference>{reference}; },
+         "Cursor 尚未连接 Brivel 记忆接口。请在 AI 状态 → 连接设置授权 Brivel，再重试。"},
+        {"the secretary outside a private scratch folder", Engine::codex,
+         [&](AgentRun& run) { run.assignment.role = Role::secretary(); }, "秘书日程准备需要独立的只读会话。"},
+    };
+    for (const Case& item : cases) {
+        AgentRun run = order();
+        item.change(run);
+        EXPECT_EQ(failure(client(item.engine, "/bin/true", item.memoryProgram), run), item.expected) << item.name;
+        EXPECT_FALSE(runFolderLeft()) << item.name;
+    }
+}
+
+// A stopped child that nobody reaps stays a zombie under some init processes: that counts as gone.
+bool alive(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::string stat;
+    try {
+        stat = Files::readFile("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+        return false;  // gone meanwhile
+    }
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
+}
+
+pid_t readPid(const fs::path& file) {
+    for (int attempt = 0; attempt < 100 && !fs::exists(file); ++attempt) std::this_thread::sleep_for(20ms);
+    return static_cast<pid_t>(std::stol(Text::trimmed(Files::readFile(file))));
+}
+
+TEST_F(AgentRunTest, EveryStopLeavesNoProcessOfTheTree) {
+    const fs::path pidFile = root.path() / "child.pid";
+    const std::string spawn = "sleep 60 & echo $! > '" + pidFile.string() + "'\n";
+    struct Case {
+        std::string name;
+        Engine engine;
+        std::string body;
+        std::chrono::milliseconds timeout;
+        std::chrono::milliseconds silence;
+        bool cancel;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"overall deadline", Engine::cursor, spawn + "wait", 600ms, 60s, false,
+         "Stalled:等待 Cursor 超过本次执行时限，请核对任务进度后再试。"},
+        {"silence before the first event", Engine::codex, spawn + "wait", 60s, 600ms, false,
+         "Stalled:Codex 启动后未返回首条事件。请先检查 macOS 是否有待处理的文件访问弹窗，再检查工具登录和网络。"},
+        {"errors over the cap", Engine::cursor, spawn + "head -c 4000001 /dev/zero >&2\nwait", 60s, 60s, false,
+         "本次日志超出限制，请缩小问题范围。"},
+        {"cancelled", Engine::cursor, spawn + "wait", 60s, 60s, true, "cancelled"},
+    };
+    for (const Case& item : cases) {
+        fs::remove(pidFile);
+        AgentRun run = order();
+        run.timeout = item.timeout;
+        run.silence = item.silence;
+        std::stop_source stop;
+        std::thread canceller;
+        if (item.cancel) {
+            canceller = std::thread([&] {
+                std::this_thread::sleep_for(700ms);
+                stop.request_stop();
+            });
+        }
+        EXPECT_EQ(failure(client(item.engine, tool(item.body)), run, stop.get_token()), item.expected) << item.name;
+        if (canceller.joinable()) canceller.join();
+        const pid_t child = readPid(pidFile);
+        EXPECT_FALSE(alive(child)) << item.name;
+        EXPECT_FALSE(runFolderLeft()) << item.name;
+    }
+}
+
+TEST_F(AgentRunTest, ExitStatusMessages) {
+    struct Case {
+        std::string body;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"echo 'Workspace Trust Required; login' >&2\nexit 1",
+         "Cursor 退出（1）。Cursor 还没得到你的允许，不能进入这个项目文件夹。请点「AI 状态」→「连接设置」，勾选这个文件夹并确认，再重试。"},
+        {"echo 'HTTP 14010' \nexit 3", "Cursor 退出（3）。本机 CLI 登录态不可用。"},
+        {"exit 2", "Cursor 退出（2）。请检查 CLI 登录、网络或项目权限。"},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(failure(client(Engine::cursor, tool(item.body)), order()), item.expected);
+    }
+}
+
+TEST_F(AgentRunTest, EnvironmentAndInputReachTheTool) {
+    const fs::path seen = root.path() / "seen";
+    const fs::path body = tool("env > '" + seen.string() + ".env'\ncat > '" + seen.string() + ".input'\n"
+                               "printf '%s\\n' '{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,"
+                               "\"result\":\"好了\",\"session_id\":\"9a1f0c3b-2d4e-4f50-8a6b-7c8d9e0f1a2b\"}'");
+    testing::ScopedEnvironment variables{{"CODEX_THREAD_ID", "x"}, {"BRIVEL_REFERENCE_SESSIONS", "[]"}};
+    AgentRun run = order();
+    run.access = EmployeeAccess::workspaceWrite;
+    std::vector<std::vector<AgentStep>> reported;
+    run.progress = [&](const std::vector<AgentStep>& steps) { reported.push_back(steps); };
+    const AgentReply reply = client(Engine::cursor, body).run(run);
+    EXPECT_EQ(reply.text, "好了");
+    EXPECT_EQ(reply.thread, *UUID::parse("9A1F0C3B-2D4E-4F50-8A6B-7C8D9E0F1A2B"));
+    const std::string variablesSeen = Files::readFile(seen.string() + ".env");
+    EXPECT_NE(variablesSeen.find("\nBRIVEL_MEMBER=1\n"), std::string::npos);
+    EXPECT_NE(variablesSeen.find(":/opt/homebrew/bin:/usr/local/bin\n"), std::string::npos);
+    EXPECT_EQ(variablesSeen.find("CODEX_THREAD_ID="), std::string::npos);
+    EXPECT_EQ(variablesSeen.find("BRIVEL_REFERENCE_SESSIONS="), std::string::npos);
+    const std::string prompt = Files::readFile(seen.string() + ".input");
+    EXPECT_TRUE(prompt.starts_with("你是 Brivel 的 研发-小林 角色"));
+    EXPECT_TRUE(prompt.ends_with("```brivel-memory\n进度：……\n```"));
+    EXPECT_FALSE(runFolderLeft());
+}
+
+TEST_F(AgentRunTest, TwoWriteRunsInOneFolderExcludeEachOther) {
+    const fs::path marks = root.path() / "marks";
+    const fs::path body = tool("echo start >> '" + marks.string() + "'\nsleep 0.6\necho end >> '" + marks.string() +
+                               "'\nexit 2");
+    AgentRun run = order();
+    run.access = EmployeeAccess::workspaceWrite;
+    const AgentClient agent = client(Engine::cursor, body);
+    std::thread other([&] { failure(agent, run); });
+    failure(agent, run);
+    other.join();
+    EXPECT_EQ(Files::readFile(marks), "start\nend\nstart\nend\n");
+}
+
+}  // namespace
+}  // namespace brivel
