@@ -1,5 +1,5 @@
-// Whole employee runs: the refusals before anything starts, and a stand-in tool under the watch
-// loop's deadlines, log caps and cancellation.
+// Whole employee runs: the refusals before anything starts, a stand-in tool under the watch
+// loop's deadlines, log caps and cancellation, and the real Codex with the real memory tool.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,6 +8,7 @@
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
@@ -20,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const fs::path peers = BRIVEL_PEERS;
+const fs::path codexProgram = fs::path(BRIVEL_NODE_MODULES) / ".bin/codex";
 
 class AgentRunTest : public ::testing::Test {
 protected:
@@ -292,6 +296,73 @@ TEST_F(AgentRunTest, TwoWriteRunsInOneFolderExcludeEachOther) {
     failure(agent, run);
     other.join();
     EXPECT_EQ(Files::readFile(marks), "start\nend\nstart\nend\n");
+}
+
+// The real Codex, offline against the fake model server, with the real memory tool serving the
+// run's reference session.
+TEST_F(AgentRunTest, CodexRunCallsTheMemoryToolOfItsReferenceSession) {
+    if (!fs::exists(codexProgram)) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+    const fs::path home = root.path() / "home";
+    Files::createFolder(home / ".codex");
+    const fs::path database = root.path() / "team.sqlite3";
+    ASSERT_TRUE(Process::run(fs::path(BRIVEL_TOOLS) / "make-team",
+                             {database.string(), "--members", "2", "--events", "4", "--memories", "3", "--project",
+                              project.string()})
+                    .succeeded());
+
+    const std::string session = "Codex:1b2c3d4e-5f60-4718-89ab-cdef01234567";
+    Process::Environment serverEnvironment{{"PATH", Process::currentEnvironment()["PATH"]},
+                                           {"FAKE_MODEL_PORT_FILE", (root.path() / "port").string()},
+                                           {"FAKE_MODEL_TOOL", "mcp__brivel/brivel_conversation"},
+                                           {"FAKE_MODEL_COMMAND", "sleep 0.5"},
+                                           {"FAKE_MODEL_TOOL_ARGUMENTS", Json(JsonObject{{"session", session}}).write(JsonStyle::serializer)}};
+    Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
+    launch.environment = serverEnvironment;
+    Process server(std::move(launch));
+    for (int attempt = 0; attempt < 600 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
+    const std::string port = Text::trimmed(Files::readFile(root.path() / "port"));
+
+    // The wrapper notes the words it got, which name the run folder.
+    const fs::path words = root.path() / "words";
+    const fs::path wrapper = root.path() / "codex";
+    Files::writeFileAtomically(wrapper, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + words.string() + "'\nexec '" +
+                                            (peers / "codex-offline").string() + "' \"$@\"\n");
+    Files::setMode(wrapper, static_cast<fs::perms>(0755));
+    testing::ScopedEnvironment variables{{"HOME", home.string()},
+                                           {"CODEX_HOME", (home / ".codex").string()},
+                                           {"LANG", "C.UTF-8"},
+                                           {"FAKE_MODEL_KEY", "test-key"},
+                                           {"FAKE_MODEL_URL", "http://127.0.0.1:" + port + "/v1"},
+                                           {"BRIVEL_CODEX", codexProgram.string()}};
+
+    AgentRun run = order("按参考会话核对导出进度");
+    run.assignment.references = std::vector<ConversationReference>{
+        ConversationReference(session, "导出", project.string(), Engine::codex)};
+    run.timeout = 120s;
+    run.referenceDatabase = database;
+    std::vector<AgentStep> steps;
+    run.progress = [&](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    const AgentClient client(Engine::codex, wrapper, false, BRIVEL_MEMORY_TOOL, home);
+    const AgentReply reply = client.run(run);
+
+    EXPECT_EQ(reply.text, "完成了。");
+    ASSERT_TRUE(reply.usage);
+    // Every model request of the fake server counts 1200 in (200 cached) and 34 out.
+    const std::int64_t requests = reply.usage->output / 34;
+    EXPECT_GE(requests, 2);
+    EXPECT_EQ(*reply.usage, (TokenUsage{1200 * requests, 200 * requests, 34 * requests}));
+    EXPECT_FALSE(steps.empty());
+    // The memory tool counted the look-up in the run's meter before the folder went: the session
+    // is not in the team's catalogue, so the call was a failed one.
+    EXPECT_EQ(reply.memoryUsage.errors, 1) << toJson(reply.memoryUsage).write();
+    EXPECT_EQ(reply.memoryUsage.pages + reply.memoryUsage.searches, 0);
+    EXPECT_GT(reply.memoryUsage.characters, 0);
+    const std::string given = Files::readFile(words);
+    const std::size_t meter = given.find("/lookups");
+    ASSERT_NE(meter, std::string::npos);
+    const std::size_t start = given.rfind(temporary.string(), meter);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_FALSE(fs::exists(given.substr(start, meter - start)));
 }
 
 }  // namespace
