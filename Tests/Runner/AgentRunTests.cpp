@@ -14,6 +14,7 @@
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
+#include "BrivelCore/Runner/ToolSetup.hpp"
 #include "Support/Environment.hpp"
 
 namespace brivel {
@@ -296,6 +297,31 @@ TEST_F(AgentRunTest, TwoWriteRunsInOneFolderExcludeEachOther) {
     failure(agent, run);
     other.join();
     EXPECT_EQ(Files::readFile(marks), "start\nend\nstart\nend\n");
+}
+
+// The Cursor stand-in: the memory tool is Cursor's own registration, so the run's references
+// reach it only through the environment.
+TEST_F(AgentRunTest, CursorRunHandsItsReferencesThroughTheEnvironment) {
+    const fs::path home = root.path() / "home";
+    ToolSetup(home, memory).connect(Engine::cursor, peers / "cursor-agent");
+    const fs::path seen = root.path() / "seen.env";
+    const fs::path wrapper = tool("env > '" + seen.string() + "'\nexec '" + (peers / "cursor-agent").string() + "' \"$@\"");
+    AgentRun run = order();
+    const std::string session = "Codex:1b2c3d4e-5f60-4718-89ab-cdef01234567";
+    run.assignment.references = std::vector<ConversationReference>{
+        ConversationReference(session, "导出", project.string(), Engine::codex)};
+    std::vector<AgentStep> steps;
+    run.progress = [&](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    const AgentReply reply = client(Engine::cursor, wrapper).run(run);
+    EXPECT_EQ(reply.text, "完成了。");
+    EXPECT_EQ(reply.usage, (TokenUsage{1200, 200, 34}));
+    EXPECT_EQ(steps, (std::vector<AgentStep>{{AgentStep::Kind::say, "先看看 项目"}, {AgentStep::Kind::read, "a.txt"}}));
+    const std::string variables = Files::readFile(seen);
+    EXPECT_NE(variables.find("\nBRIVEL_REFERENCE_SESSIONS=[\"" + session + "\"]\n"), std::string::npos);
+    EXPECT_NE(variables.find("\nBRIVEL_REFERENCE_DATABASE=" + run.referenceDatabase.string() + "\n"), std::string::npos);
+    EXPECT_NE(variables.find("\nBRIVEL_LOOKUP_METER=" + temporary.string() + "/brivel-"), std::string::npos);
+    EXPECT_EQ(reply.memoryUsage.errors + reply.memoryUsage.pages, 0);
+    EXPECT_FALSE(runFolderLeft());
 }
 
 // The real Codex, offline against the fake model server, with the real memory tool serving the
