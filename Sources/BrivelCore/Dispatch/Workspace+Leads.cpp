@@ -10,4 +10,13 @@ std::vector<Role> Workspace::team(const Role& lead) const {
     return members;
 }
 
+std::optional<Role> Workspace::lead(const Role& of) const {
+    const auto state = roles.find(of);
+    if (state == roles.end() || !state->second.lead) return std::nullopt;
+    for (const Role& member : employees()) {
+        if (member.rawValue == *state->second.lead) return member;
+    }
+    return std::nullopt;
+}
+
 }  // namespace brivel

@@ -124,6 +124,9 @@ public:
 
     // The members, in roster order, whose lead is `lead`; cached members included.
     std::vector<Role> team(const Role& lead) const;
+    // The member `of` reports to: the first member in roster order whose identifier is its state's
+    // `lead`; none without a state, a lead or a member of that identifier.
+    std::optional<Role> lead(const Role& of) const;
     // Ends the member's current run without a result: records it as stopped, drops its queue,
     // keeps the work order in `retry` and tells the chat. Nothing happens unless `run` is current.
     void stop(const Run& run, std::string_view reason, std::optional<Engine> engine, std::optional<Date> started,
@@ -151,6 +154,13 @@ public:
     // none without a member state bound to a project folder.
     std::vector<TeamResource> visibleResources(const Role& member, const Business& business) const;
     std::string resourceBackground(const Role& member, const Business& business, std::string_view task) const;
+
+    // The member who keeps the device cards: the first active member whose profile is about
+    // compute or networking, preferring a title holding "运维", then one that reports to someone.
+    std::optional<Role> deviceKeeper() const;
+    // The paragraph of the member's task prompt on the device cards (starting and ending with a
+    // line feed), or empty when the member gets none (Devices/Workspace+Devices.cpp).
+    std::string deviceBackground(const Role& member, std::string_view task) const;
 
     // Per member, the topic-word sets of the work it finished, oldest first.
     const std::map<Role, std::vector<std::set<std::string>>>& completed() const { return completed_; }
