@@ -89,6 +89,19 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms
     if (directory.get() < 0 || ::fsync(directory.get()) != 0) throwError("cannot flush folder", folder, errno);
 }
 
+void writeNewFile(const fs::path& file, std::string_view bytes, fs::perms mode) {
+    FileDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (descriptor.get() < 0) throwError("cannot write file", file, errno);
+    try {
+        if (::fchmod(descriptor.get(), static_cast<mode_t>(mode)) != 0) throwError("cannot set file mode", file, errno);
+        writeAll(descriptor.get(), bytes, file);
+        if (descriptor.close() != 0) throwError("cannot write file", file, errno);
+    } catch (...) {
+        ::unlink(file.c_str());  // the file is ours and half written
+        throw;
+    }
+}
+
 void move(const fs::path& from, const fs::path& to, Existing existing) {
     if (renamed(from, to, existing)) return;
     if (errno != EXDEV) throwError("cannot move", from, errno);

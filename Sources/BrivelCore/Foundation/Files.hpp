@@ -30,6 +30,12 @@ void createNewFolder(const std::filesystem::path& folder);
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                          std::filesystem::perms mode = privateFileMode);
 
+// Writes a new file holding `bytes`, with mode `mode`: fails with EEXIST when anything is at the
+// path (a dangling link too), also when it appears meanwhile, so a file someone else wrote is
+// never touched. A write that fails after the file was made removes it again.
+void writeNewFile(const std::filesystem::path& file, std::string_view bytes,
+                  std::filesystem::perms mode = privateFileMode);
+
 enum class Existing {
     refuse,   // fail when anything is at the target, also when it appears meanwhile
     replace,  // a file at the target is replaced whole

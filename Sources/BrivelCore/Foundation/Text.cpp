@@ -390,6 +390,15 @@ std::string trimmedOfWhitespace(std::string_view text) { return trimmedWith(text
 
 std::string trimming(std::string_view text, bool (*test)(char32_t)) { return trimmedWith(text, test); }
 
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += separator;
+        text += items[i];
+    }
+    return text;
+}
+
 std::string trimming(std::string_view text, std::u32string_view characters) {
     return trimmedWith(text, [characters](char32_t c) { return characters.find(c) != std::u32string_view::npos; });
 }

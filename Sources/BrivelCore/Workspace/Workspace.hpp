@@ -203,6 +203,13 @@ public:
     std::vector<TeamResource> visibleResources(const Role& member, const Business& business) const;
     std::string resourceBackground(const Role& member, const Business& business, std::string_view task) const;
 
+    // The member who keeps the device cards: the first active member whose profile is about
+    // compute or networking, preferring a title holding "运维", then one that reports to someone.
+    std::optional<Role> deviceKeeper() const;
+    // The paragraph of the member's task prompt on the device cards (starting and ending with a
+    // line feed), or empty when the member gets none (Devices/Workspace+Devices.cpp).
+    std::string deviceBackground(const Role& member, std::string_view task) const;
+
     // Per member, the topic-word sets of the work it finished, oldest first.
     const std::map<Role, std::vector<std::set<std::string>>>& completed() const { return completed_; }
 
