@@ -9,6 +9,7 @@
 
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 
 namespace brivel {
@@ -186,7 +187,8 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
         if (std::find(positions.begin(), positions.end(), position) == positions.end()) positions.push_back(position);
     }
     for (const std::size_t position : positions) described.glimpse.push_back(line(asked[position], 90));
-    const auto secretIn = [](const std::string& text) { return secret().contains(text); };
+    // The quick test clears almost every text without the case-insensitive search.
+    const auto secretIn = [](const std::string& text) { return CredentialForms::mayHold(text) && secret().contains(text); };
     described.secret = std::any_of(asked.begin(), asked.end(), secretIn) || std::any_of(replies.begin(), replies.end(), secretIn);
     described.stamp = stamp;
     return described;

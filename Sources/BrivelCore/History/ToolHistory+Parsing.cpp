@@ -452,6 +452,12 @@ std::string ToolHistory::masked(std::string_view text) {
     return CredentialForms::masked(CredentialForms::pattern(), masked, credentialMask);
 }
 
+std::string ToolHistory::replyText(std::string_view reply) {
+    // Every block the splitter takes opens with this fence and its tag's "brivel-".
+    if (reply.find("```brivel-") == std::string_view::npos) return std::string(reply);
+    return MemoryNotes::split(reply).text;
+}
+
 std::string ToolHistory::shown(std::string_view text, std::size_t limit) {
     std::string masked = ToolHistory::masked(text);
     // A text of at most `limit` bytes has at most `limit` characters: nothing to count.
@@ -467,10 +473,7 @@ std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
 
     const auto close = [&] {
         if (!user.empty() && !reply.empty() && !user.starts_with(ownPrompt)) {
-            // Only a reply that holds a block's opening fence can lose anything to the splitter.
-            const bool blocks = reply.find("```brivel-") != std::string::npos;
-            turns.push_back(ToolTurn{session.engine, session.id, shown(user, userLimit),
-                                     shown(blocks ? MemoryNotes::split(reply).text : reply, replyLimit),
+            turns.push_back(ToolTurn{session.engine, session.id, shown(user, userLimit), shown(replyText(reply), replyLimit),
                                      date.value_or(session.changed)});
         }
         user.clear();

@@ -16,7 +16,6 @@
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
 
 namespace brivel {
 
@@ -164,7 +163,7 @@ std::optional<ToolHistory::Reading> ToolHistory::whole(const Session& session, c
             std::string reply;
             for (std::size_t k = 0; k < texts.size(); ++k) {
                 if (k > 0) reply += "\n\n";
-                reply += MemoryNotes::split(texts[k]).text;
+                reply += replyText(texts[k]);
             }
             SavedTurn turn;
             turn.key = std::move(key);
