@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -140,11 +141,16 @@ std::string SessionCatalog::stampTime(double value) {
 std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::string& session, const std::string& folder,
                                                     bool remote, Date changed, const std::vector<SavedTurn>& turns,
                                                     const std::string& stamp) {
+    // A text that maskSharedPassword leaves as it is is read where it stands.
+    std::deque<std::string> masked;
+    const auto shared = [&](const std::string& text) -> std::string_view {
+        return maySharePassword(text) ? masked.emplace_back(maskSharedPassword(text)) : std::string_view(text);
+    };
     std::vector<std::string> asked;
-    std::vector<std::string> replies;
+    std::vector<std::string_view> replies;
     for (const SavedTurn& turn : turns) {
-        replies.push_back(maskSharedPassword(turn.reply));
-        std::string user = Text::trimmed(maskSharedPassword(turn.user));
+        replies.push_back(shared(turn.reply));
+        std::string user = Text::trimmed(shared(turn.user));
         if (!user.empty()) asked.push_back(std::move(user));
     }
     if (asked.empty()) return std::nullopt;
@@ -152,10 +158,13 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
 
     constexpr std::size_t topicCount = 5;
     std::array<std::size_t, topicCount> counts{};
-    const auto count = [&](const std::vector<std::string>& texts) {
-        for (const std::string& text : texts) {
-            for (const TeamResource::Topic topic : TeamResource::matches(Text::characterPrefix(text, topicWindow)))
-                ++counts[std::size_t(topic)];
+    const auto count = [&](const auto& texts) {
+        for (const std::string_view text : texts) {
+            // A well-formed text of at most `topicWindow` bytes has at most that many characters:
+            // its prefix is itself.
+            const bool whole = text.size() <= topicWindow && Text::isValidUTF8(text);
+            const auto topics = whole ? TeamResource::matches(text) : TeamResource::matches(Text::characterPrefix(text, topicWindow));
+            for (const TeamResource::Topic topic : topics) ++counts[std::size_t(topic)];
         }
     };
     count(asked);
@@ -188,7 +197,7 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
     }
     for (const std::size_t position : positions) described.glimpse.push_back(line(asked[position], 90));
     // The quick test clears almost every text without the case-insensitive search.
-    const auto secretIn = [](const std::string& text) { return CredentialForms::mayHold(text) && secret().contains(text); };
+    const auto secretIn = [](std::string_view text) { return CredentialForms::mayHold(text) && secret().contains(text); };
     described.secret = std::any_of(asked.begin(), asked.end(), secretIn) || std::any_of(replies.begin(), replies.end(), secretIn);
     described.stamp = stamp;
     return described;
