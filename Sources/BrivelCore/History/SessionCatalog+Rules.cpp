@@ -148,8 +148,17 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
     };
     std::vector<std::string> asked;
     std::vector<std::string_view> replies;
+    // The replies the quick test passes; a text it clears holds neither 密码 nor 口令, so the
+    // shared-password mask leaves it as it is. Replies are the bulk of a session's text.
+    std::vector<std::string_view> doubtful;
     for (const SavedTurn& turn : turns) {
-        replies.push_back(shared(turn.reply));
+        if (CredentialForms::mayHold(turn.reply)) {
+            const std::string_view reply = shared(turn.reply);
+            replies.push_back(reply);
+            if (CredentialForms::mayHold(reply)) doubtful.push_back(reply);
+        } else {
+            replies.push_back(turn.reply);
+        }
         std::string user = Text::trimmed(shared(turn.user));
         if (!user.empty()) asked.push_back(std::move(user));
     }
@@ -198,7 +207,9 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
     for (const std::size_t position : positions) described.glimpse.push_back(line(asked[position], 90));
     // The quick test clears almost every text without the case-insensitive search.
     const auto secretIn = [](std::string_view text) { return CredentialForms::mayHold(text) && secret().contains(text); };
-    described.secret = std::any_of(asked.begin(), asked.end(), secretIn) || std::any_of(replies.begin(), replies.end(), secretIn);
+    const auto searched = [](std::string_view text) { return secret().contains(text); };
+    described.secret =
+        std::any_of(asked.begin(), asked.end(), secretIn) || std::any_of(doubtful.begin(), doubtful.end(), searched);
     described.stamp = stamp;
     return described;
 }

@@ -452,9 +452,9 @@ std::string ToolHistory::masked(std::string_view text) {
     return CredentialForms::masked(CredentialForms::pattern(), masked, credentialMask);
 }
 
-std::string ToolHistory::replyText(std::string_view reply) {
+std::string ToolHistory::replyText(std::string reply) {
     // Every block the splitter takes opens with this fence and its tag's "brivel-".
-    if (reply.find("```brivel-") == std::string_view::npos) return std::string(reply);
+    if (reply.find("```brivel-") == std::string::npos) return reply;
     return MemoryNotes::split(reply).text;
 }
 
@@ -473,8 +473,8 @@ std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
 
     const auto close = [&] {
         if (!user.empty() && !reply.empty() && !user.starts_with(ownPrompt)) {
-            turns.push_back(ToolTurn{session.engine, session.id, shown(user, userLimit), shown(replyText(reply), replyLimit),
-                                     date.value_or(session.changed)});
+            turns.push_back(ToolTurn{session.engine, session.id, shown(user, userLimit),
+                                     shown(replyText(std::move(reply)), replyLimit), date.value_or(session.changed)});
         }
         user.clear();
         reply.clear();
