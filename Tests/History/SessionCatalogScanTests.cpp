@@ -257,11 +257,14 @@ TEST(CatalogScanOrder, CallbacksComeOnTheCallingThreadInOrderAndAStopEndsTheHand
     TemporaryFolder home("brivel-scan-order-");
     constexpr int count = 150;
     std::vector<std::string> newestFirst(count);
+    std::map<std::string, std::size_t> turnsOf;
     for (int index = 0; index < count; ++index) {
         char id[40];
         std::snprintf(id, sizeof id, "0198c0de-0000-7000-8000-%012d", index);
         newestFirst[(index * 37) % count] = "Codex:" + std::string(id);
-        const fs::path file = home.path() / ".codex/sessions/2025/07/01" / ("rollout-2025-07-01T10-00-00-" + std::string(id) + ".jsonl");
+        turnsOf["Codex:" + std::string(id)] = std::size_t(1 + index % 4);
+        const fs::path file =
+            home.path() / ".codex/sessions/2025/07/01" / ("rollout-2025-07-01T10-00-00-" + std::string(id) + ".jsonl");
         fs::create_directories(file.parent_path());
         std::string log = R"({"timestamp":"2025-07-01T10:00:00.000Z","type":"session_meta","payload":{"id":")" +
                           std::string(id) + R"(","cwd":"/work/ann/p)" + std::to_string(index % 7) + R"(","source":"cli"}})" "\n";
@@ -304,7 +307,7 @@ TEST(CatalogScanOrder, CallbacksComeOnTheCallingThreadInOrderAndAStopEndsTheHand
     for (std::size_t index = 0; index < kept.size(); ++index) {
         EXPECT_EQ(progressed[index], index);
         EXPECT_EQ(kept[index].first, newestFirst[index]);
-        EXPECT_EQ(kept[index].second, std::size_t(1 + (std::stoul(kept[index].first.substr(kept[index].first.size() - 12)) % 4)));
+        EXPECT_EQ(kept[index].second, turnsOf[kept[index].first]);
     }
 
     const SessionCatalog::Scan stopped = scan(5);

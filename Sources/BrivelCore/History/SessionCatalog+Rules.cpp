@@ -172,7 +172,8 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
             // A well-formed text of at most `topicWindow` bytes has at most that many characters:
             // its prefix is itself.
             const bool whole = text.size() <= topicWindow && Text::isValidUTF8(text);
-            const auto topics = whole ? TeamResource::matches(text) : TeamResource::matches(Text::characterPrefix(text, topicWindow));
+            const auto topics =
+                whole ? TeamResource::matches(text) : TeamResource::matches(Text::characterPrefix(text, topicWindow));
             for (const TeamResource::Topic topic : topics) ++counts[std::size_t(topic)];
         }
     };

@@ -253,7 +253,8 @@ SessionCatalog::Scan SessionCatalog::scan(const std::vector<ToolSession>& knownL
                 for (;;) {
                     if (cancellation.stop_requested()) break;
                     while (prepared < pending.size() && prepared - next < windowCount &&
-                           (prepared == next || bytes + pending[prepared].size <= windowBytes) && !inWindow.contains(id(prepared))) {
+                           (prepared == next || bytes + pending[prepared].size <= windowBytes) &&
+                           !inWindow.contains(id(prepared))) {
                         prepare(pending[prepared], taken[prepared]);
                         bytes += pending[prepared].size;
                         inWindow.insert(id(prepared));
