@@ -147,21 +147,19 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
         return maySharePassword(text) ? masked.emplace_back(maskSharedPassword(text)) : std::string_view(text);
     };
     std::vector<std::string> asked;
-    std::vector<std::string_view> replies;
-    // The replies the quick test passes; a text it clears holds neither 密码 nor 口令, so the
-    // shared-password mask leaves it as it is. Replies are the bulk of a session's text.
-    std::vector<std::string_view> doubtful;
     for (const SavedTurn& turn : turns) {
-        if (CredentialForms::mayHold(turn.reply)) {
-            const std::string_view reply = shared(turn.reply);
-            replies.push_back(reply);
-            if (CredentialForms::mayHold(reply)) doubtful.push_back(reply);
-        } else {
-            replies.push_back(turn.reply);
-        }
         std::string user = Text::trimmed(shared(turn.user));
         if (!user.empty()) asked.push_back(std::move(user));
     }
+    // Replies are the bulk of a session's text: they are looked at only when the user texts
+    // leave the topics or the secret flag open.
+    std::vector<std::string_view> replies;
+    const auto maskedReplies = [&]() -> const std::vector<std::string_view>& {
+        if (replies.empty()) {
+            for (const SavedTurn& turn : turns) replies.push_back(shared(turn.reply));
+        }
+        return replies;
+    };
     if (asked.empty()) return std::nullopt;
     const std::size_t n = asked.size();
 
@@ -178,7 +176,7 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
         }
     };
     count(asked);
-    if (std::all_of(counts.begin(), counts.end(), [](std::size_t c) { return c == 0; })) count(replies);
+    if (std::all_of(counts.begin(), counts.end(), [](std::size_t c) { return c == 0; })) count(maskedReplies());
     const std::size_t threshold = n >= 12 ? n / 12 : 1;
     std::vector<TeamResource::Topic> topics;
     for (std::size_t topic = 0; topic < topicCount; ++topic) {
@@ -208,9 +206,8 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
     for (const std::size_t position : positions) described.glimpse.push_back(line(asked[position], 90));
     // The quick test clears almost every text without the case-insensitive search.
     const auto secretIn = [](std::string_view text) { return CredentialForms::mayHold(text) && secret().contains(text); };
-    const auto searched = [](std::string_view text) { return secret().contains(text); };
-    described.secret =
-        std::any_of(asked.begin(), asked.end(), secretIn) || std::any_of(doubtful.begin(), doubtful.end(), searched);
+    described.secret = std::any_of(asked.begin(), asked.end(), secretIn) ||
+                       std::any_of(maskedReplies().begin(), maskedReplies().end(), secretIn);
     described.stamp = stamp;
     return described;
 }
