@@ -89,9 +89,7 @@ TEST_F(ChannelVaultTest, LockedKeyringAsksToUnlock) {
     EXPECT_EQ(failure([] { ChannelVault::save(bytes("y"), "locking", "shop", true); }), locked);
     EXPECT_EQ(failure([] { ChannelVault::remove("locking", "shop"); }), locked);
     EXPECT_EQ(failure([] { ChannelVault::selfTest(); }), locked);
-    // The aliases stay listable by their attributes; an empty list would be as good.
-    const auto aliases = ChannelVault::accounts("locking");
-    EXPECT_TRUE(aliases.empty() || aliases == std::vector<std::string>{"shop"});
+    EXPECT_TRUE(ChannelVault::accounts("locking").empty());
 }
 
 TEST_F(ChannelVaultTest, MissingServiceGivesItsStatusInTheLastSentence) {

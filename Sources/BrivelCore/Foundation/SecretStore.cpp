@@ -195,6 +195,11 @@ int accounts(std::string_view service, std::vector<std::string>& accounts) {
     Items items;
     if (const int result = search(connection.get(), service, nullptr, items); result != success) return result;
     for (GList* entry = items.list; entry; entry = entry->next) {
+        // The service shows a locked item's attributes, but a locked keyring gives nothing away.
+        if (secret_item_get_locked(static_cast<SecretItem*>(entry->data))) {
+            accounts.clear();
+            return interactionNotAllowed;
+        }
         const Table table(secret_item_get_attributes(static_cast<SecretItem*>(entry->data)));
         if (!table) continue;
         const auto* account = static_cast<const char*>(g_hash_table_lookup(table.get(), "account"));

@@ -34,7 +34,8 @@ int update(std::string_view service, std::string_view account, const Data& value
 int read(std::string_view service, std::string_view account, Data& value);
 // Deletes every item of this service and account; itemNotFound when there was none.
 int remove(std::string_view service, std::string_view account);
-// The accounts of every item of the service into `accounts`, in the service's order.
+// The accounts of every item of the service into `accounts`, in the service's order;
+// interactionNotAllowed when any of them is locked.
 int accounts(std::string_view service, std::vector<std::string>& accounts);
 
 }  // namespace brivel::SecretStore
