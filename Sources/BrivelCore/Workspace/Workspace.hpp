@@ -44,6 +44,7 @@ namespace brivel {
 // The whole state of one AI team as a plain value: the live team or the demonstration team.
 struct Business;
 struct SearchQuery;
+struct ToolSession;
 
 class Workspace {
 public:
@@ -236,6 +237,12 @@ public:
     std::vector<SavedTurn> branchTurns(const UUID& run) const;
     std::pair<Assignment, std::optional<UUID>> branchExecution(const Assignment& assignment,
                                                                bool allowArchive = false) const;
+
+    // The member a tool session most likely belongs to, from the session's resource topics and the
+    // members' duties (History/Workspace+Owner.cpp): a member whose duty covers the session's first
+    // topic it can match, preferring members with a lead, a topic named in the title or keywords and
+    // fewer topics; else the first engineer without a lead; none otherwise.
+    std::optional<Role> suggestedOwner(const ToolSession& session) const;
 
     // --- Search (Search/Workspace+Matches.cpp) ---
 
