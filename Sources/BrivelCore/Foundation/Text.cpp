@@ -283,8 +283,11 @@ std::size_t asciiCharacterCount(std::string_view text) {
 // --- UTF-8 ---------------------------------------------------------------------------------
 
 // simdjson's vector check accepts exactly the sequences ICU's U8_NEXT reads as code points (no
-// overlong forms, no surrogates, nothing past U+10FFFF) and is many times faster on long texts.
-bool isValidUTF8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+// overlong forms, no surrogates, nothing past U+10FFFF) and is many times faster on long texts;
+// short ASCII cells, the most common, are cheaper still to scan here.
+bool isValidUTF8(std::string_view text) {
+    return isASCII(text) || simdjson::validate_utf8(text.data(), text.size());
+}
 
 std::string repairedUTF8(std::string_view text) {
     std::string out;

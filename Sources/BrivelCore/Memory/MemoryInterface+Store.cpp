@@ -84,9 +84,12 @@ public:
     // Called from one thread only.
     void add(std::string_view body) {
         Slice& slice = slices_.back();
+        // Room for a slice like the one before, so that a slice's text is seldom moved as it grows.
+        if (slice.ends.empty()) slice.text.reserve(textSize_ + textSize_ / 4);
         slice.text.append(body);
         slice.ends.push_back(slice.text.size());
         if (slice.ends.size() == sliceSize) {
+            textSize_ = slice.text.size();
             const std::lock_guard hold(lock_);
             slices_.emplace_back();
             ++published_;
@@ -175,6 +178,7 @@ private:
         workers_.clear();  // joins
     }
 
+    std::size_t textSize_ = 0;  // of the last full slice
     std::deque<Slice> slices_;  // grows at the back; taken slices stay in place
     std::mutex lock_;
     std::condition_variable ready_;

@@ -89,30 +89,33 @@ T blankValue() {
     }
 }
 
-template <class Element, class Insert>
-bool readElements(ondemand::value value, Insert insert) {
+// Each element is read in place at the back of `out`.
+template <class Container>
+bool readElements(ondemand::value value, Container& out) {
+    using Element = typename Container::value_type;
+    out.clear();
     ondemand::array array;
     if (!typed(value, ondemand::json_type::array) || value.get_array().get(array)) return false;
     for (auto element : array) {
         ondemand::value item;
         if (element.get(item)) return false;
-        Element decoded = blankValue<Element>();
-        if (!read(item, decoded)) return false;
-        insert(std::move(decoded));
+        if constexpr (std::is_same_v<Container, std::vector<Element>>) {
+            if (!read(item, out.emplace_back(blankValue<Element>()))) return false;
+        } else {
+            Element decoded = blankValue<Element>();
+            if (!read(item, decoded)) return false;
+            out.insert(std::move(decoded));
+        }
     }
     return true;
 }
 
 template <class T>
 bool read(ondemand::value value, std::vector<T>& out) {
-    out.clear();
-    return readElements<T>(value, [&](T&& element) { out.push_back(std::move(element)); });
+    return readElements(value, out);
 }
 
-bool read(ondemand::value value, std::set<std::string>& out) {
-    out.clear();
-    return readElements<std::string>(value, [&](std::string&& element) { out.insert(std::move(element)); });
-}
+bool read(ondemand::value value, std::set<std::string>& out) { return readElements(value, out); }
 
 // The members of an object, each handed to `member` with the position of its key in `keys`.
 // Gives up on a key outside the list or given twice, and when a required key (the first
