@@ -239,6 +239,57 @@ TEST_F(RoutineTest, AResultThatCannotBeSavedFailsTheRun) {
     EXPECT_EQ(daily.file, std::nullopt);
 }
 
+TEST_F(RoutineTest, ResultNamesCountUpToNinetyNineAndNeverReplaceAFile) {
+    Routine& daily = routine();
+    daily.title = "A/B:C\t";
+    const Date now = shanghai("2025-03-07T08:40");
+    EXPECT_EQ(daily.write("1", now), daily.folder + "/2025-03-07 A-B-C-.md");
+    EXPECT_EQ(daily.write("2", now), daily.folder + "/2025-03-07 A-B-C- 2.md");
+    // Another writer took " 3" meanwhile: it stays, and the next number is used.
+    std::ofstream(daily.folder + "/2025-03-07 A-B-C- 3.md") << "其他程序";
+    EXPECT_EQ(daily.write("4", now), daily.folder + "/2025-03-07 A-B-C- 4.md");
+    for (int n = 5; n <= 98; ++n) daily.write(std::to_string(n), now);
+    EXPECT_EQ(daily.write("99", now), daily.folder + "/2025-03-07 A-B-C- 99.md");
+    EXPECT_EQ(Files::readFile(daily.folder + "/2025-03-07 A-B-C- 3.md"), "其他程序");
+    EXPECT_EQ(Files::readFile(daily.folder + "/2025-03-07 A-B-C- 99.md"), "99");
+    try {
+        daily.write("100", now);
+        ADD_FAILURE() << "a hundredth file was saved";
+    } catch (const ClientError& error) {
+        EXPECT_EQ(error.message(), "今天的文件太多，没有再存。");
+    }
+    // The next day starts over; the name carries the day of writing.
+    EXPECT_EQ(daily.write("x", shanghai("2025-03-08T00:10")), daily.folder + "/2025-03-08 A-B-C-.md");
+
+    // A settlement that cannot save fails the run with the sentence.
+    std::vector<brivel::Run> runs = workspace.begin(daily, now);
+    ASSERT_EQ(runs.size(), 1u);
+    workspace.settle(runs[0], std::string("正文"), std::nullopt, false, business, now);
+    EXPECT_EQ(daily.problem, "今天的文件太多，没有再存。");
+    EXPECT_EQ(daily.tries, 1);
+}
+
+TEST_F(RoutineTest, ThePreviousResultIsCutAndDatesTheWindowWithoutASince) {
+    Routine& daily = routine();
+    EXPECT_EQ(daily.previous(), std::nullopt);
+    std::filesystem::create_directories(daily.folder);
+    const std::string file = daily.folder + "/旧.md";
+    daily.file = file;
+    EXPECT_EQ(daily.previous(), std::nullopt);  // gone
+    std::ofstream(file) << std::string(5999, 'a') << "字";
+    EXPECT_EQ(daily.previous(), std::string(5999, 'a') + "字");
+    std::ofstream(file) << std::string(5999, 'a') << "字b";
+    EXPECT_EQ(daily.previous(), std::string(5999, 'a') + "字\n（后文略）");
+    std::ofstream(file) << "\xff\xfe";
+    EXPECT_EQ(daily.previous(), std::nullopt);
+
+    const std::string context = daily.background(shanghai("2025-03-07T08:30"), std::nullopt);
+    EXPECT_NE(context.find("检查范围是从上一次 " + Files::creationDate(file).iso8601() + " 到现在"), std::string::npos);
+    EXPECT_TRUE(context.ends_with("这是第一次执行，没有上一次的结果。"));
+    daily.file = daily.folder + "/不在.md";
+    EXPECT_NE(daily.background(shanghai("2025-03-07T08:30"), "旧").find("检查范围是最近 7 天"), std::string::npos);
+}
+
 TEST_F(RoutineTest, RefreshFailsRunsThatNoMemberHolds) {
     Routine& daily = routine();
     ASSERT_EQ(workspace.begin(daily, shanghai("2025-03-07T08:30")).size(), 1u);
