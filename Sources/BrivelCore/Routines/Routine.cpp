@@ -170,13 +170,20 @@ std::string Routine::write(std::string_view text, Date now) const {
     for (int n = 1;; ++n) {
         const std::filesystem::path path =
             std::filesystem::path(folder) / (stem + (n == 1 ? "" : " " + std::to_string(n)) + ".md");
+        // Names plainly taken are passed over without writing; writeNewFile still refuses one
+        // that appears meanwhile.
+        std::error_code unreadable;
+        const auto type = std::filesystem::symlink_status(path, unreadable).type();
+        const bool taken = !unreadable && type != std::filesystem::file_type::not_found;
         try {
-            Files::writeNewFile(path, text);
-            return path.string();
+            if (!taken) {
+                Files::writeNewFile(path, text);
+                return path.string();
+            }
         } catch (const std::filesystem::filesystem_error& error) {
             if (error.code() != std::errc::file_exists) throw;
-            if (n == 99) throw ClientError("今天的文件太多，没有再存。");
         }
+        if (n == 99) throw ClientError("今天的文件太多，没有再存。");
     }
 }
 
