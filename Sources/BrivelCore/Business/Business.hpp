@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryRun.hpp"
 #include "BrivelCore/Publishing/Campaign.hpp"
+#include "BrivelCore/Routines/ResultFeedback.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Skills/SkillRun.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
@@ -32,8 +34,7 @@ namespace brivel {
 // The team database stores it as one JSON document. An absent list is a state of its own,
 // different from an empty one.
 //
-// The lists whose records belong to later subsystems (product files, secretary turns, result
-// notes) are held as the JSON values read and written back unchanged, until those records have
+// The lists whose records belong to later subsystems (product files, secretary turns) are held as the JSON values read and written back unchanged, until those records have
 // types of their own.
 struct Business {
     std::vector<Product> products;
@@ -49,7 +50,7 @@ struct Business {
     std::optional<std::vector<Routine>> routines;
     std::optional<std::vector<MemoryRun>> memoryRuns;  // the latest runs' memory use, oldest first
     std::optional<std::vector<SkillRun>> skillRuns;  // every recorded use of a duty's methods
-    std::optional<std::vector<Json>> resultFeedback;
+    std::optional<std::vector<ResultFeedback>> resultFeedback;  // oldest first, never reordered
     std::optional<std::vector<RoutineNotice>> routineNotices;
     std::optional<std::vector<TeamResource>> resources;
     // The user's note on a catalogued conversation, keyed "Codex:<id>", "Cursor:<id>", ...
@@ -124,6 +125,20 @@ struct Business {
     // Turns the todos that routines used to make into failure notices of routines that still
     // fail, and drops them. `now` is unused: a notice is dated with its todo.
     void migrateRoutineTodos(Date now);
+
+    // Routine failure notices (Routines/Business+RoutineNotices.cpp). Raises the routine's open
+    // notice, or updates the first unhandled one in place, when the routine has a problem; the
+    // notice reports `tries` failed tries when given, else the routine's own count (at least 1).
+    void remind(const Routine& routine, Date now, std::optional<std::int64_t> tries = std::nullopt);
+    // Removes the routine's unhandled notices; handled ones stay.
+    void clearRoutineNotice(const UUID& routine);
+
+    // Result notes (Routines/Business+Feedback.cpp): the notes and questions on one result in
+    // stored order; appending one; and adding the user's note (trimmed; ClientError
+    // "请先填写内容。" and nothing changes when it is empty).
+    std::vector<ResultFeedback> feedback(const UUID& result) const;
+    void addFeedback(ResultFeedback feedback);
+    void annotate(const UUID& result, std::string_view text);
 
     // The user's own guide line for a session: white space runs become one blank; an empty note
     // removes the session's note; more than 180 characters or a sensitive text throws ClientError

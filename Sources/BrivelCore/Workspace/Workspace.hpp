@@ -26,6 +26,7 @@
 #include "BrivelCore/Memory/RunRecord.hpp"
 #include "BrivelCore/Memory/TimelineEntry.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
@@ -45,6 +46,7 @@ namespace brivel {
 struct Business;
 struct SearchQuery;
 struct ToolSession;
+struct Routine;
 
 class Workspace {
 public:
@@ -148,6 +150,35 @@ public:
     // The full reply of a run, from the newest event that names it when that is a report
     // (Routines/Workspace+TaskReply.cpp).
     std::optional<std::string> taskReply(const UUID& run) const;
+
+    // --- Daily routines (Routines/Workspace+Routines.cpp, +RoutineHistory.cpp) ---
+
+    // Starts a due routine as an automatic, read-only work order for its member and marks the
+    // dispatch event with the routine's occurrence; returns the runs to start. Never throws: a
+    // problem goes into the routine's `problem`, and no runs are returned.
+    std::vector<Run> begin(Routine& routine, Date now);
+    // Logs the user's routine request and the confirmation of the saved routine.
+    void recordRoutine(std::string_view request, const Routine& routine);
+    // Settles the end of a routine's run: saves the visible reply as a result file, or records the
+    // failure, schedules a retry (unless the user stopped the run) and, once no retry is pending,
+    // raises the failure notice. Nothing happens when no routine of `business` runs `run`.
+    void settle(const Run& run, const std::optional<std::string>& reply, const std::optional<std::string>& problem,
+                bool stopped, Business& business, Date now);
+    // Treats routines whose run no member holds any more as failed.
+    void refresh(Business& business, Date now);
+    // Whether some member's current run or queue holds the run.
+    bool alive(const UUID& run) const;
+
+    // The runs each of `routines` produced on the day `day` (a day key), newest dispatch first,
+    // keyed by routine id; a routine without runs that day has no key.
+    std::map<UUID, std::vector<DailyAgenda::Task>> routineHistory(const std::vector<Routine>& routines,
+                                                                  std::string_view day, const Business& business) const;
+    // The same for one routine on the day of `date` (current calendar).
+    std::vector<DailyAgenda::Task> routineTasks(const Routine& routine, Date date, const Business& business) const;
+    // Sends a follow-up question on a finished result to the member who produced it, quoting
+    // the task, the result and the last exchanges, and records it in `business`. Throws
+    // ClientError when the question cannot be sent; `business` is then left as it was.
+    std::vector<Run> askAbout(const UUID& result, std::string_view question, Business& business);
 
     // How a run ended besides its reply, for `finish`; every field defaults to "none".
     struct Ending {
