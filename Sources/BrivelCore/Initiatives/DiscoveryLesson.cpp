@@ -4,21 +4,9 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Initiatives/MarkerCells.hpp"
 
 namespace brivel {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += separator;
-        text += items[i];
-    }
-    return text;
-}
-
-}  // namespace
 
 CapabilityRequest addingDiscoveryLesson(const Capability& capability, std::string_view lesson) {
     const std::string line = Text::trimmed(lesson);
