@@ -110,7 +110,8 @@ TEST_F(RunningStepsTest, SettleAsksOnTheMembersLastMatchingQuestionElseFinishes)
     ASSERT_EQ(started.size(), 1u);
     list.push_back(initiative);
     const brivel::Run run = started[0];
-    team.finish(run, "调研中\n\n```brivel-ask\n要不要联网？\n- 要\n- 不要\n```", {});
+    team.finish(run, "调研中\n\n```brivel-ask\n问题：要不要联网？\n选项：要\n选项：不要\n```", {});
+    ASSERT_EQ(team.decisions.size(), 1u);
     team.decisions.push_back(team.decisions.back());
     team.decisions.back().id = uuid(55);
     EXPECT_EQ(team.settle(run, list), std::nullopt);
