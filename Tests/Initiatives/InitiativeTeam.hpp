@@ -3,8 +3,10 @@
 // A live team that covers every duty of an initiative, working in one real temporary folder.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/WordTokenizer.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
@@ -19,6 +21,16 @@ inline const Role marketer{"M", "市场-小李", "负责市场推广", {"推广"
 inline const Role seller{"S", "销售-小孙", "负责客户成交", {"客户"}, 4, std::nullopt};
 inline const Role accountant{"F", "财务-小钱", "负责财务核算", {"记账"}, 5, std::nullopt};
 inline const Role operator_{"O", "运维-小欧", "负责部署", {"部署"}, 6, std::nullopt};
+
+// The sentence of the ClientError that `action` throws; empty when it throws none.
+inline std::string refusal(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ClientError& error) {
+        return error.what();
+    }
+    return "";
+}
 
 inline RoleState seated(std::int64_t position, const std::string& directory) {
     RoleState state;

@@ -10,15 +10,6 @@ namespace {
 
 const std::string folderRefusal = "请选择研发工作区内独立的项目子目录，不能使用隐藏目录或符号链接。";
 
-std::string refusal(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ClientError& error) {
-        return error.what();
-    }
-    return "";
-}
-
 using TrialRoundTest = InitiativeTeamTest;
 
 TEST_F(TrialRoundTest, TheDeliveryFolderMustBeAPlainSubfolderOfTheWorkspace) {
