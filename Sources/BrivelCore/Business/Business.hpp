@@ -30,6 +30,8 @@
 
 namespace brivel {
 
+class Workspace;
+
 // The company's records in one value, together with the lists other subsystems keep beside them.
 // The team database stores it as one JSON document. An absent list is a state of its own,
 // different from an empty one.
@@ -147,7 +149,33 @@ struct Business {
     // Adds the session to the excluded ones (making the set) or takes it out (an emptied set stays).
     void excludeSession(const std::string& session, bool excluded);
 
+    // --- Product files (Business+ProductFiles.cpp) ---
+
+    // Files a group of conversations under the product file of the name's key, made when there
+    // is none, linked to the first initiative of that title that no other file carries. Returns
+    // the file's identifier; throws ClientError and changes nothing when refused.
+    UUID collectProject(std::string_view name, std::string_view summary, const std::vector<std::string>& keys);
+
+    // --- Project actions (Projects/ProjectWorkflow.cpp); each throws ClientError and changes
+    // nothing when refused ---
+
+    // Puts a new initiative first, linking the chosen product file (or the one of its title).
+    void addInitiative(const Initiative& initiative, const std::optional<UUID>& fileID);
+    // Takes the initiative out and frees every product file that named it.
+    void removeInitiative(const UUID& id);
+    // The trial round to start in `directory`; changes nothing.
+    ProjectTrial trialGrant(const UUID& id, const std::string& directory, std::string_view objective,
+                            const Workspace& team) const;
+    // Hands new evidence to the stored initiative's unpassed acceptance.
+    void reviewEvidence(const Initiative& initiative, std::string_view note, const Workspace& team);
+    // Makes the approved plan the next execution round of its initiative.
+    void approvePhase(const PhasePlan& plan, bool urgentOnly, const Workspace& team);
+
     bool operator==(const Business&) const = default;
+
+private:
+    // Whether another initiative's trial round is still under way in exactly this folder.
+    bool occupied(const std::string& folder, const UUID& excluding) const;
 };
 
 // "products", "issues", "purchases" and "batches" are required; the other keys are written only

@@ -26,6 +26,7 @@
 #include "BrivelCore/Memory/RunRecord.hpp"
 #include "BrivelCore/Memory/TimelineEntry.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
@@ -411,6 +412,32 @@ public:
                   std::optional<std::vector<std::string>> files);
     // The approved skill-review module when the order is the HR member's skill review.
     std::optional<Capability> reviewMethod(const Assignment& order) const;
+
+    // --- Initiative steps as employee runs (Initiatives/Workspace+Initiatives.cpp, +Phases.cpp) ---
+
+    // The member who does the work: the phase job's member, the owner for product work, the
+    // trial's lead for build, the operations member, else the best-ranked member of the duty.
+    std::optional<Role> projectMember(const Initiative::Work& work, const Initiative* initiative,
+                                      const std::optional<std::string>& owner) const;
+    // Submits the step's work order to the member and marks the step running, or failed when the
+    // order was refused. Returns the runs to start now.
+    std::vector<Run> begin(const Initiative::Work& work, Initiative& initiative, const Role& member);
+    // Applies a finished run's report to its step; the initiative whose step finished, if any.
+    std::optional<UUID> settle(const Run& run, std::vector<Initiative>& initiatives) const;
+    // Fails running and asking steps whose run or question is gone.
+    void refresh(std::vector<Initiative>& initiatives) const;
+    // The member's newest run: its last queued one, else its current one.
+    std::optional<UUID> latestRun(const std::string& member) const;
+    // The trial round the build member would lead in `directory`; throws ClientError.
+    ProjectTrial trial(const Initiative& initiative, const std::string& directory, std::string_view objective) const;
+    // The next-phase plan to offer now, read from the product reviewer's reports.
+    std::optional<PhasePlan> nextPhase(const Initiative& initiative) const;
+    // A copy of the initiative with the approved plan as its next execution round; throws
+    // ClientError when the plan or the team changed.
+    Initiative approvedPhase(const PhasePlan& plan, const Initiative& initiative, bool urgentOnly) const;
+    // Starts every ready step, round after round; the runs created, in order
+    // (Projects/ProjectWorkflow.cpp).
+    std::vector<Run> beginReadyWork(Initiative& initiative);
 
 private:
     // Owes the item again to every tool session of every member, current and parked.
