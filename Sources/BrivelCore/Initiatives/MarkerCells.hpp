@@ -19,14 +19,4 @@ inline std::vector<std::string> splitAt(std::string_view text, char separator) {
     }
 }
 
-// The pieces with `separator` between each two, as prompt paragraphs and lists are put together.
-inline std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) text += separator;
-        text += pieces[i];
-    }
-    return text;
-}
-
 }  // namespace brivel
