@@ -83,16 +83,19 @@ bool shares(const Guest& guest, std::string_view path);
 // and their usage windows. Keys may come in snake case ("five_hour") or as the member names.
 struct QuotaPanel {
     struct Window {
+        Window() {}  // held in std::optional inside the panel: clang needs a declared constructor
         double usedPercentage = 0;
         double resetsAt = 0;                 // seconds since 1970
         std::optional<double> observedAt;    // seconds since 1970
     };
     struct Windows {
+        Windows() {}
         std::optional<Window> fiveHour;
         std::optional<Window> sevenDay;
         std::optional<double> observedAt;    // for windows without their own
     };
     struct Account {
+        Account() {}
         std::int64_t number = 0;
         std::string id;
         std::string status;  // only "ready" accounts count
