@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -203,10 +204,20 @@ std::size_t firstScan() {
 }
 
 std::size_t keptTurns = 0;
+double scanProcessorSeconds = 0;  // of every thread of this program during the last scan
+
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void scan(benchmark::State& state) {
     for (auto _ : state) {
+        const double before = processorSeconds();
         keptTurns = firstScan();
+        scanProcessorSeconds = processorSeconds() - before;
         benchmark::DoNotOptimize(keptTurns);
     }
     state.counters["turns"] = double(keptTurns);
@@ -258,7 +269,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_catalogue: the scan kept no turns in the generated home\n");
         return 1;
     }
-    std::printf("sessions catalogued: %zu, turns kept: %zu\n", catalogued, keptTurns);
+    std::printf("sessions catalogued: %zu, turns kept: %zu, processor time of the scan on all threads: %.2f s\n", catalogued,
+                keptTurns, scanProcessorSeconds);
     const double ours = recorder.times["scan"];
     const double theirs = recorder.times["peers"];
     if (ours <= 0 || theirs <= 0) return 1;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +27,19 @@ std::set<std::string> names(const fs::path& folder) {
     std::set<std::string> result;
     for (const auto& entry : fs::directory_iterator(folder)) result.insert(entry.path().filename().string());
     return result;
+}
+
+// Runs `body` while writes stop at `bytes` per file (SIGXFSZ ignored, so they fail with EFBIG).
+void withFileSizeLimit(rlim_t bytes, const std::function<void()>& body) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    body();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
 }
 
 class FilesTest : public ::testing::Test {
@@ -68,15 +83,9 @@ TEST_F(FilesTest, AFailedWriteKeepsTheOldFile) {
     Files::writeFileAtomically(file, "old");
 
     // The write stops part-way when the file size limit is reached.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    EXPECT_THROW(Files::writeFileAtomically(file, std::string(4096, 'n')), fs::filesystem_error);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    withFileSizeLimit(1024, [&] {
+        EXPECT_THROW(Files::writeFileAtomically(file, std::string(4096, 'n')), fs::filesystem_error);
+    });
 
     // The rename fails: a folder stands where the file should go.
     Files::createFolder(folder.path() / "taken" / "inside");
@@ -84,6 +93,69 @@ TEST_F(FilesTest, AFailedWriteKeepsTheOldFile) {
 
     EXPECT_EQ(Files::readFile(file), "old");
     EXPECT_EQ(names(folder.path()), (std::set<std::string>{"state.json", "taken"}));
+}
+
+TEST_F(FilesTest, NewFilesNeverReplaceWhatIsThere) {
+    const fs::path file = folder.path() / "card.md";
+    Files::writeNewFile(file, "first");
+    EXPECT_EQ(Files::mode(file), Files::privateFileMode);
+    Files::writeNewFile(folder.path() / "helper", "#!/bin/sh\n", fs::perms::owner_all);
+    EXPECT_EQ(Files::mode(folder.path() / "helper"), fs::perms(0700));
+
+    // An existing file, and a dangling link whose target the write would otherwise create.
+    fs::create_symlink(folder.path() / "elsewhere", folder.path() / "link.md");
+    for (const fs::path& taken : {file, folder.path() / "link.md"}) {
+        try {
+            Files::writeNewFile(taken, "second");
+            ADD_FAILURE() << taken;
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::file_exists) << taken;
+        }
+    }
+    EXPECT_EQ(Files::readFile(file), "first");
+    EXPECT_FALSE(fs::exists(folder.path() / "elsewhere"));
+
+    // A write that stops part-way leaves no file behind.
+    withFileSizeLimit(1024, [&] {
+        EXPECT_THROW(Files::writeNewFile(folder.path() / "big", std::string(4096, 'n')), fs::filesystem_error);
+    });
+    EXPECT_EQ(names(folder.path()), (std::set<std::string>{"card.md", "helper", "link.md"}));
+}
+
+TEST_F(FilesTest, NewDocumentsArriveWholeAndNeverReplaceAnything) {
+    const fs::path file = folder.path() / "2025-03-07 早报.md";
+    const Date before = Date::now();
+    Files::writeNewDocument(file, "first");
+    const auto refused = [&](const fs::path& target) {
+        try {
+            Files::writeNewDocument(target, "second");
+        } catch (const fs::filesystem_error& error) {
+            return error.code() == std::errc::file_exists;
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused(file));
+    std::ofstream(folder.path() / "note") << "kept";
+    // Where the file system makes no hard links the file is moved into place, still refusing.
+    const auto savedLink = Files::linkCall;
+    Files::linkCall = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    EXPECT_TRUE(refused(folder.path() / "note"));
+    Files::writeNewDocument(folder.path() / "moved", "moved");
+    Files::linkCall = savedLink;
+    EXPECT_EQ(Files::readFile(file), "first");
+    EXPECT_EQ(Files::readFile(folder.path() / "note"), "kept");
+    EXPECT_EQ(Files::readFile(folder.path() / "moved"), "moved");
+    EXPECT_EQ(names(folder.path()), (std::set<std::string>{"2025-03-07 早报.md", "note", "moved"}));
+    EXPECT_THROW(Files::writeNewDocument(folder.path() / "missing" / "x", "x"), fs::filesystem_error);
+
+    // Made during this test, whether the file system records birth times or only changes.
+    const Date made = Files::creationDate(file);
+    EXPECT_GE(made.timeIntervalSinceReferenceDate, before.timeIntervalSinceReferenceDate - 1);
+    EXPECT_LE(made.timeIntervalSinceReferenceDate, Date::now().timeIntervalSinceReferenceDate + 1);
+    EXPECT_THROW(Files::creationDate(folder.path() / "missing"), fs::filesystem_error);
 }
 
 TEST_F(FilesTest, ReadingAMissingFileIsAFileError) {

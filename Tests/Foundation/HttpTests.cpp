@@ -6,6 +6,9 @@
 #include <stop_token>
 #include <thread>
 
+#include "BrivelCore/Foundation/Crypto.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "Support/HttpsServer.hpp"
 
 namespace brivel {
@@ -209,6 +212,30 @@ TEST_F(HttpTest, CancellationStopsTheTransferAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+TEST_F(HttpTest, StreamsTheBodyFromAFile) {
+    TemporaryFolder folder("brivel-http-");
+    const auto file = folder.path() / "body.bin";
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    Files::writeFileAtomically(file, bytes);
+    server.route("/upload", "ok");
+    Http::Request request = get("/upload");
+    request.method = "POST";
+    request.body = "ignored";
+    request.bodyFile = file;
+    request.headers = {{"Content-Type", "application/octet-stream"}};
+    EXPECT_EQ(Http::send(request).body, "ok");
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "POST");
+    EXPECT_EQ(received[0].header("content-length"), std::to_string(bytes.size()));
+    EXPECT_EQ(received[0].bodySha256, Crypto::hexadecimal(Crypto::sha256(bytes)));
+
+    request.bodyFile = folder.path() / "missing.bin";
+    EXPECT_EQ(failureKind(request), Http::Error::Kind::file);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(HttpQueryTest, EncodesOneQueryValue) {
     struct Case {
         std::string text;
@@ -228,6 +255,14 @@ TEST(HttpAddressTest, ReadsTheParts) {
     EXPECT_EQ(address->host, "raw.example.com");
     EXPECT_EQ(address->path, "/a/b.md");
     EXPECT_EQ(address->query, "x=1");
+    EXPECT_FALSE(address->port || address->user || address->password || address->fragment);
+
+    const auto full = Http::parseAddress("https://me:pw@host.test:8443/p?q#frag");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->port, "8443");
+    EXPECT_EQ(full->user, "me");
+    EXPECT_EQ(full->password, "pw");
+    EXPECT_EQ(full->fragment, "frag");
     EXPECT_FALSE(Http::parseAddress(""));
     EXPECT_FALSE(Http::parseAddress("no scheme"));
     EXPECT_FALSE(Http::parseAddress("https://"));

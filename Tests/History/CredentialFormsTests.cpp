@@ -271,6 +271,27 @@ TEST(CredentialFormsTest, WhatTheQuickTestPassesNoMaskChanges) {
     EXPECT_GT(passed, 1000);
 }
 
+TEST(CredentialFormsTest, ASessionIsMarkedSecretExactlyWhenTheFullSearchFindsOne) {
+    // describe asks the pattern only about texts the quick test passes: its flag must still be
+    // the pattern's answer over every user text and reply.
+    std::mt19937 random(20261231 + 22);
+    int secret = 0;
+    for (int round = 0; round < 4000; ++round) {
+        SavedTurn turn;
+        turn.key = "k";
+        turn.user = "问题 " + randomText(random);
+        turn.reply = randomText(random);
+        const bool expected = SessionCatalog::secret().contains(SessionCatalog::maskSharedPassword(turn.user)) ||
+                              SessionCatalog::secret().contains(SessionCatalog::maskSharedPassword(turn.reply));
+        secret += expected ? 1 : 0;
+        const auto described = SessionCatalog::describe(Engine::codex, "s", "/p", false, Date(), {turn}, "r5 1-1.0");
+        ASSERT_TRUE(described);
+        ASSERT_EQ(described->secret, expected) << turn.user << " | " << turn.reply;
+    }
+    EXPECT_GT(secret, 500);
+    EXPECT_LT(secret, 3500);
+}
+
 TEST(CredentialFormsTest, EveryCharacterThatFoldsToASCIIGoesToThePattern) {
     // ICU's own case data: any character whose case folding (full or simple) holds an ASCII
     // letter, or that a case-insensitive set of ASCII takes in, may stand for letters of a form.

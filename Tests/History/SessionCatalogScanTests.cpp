@@ -3,8 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <cstdio>
 #include <map>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BrivelCore/Foundation/Files.hpp"
@@ -243,6 +248,73 @@ TEST_F(CatalogScanTest, CredentialScanReadsUnmaskedTurnsAndTheSSHFiles) {
     EXPECT_EQ(keyFile->host, "~/.ssh/id_ed25519");
     EXPECT_EQ(keyFile->value, key);
     for (const Finding& finding : found.findings) EXPECT_NE(finding.host, "~/.ssh/id_big");
+}
+
+TEST(CatalogScanOrder, CallbacksComeOnTheCallingThreadInOrderAndAStopEndsTheHandingOn) {
+    // More sessions than the scan works on at once, each changed at its own time: whatever runs
+    // side by side, `progress` and `keep` come on this thread, newest session first, each session
+    // once, and a stop asked for in `progress` lets only that session through.
+    TemporaryFolder home("brivel-scan-order-");
+    constexpr int count = 150;
+    std::vector<std::string> newestFirst(count);
+    std::map<std::string, std::size_t> turnsOf;
+    for (int index = 0; index < count; ++index) {
+        char id[40];
+        std::snprintf(id, sizeof id, "0198c0de-0000-7000-8000-%012d", index);
+        newestFirst[(index * 37) % count] = "Codex:" + std::string(id);
+        turnsOf["Codex:" + std::string(id)] = std::size_t(1 + index % 4);
+        const fs::path file =
+            home.path() / ".codex/sessions/2025/07/01" / ("rollout-2025-07-01T10-00-00-" + std::string(id) + ".jsonl");
+        fs::create_directories(file.parent_path());
+        std::string log = R"({"timestamp":"2025-07-01T10:00:00.000Z","type":"session_meta","payload":{"id":")" +
+                          std::string(id) + R"(","cwd":"/work/ann/p)" + std::to_string(index % 7) + R"(","source":"cli"}})" "\n";
+        for (int turn = 0; turn <= index % 4; ++turn) {
+            log += codexUser("2025-07-01T10:0" + std::to_string(turn) + ":00.000Z", "问题 " + std::to_string(turn)) +
+                   codexReply("2025-07-01T10:0" + std::to_string(turn) + ":30.000Z", "回答");
+        }
+        append(file, log);
+        // Changed times in a shuffled order, so that the newest-first order is not the walk's.
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes((index * 37) % count));
+    }
+    const SessionCatalog catalog{home.path()};
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::size_t> progressed;
+    std::vector<std::pair<std::string, std::size_t>> kept;
+    bool elsewhere = false;
+    const auto scan = [&](std::optional<std::size_t> stopAt) {
+        progressed.clear();
+        kept.clear();
+        std::stop_source stop;
+        return catalog.scan(
+            {},
+            [&](const ToolSession& session, const std::vector<SavedTurn>& turns) {
+                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                kept.emplace_back(session.id(), turns.size());
+            },
+            {}, {},
+            [&](std::size_t position, std::size_t total) {
+                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                EXPECT_EQ(total, std::size_t(count));
+                progressed.push_back(position);
+                if (stopAt && position == *stopAt) stop.request_stop();
+            },
+            stop.get_token());
+    };
+    const SessionCatalog::Scan scanned = scan(std::nullopt);
+    EXPECT_FALSE(elsewhere);
+    ASSERT_EQ(kept.size(), std::size_t(count));
+    ASSERT_EQ(scanned.sessions.size(), std::size_t(count));
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+        EXPECT_EQ(progressed[index], index);
+        EXPECT_EQ(kept[index].first, newestFirst[index]);
+        EXPECT_EQ(kept[index].second, turnsOf[kept[index].first]);
+    }
+
+    const SessionCatalog::Scan stopped = scan(5);
+    EXPECT_EQ(progressed, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_EQ(stopped.sessions.size(), 6u);
+    for (std::size_t index = 0; index < kept.size(); ++index) EXPECT_EQ(kept[index].first, newestFirst[index]);
 }
 
 TEST(CatalogRules, OwnLineDescribeAndStamps) {

@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/History/ProjectGuess.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/Memory/MemoryNotes.hpp"
 
 namespace brivel::testing {
 namespace {
@@ -87,6 +89,36 @@ TEST_F(WholeLogTest, AnOrdinalBoundUsesOnlyTheFirstMessagesBelowIt) {
     EXPECT_EQ(reading->turns[1].user, "four");
     session = write(user("three", "", 3) + user("none", ""));
     EXPECT_FALSE(ToolHistory::whole(session, std::nullopt, 5));
+}
+
+TEST(ReplyTextTest, OnlyAReplyWithoutABlockFenceSkipsTheSplitter) {
+    // Random replies of block pieces and near misses: the text shown is the splitter's in every
+    // case, also where the quick fence test sends the reply past it.
+    const std::vector<std::string> tags = {"brivel-memory", "brivel-ask", "brivel-collect", "brivel-hire", "brivel-skill",
+                                           "brivel-record", "brivel-", "brivel", "memory", ""};
+    const std::vector<std::string> pieces = {"进度：完成", "决策：用 A", "待办@销售：回电", "问题：选哪个？", "选项：甲",
+                                             "名字：小王", "岗位：销售", "好的", "x", "`", "``", "```", " ", "\t", "\n", "\n"};
+    std::mt19937 random(2212);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1), tag(0, tags.size() - 1), length(0, 6),
+        blocks(0, 3);
+    const auto some = [&] {
+        std::string text;
+        for (std::size_t n = length(random); n > 0; --n) text += pieces[piece(random)];
+        return text;
+    };
+    int split = 0, passed = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string reply = some();
+        for (std::size_t n = blocks(random); n > 0; --n) {
+            reply += (random() % 4 ? "\n```" : "```") + tags[tag(random)] + (random() % 4 ? "\n" : "") + some() +
+                     (random() % 4 ? "\n```" : "") + (random() % 3 ? "" : some());
+        }
+        const std::string expected = MemoryNotes::split(reply).text;
+        (expected == reply ? passed : split) += 1;
+        ASSERT_EQ(ToolHistory::replyText(reply), expected) << reply;
+    }
+    EXPECT_GT(split, 200);  // the generator does make blocks the splitter takes
+    EXPECT_GT(passed, 5000);
 }
 
 TEST(ProjectGuessTest, NamesAndGuesses) {

@@ -14,6 +14,7 @@
 // The server runs until it is stopped.
 import https from "node:https";
 import fs from "node:fs";
+import crypto from "node:crypto";
 
 const env = process.env;
 const routesFile = env.HTTPS_TEST_ROUTES;
@@ -33,11 +34,19 @@ const server = https.createServer(
   { key: fs.readFileSync(env.HTTPS_TEST_KEY), cert: fs.readFileSync(env.HTTPS_TEST_CERT) },
   (req, res) => {
     const chunks = [];
-    req.on("data", (chunk) => chunks.push(chunk));
+    const hash = crypto.createHash("sha256");
+    let length = 0;
+    req.on("data", (chunk) => {
+      hash.update(chunk);
+      length += chunk.length;
+      if (length <= 16 * 1024 * 1024) chunks.push(chunk);
+      else chunks.length = 0;
+    });
     req.on("end", () => {
       if (log) {
         const entry = { method: req.method, url: req.url, headers: req.headers,
-                        body: Buffer.concat(chunks).toString("base64") };
+                        body: length <= 16 * 1024 * 1024 ? Buffer.concat(chunks).toString("base64") : "",
+                        bodyLength: length, bodySha256: hash.digest("hex") };
         fs.appendFileSync(log, JSON.stringify(entry) + "\n");
       }
       const path = new URL(req.url, "https://loopback").pathname;

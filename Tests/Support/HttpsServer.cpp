@@ -104,6 +104,8 @@ std::vector<HttpsServer::Received> HttpsServer::requests() const {
         }
         const std::optional<Data> body = base64Decoded(object.find("body")->stringValue());
         if (body) received.body.assign(body->begin(), body->end());
+        received.bodyLength = static_cast<std::size_t>(std::stoull(std::string(object.find("bodyLength")->numberText())));
+        received.bodySha256 = object.find("bodySha256")->stringValue();
         result.push_back(std::move(received));
     }
     return result;

@@ -59,7 +59,9 @@ public:
         std::string method;
         std::string url;  // the path with its query, as sent
         Http::Headers headers;  // names in lower case
-        std::string body;
+        std::string body;  // empty past 16 MiB
+        std::size_t bodyLength = 0;
+        std::string bodySha256;  // lower-case hexadecimal, of the whole body
 
         std::optional<std::string> header(std::string_view name) const;  // name in lower case
     };

@@ -89,6 +89,19 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms
     if (directory.get() < 0 || ::fsync(directory.get()) != 0) throwError("cannot flush folder", folder, errno);
 }
 
+void writeNewFile(const fs::path& file, std::string_view bytes, fs::perms mode) {
+    FileDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (descriptor.get() < 0) throwError("cannot write file", file, errno);
+    try {
+        if (::fchmod(descriptor.get(), static_cast<mode_t>(mode)) != 0) throwError("cannot set file mode", file, errno);
+        writeAll(descriptor.get(), bytes, file);
+        if (descriptor.close() != 0) throwError("cannot write file", file, errno);
+    } catch (...) {
+        ::unlink(file.c_str());  // the file is ours and half written
+        throw;
+    }
+}
+
 void move(const fs::path& from, const fs::path& to, Existing existing) {
     if (renamed(from, to, existing)) return;
     if (errno != EXDEV) throwError("cannot move", from, errno);
@@ -122,6 +135,33 @@ void placeNew(const fs::path& from, const fs::path& to) {
         default:
             throwError("cannot move", from, errno);
     }
+}
+
+void writeNewDocument(const fs::path& file, std::string_view bytes) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const fs::path temporary = folder / ("." + file.filename().string() + "-" + UUID().text());
+    FileDescriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (descriptor.get() < 0) throwError("cannot write file", file, errno);
+    try {
+        writeAll(descriptor.get(), bytes, file);
+        if (::fsync(descriptor.get()) != 0) throwError("cannot write file", file, errno);
+        if (descriptor.close() != 0) throwError("cannot write file", file, errno);
+        placeNew(temporary, file);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // A hard link leaves the hidden name behind; a move has taken it already.
+    ::unlink(temporary.c_str());
+}
+
+Date creationDate(const fs::path& file) {
+    struct statx status {};
+    if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME | STATX_MTIME, &status) != 0) {
+        throwError("cannot read file attributes", file, errno);
+    }
+    const struct statx_timestamp& time = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_mtime;
+    return Date::fromUnix(static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9);
 }
 
 std::string readFile(const fs::path& file) {

@@ -1,8 +1,12 @@
 #include "BrivelCore/Foundation/Http.hpp"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -51,6 +55,7 @@ std::string message(Error::Kind kind) {
     case Error::Kind::timeout: return "请求超时。";
     case Error::Kind::tooLarge: return "返回的内容过大。";
     case Error::Kind::redirectRefused: return "服务器把请求转到了不允许的地址。";
+    case Error::Kind::file: return "无法读取要上传的文件。";
     case Error::Kind::transfer: break;
     }
     return "网络传输失败。";
@@ -123,6 +128,26 @@ void set(CURL* handle, Option option, Value value) {
     if (const CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK) {
         throw Error(Error::Kind::transfer, curl_easy_strerror(code));
     }
+}
+
+struct FileDeleter {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The body file of one hop, read as libcurl asks for it.
+struct Upload {
+    std::unique_ptr<std::FILE, FileDeleter> file;
+    int error = 0;  // errno of a failed read
+};
+
+std::size_t sendBody(char* buffer, std::size_t size, std::size_t count, void* context) {
+    auto& upload = *static_cast<Upload*>(context);
+    const std::size_t read = std::fread(buffer, 1, size * count, upload.file.get());
+    if (read == 0 && std::ferror(upload.file.get())) {
+        upload.error = errno ? errno : EIO;
+        return CURL_READFUNC_ABORT;
+    }
+    return read;
 }
 
 struct Hop {
@@ -199,7 +224,18 @@ Hop perform(const Request& request, const std::string& url, const Transport& tra
     } else if (request.method != "POST") {
         set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    if (request.method == "POST" || !request.body.empty()) {
+    Upload upload;
+    if (request.bodyFile) {
+        upload.file.reset(std::fopen(request.bodyFile->c_str(), "rb"));
+        if (!upload.file) throw Error(Error::Kind::file, std::strerror(errno));
+        struct stat status {};
+        if (fstat(fileno(upload.file.get()), &status) != 0) throw Error(Error::Kind::file, std::strerror(errno));
+        set(handle, CURLOPT_POST, 1L);
+        set(handle, CURLOPT_READFUNCTION, sendBody);
+        set(handle, CURLOPT_READDATA, &upload);
+        set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(status.st_size));
+        if (request.method != "POST") set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "POST" || !request.body.empty()) {
         set(handle, CURLOPT_POST, 1L);
         set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         set(handle, CURLOPT_POSTFIELDS, request.body.data());
@@ -239,6 +275,7 @@ Hop perform(const Request& request, const std::string& url, const Transport& tra
 
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.status);
     if (*result != CURLE_OK) {
+        if (*result == CURLE_ABORTED_BY_CALLBACK && upload.error != 0) throw Error(Error::Kind::file, std::strerror(upload.error));
         if (*result == CURLE_WRITE_ERROR && hop.exchange.overflowed) {
             throw Error(Error::Kind::tooLarge, "body larger than " + std::to_string(request.maxBytes) + " bytes",
                         hop.status, std::move(hop.exchange.body));
@@ -279,7 +316,8 @@ Response send(const Request& request, const Cancellation& cancellation) {
     checkCancellation(cancellation);
     const std::optional<Address> address = parseAddress(request.url);
     if (!address || (address->scheme != "https" && !(request.allowPlainHttp && address->scheme == "http"))) {
-        throw Error(Error::Kind::invalidAddress, "not an allowed absolute address: " + request.url);
+        // The address stays out of the detail: its query may carry a credential.
+        throw Error(Error::Kind::invalidAddress, "not an allowed absolute address");
     }
     const Transport routing = transport();
     const Clock::time_point deadline = Clock::now() + request.timeout;
@@ -295,7 +333,9 @@ Response send(const Request& request, const Cancellation& cancellation) {
                         hop.status);
         }
         if (!allowed(*request.redirects, *hop.redirect, request.allowPlainHttp)) {
-            throw Error(Error::Kind::redirectRefused, "redirect to " + *hop.redirect, hop.status);
+            const std::optional<Address> target = parseAddress(*hop.redirect);
+            throw Error(Error::Kind::redirectRefused, "redirect to " + (target ? target->scheme + "://" + target->host : "?"),
+                        hop.status);
         }
         url = std::move(*hop.redirect);
     }
@@ -355,6 +395,10 @@ std::optional<Address> parseAddress(std::string_view text) {
     address.host = lowered(*host);
     address.path = part(CURLUPART_PATH).value_or("/");
     address.query = part(CURLUPART_QUERY);
+    address.port = part(CURLUPART_PORT);
+    address.user = part(CURLUPART_USER);
+    address.password = part(CURLUPART_PASSWORD);
+    address.fragment = part(CURLUPART_FRAGMENT);
     return address;
 }
 

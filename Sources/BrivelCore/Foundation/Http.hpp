@@ -32,6 +32,10 @@ struct Request {
     std::string url;
     Headers headers;   // sent as given, in order; nothing is added but what libcurl must send
     std::string body;  // sent when not empty (or whenever the method is POST)
+    // A body read from this file as it is sent, in place of `body`, so that an upload of any size
+    // holds only a small buffer in memory. The file is opened when the request starts; one that
+    // cannot be opened or read ends the request with Error::Kind::file.
+    std::optional<std::filesystem::path> bodyFile;
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(10);
     // The whole exchange, every redirect hop and the whole body included.
     std::chrono::milliseconds timeout = std::chrono::seconds(30);
@@ -63,6 +67,7 @@ public:
         timeout,          // the connect or the whole-exchange time-out passed
         tooLarge,         // the body went past Request::maxBytes
         redirectRefused,  // a redirect target that the rule does not allow (or too many hops)
+        file,             // the body file could not be opened or read
         transfer,         // any other failure of the exchange
     };
 
@@ -124,6 +129,10 @@ struct Address {
     std::string host;    // lower case, without brackets for IPv6
     std::string path;    // "/" when the address has none
     std::optional<std::string> query;
+    std::optional<std::string> port;  // only when the address names one
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::optional<std::string> fragment;
 };
 std::optional<Address> parseAddress(std::string_view text);
 

@@ -71,6 +71,9 @@ std::string trimmedOfWhitespace(std::string_view text);
 std::string trimming(std::string_view text, bool (*test)(char32_t));
 std::string trimming(std::string_view text, std::u32string_view characters);
 
+// The items with `separator` between each two.
+std::string joined(const std::vector<std::string>& items, std::string_view separator);
+
 enum class EmptyLines { keep, omit };
 
 // The text split at every line break (isLineBreak; "\r\n" is one break). The pieces are views

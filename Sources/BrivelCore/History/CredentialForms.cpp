@@ -1,6 +1,7 @@
 #include "BrivelCore/History/CredentialForms.hpp"
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 
 #include "BrivelCore/Foundation/Text.hpp"
@@ -247,6 +248,56 @@ bool foldsToASCIIAt(std::string_view text, std::size_t at) {
     }
 }
 
+// Which byte may follow each byte where a test begins, by what the tests below read next: a
+// keyword's second letter, a token byte after "-", "_" or "eyJ", the second byte of 密, 口, "："
+// and of the characters that fold to ASCII. Only "=" and ":" test what stands before them, so
+// anything may follow those (nothing too, at the text's end, where 0 stands for the next byte).
+// Most letters that begin a test are followed by none of their bytes, which spares the tests.
+struct Follows {
+    std::array<std::uint8_t, 256 * 256 / 8> bits{};
+    constexpr void allow(unsigned char first, unsigned char next) {
+        const unsigned index = unsigned(first) << 8 | next;
+        bits[index >> 3] = std::uint8_t(bits[index >> 3] | 1u << (index & 7));
+    }
+    constexpr void allowLetters(unsigned char first, std::string_view lowered) {
+        for (const unsigned char letter : lowered) {
+            allow(first, letter);
+            if (letter >= 'a' && letter <= 'z') allow(first, letter - 32);
+        }
+    }
+    bool allows(unsigned char first, unsigned char next) const {
+        const unsigned index = unsigned(first) << 8 | next;
+        return bits[index >> 3] >> (index & 7) & 1;
+    }
+};
+
+constexpr Follows follows = [] {
+    Follows table;
+    for (unsigned next = 0; next < 256; ++next) {
+        table.allow('=', static_cast<unsigned char>(next));
+        table.allow(':', static_cast<unsigned char>(next));
+        const auto c = static_cast<unsigned char>(next);
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-') {
+            for (const unsigned char first : {'-', '_', 'j', 'J'}) table.allow(first, c);
+        }
+    }
+    const struct {
+        unsigned char first;
+        std::string_view next;
+    } letters[] = {{'a', "ksiu"}, {'p', "aw"}, {'s', "s"}, {'b', "e"}, {'m', "y"}, {'d', "o"}};
+    for (const auto& [first, next] : letters) {
+        table.allowLetters(first, next);
+        table.allowLetters(static_cast<unsigned char>(first - 32), next);
+    }
+    const struct {
+        unsigned char first;
+        unsigned char next;
+    } bytes[] = {{0xE5, 0xAF}, {0xE5, 0x8F}, {0xEF, 0xBC}, {0xEF, 0xAC}, {0xC3, 0x9F}, {0xC4, 0xB0}, {0xC4, 0xB1},
+                 {0xC5, 0xBF}, {0xC5, 0x89}, {0xC7, 0xB0}, {0xE1, 0xBA}, {0xE2, 0x84}};
+    for (const auto& [first, next] : bytes) table.allow(first, next);
+    return table;
+}();
+
 bool quickTest(std::string_view text) {
     // For each byte: 0 when no test begins with it, 1 when one may begin anywhere, 2 when every
     // test that begins with it needs a word start (a, s, b, m and d in either case).
@@ -258,10 +309,12 @@ bool quickTest(std::string_view text) {
         for (const unsigned char c : {'a', 's', 'b', 'm', 'd'}) table[c] = table[c - 32] = 2;
         return table;
     }();
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::size_t size = text.size();
+    for (std::size_t at = 0; at < size; ++at) {
         const unsigned char c = byteAt(text, at);
+        if (!follows.allows(c, at + 1 < size ? byteAt(text, at + 1) : 0)) continue;
         const unsigned char start = starts[c];
-        if (start == 0 || (start == 2 && ruledOutAsWordStart(text, at))) continue;
+        if (start == 2 && ruledOutAsWordStart(text, at)) continue;
         switch (c) {
         case '=':
             if (nameBefore(text, at)) return true;

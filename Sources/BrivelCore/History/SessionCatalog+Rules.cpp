@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 
 namespace brivel {
@@ -139,26 +141,42 @@ std::string SessionCatalog::stampTime(double value) {
 std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::string& session, const std::string& folder,
                                                     bool remote, Date changed, const std::vector<SavedTurn>& turns,
                                                     const std::string& stamp) {
+    // A text that maskSharedPassword leaves as it is is read where it stands.
+    std::deque<std::string> masked;
+    const auto shared = [&](const std::string& text) -> std::string_view {
+        return maySharePassword(text) ? masked.emplace_back(maskSharedPassword(text)) : std::string_view(text);
+    };
     std::vector<std::string> asked;
-    std::vector<std::string> replies;
     for (const SavedTurn& turn : turns) {
-        replies.push_back(maskSharedPassword(turn.reply));
-        std::string user = Text::trimmed(maskSharedPassword(turn.user));
+        std::string user = Text::trimmed(shared(turn.user));
         if (!user.empty()) asked.push_back(std::move(user));
     }
+    // Replies are the bulk of a session's text: they are looked at only when the user texts
+    // leave the topics or the secret flag open.
+    std::vector<std::string_view> replies;
+    const auto maskedReplies = [&]() -> const std::vector<std::string_view>& {
+        if (replies.empty()) {
+            for (const SavedTurn& turn : turns) replies.push_back(shared(turn.reply));
+        }
+        return replies;
+    };
     if (asked.empty()) return std::nullopt;
     const std::size_t n = asked.size();
 
     constexpr std::size_t topicCount = 5;
     std::array<std::size_t, topicCount> counts{};
-    const auto count = [&](const std::vector<std::string>& texts) {
-        for (const std::string& text : texts) {
-            for (const TeamResource::Topic topic : TeamResource::matches(Text::characterPrefix(text, topicWindow)))
-                ++counts[std::size_t(topic)];
+    const auto count = [&](const auto& texts) {
+        for (const std::string_view text : texts) {
+            // A well-formed text of at most `topicWindow` bytes has at most that many characters:
+            // its prefix is itself.
+            const bool whole = text.size() <= topicWindow && Text::isValidUTF8(text);
+            const auto topics =
+                whole ? TeamResource::matches(text) : TeamResource::matches(Text::characterPrefix(text, topicWindow));
+            for (const TeamResource::Topic topic : topics) ++counts[std::size_t(topic)];
         }
     };
     count(asked);
-    if (std::all_of(counts.begin(), counts.end(), [](std::size_t c) { return c == 0; })) count(replies);
+    if (std::all_of(counts.begin(), counts.end(), [](std::size_t c) { return c == 0; })) count(maskedReplies());
     const std::size_t threshold = n >= 12 ? n / 12 : 1;
     std::vector<TeamResource::Topic> topics;
     for (std::size_t topic = 0; topic < topicCount; ++topic) {
@@ -186,8 +204,10 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
         if (std::find(positions.begin(), positions.end(), position) == positions.end()) positions.push_back(position);
     }
     for (const std::size_t position : positions) described.glimpse.push_back(line(asked[position], 90));
-    const auto secretIn = [](const std::string& text) { return secret().contains(text); };
-    described.secret = std::any_of(asked.begin(), asked.end(), secretIn) || std::any_of(replies.begin(), replies.end(), secretIn);
+    // The quick test clears almost every text without the case-insensitive search.
+    const auto secretIn = [](std::string_view text) { return CredentialForms::mayHold(text) && secret().contains(text); };
+    described.secret = std::any_of(asked.begin(), asked.end(), secretIn) ||
+                       std::any_of(maskedReplies().begin(), maskedReplies().end(), secretIn);
     described.stamp = stamp;
     return described;
 }

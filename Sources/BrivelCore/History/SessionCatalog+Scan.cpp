@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -100,33 +104,48 @@ SessionCatalog::Scan SessionCatalog::scan(const std::vector<ToolSession>& knownL
     std::stable_sort(pending.begin(), pending.end(),
                      [](const ToolHistory::Kept& a, const ToolHistory::Kept& b) { return a.changed > b.changed; });
 
-    const auto take = [&](const ToolHistory::Kept& kept) {
-        const std::string id = std::string(rawValue(kept.engine)) + ":" + kept.id;
-        const auto stored = known.find(id);
-        const ToolSession* current = stored != known.end() && stored->second.upToDate() ? &stored->second : nullptr;
+    // Taking a pending session: what the callbacks give comes first, on this thread and in
+    // order; the reading, the description and the masking then run side by side for a batch of
+    // sessions, and what each gives is handed on in order again.
+    struct Taken {
+        std::string id;
+        std::map<std::string, ToolSession>::const_iterator stored;
+        const ToolSession* current = nullptr;
         std::vector<SavedTurn> prior;
-        if (!raw && current && current->mark && saved) prior = saved(id);
         std::optional<ReadMark> mark;
-        if (current && current->mark &&
-            std::any_of(prior.begin(), prior.end(), [&](const SavedTurn& turn) { return turn.key == current->mark->key; }))
-            mark = current->mark;
+        std::optional<ToolHistory::Reading> reading;
+        std::optional<ToolSession> described;
+        std::vector<SavedTurn> masked;
+    };
+    const auto prepare = [&](const ToolHistory::Kept& kept, Taken& taken) {
+        taken.id = std::string(rawValue(kept.engine)) + ":" + kept.id;
+        taken.stored = known.find(taken.id);
+        taken.current = taken.stored != known.end() && taken.stored->second.upToDate() ? &taken.stored->second : nullptr;
+        const ToolSession* current = taken.current;
+        if (!raw && current && current->mark && saved) taken.prior = saved(taken.id);
+        if (current && current->mark && std::any_of(taken.prior.begin(), taken.prior.end(), [&](const SavedTurn& turn) {
+                return turn.key == current->mark->key;
+            }))
+            taken.mark = current->mark;
+    };
+    const auto work = [&](const ToolHistory::Kept& kept, Taken& taken) {
+        const auto stored = taken.stored;
+        const ToolSession* current = taken.current;
         // The undated turns stored before the mark keep their keys, so later ones count on from them.
-        auto reading = kept.read(mark, mark ? undatedCount(prior) : 0);
-        if (!reading) {
-            scanned.unread.insert(kept.engine);
-            if (stored != known.end()) result.insert_or_assign(id, stored->second);
-            return;
-        }
-        seen.insert(kept.id);
-        std::vector<SavedTurn> turns;
-        if (reading->resumed) {
+        taken.reading = kept.read(taken.mark, taken.mark ? undatedCount(taken.prior) : 0);
+        if (!taken.reading) return;
+        ToolHistory::Reading& reading = *taken.reading;
+        // The session's turns: on a resumed reading the stored ones not read again come first.
+        std::vector<SavedTurn> joined;
+        if (reading.resumed) {
             std::unordered_set<std::string> reread;
-            for (const SavedTurn& turn : reading->turns) reread.insert(turn.key);
-            for (SavedTurn& turn : prior) {
-                if (!reread.contains(turn.key)) turns.push_back(std::move(turn));
+            for (const SavedTurn& turn : reading.turns) reread.insert(turn.key);
+            for (SavedTurn& turn : taken.prior) {
+                if (!reread.contains(turn.key)) joined.push_back(std::move(turn));
             }
+            joined.insert(joined.end(), reading.turns.begin(), reading.turns.end());
         }
-        turns.insert(turns.end(), reading->turns.begin(), reading->turns.end());
+        const std::vector<SavedTurn>& turns = reading.resumed ? joined : reading.turns;
         if (!turns.empty() && turns.front().user.starts_with(ownPrompt)) return;
 
         std::string folder = kept.folder;
@@ -144,34 +163,124 @@ SessionCatalog::Scan SessionCatalog::scan(const std::vector<ToolSession>& knownL
         auto session = describe(kept.engine, kept.id, folder, false, changed, turns, logStamp(kept));
         if (!session) return;
         ToolSession described = listed(std::move(*session));
-        described.mark = reading->mark;
-        for (auto turn = reading->turns.rbegin(); turn != reading->turns.rend(); ++turn) {
+        described.mark = reading.mark;
+        for (auto turn = reading.turns.rbegin(); turn != reading.turns.rend(); ++turn) {
             if (!turn->interimOnly && !turn->reply.empty()) {
                 described.latestAnswerKey = turn->key;
                 break;
             }
         }
-        if (!described.latestAnswerKey && reading->resumed && current) described.latestAnswerKey = current->latestAnswerKey;
+        if (!described.latestAnswerKey && reading.resumed && current) described.latestAnswerKey = current->latestAnswerKey;
         if (stored != known.end() && stored->second.secret) described.secret = true;
-        result.insert_or_assign(id, described);
-        if (raw) raw(described, reading->turns);
+        taken.described = std::move(described);
         if (keep) {
-            std::vector<SavedTurn> masked;
-            masked.reserve(reading->turns.size());
-            for (const SavedTurn& turn : reading->turns) {
-                SavedTurn copy = turn;
-                copy.branchStart = false;
-                copy.user = clean(turn.user);
-                copy.reply = clean(turn.reply);
-                masked.push_back(std::move(copy));
+            // Without `raw` nothing needs the unmasked turns any more: they are masked in place.
+            if (raw) {
+                taken.masked = reading.turns;
+            } else {
+                taken.masked = std::move(reading.turns);
+                reading.turns.clear();
             }
-            keep(described, masked);
+            for (SavedTurn& turn : taken.masked) {
+                turn.branchStart = false;
+                cleanInPlace(turn.user);
+                cleanInPlace(turn.reply);
+            }
         }
     };
-    for (std::size_t index = 0; index < pending.size(); ++index) {
-        if (cancellation.stop_requested()) break;
-        if (progress) progress(index, pending.size());
-        take(pending[index]);
+    const auto deliver = [&](const ToolHistory::Kept& kept, Taken& taken) {
+        if (!taken.reading) {
+            scanned.unread.insert(kept.engine);
+            if (taken.stored != known.end()) result.insert_or_assign(taken.id, taken.stored->second);
+            return;
+        }
+        seen.insert(kept.id);
+        if (!taken.described) return;
+        result.insert_or_assign(taken.id, *taken.described);
+        if (raw) raw(*taken.described, taken.reading->turns);
+        if (keep) keep(*taken.described, taken.masked);
+    };
+
+    // At most a few sessions for each core are taken at once and, past the oldest of them, at
+    // most this many bytes of logs, whose turns they hold until handed on. A session met twice
+    // is prepared only once the first is handed on, so that it reads what the first stored.
+    constexpr std::int64_t windowBytes = 256 << 20;
+    const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t windowCount = 4 * workers;
+    std::vector<Taken> taken(pending.size());
+    std::vector<std::exception_ptr> failures(pending.size());
+    std::vector<char> done(pending.size(), 0);
+    std::mutex lock;
+    std::condition_variable moved;  // a session prepared or worked on, or closing
+    std::size_t prepared = 0;  // taken[0, prepared) are prepared
+    std::size_t claimed = 0;   // taken[0, claimed) are being worked on or done
+    bool closing = false;
+    const auto id = [&](std::size_t index) { return std::string(rawValue(pending[index].engine)) + ":" + pending[index].id; };
+    {
+        std::vector<std::jthread> helpers;
+        const auto stop = [&] {
+            {
+                const std::lock_guard guard(lock);
+                closing = true;
+            }
+            moved.notify_all();
+            helpers.clear();  // joins them
+        };
+        try {
+            for (std::size_t worker = 0; worker < workers && !pending.empty(); ++worker) {
+                helpers.emplace_back([&] {
+                    std::unique_lock guard(lock);
+                    for (;;) {
+                        moved.wait(guard, [&] { return closing || claimed < prepared; });
+                        if (closing) return;
+                        const std::size_t index = claimed++;
+                        guard.unlock();
+                        try {
+                            work(pending[index], taken[index]);
+                        } catch (...) {
+                            failures[index] = std::current_exception();
+                        }
+                        guard.lock();
+                        done[index] = 1;
+                        moved.notify_all();
+                    }
+                });
+            }
+            std::int64_t bytes = 0;                    // of the prepared sessions not yet handed on
+            std::unordered_set<std::string> inWindow;  // their ids, each once
+            for (std::size_t next = 0; next < pending.size(); ++next) {
+                // Prepare what the window allows, then wait for the next session to hand on.
+                for (;;) {
+                    if (cancellation.stop_requested()) break;
+                    while (prepared < pending.size() && prepared - next < windowCount &&
+                           (prepared == next || bytes + pending[prepared].size <= windowBytes) &&
+                           !inWindow.contains(id(prepared))) {
+                        prepare(pending[prepared], taken[prepared]);
+                        bytes += pending[prepared].size;
+                        inWindow.insert(id(prepared));
+                        {
+                            const std::lock_guard guard(lock);
+                            ++prepared;
+                        }
+                        moved.notify_all();
+                    }
+                    std::unique_lock guard(lock);
+                    if (done[next]) break;
+                    moved.wait(guard);
+                }
+                if (cancellation.stop_requested()) break;
+                if (failures[next]) std::rethrow_exception(failures[next]);
+                if (progress) progress(next, pending.size());
+                deliver(pending[next], taken[next]);
+                taken[next] = Taken{};
+                bytes -= pending[next].size;
+                inWindow.erase(id(next));
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
+        stop();
     }
 
     for (const auto& [thread, entry] : threads) {

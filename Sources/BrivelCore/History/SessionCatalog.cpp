@@ -1,5 +1,7 @@
 #include "BrivelCore/History/SessionCatalog.hpp"
 
+#include <string.h>
+
 #include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
 
@@ -7,7 +9,11 @@ namespace brivel {
 
 namespace {
 
-bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+// memmem rather than find, which stops at every byte equal to the part's first: the first byte
+// of 密 begins a good share of all Chinese characters.
+bool holds(std::string_view text, std::string_view part) {
+    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
 
 bool isBase64Byte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
@@ -54,8 +60,10 @@ std::size_t bodyStart(std::string_view text, std::size_t marker, std::size_t flo
 
 const Regex& SessionCatalog::secret() { return CredentialForms::pattern(); }
 
+bool SessionCatalog::maySharePassword(std::string_view text) { return holds(text, "密码") || holds(text, "口令"); }
+
 std::string SessionCatalog::maskSharedPassword(std::string text) {
-    if (!holds(text, "密码") && !holds(text, "口令")) return text;
+    if (!maySharePassword(text)) return text;
     static const Regex phrase(R"((?:密码|口令)[ \t]*(?:都|均|全都|全部|统一)[ \t]*(?:是|为|[=:：])[^\r\n]*)");
     return CredentialForms::masked(phrase, text, loginMask);
 }
@@ -96,10 +104,20 @@ std::string SessionCatalog::maskKeyBlocks(std::string text) {
     return out;
 }
 
+namespace {
+
+// Almost every text holds nothing to mask. The quick test proves it for the shared password too
+// (it needs 密码 or 口令), and a login needs "ssh ".
+bool nothingToMask(std::string_view text) { return !CredentialForms::mayHold(text) && !holds(text, "ssh "); }
+
+}  // namespace
+
+void SessionCatalog::cleanInPlace(std::string& text) {
+    if (!nothingToMask(text)) text = clean(text);
+}
+
 std::string SessionCatalog::clean(std::string_view text) {
-    // Almost every text holds nothing to mask. The quick test proves it for the shared password
-    // too (it needs 密码 or 口令), and a login needs "ssh ": such a text is returned as it came.
-    if (!CredentialForms::mayHold(text) && !holds(text, "ssh ")) return std::string(text);
+    if (nothingToMask(text)) return std::string(text);
     std::string masked = maskLogins(maskSharedPassword(std::string(text)));
     if (!CredentialForms::mayHold(masked)) return masked;
     try {

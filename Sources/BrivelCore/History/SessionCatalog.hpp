@@ -41,6 +41,8 @@ struct SessionCatalog {
     // 口令 to the end of that line becomes `loginMask`. Only looked for when the text holds 密码 or
     // 口令.
     static std::string maskSharedPassword(std::string text);
+    // Whether maskSharedPassword may change the text: it holds 密码 or 口令.
+    static bool maySharePassword(std::string_view text);
 
     // The password typed on the line after an ssh command with a user at a host becomes
     // `loginMask` when it looks like a password rather than a command or a path; the ssh line
@@ -60,6 +62,8 @@ struct SessionCatalog {
     // Every recognised secret masked: shared passwords, ssh logins, key blocks, then every other
     // match of `secret()` (the keyword before a password goes too).
     static std::string clean(std::string_view text);
+    // The same in place: a text with nothing to mask is neither copied nor changed.
+    static void cleanInPlace(std::string& text);
 
     // ---- The catalogue of every session (SessionCatalog+*.cpp, away from the masks above) ----
 

@@ -153,8 +153,9 @@ auto parsed(dom::parser& reused, std::string_view text, Read read) -> decltype(r
     return parse(own);
 }
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    if (pieces.size() == 1) return pieces.front();
+// Taken by value: the one piece most messages have is moved out, not copied.
+std::string joined(std::vector<std::string> pieces, std::string_view separator) {
+    if (pieces.size() == 1) return std::move(pieces.front());
     std::string text;
     for (std::size_t index = 0; index < pieces.size(); ++index) {
         if (index > 0) text += separator;
@@ -178,7 +179,7 @@ std::string contentText(const std::optional<dom::element>& value, Types types) {
         std::string shown = ToolHistory::visible(stringAt(object, "text"));
         if (!shown.empty()) texts.push_back(std::move(shown));
     }
-    return joined(texts, "\n");
+    return joined(std::move(texts), "\n");
 }
 
 std::optional<ToolHistory::Message> codexMessage(const dom::object& line, std::optional<Date> date, bool interim) {
@@ -224,17 +225,23 @@ std::optional<ToolHistory::Message> cursorMessage(const dom::object& line) {
     const std::string_view role = stringAt(line, "role");
     const auto body = objectAt(line, "message");
     if ((role != "user" && role != "assistant") || !body) return std::nullopt;
-    std::vector<std::string> texts;
+    // The texts are read in the parsed line; only several of them are copied, to be joined.
+    std::vector<std::string_view> texts;
     if (const auto items = objects(field(*body, "content"))) {
         for (const dom::element item : *items) {
             const dom::object object = item.get_object().value_unsafe();
             const auto text = field(object, "text");
             if (stringAt(object, "type") == "text" && text && text->is_string()) {
-                texts.emplace_back(text->get_string().value_unsafe());
+                texts.push_back(text->get_string().value_unsafe());
             }
         }
     }
-    const std::string text = joined(texts, "\n");
+    std::string several;
+    for (std::size_t index = 0; texts.size() > 1 && index < texts.size(); ++index) {
+        if (index > 0) several += '\n';
+        several += texts[index];
+    }
+    const std::string_view text = texts.size() == 1 ? texts.front() : std::string_view(several);
     ToolHistory::Message message;
     message.user = role == "user";
     if (!message.user) {
@@ -362,7 +369,7 @@ std::string ToolHistory::answers(std::string_view json) {
             answered.push_back(std::string(stringAt(object, "question")) + "\n回答：" +
                                std::string(answer->get_string().value_unsafe()));
         }
-        return joined(answered, "\n\n");
+        return joined(std::move(answered), "\n\n");
     });
 }
 
@@ -452,6 +459,12 @@ std::string ToolHistory::masked(std::string_view text) {
     return CredentialForms::masked(CredentialForms::pattern(), masked, credentialMask);
 }
 
+std::string ToolHistory::replyText(std::string reply) {
+    // Every block the splitter takes opens with this fence and its tag's "brivel-".
+    if (reply.find("```brivel-") == std::string::npos) return reply;
+    return MemoryNotes::split(reply).text;
+}
+
 std::string ToolHistory::shown(std::string_view text, std::size_t limit) {
     std::string masked = ToolHistory::masked(text);
     // A text of at most `limit` bytes has at most `limit` characters: nothing to count.
@@ -467,11 +480,8 @@ std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
 
     const auto close = [&] {
         if (!user.empty() && !reply.empty() && !user.starts_with(ownPrompt)) {
-            // Only a reply that holds a block's opening fence can lose anything to the splitter.
-            const bool blocks = reply.find("```brivel-") != std::string::npos;
             turns.push_back(ToolTurn{session.engine, session.id, shown(user, userLimit),
-                                     shown(blocks ? MemoryNotes::split(reply).text : reply, replyLimit),
-                                     date.value_or(session.changed)});
+                                     shown(replyText(std::move(reply)), replyLimit), date.value_or(session.changed)});
         }
         user.clear();
         reply.clear();

@@ -16,7 +16,6 @@
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
 
 namespace brivel {
 
@@ -160,11 +159,12 @@ std::optional<ToolHistory::Reading> ToolHistory::whole(const Session& session, c
             std::string key = count > 1 ? base + "-" + std::to_string(count) : base;
             if (!date) ++undatedCount;
             markPosition = date ? position : std::nullopt;
-            const std::vector<std::string>& texts = replies.empty() ? interims : replies;
-            std::string reply;
-            for (std::size_t k = 0; k < texts.size(); ++k) {
-                if (k > 0) reply += "\n\n";
-                reply += MemoryNotes::split(texts[k]).text;
+            std::vector<std::string>& texts = replies.empty() ? interims : replies;
+            // The texts go once the turn is closed: the first one becomes the reply without a copy.
+            std::string reply = texts.empty() ? std::string() : replyText(std::move(texts.front()));
+            for (std::size_t k = 1; k < texts.size(); ++k) {
+                reply += "\n\n";
+                reply += replyText(std::move(texts[k]));
             }
             SavedTurn turn;
             turn.key = std::move(key);

@@ -163,6 +163,11 @@ public:
     static std::string visible(std::string_view text);
     static std::string said(std::string_view text) { return visible(text); }
 
+    // What the user sees of a reply: the agent's blocks at its end taken off (MemoryNotes::split).
+    // Only a reply holding a block's opening fence goes to the splitter, which searches the whole
+    // reply once for each kind of block.
+    static std::string replyText(std::string reply);
+
     // The trimmed text between the first "<tag>" and the last "</tag>".
     static std::optional<std::string> between(std::string_view tag, std::string_view text);
 

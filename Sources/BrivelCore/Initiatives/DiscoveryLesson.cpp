@@ -4,21 +4,9 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Initiatives/MarkerCells.hpp"
 
 namespace brivel {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += separator;
-        text += items[i];
-    }
-    return text;
-}
-
-}  // namespace
 
 CapabilityRequest addingDiscoveryLesson(const Capability& capability, std::string_view lesson) {
     const std::string line = Text::trimmed(lesson);
@@ -30,8 +18,8 @@ CapabilityRequest addingDiscoveryLesson(const Capability& capability, std::strin
         count > 300 || !oneLine || capability.guide.find(line) != std::string::npos)
         throw ClientError("请填写一条新的通用经验，限一行、300 字以内。");
     const std::string block = "名称：" + capability.name + "\n岗位：" + capability.duty + "\n用途：" + capability.purpose +
-                              "\n作用：分析资料\n触发词：" + joined(capability.triggers, "、") + "\n需要资料：" +
-                              joined(capability.needs, "；") + "\n示例任务：" + capability.example.value_or("无") +
+                              "\n作用：分析资料\n触发词：" + Text::joined(capability.triggers, "、") + "\n需要资料：" +
+                              Text::joined(capability.needs, "；") + "\n示例任务：" + capability.example.value_or("无") +
                               "\n工作方法：\n" + capability.guide + "\n· " + line;
     return CapabilityRequest::fromBlock(block);
 }
