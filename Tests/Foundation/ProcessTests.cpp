@@ -1,6 +1,7 @@
 #include "BrivelCore/Foundation/Process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -281,6 +282,73 @@ TEST(ProcessTest, RefusesWhatCannotStart) {
 
     EXPECT_THROW(Process(Process::Launch("sh")), std::invalid_argument);
     EXPECT_THROW(Process(Process::Launch("/bin/echo", {std::string("a\0b", 3)})), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace brivel
+
+namespace brivel {
+namespace {
+
+// What the program writes to the terminal until it closes it, typed input echoed included.
+std::string readTerminal(Process& process, int master, const std::string& typed = "") {
+    if (!typed.empty()) EXPECT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string text;
+    const auto deadline = Process::Clock::now() + 10s;
+    while (Process::Clock::now() < deadline) {
+        pollfd watched{master, POLLIN, 0};
+        if (::poll(&watched, 1, 50) <= 0) {
+            if (!process.running()) break;
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count <= 0) break;  // EIO once the last holder of the slave has gone
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+TEST(ProcessTerminalTest, TheSlaveIsTheProgramsControllingTerminal) {
+    Process::Terminal terminal = Process::Terminal::open(42, 112);
+    Process::Launch launch("/bin/sh", {"-c", "read line; echo \"got $line\"; stty size; "
+                                             "[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo streams; "
+                                             "[ \"$(ps -o sid= -p $$)\" -eq $$ ] && echo leader; "
+                                             "echo > /dev/tty && echo controlling"});
+    launch.terminal = terminal.slave.get();
+    launch.output = Process::Output::capture();  // not used with a terminal
+    Process process(std::move(launch));
+    terminal.slave.reset();
+    const std::string text = readTerminal(process, terminal.master.get(), "hello\r");
+    EXPECT_NE(text.find("got hello\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("42 112\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("streams\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("leader\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("controlling\r\n"), std::string::npos) << text;
+    const Process::Result result = process.wait(Process::Clock::now() + 5s);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_TRUE(result.output.empty());
+}
+
+TEST(ProcessTerminalTest, TheTreeStopEndsATerminalSession) {
+    Process::Terminal terminal = Process::Terminal::open(24, 80);
+    Process::Launch launch("/bin/sh", {"-c", "sleep 300 & sleep 300"});
+    launch.terminal = terminal.slave.get();
+    std::optional<Process> process(std::in_place, std::move(launch));
+    terminal.slave.reset();
+    std::this_thread::sleep_for(100ms);
+    const std::vector<pid_t> below = ProcessTree::descendants(process->pid());
+    EXPECT_EQ(below.size(), 2u);
+    const Process::Result result = process->wait(Process::Clock::now() + 200ms);
+    EXPECT_TRUE(result.timedOut);
+    for (const pid_t pid : below) EXPECT_TRUE(ended(pid)) << pid;
+}
+
+TEST(ProcessTerminalTest, RefusesWhatIsNoTerminal) {
+    Process::Launch launch("/bin/true");
+    const FileDescriptor file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    launch.terminal = file.get();
+    EXPECT_THROW(Process process(std::move(launch)), std::system_error);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 // glibc 2.36 declares these without C linkage for C++.
 extern "C" {
@@ -152,6 +155,19 @@ Process::Output Process::Output::descriptor(int descriptor) {
     return output;
 }
 
+Process::Terminal Process::Terminal::open(unsigned short rows, unsigned short columns) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throwErrno(errno, "cannot open a pseudo-terminal");
+    Terminal terminal{FileDescriptor(master), FileDescriptor(slave)};
+    for (const int descriptor : {master, slave}) {
+        if (::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) throwErrno(errno, "cannot set up a pseudo-terminal");
+    }
+    return terminal;
+}
+
 Process::Process(Launch launch) {
     if (!launch.executable.is_absolute())
         throw std::invalid_argument("Process: the executable must be an absolute path: " + launch.executable.string());
@@ -176,51 +192,62 @@ Process::Process(Launch launch) {
     FileDescriptor childOutput;
     FileDescriptor childError;
 
-    switch (launch.input.kind_) {
-    case Input::Kind::null:
-        checkSpawn(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-        break;
-    case Input::Kind::bytes: {
-        Pipe pipe = makePipe(false);
-        childInput = std::move(pipe.read);
-        if (!launch.input.bytes_.empty()) {
-            input_ = std::move(pipe.write);
-            pendingInput_ = std::move(launch.input.bytes_);
+    if (launch.terminal) {
+        // Opened by its name in the child after setsid and without O_NOCTTY, the slave becomes the
+        // controlling terminal of the new session.
+        char name[256];
+        if (const int error = ::ttyname_r(*launch.terminal, name, sizeof name); error != 0)
+            throwErrno(error, "not a terminal");
+        checkSpawn(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, name, O_RDWR, 0));
+        checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), STDIN_FILENO, STDOUT_FILENO));
+        checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), STDIN_FILENO, STDERR_FILENO));
+    } else {
+        switch (launch.input.kind_) {
+        case Input::Kind::null:
+            checkSpawn(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+            break;
+        case Input::Kind::bytes: {
+            Pipe pipe = makePipe(false);
+            childInput = std::move(pipe.read);
+            if (!launch.input.bytes_.empty()) {
+                input_ = std::move(pipe.write);
+                pendingInput_ = std::move(launch.input.bytes_);
+            }
+            break;
         }
-        break;
-    }
-    case Input::Kind::file:
-        childInput.reset(::open(launch.input.file_.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!childInput)
-            throw std::filesystem::filesystem_error("cannot open standard input", launch.input.file_,
-                                                    std::error_code(errno, std::generic_category()));
-        break;
-    case Input::Kind::descriptor:
-        checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), launch.input.descriptor_, STDIN_FILENO));
-        break;
-    }
-    if (childInput) checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), childInput.get(), STDIN_FILENO));
+        case Input::Kind::file:
+            childInput.reset(::open(launch.input.file_.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!childInput)
+                throw std::filesystem::filesystem_error("cannot open standard input", launch.input.file_,
+                                                        std::error_code(errno, std::generic_category()));
+            break;
+        case Input::Kind::descriptor:
+            checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), launch.input.descriptor_, STDIN_FILENO));
+            break;
+        }
+        if (childInput) checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), childInput.get(), STDIN_FILENO));
 
-    const auto prepare = [&](const Output& output, int target, Stream& stream, FileDescriptor& childEnd) {
-        switch (output.kind_) {
-        case Output::Kind::null:
-            checkSpawn(posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0));
-            break;
-        case Output::Kind::capture: {
-            Pipe pipe = makePipe(true);
-            stream.pipe = std::move(pipe.read);
-            stream.cap = output.cap_;
-            childEnd = std::move(pipe.write);
-            checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), childEnd.get(), target));
-            break;
-        }
-        case Output::Kind::descriptor:
-            checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), output.descriptor_, target));
-            break;
-        }
-    };
-    prepare(launch.output, STDOUT_FILENO, output_, childOutput);
-    prepare(launch.error, STDERR_FILENO, error_, childError);
+        const auto prepare = [&](const Output& output, int target, Stream& stream, FileDescriptor& childEnd) {
+            switch (output.kind_) {
+            case Output::Kind::null:
+                checkSpawn(posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0));
+                break;
+            case Output::Kind::capture: {
+                Pipe pipe = makePipe(true);
+                stream.pipe = std::move(pipe.read);
+                stream.cap = output.cap_;
+                childEnd = std::move(pipe.write);
+                checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), childEnd.get(), target));
+                break;
+            }
+            case Output::Kind::descriptor:
+                checkSpawn(posix_spawn_file_actions_adddup2(actions.get(), output.descriptor_, target));
+                break;
+            }
+        };
+        prepare(launch.output, STDOUT_FILENO, output_, childOutput);
+        prepare(launch.error, STDERR_FILENO, error_, childError);
+    }
 
     // Nothing of this process's open files reaches the program beyond its three streams.
     checkSpawn(posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1));
@@ -232,9 +259,10 @@ Process::Process(Launch launch) {
     sigaddset(&defaults, SIGPIPE);
     sigset_t noneBlocked;
     sigemptyset(&noneBlocked);
-    checkSpawn(posix_spawnattr_setflags(attributes.get(),
-                                                POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-    checkSpawn(posix_spawnattr_setpgroup(attributes.get(), 0));
+    // A new session makes a new process group too (setpgid would then fail).
+    const short grouping = launch.terminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+    checkSpawn(posix_spawnattr_setflags(attributes.get(), grouping | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    if (!launch.terminal) checkSpawn(posix_spawnattr_setpgroup(attributes.get(), 0));
     checkSpawn(posix_spawnattr_setsigdefault(attributes.get(), &defaults));
     checkSpawn(posix_spawnattr_setsigmask(attributes.get(), &noneBlocked));
 

@@ -78,6 +78,17 @@ public:
         int descriptor_ = -1;
     };
 
+    // A pseudo-terminal pair: this process keeps the master; the slave becomes a program's
+    // terminal (Launch::terminal). Both descriptors are closed on exec.
+    struct Terminal {
+        FileDescriptor master;
+        FileDescriptor slave;
+
+        // A new pair whose window is `rows` by `columns` characters (pixel sizes 0). Fails with
+        // std::system_error.
+        static Terminal open(unsigned short rows, unsigned short columns);
+    };
+
     struct Launch {
         explicit Launch(std::filesystem::path executable, std::vector<std::string> arguments = {})
             : executable(std::move(executable)), arguments(std::move(arguments)) {}
@@ -90,6 +101,11 @@ public:
         Input input = Input::null();
         Output output = Output::null();
         Output error = Output::null();
+        // The slave descriptor of a pseudo-terminal (the caller keeps it open until the launch):
+        // the program gets it as standard input, output and error and as its controlling
+        // terminal, in a session of its own whose number is the program's PID, so the process
+        // group is still the program's own. `input`, `output` and `error` are then not used.
+        std::optional<int> terminal;
     };
 
     struct Result {

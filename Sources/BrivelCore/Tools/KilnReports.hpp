@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,5 +78,43 @@ void fromJson(const Json& json, Auth& auth);
 
 // Whether `projects` holds `path`, as text (canonically equivalent texts are equal).
 bool shares(const Guest& guest, std::string_view path);
+
+// "agent call claude-accounts.get" and "claude-accounts.change": the Claude accounts Kiln knows
+// and their usage windows. Keys may come in snake case ("five_hour") or as the member names.
+struct QuotaPanel {
+    struct Window {
+        Window() {}  // held in std::optional inside the panel: clang needs a declared constructor
+        double usedPercentage = 0;
+        double resetsAt = 0;                 // seconds since 1970
+        std::optional<double> observedAt;    // seconds since 1970
+    };
+    struct Windows {
+        Windows() {}
+        std::optional<Window> fiveHour;
+        std::optional<Window> sevenDay;
+        std::optional<double> observedAt;    // for windows without their own
+    };
+    struct Account {
+        Account() {}
+        std::int64_t number = 0;
+        std::string id;
+        std::string status;  // only "ready" accounts count
+        bool enabled = false;
+        std::optional<bool> codeUnlinked;
+        std::optional<bool> usageChecking;
+        std::optional<std::string> usageStatus;  // "reported": fresh figures
+        std::optional<Windows> quota;
+    };
+    std::vector<Account> accounts;
+};
+void fromJson(const Json& json, QuotaPanel::Window& window);
+void fromJson(const Json& json, QuotaPanel::Windows& windows);
+void fromJson(const Json& json, QuotaPanel::Account& account);
+void fromJson(const Json& json, QuotaPanel& panel);
+
+// The ids that "account list" marks as the account the program's Claude Code uses: the second
+// word of each line of three or more words whose first word begins with "#" and whose last is
+// "[CLI]".
+std::vector<std::string> rosterIDs(std::string_view roster);
 
 }  // namespace brivel::Kiln

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
+#include "BrivelCore/Runner/PlanQuota.hpp"
 
 namespace brivel {
 
@@ -107,6 +109,21 @@ struct KilnRuntime {
     std::optional<std::filesystem::path> catalogDirectory(const Cancellation& cancellation = {}) const;
     // A folder write access may be granted in whose ".git" is a real folder.
     static bool isCheckout(const std::filesystem::path& folder);
+
+    // One look at the Claude accounts panel: the account the program's Claude Code uses, whether
+    // Kiln is fetching its figures right now, and its usage windows as a quota when any is usable.
+    struct QuotaSnapshot {
+        std::string id;
+        bool checking = false;
+        std::optional<PlanQuota> report;
+    };
+    // From the answer of quotas (or refreshQuota) and the roster text. A panel that does not
+    // decode fails with the decoding error; "Kiln 额度接口不可用" for another protocol or status;
+    // "请在 Kiln 确认当前 CLI 使用的账号" unless exactly one account can be picked.
+    static QuotaSnapshot quotaSnapshot(std::string_view answer, std::string_view roster, Date now = Date::now());
+    // The five-hour and weekly meters of the account in use; with `refresh`, Kiln is asked for
+    // fresh figures first, and the earlier ones come back marked cached when that does not deliver.
+    PlanQuota planQuota(bool refresh, const Cancellation& cancellation = {}) const;
 
     // Tests shorten every deadline of the runs on this thread to `duration` while one lives.
     class ShortDeadlines {
