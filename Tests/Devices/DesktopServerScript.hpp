@@ -3,17 +3,31 @@
 // A scripted remote frame buffer server: the bytes it will send, handed out in chunks of a chosen
 // size, and the bytes the client sent to it.
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "BrivelCore/Devices/DesktopStream.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
 
 namespace brivel::testing {
+
+// The work fails with exactly this sentence.
+inline void expectSentence(const std::function<void()>& work, const std::string& sentence) {
+    try {
+        work();
+        ADD_FAILURE() << "no failure, expected " << sentence;
+    } catch (const ClientError& error) {
+        EXPECT_EQ(error.message(), sentence);
+    }
+}
+
 
 struct DesktopServerScript {
     Data script;

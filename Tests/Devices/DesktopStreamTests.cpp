@@ -9,19 +9,11 @@
 #include "Devices/DesktopServerScript.hpp"
 
 using namespace brivel;
+using brivel::testing::expectSentence;
 using brivel::testing::DesktopServerScript;
 using brivel::testing::ServerDeflater;
 
 namespace {
-
-void expectSentence(const std::function<void()>& work, const std::string& sentence) {
-    try {
-        work();
-        ADD_FAILURE() << "no failure, expected " << sentence;
-    } catch (const ClientError& error) {
-        EXPECT_EQ(error.message(), sentence);
-    }
-}
 
 // Sent by start() in the normal mode: version, security choice, response, shared flag, pixel
 // format (20) and the six encodings (28).

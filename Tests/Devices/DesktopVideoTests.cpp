@@ -11,20 +11,12 @@
 #include "Devices/DesktopServerScript.hpp"
 
 using namespace brivel;
+using brivel::testing::expectSentence;
 using brivel::testing::DesktopServerScript;
 
 namespace {
 
 const std::string invalidVideo = "无效的远程视频数据。";
-
-void expectSentence(const std::function<void()>& work, const std::string& sentence) {
-    try {
-        work();
-        ADD_FAILURE() << "no failure, expected " << sentence;
-    } catch (const ClientError& error) {
-        EXPECT_EQ(error.message(), sentence);
-    }
-}
 
 // After the opening: acknowledgement, probe burst, then the FLV header.
 DesktopServerScript videoServer(std::string_view acknowledgement = "BRV2") {

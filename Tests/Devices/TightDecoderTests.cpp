@@ -7,6 +7,7 @@
 #include "Devices/DesktopServerScript.hpp"
 
 using namespace brivel;
+using brivel::testing::expectSentence;
 using brivel::testing::ServerDeflater;
 
 namespace {
@@ -49,15 +50,6 @@ struct TightBench {
         return Data(p, p + 4);
     }
 };
-
-void expectSentence(const std::function<void()>& work, const std::string& sentence) {
-    try {
-        work();
-        ADD_FAILURE() << "no failure, expected " << sentence;
-    } catch (const ClientError& error) {
-        EXPECT_EQ(error.message(), sentence);
-    }
-}
 
 }  // namespace
 
