@@ -168,7 +168,8 @@ TEST(DesktopInflater, ExactSizesAndStreamEnds) {
     expectSentence([&] { inflater.decode(packed, 99); }, "无效的远程压缩数据。");
 
     DesktopInflater exact;
-    Data out = exact.decode(packed, 100);
+    auto out = exact.decode(packed, 100);
+    EXPECT_EQ(out.size(), 100u);
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
     expectSentence([&] { exact.decode({}, 1); }, "无效的远程压缩数据。");
     expectSentence([&] { exact.decode(packed, 0); }, "无效的远程压缩数据。");

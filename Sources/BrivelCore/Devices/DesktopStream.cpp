@@ -223,8 +223,7 @@ void DesktopStream::decodeRectangle(std::uint32_t encoding, int x, int y, int w,
             return;
         case 6: {
             const std::uint32_t length = number(4);
-            Data inflated = zlibStream_.decode(read(length), static_cast<std::size_t>(bytes));
-            blit(inflated.data(), x, y, w, h);
+            blit(zlibStream_.decode(read(length), static_cast<std::size_t>(bytes)).data(), x, y, w, h);
             return;
         }
         case 7:

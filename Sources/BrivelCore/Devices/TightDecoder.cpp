@@ -40,7 +40,7 @@ DesktopInflater::~DesktopInflater() {
     if (started_) inflateEnd(&state_->stream);
 }
 
-Data DesktopInflater::decode(std::span<const std::uint8_t> input, std::size_t size) {
+std::span<const std::uint8_t> DesktopInflater::decode(std::span<const std::uint8_t> input, std::size_t size) {
     if (input.empty() || size < 1 || size > inflateLimit) invalidCompression();
     z_stream& stream = state_->stream;
     if (!started_) {
@@ -50,11 +50,12 @@ Data DesktopInflater::decode(std::span<const std::uint8_t> input, std::size_t si
     }
     // zlib's counters are 32-bit; both sizes are below 64 MiB here (the input through the read limit).
     if (input.size() > inflateLimit) invalidCompression();
-    Data output(size + 1);
+    // One byte of room beyond `size` tells surplus output apart from an exact fit.
+    if (output_.size() < size + 1) output_.resize(size + 1);
     stream.next_in = const_cast<Bytef*>(input.data());
     stream.avail_in = static_cast<uInt>(input.size());
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
+    stream.next_out = output_.data();
+    stream.avail_out = static_cast<uInt>(size + 1);
     int status = inflate(&stream, Z_SYNC_FLUSH);
     if ((status != Z_OK && status != Z_STREAM_END) || stream.avail_in != 0 || stream.avail_out != 1)
         invalidCompression();
@@ -62,7 +63,7 @@ Data DesktopInflater::decode(std::span<const std::uint8_t> input, std::size_t si
         inflateEnd(&stream);
         started_ = false;
     }
-    return output;
+    return {output_.data(), size};
 }
 
 TightDecoder::TightDecoder() {
@@ -119,15 +120,13 @@ void TightDecoder::decode(int x, int y, int w, int h, int stride, Data& pixels, 
     if (filter == Filter::palette) rowLength = colours == 2 ? (width + 7) / 8 : width;
     const std::size_t dataSize = rowLength * static_cast<std::size_t>(h);
 
-    Data inflated;
     const std::uint8_t* data;
     if (dataSize < 12) {
         data = read(static_cast<std::int64_t>(dataSize)).data();
     } else {
         const std::uint32_t length = compactLength(number);
         auto compressed = read(length);
-        inflated = streams_[(control >> 4) & 3]->decode(compressed, dataSize);
-        data = inflated.data();
+        data = streams_[(control >> 4) & 3]->decode(compressed, dataSize).data();
     }
 
     for (int i = 0; i < h; ++i) {

@@ -21,9 +21,9 @@ public:
     DesktopInflater& operator=(const DesktopInflater&) = delete;
 
     // Exactly `size` bytes from `input`, continuing the stream of earlier calls; "无效的远程压缩数据。"
-    // for anything else. The returned buffer holds size + 1 bytes (the spare one detects surplus
-    // output); only the first `size` are meaningful.
-    Data decode(std::span<const std::uint8_t> input, std::size_t size);
+    // for anything else. The bytes stay valid until the next call: the output buffer is kept and
+    // only grows, so a frame-sized inflate does not clear megabytes first.
+    std::span<const std::uint8_t> decode(std::span<const std::uint8_t> input, std::size_t size);
 
     bool started() const { return started_; }
 
@@ -31,6 +31,7 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     bool started_ = false;
+    Data output_;
 };
 
 class TightDecoder {
