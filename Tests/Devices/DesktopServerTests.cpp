@@ -2,6 +2,7 @@
 // display (its drawn cursor off, as xwd does not show it). A decoded frame must equal the
 // server's screen as `xwd` dumps it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "BrivelCore/Devices/DesktopProfile.hpp"
 #include "BrivelCore/Devices/DesktopStream.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
@@ -57,6 +59,35 @@ struct Connection {
             [this](std::span<const std::uint8_t> bytes) {
                 if (::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
                     throw std::runtime_error("send failed");
+            });
+    }
+};
+
+// Reads and writes a tunnel process through two pipes.
+struct Pipes {
+    int toChild[2] = {-1, -1};
+    int fromChild[2] = {-1, -1};
+    Pipes() {
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    }
+    ~Pipes() {
+        for (int d : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+            if (d >= 0) ::close(d);
+    }
+    void closeChildEnds() {
+        ::close(std::exchange(toChild[0], -1));
+        ::close(std::exchange(fromChild[1], -1));
+    }
+    DesktopStream stream() {
+        return DesktopStream(
+            [this] {
+                Data chunk(65536);
+                const ssize_t n = ::read(fromChild[0], chunk.data(), chunk.size());
+                chunk.resize(n > 0 ? std::size_t(n) : 0);
+                return chunk;
+            },
+            [this](std::span<const std::uint8_t> bytes) {
+                if (::write(toChild[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) throw std::runtime_error("write");
             });
     }
 };
@@ -117,6 +148,18 @@ protected:
         return process;
     }
 
+    // TigerVNC's server on display `display`, asking for the VNC password.
+    std::unique_ptr<Process> xvnc(int display, int port, const std::string& geometry) {
+        return launch("/usr/bin/Xvnc",
+                      {":" + std::to_string(display), "-rfbport", std::to_string(port), "-localhost", "-geometry", geometry,
+                       "-depth", "24", "-SecurityTypes", "VncAuth", "-PasswordFile", (folder.path() / "passwd").string(),
+                       "-nolisten", "tcp"},
+                      [&] {
+                          Connection probe(port);
+                          return probe.socket >= 0;
+                      });
+    }
+
     std::string dump(int display) {
         auto result = Process::run("/usr/bin/xwd", {"-root", "-silent", "-display", ":" + std::to_string(display)});
         EXPECT_TRUE(result.succeeded()) << result.error;
@@ -131,12 +174,16 @@ protected:
     }
 
     void expectScreen(int port, int display, bool compact) {
-        const std::string screen = dump(display);
-        int width = 0, height = 0;
-        const auto expected = xwdPixels(screen, width, height);
         Connection connection(port);
         ASSERT_GE(connection.socket, 0);
         auto stream = connection.stream();
+        expectScreen(stream, display, compact);
+    }
+
+    void expectScreen(DesktopStream& stream, int display, bool compact) {
+        const std::string screen = dump(display);
+        int width = 0, height = 0;
+        const auto expected = xwdPixels(screen, width, height);
         stream.start(password, compact, false, false);
         const DesktopFrame frame = stream.nextFrame();
         ASSERT_EQ(frame.width, width);
@@ -175,14 +222,7 @@ int freeDisplay() {
 TEST_F(DesktopServerTest, TigerVncScreenDecodesExactly) {
     const int display = freeDisplay();
     const int port = 5900 + display;
-    auto server = launch("/usr/bin/Xvnc",
-                         {":" + std::to_string(display), "-rfbport", std::to_string(port), "-localhost", "-geometry",
-                          "320x200", "-depth", "24", "-SecurityTypes", "VncAuth", "-PasswordFile",
-                          (folder.path() / "passwd").string(), "-nolisten", "tcp"},
-                         [&] {
-                             Connection probe(port);
-                             return probe.socket >= 0;
-                         });
+    auto server = xvnc(display, port, "320x200");
     ASSERT_TRUE(server) << "Xvnc did not start";
     auto logo = drawLogo(display);
     expectScreen(port, display, false);
@@ -208,4 +248,52 @@ TEST_F(DesktopServerTest, X11vncOnXvfbDecodesExactly) {
     expectScreen(port, display, false);
     expectScreen(port, display, true);
     expectRefusal(port);
+}
+
+// The same server reached only through a real sshd on loopback, with the tunnel's own arguments.
+TEST_F(DesktopServerTest, TigerVncThroughTheSshTunnel) {
+    if (::getuid() != 0) GTEST_SKIP() << "the loopback sshd needs root for its own login (CI runs as root)";
+    const int display = freeDisplay();
+    const int vncPort = 5900 + display;
+    auto server = xvnc(display, vncPort, "200x120");
+    ASSERT_TRUE(server) << "Xvnc did not start";
+    auto logo = drawLogo(display);
+
+    const fs::path sshFolder = folder.path() / "sshd";
+    fs::create_directories(sshFolder);
+    const std::string login = "brivelvnc", loginPassword = "Desk pass 9";
+    Files::writeNewFile(sshFolder / "password", loginPassword);
+    std::unique_ptr<Process> sshd;
+    int sshPort = 0;
+    for (int attempt = 0; attempt < 3 && !sshd; ++attempt) {
+        sshPort = 20000 + int((::getpid() * 7 + attempt * 131) % 20000);
+        sshd = launch((fs::path(BRIVEL_PEERS) / "loopback-sshd").string(),
+                      {sshFolder.string(), std::to_string(sshPort), login, "127.0.0.1:" + std::to_string(vncPort)}, [&] {
+                          Connection probe(sshPort);
+                          return probe.socket >= 0;
+                      });
+    }
+    ASSERT_TRUE(sshd) << "sshd did not start";
+    Files::writeFileAtomically(sshFolder / "home/.ssh/known_hosts",
+                               "[127.0.0.1]:" + std::to_string(sshPort) + " " + Files::readFile(sshFolder / "host_ed25519.pub"));
+    Files::writeNewFile(folder.path() / "askpass", "#!/bin/sh\nexec /bin/cat -- \"$BRIVEL_ASKPASS_FILE\"\n",
+                        fs::perms::owner_all);
+
+    DesktopProfile profile;
+    profile.host = "127.0.0.1";
+    profile.user = login;
+    profile.sshPort = sshPort;
+    profile.vncPort = vncPort;
+    Pipes pipes;
+    Process::Launch tunnel(sshFolder / "ssh", profile.sshArguments(false));
+    tunnel.environment = Process::Environment{{"PATH", "/usr/bin:/bin"},
+                                              {"SSH_ASKPASS", (folder.path() / "askpass").string()},
+                                              {"SSH_ASKPASS_REQUIRE", "force"},
+                                              {"BRIVEL_ASKPASS_FILE", (sshFolder / "password").string()}};
+    tunnel.input = Process::Input::descriptor(pipes.toChild[0]);
+    tunnel.output = Process::Output::descriptor(pipes.fromChild[1]);
+    Process ssh(std::move(tunnel));
+    pipes.closeChildEnds();
+    auto stream = pipes.stream();
+    expectScreen(stream, display, true);
 }
