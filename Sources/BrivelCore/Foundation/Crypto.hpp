@@ -59,6 +59,11 @@ std::optional<Data> open(Key key, std::span<const std::uint8_t> combined, std::s
 
 }  // namespace AESGCM
 
+// Single DES in ECB mode without padding, as the remote frame buffer protocol's password check
+// needs it (and nothing else should); absent when the input is not whole 8-byte blocks or
+// libcrypto refuses.
+std::optional<Data> desECB(std::span<const std::uint8_t, 8> key, std::span<const std::uint8_t> blocks);
+
 // The bytes of a text, as libcrypto takes them.
 inline std::span<const std::uint8_t> bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
