@@ -1,5 +1,6 @@
 #include "BrivelCore/Publishing/ChannelSession.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <list>
 #include <memory>

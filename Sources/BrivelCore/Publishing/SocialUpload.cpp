@@ -1,7 +1,5 @@
 #include "BrivelCore/Publishing/SocialUpload.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "BrivelCore/Foundation/Files.hpp"
