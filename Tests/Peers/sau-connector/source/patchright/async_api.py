@@ -27,9 +27,12 @@ class Page:
     async def goto(self, url, wait_until=None):
         record(goto=url, wait_until=wait_until)
 
-        # The user closes the window: the test creates "close-page".
+        # The user closes the window: the test creates "close-page". A test that died first
+        # leaves no window open for long.
         async def watch():
-            while not (HERE / "close-page").exists():
+            for _ in range(1200):
+                if (HERE / "close-page").exists():
+                    break
                 await asyncio.sleep(0.05)
             self.handlers["close"](self)
 
