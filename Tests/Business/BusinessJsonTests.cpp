@@ -53,8 +53,7 @@ TEST(BusinessJson, KeepsTheListsOfLaterSubsystemsExactlyAsRead) {
     const std::string text =
         R"({"products":[],"issues":[],"purchases":[],"batches":[],)"
         R"("projectFiles":[{"id":"X","keys":["brivel"]}],)"
-        R"("secretaryTurns":[{"text":"你好","at":7.25e2}],"memoryRuns":[],)"
-        R"("resultFeedback":[{"note":"ok"}]})";
+        R"("secretaryTurns":[{"text":"你好","at":7.25e2}],"memoryRuns":[]})";
     const Business business = decodeJson<Business>(text);
     EXPECT_EQ(encodeJson(business), text);
 }

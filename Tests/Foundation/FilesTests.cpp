@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,42 @@ TEST_F(FilesTest, NewFilesNeverReplaceWhatIsThere) {
         EXPECT_THROW(Files::writeNewFile(folder.path() / "big", std::string(4096, 'n')), fs::filesystem_error);
     });
     EXPECT_EQ(names(folder.path()), (std::set<std::string>{"card.md", "helper", "link.md"}));
+}
+
+TEST_F(FilesTest, NewDocumentsArriveWholeAndNeverReplaceAnything) {
+    const fs::path file = folder.path() / "2025-03-07 早报.md";
+    const Date before = Date::now();
+    Files::writeNewDocument(file, "first");
+    const auto refused = [&](const fs::path& target) {
+        try {
+            Files::writeNewDocument(target, "second");
+        } catch (const fs::filesystem_error& error) {
+            return error.code() == std::errc::file_exists;
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused(file));
+    std::ofstream(folder.path() / "note") << "kept";
+    // Where the file system makes no hard links the file is moved into place, still refusing.
+    const auto savedLink = Files::linkCall;
+    Files::linkCall = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    EXPECT_TRUE(refused(folder.path() / "note"));
+    Files::writeNewDocument(folder.path() / "moved", "moved");
+    Files::linkCall = savedLink;
+    EXPECT_EQ(Files::readFile(file), "first");
+    EXPECT_EQ(Files::readFile(folder.path() / "note"), "kept");
+    EXPECT_EQ(Files::readFile(folder.path() / "moved"), "moved");
+    EXPECT_EQ(names(folder.path()), (std::set<std::string>{"2025-03-07 早报.md", "note", "moved"}));
+    EXPECT_THROW(Files::writeNewDocument(folder.path() / "missing" / "x", "x"), fs::filesystem_error);
+
+    // Made during this test, whether the file system records birth times or only changes.
+    const Date made = Files::creationDate(file);
+    EXPECT_GE(made.timeIntervalSinceReferenceDate, before.timeIntervalSinceReferenceDate - 1);
+    EXPECT_LE(made.timeIntervalSinceReferenceDate, Date::now().timeIntervalSinceReferenceDate + 1);
+    EXPECT_THROW(Files::creationDate(folder.path() / "missing"), fs::filesystem_error);
 }
 
 TEST_F(FilesTest, ReadingAMissingFileIsAFileError) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 namespace brivel {
 namespace {
@@ -183,6 +184,46 @@ TEST(Text, ClassifiesCodePoints) {
     EXPECT_TRUE(Text::isWhitespace(U'\u3000'));
     EXPECT_FALSE(Text::isWhitespace(U'\n'));
     EXPECT_TRUE(Text::isLineBreak(U'\u2029'));
+}
+
+// The check must call valid exactly what ICU's reader takes as code points, as the repair and
+// every other text function read with ICU: every one- and two-byte sequence, every three-byte
+// sequence, and four-byte ones with their last two bytes at the edges of the trail range.
+TEST(Text, CallsValidExactlyWhatICUReads) {
+    const auto readsWhole = [](const std::string& text) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        for (std::size_t i = 0; i < text.size();) {
+            UChar32 c;
+            U8_NEXT(bytes, i, text.size(), c);
+            if (c < 0) return false;
+        }
+        return true;
+    };
+    std::size_t disagreements = 0;
+    std::string first;
+    const auto check = [&](std::string sequence) {
+        const std::string text = "中" + sequence + "a";
+        if (Text::isValidUTF8(text) != readsWhole(text) && disagreements++ == 0) first = sequence;
+    };
+    const unsigned char edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    for (unsigned a = 0; a < 0x100; ++a) {
+        check(std::string(1, char(a)));
+        for (unsigned b = 0; b < 0x100; ++b) {
+            check({char(a), char(b)});
+            if (a >= 0xE0 && a <= 0xEF) {
+                for (unsigned c = 0; c < 0x100; ++c) check({char(a), char(b), char(c)});
+            }
+            if (a >= 0xF0 && a <= 0xF8) {
+                for (unsigned char c : edges) {
+                    for (unsigned char d : edges) check({char(a), char(b), char(c), char(d)});
+                }
+            }
+        }
+    }
+    EXPECT_EQ(disagreements, 0u) << "first at bytes of length " << first.size();
+    // Past the first vector block too, with an ill-formed byte at its end.
+    EXPECT_TRUE(Text::isValidUTF8(std::string(200, 'x') + "中文"));
+    EXPECT_FALSE(Text::isValidUTF8(std::string(63, 'x') + "\xE4"));
 }
 
 TEST(Text, RepairsIllFormedUTF8) {

@@ -156,6 +156,52 @@ TEST_F(ConversationToolTest, ReadsTheUsersOwnToolLogsOfTheFolder) {
     EXPECT_EQ(text.find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
 }
 
+// A log longer than one slice of decoding work: instructions still pair with their replies in log
+// order, and a stored body that is not well-formed UTF-8 is read repaired.
+TEST_F(ConversationToolTest, ALongLogKeepsItsOrderAndReadsIllFormedTextRepaired) {
+    const Role wang = team.employee("A", "小王", app);
+    constexpr int pairs = 700;
+    team.connection().sql("BEGIN");
+    for (int i = 0; i < pairs; ++i) {
+        GroupEvent order;
+        order.kind = GroupEvent::Kind::dispatch({Assignment(wang, "任务 " + std::to_string(i))});
+        team.event(order);
+        GroupEvent report;
+        report.kind = GroupEvent::Kind::report(wang, i == 400 ? "坏字" : "回复 " + std::to_string(i));
+        report.routing = GroupEvent::Routing{app, {}};
+        std::string body = encodeJson(report);
+        if (i == 400) body.replace(body.find("坏字"), std::string("坏字").size(), "坏\xFF字");
+        team.connection().sql("INSERT INTO group_events(id,body) VALUES(?,?)", {report.id.text(), body});
+    }
+    team.connection().sql("COMMIT");
+    const Json::Array shown = turns(read({}));
+    ASSERT_EQ(shown.size(), std::size_t(pairs));
+    for (int i = 0; i < pairs; ++i) {
+        const Json::Object& turn = shown[std::size_t(i)].objectValue();
+        EXPECT_EQ(turn.find("user")->stringValue(), "任务 " + std::to_string(i));
+        EXPECT_EQ(turn.find("reply")->stringValue(), i == 400 ? "坏\uFFFD字" : "回复 " + std::to_string(i));
+    }
+}
+
+TEST_F(ConversationToolTest, TheFirstBrokenEventInLogOrderFailsTheCall) {
+    const Role wang = team.employee("A", "小王", app);
+    const std::string first = R"({"kind":{"user":{"_0":"没有 id"}}})", later = "{";
+    team.connection().sql("BEGIN");
+    for (int i = 0; i < 1000; ++i) {
+        const std::string body = i == 600 ? first : i == 900 ? later : R"({"id":")" + UUID().text() + R"(","kind":{"user":{"_0":"x"}}})";
+        team.connection().sql("INSERT INTO group_events(id,body) VALUES(?,?)", {std::to_string(i), body});
+    }
+    team.connection().sql("COMMIT");
+    std::string expected;
+    try {
+        decodeJson<GroupEvent>(first);
+    } catch (const DecodingError& error) {
+        expected = error.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(read({}), expected);
+}
+
 TEST_F(ConversationToolTest, ABrokenEventFailsTheCall) {
     team.employee("A", "小王", app);
     team.connection().sql("INSERT INTO group_events(id,body) VALUES('X','{\"kind\":1}')");

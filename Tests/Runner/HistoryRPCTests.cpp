@@ -103,10 +103,13 @@ TEST_F(AppServerClient, MatchesAnswersByIdThroughNoise) {
 }
 
 TEST_F(AppServerClient, FailuresEndWithTheChildGone) {
-    const HistoryRPC::ShortDeadline shortly(1s);
-    EXPECT_EQ(failure("stall"), "读取 Codex 历史超时，请重试");
-    // A late answer to another request and the right id written as a string never match.
-    EXPECT_EQ(failure("mismatched"), "读取 Codex 历史超时，请重试");
+    {
+        const HistoryRPC::ShortDeadline shortly(1s);
+        EXPECT_EQ(failure("stall"), "读取 Codex 历史超时，请重试");
+        // A late answer to another request and the right id written as a string never match.
+        EXPECT_EQ(failure("mismatched"), "读取 Codex 历史超时，请重试");
+    }
+    // 64 MiB must pass the pipe before the deadline, also on a busy machine: the usual one.
     EXPECT_EQ(failure("oversized"), "单页会话过大，暂时无法预览");
     EXPECT_EQ(failure("exit"), "Codex 历史服务已断开");
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryRun.hpp"
 #include "BrivelCore/Publishing/Campaign.hpp"
+#include "BrivelCore/Routines/ResultFeedback.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Skills/SkillRun.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
@@ -28,12 +30,13 @@
 
 namespace brivel {
 
+class Workspace;
+
 // The company's records in one value, together with the lists other subsystems keep beside them.
 // The team database stores it as one JSON document. An absent list is a state of its own,
 // different from an empty one.
 //
-// The lists whose records belong to later subsystems (product files, secretary turns, result
-// notes) are held as the JSON values read and written back unchanged, until those records have
+// The lists whose records belong to later subsystems (product files, secretary turns) are held as the JSON values read and written back unchanged, until those records have
 // types of their own.
 struct Business {
     std::vector<Product> products;
@@ -49,7 +52,7 @@ struct Business {
     std::optional<std::vector<Routine>> routines;
     std::optional<std::vector<MemoryRun>> memoryRuns;  // the latest runs' memory use, oldest first
     std::optional<std::vector<SkillRun>> skillRuns;  // every recorded use of a duty's methods
-    std::optional<std::vector<Json>> resultFeedback;
+    std::optional<std::vector<ResultFeedback>> resultFeedback;  // oldest first, never reordered
     std::optional<std::vector<RoutineNotice>> routineNotices;
     std::optional<std::vector<TeamResource>> resources;
     // The user's note on a catalogued conversation, keyed "Codex:<id>", "Cursor:<id>", ...
@@ -125,6 +128,20 @@ struct Business {
     // fail, and drops them. `now` is unused: a notice is dated with its todo.
     void migrateRoutineTodos(Date now);
 
+    // Routine failure notices (Routines/Business+RoutineNotices.cpp). Raises the routine's open
+    // notice, or updates the first unhandled one in place, when the routine has a problem; the
+    // notice reports `tries` failed tries when given, else the routine's own count (at least 1).
+    void remind(const Routine& routine, Date now, std::optional<std::int64_t> tries = std::nullopt);
+    // Removes the routine's unhandled notices; handled ones stay.
+    void clearRoutineNotice(const UUID& routine);
+
+    // Result notes (Routines/Business+Feedback.cpp): the notes and questions on one result in
+    // stored order; appending one; and adding the user's note (trimmed; ClientError
+    // "请先填写内容。" and nothing changes when it is empty).
+    std::vector<ResultFeedback> feedback(const UUID& result) const;
+    void addFeedback(ResultFeedback feedback);
+    void annotate(const UUID& result, std::string_view text);
+
     // The user's own guide line for a session: white space runs become one blank; an empty note
     // removes the session's note; more than 180 characters or a sensitive text throws ClientError
     // and changes nothing.
@@ -132,7 +149,33 @@ struct Business {
     // Adds the session to the excluded ones (making the set) or takes it out (an emptied set stays).
     void excludeSession(const std::string& session, bool excluded);
 
+    // --- Product files (Business+ProductFiles.cpp) ---
+
+    // Files a group of conversations under the product file of the name's key, made when there
+    // is none, linked to the first initiative of that title that no other file carries. Returns
+    // the file's identifier; throws ClientError and changes nothing when refused.
+    UUID collectProject(std::string_view name, std::string_view summary, const std::vector<std::string>& keys);
+
+    // --- Project actions (Projects/ProjectWorkflow.cpp); each throws ClientError and changes
+    // nothing when refused ---
+
+    // Puts a new initiative first, linking the chosen product file (or the one of its title).
+    void addInitiative(const Initiative& initiative, const std::optional<UUID>& fileID);
+    // Takes the initiative out and frees every product file that named it.
+    void removeInitiative(const UUID& id);
+    // The trial round to start in `directory`; changes nothing.
+    ProjectTrial trialGrant(const UUID& id, const std::string& directory, std::string_view objective,
+                            const Workspace& team) const;
+    // Hands new evidence to the stored initiative's unpassed acceptance.
+    void reviewEvidence(const Initiative& initiative, std::string_view note, const Workspace& team);
+    // Makes the approved plan the next execution round of its initiative.
+    void approvePhase(const PhasePlan& plan, bool urgentOnly, const Workspace& team);
+
     bool operator==(const Business&) const = default;
+
+private:
+    // Whether another initiative's trial round is still under way in exactly this folder.
+    bool occupied(const std::string& folder, const UUID& excluding) const;
 };
 
 // "products", "issues", "purchases" and "batches" are required; the other keys are written only

@@ -137,6 +137,33 @@ void placeNew(const fs::path& from, const fs::path& to) {
     }
 }
 
+void writeNewDocument(const fs::path& file, std::string_view bytes) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const fs::path temporary = folder / ("." + file.filename().string() + "-" + UUID().text());
+    FileDescriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (descriptor.get() < 0) throwError("cannot write file", file, errno);
+    try {
+        writeAll(descriptor.get(), bytes, file);
+        if (::fsync(descriptor.get()) != 0) throwError("cannot write file", file, errno);
+        if (descriptor.close() != 0) throwError("cannot write file", file, errno);
+        placeNew(temporary, file);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // A hard link leaves the hidden name behind; a move has taken it already.
+    ::unlink(temporary.c_str());
+}
+
+Date creationDate(const fs::path& file) {
+    struct statx status {};
+    if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME | STATX_MTIME, &status) != 0) {
+        throwError("cannot read file attributes", file, errno);
+    }
+    const struct statx_timestamp& time = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_mtime;
+    return Date::fromUnix(static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9);
+}
+
 std::string readFile(const fs::path& file) {
     FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (descriptor.get() < 0) throwError("cannot read file", file, errno);

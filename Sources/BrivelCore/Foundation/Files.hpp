@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "BrivelCore/Foundation/Date.hpp"
+
 // Files and folders with the modes the team's data needs. Every failure is thrown as
 // std::filesystem::filesystem_error carrying the path and the system's error code.
 namespace brivel::Files {
@@ -52,6 +54,12 @@ void move(const std::filesystem::path& from, const std::filesystem::path& to, Ex
 // move() refusing an existing target. Either way `to` gets the whole file or nothing.
 void placeNew(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Writes a new file at `file`, never replacing anything there, also not a file that appears
+// meanwhile: the bytes go whole to a hidden file beside it, which placeNew() then puts in place.
+// A taken name fails with std::errc::file_exists and leaves no trace. The file gets the
+// permissions the user's umask gives new files, as any document the user saves.
+void writeNewDocument(const std::filesystem::path& file, std::string_view bytes);
+
 // The link(2) call of placeNew(); tests replace it to stand for a file system without hard links.
 extern int (*linkCall)(const char* from, const char* to);
 
@@ -60,6 +68,10 @@ std::string readFile(const std::filesystem::path& file);
 
 // Whether `path` names a regular file (links followed) that this process may execute.
 bool isExecutableFile(const std::filesystem::path& path);
+
+// When the file (links followed) was made: its birth time where the file system records one,
+// else the time of its last change.
+Date creationDate(const std::filesystem::path& file);
 
 // The POSIX permission bits of `path` (links followed), and setting them exactly.
 std::filesystem::perms mode(const std::filesystem::path& path);

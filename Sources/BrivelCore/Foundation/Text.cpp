@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include <simdjson.h>
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -298,14 +299,11 @@ std::size_t asciiCharacterCount(std::string_view text) {
 
 // --- UTF-8 ---------------------------------------------------------------------------------
 
+// simdjson's vector check accepts exactly the sequences ICU's U8_NEXT reads as code points (no
+// overlong forms, no surrogates, nothing past U+10FFFF) and is many times faster on long texts;
+// short ASCII cells, the most common, are cheaper still to scan here.
 bool isValidUTF8(std::string_view text) {
-    if (isASCII(text)) return true;
-    for (std::size_t i = 0; i < text.size();) {
-        UChar32 c;
-        U8_NEXT(bytes(text), i, text.size(), c);
-        if (c < 0) return false;
-    }
-    return true;
+    return isASCII(text) || simdjson::validate_utf8(text.data(), text.size());
 }
 
 std::string repairedUTF8(std::string_view text) {

@@ -20,6 +20,8 @@
 
 namespace brivel {
 
+class Calendar;
+
 // One project of the team from the user's goal to its release. A plain value: every operation
 // changes the caller's copy, and one whose guard does not hold changes nothing.
 struct Initiative {
@@ -71,6 +73,7 @@ struct Initiative {
         std::string name() const;       // "找需求" ... "任务 3"
         std::string_view duty() const;  // the duty text of the member who does it
         bool required() const { return duty() == "产品"; }
+        ProjectTrial::Right trialRight() const;
 
         // The fifteen standard works in table order.
         static const std::vector<Work>& standard();
@@ -229,9 +232,48 @@ struct Initiative {
     void reassessDemand(std::string_view notes, bool publicResearch);
     std::optional<std::string> proposedLesson() const;
 
+    // --- Step prompts -------------------------------------------------------------------------
+
+    // The message of the work's order: the "项目「title」· " head, then what to do.
+    std::string instruction(const Work& work) const;
+    // The context of the work's order: the goal, the round's rules and earlier results, as data.
+    std::string background(const Work& work) const;
+    // The approval date plus the tech review's whole days; absent without either.
+    std::optional<Date> due(const Calendar& calendar) const;
+
+    // --- Material review ----------------------------------------------------------------------
+
+    bool materialsApproved() const;
+    // Records the seven trimmed item texts for the acceptance run; false, and nothing changes,
+    // when a check fails.
+    bool approveMaterials(const UUID& run, const std::map<std::string, std::string>& records);
+
+    // --- Phase plans and trial rounds ---------------------------------------------------------
+
+    void dismissPhase(const UUID& source);
+    // The round is finished and idle, so another may start.
+    bool canRepeat() const;
+    // Moves the execution steps into `previousRounds`.
+    void archiveExecution();
+    // Installs a trial round when the initiative qualifies; otherwise changes nothing.
+    void startTrial(const ProjectTrial& trial);
+
+    // --- Release review -----------------------------------------------------------------------
+
+    std::string reviewStatus() const;
+    bool needsCloseout() const;
+    void parkRound(const UUID& review);
+    void resumeReview(const UUID& review);
+    bool requestReview(std::string_view evidence);
+    void enterReleaseReview(const UUID& review);
+    bool recordRelease(const UUID& review, std::string_view version, std::string_view target,
+                       std::string_view rollback, std::string_view receipt);
+
     bool operator==(const Initiative&) const = default;
 
 private:
+    // The task paragraph of a work.
+    static std::string brief(const Work& work);
     Step* mutableStep(const Work& work);
     std::vector<std::vector<Work>> running() const;
     std::vector<std::vector<Work>> rounds() const;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
@@ -27,6 +29,14 @@ struct PhasePlan {
     std::string directory;  // the trial's delivery folder
     std::vector<Job> jobs;
     bool hasUpdate = false;  // a newer report of the reviewer carries no next-phase table
+
+    // The (priority, person, task) rows of the first next-phase table under a heading naming
+    // 下一阶段 or 下一轮; absent when there is none or one of its rows is not valid.
+    static std::optional<std::vector<std::vector<std::string>>> rows(std::string_view text);
+    // The P0 jobs, in plan order.
+    std::vector<Job> urgent() const;
+    // One sentence for the user about what to do first.
+    std::string recommendation() const;
 
     bool operator==(const PhasePlan&) const = default;
 };

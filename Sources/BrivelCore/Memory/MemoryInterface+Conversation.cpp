@@ -68,6 +68,8 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
     std::vector<std::vector<MemberTurn>> turns;
     auto [workspace, members] = store.team(project, &turns);
     const std::vector<Role> roster = workspace.employees();
+    // Freeing a long group chat takes a while and the answer does not need it any more.
+    releasing_ = std::jthread([team = std::move(workspace)] {});
     const std::string member = Text::trimming(textArgument(arguments, "member"), U"@＠ ");
     const std::string query = Text::trimmed(textArgument(arguments, "query"));
 

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
+#include "BrivelCore/Persistence/GroupEventReading.hpp"
 
 namespace brivel {
 
@@ -56,27 +62,130 @@ std::string resolvedFolder(const std::string& path) {
     return text;
 }
 
-// The events decoded side by side in slices, as decoding is most of a conversation call's time.
+// Decoding the events is most of a conversation call's work, so they are decoded while they are
+// read: the stored bodies gather in slices of consecutive events, one text per slice, and each
+// full slice goes to a worker at once, which first repairs ill-formed UTF-8 as Store::read does.
 // The failure reported is that of the first event in log order that does not decode, as when
 // they are decoded one after another.
-std::vector<GroupEvent> decodeEvents(const std::vector<std::string>& bodies) {
-    constexpr std::size_t slice = 512;
-    std::vector<GroupEvent> events(bodies.size());
-    const std::size_t slices = (bodies.size() + slice - 1) / slice;
-    std::vector<std::exception_ptr> failures(slices);
-    concurrentlyForEach(slices, [&](std::size_t part) {
-        const std::size_t end = std::min(bodies.size(), (part + 1) * slice);
-        try {
-            for (std::size_t index = part * slice; index < end; ++index) fromJson(Json::parse(bodies[index]), events[index]);
-        } catch (...) {
-            failures[part] = std::current_exception();
-        }
-    });
-    for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
+class EventDecoding {
+public:
+    EventDecoding() {
+        // A few workers keep up with the reading; more only crowd a busy machine.
+        const unsigned workers = std::min(4u, std::max(2u, std::thread::hardware_concurrency()) - 1);
+        for (unsigned worker = 0; worker < workers; ++worker) workers_.emplace_back([this] { work(); });
+        slices_.emplace_back();
     }
-    return events;
-}
+
+    ~EventDecoding() { close(); }
+
+    EventDecoding(const EventDecoding&) = delete;
+    EventDecoding& operator=(const EventDecoding&) = delete;
+
+    // Called from one thread only.
+    void add(std::string_view body) {
+        Slice& slice = slices_.back();
+        // Room for a slice like the one before, so that a slice's text is seldom moved as it grows.
+        if (slice.ends.empty()) slice.text.reserve(textSize_ + textSize_ / 4);
+        slice.text.append(body);
+        slice.ends.push_back(slice.text.size());
+        if (slice.ends.size() == sliceSize) {
+            textSize_ = slice.text.size();
+            const std::lock_guard hold(lock_);
+            slices_.emplace_back();
+            ++published_;
+            ready_.notify_one();
+        }
+    }
+
+    // Every event read, in log order; throws the first event's failure.
+    std::vector<GroupEvent> finish() {
+        {
+            const std::lock_guard hold(lock_);
+            published_ = slices_.size();
+        }
+        ready_.notify_all();
+        work();
+        close();
+        std::vector<std::size_t> starts;  // each slice's place in the log
+        std::size_t count = 0;
+        for (const Slice& slice : slices_) {
+            if (slice.failure) std::rethrow_exception(slice.failure);
+            starts.push_back(count);
+            count += slice.events.size();
+        }
+        std::vector<GroupEvent> events(count, blank());
+        concurrentlyForEach(slices_.size(), [&](std::size_t index) {
+            auto& decoded = slices_[index].events;
+            std::move(decoded.begin(), decoded.end(), events.begin() + std::ptrdiff_t(starts[index]));
+            decoded = {};
+        });
+        return events;
+    }
+
+private:
+    static constexpr std::size_t sliceSize = 256;
+
+    // The event that places are filled from: a default event each would cost a call for random bytes.
+    static const GroupEvent& blank() {
+        static const GroupEvent event;
+        return event;
+    }
+
+    struct Slice {
+        std::string text;
+        std::vector<std::size_t> ends;
+        std::vector<GroupEvent> events;
+        std::exception_ptr failure;
+    };
+
+    // Decodes published slices until none are left and no more will come.
+    void work() {
+        for (;;) {
+            Slice* slice = nullptr;
+            {
+                std::unique_lock hold(lock_);
+                ready_.wait(hold, [&] { return taken_ < published_ || closed_ || finishing(); });
+                if (taken_ == published_) return;
+                slice = &slices_[taken_++];
+            }
+            try {
+                slice->events.reserve(slice->ends.size());
+                std::size_t start = 0;
+                std::string repaired;
+                for (const std::size_t end : slice->ends) {
+                    std::string_view body = std::string_view(slice->text).substr(start, end - start);
+                    start = end;
+                    if (!Text::isValidUTF8(body)) body = repaired = Text::repairedUTF8(body);
+                    GroupEventReading::decode(body, slice->events.emplace_back(blank()));
+                }
+            } catch (...) {
+                slice->failure = std::current_exception();
+            }
+            slice->text = std::string();
+        }
+    }
+
+    // The last slice is published: no worker needs to wait any more.
+    bool finishing() const { return published_ == slices_.size(); }
+
+    void close() {
+        {
+            const std::lock_guard hold(lock_);
+            closed_ = true;
+            if (!finishing()) published_ = taken_;  // given up: nothing more is decoded
+        }
+        ready_.notify_all();
+        workers_.clear();  // joins
+    }
+
+    std::size_t textSize_ = 0;  // of the last full slice
+    std::deque<Slice> slices_;  // grows at the back; taken slices stay in place
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::size_t published_ = 0, taken_ = 0;
+    bool closed_ = false;
+    std::vector<std::jthread> workers_;
+};
 
 // SQLite's own lower() changes only ASCII letters, while the search words are lower-cased in full,
 // so "Ärger" in a stored text could never be found. On this connection lower() maps every letter
@@ -102,7 +211,8 @@ Store::Store(const fs::path& database, bool readOnly) {
     std::error_code error;
     if (!fs::exists(database, error)) throw ClientError(std::string(missingTeam));
     // Never created here: the workbench makes and upgrades the file.
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // A store is used by one thread at a time, so its connection needs no locks of its own.
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     sqlite3* handle = nullptr;
     if (sqlite3_open_v2(database.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(handle);
@@ -135,7 +245,8 @@ ClientError Store::failure() const {
     return ClientError(std::string("共享记忆暂时不可用：") + sqlite3_errmsg(connection_));
 }
 
-void Store::read(const std::string& text, const std::vector<std::string>& values, const RowHandler& row) {
+void Store::step(const std::string& text, const std::vector<std::string>& values,
+                 const std::function<void(sqlite3_stmt*)>& row) {
     sqlite3_stmt* prepared = nullptr;
     if (sqlite3_prepare_v2(connection_, text.data(), int(text.size()), &prepared, nullptr) != SQLITE_OK) {
         sqlite3_finalize(prepared);
@@ -151,17 +262,43 @@ void Store::read(const std::string& text, const std::vector<std::string>& values
         const int step = sqlite3_step(prepared);
         if (step == SQLITE_DONE) return;
         if (step != SQLITE_ROW) throw failure();
-        if (!row) continue;
-        const int columns = sqlite3_column_count(prepared);
+        if (row) row(prepared);
+    }
+}
+
+namespace {
+
+// A cell's text, NULL as nothing. Stored text that is not well-formed UTF-8 is repaired into
+// `repaired`, which then holds what the view shows.
+std::optional<std::string_view> cell(sqlite3_stmt* statement, int column, std::string& repaired) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (bytes == nullptr) return std::nullopt;
+    const std::string_view text(bytes, std::size_t(sqlite3_column_bytes(statement, column)));
+    if (Text::isValidUTF8(text)) return text;
+    repaired = Text::repairedUTF8(text);
+    return repaired;
+}
+
+}  // namespace
+
+void Store::read(const std::string& text, const std::vector<std::string>& values, const RowHandler& row) {
+    std::string repaired;
+    step(text, values, [&](sqlite3_stmt* statement) {
+        if (!row) return;
+        const int columns = sqlite3_column_count(statement);
         Row cells(static_cast<std::size_t>(columns));
         for (int column = 0; column < columns; ++column) {
-            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(prepared, column));
-            if (bytes == nullptr) continue;
-            const std::string_view cell(bytes, std::size_t(sqlite3_column_bytes(prepared, column)));
-            cells[std::size_t(column)] = Text::isValidUTF8(cell) ? std::string(cell) : Text::repairedUTF8(cell);
+            if (const auto text = cell(statement, column, repaired)) cells[std::size_t(column)] = std::string(*text);
         }
         row(std::move(cells));
-    }
+    });
+}
+
+void Store::scan(const std::string& text, const std::function<void(std::string_view)>& first) {
+    step(text, {}, [&](sqlite3_stmt* statement) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        first(bytes ? std::string_view(bytes, std::size_t(sqlite3_column_bytes(statement, 0))) : std::string_view());
+    });
 }
 
 std::string Store::project(const Json* argument) {
@@ -187,6 +324,18 @@ std::string Store::project(const Json* argument) {
 
 std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
                                                     std::vector<std::vector<MemberTurn>>* turns) {
+    // The events are read on a connection of their own beside the members and runs, the way they
+    // were read before: each statement reads the file as it is when it starts.
+    EventDecoding events;
+    std::exception_ptr eventFailure;
+    std::jthread eventReader([&, file = std::string(sqlite3_db_filename(connection_, "main"))] {
+        try {
+            Store reader(file, true);
+            reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) { events.add(body); });
+        } catch (...) {
+            eventFailure = std::current_exception();
+        }
+    });
     Workspace workspace(true);
     std::vector<Role> employees;
     read("SELECT id,name,job,queue FROM employees ORDER BY position", {}, [&](Row&& row) {
@@ -208,7 +357,9 @@ std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
              const auto engine = row.at(3) ? engineRawValues.value(*row[3]) : std::nullopt;
              const auto outcome = row.at(5) ? runOutcomeRawValues.value(*row[5]) : std::nullopt;
              if (!id || !engine || !outcome) return;
-             RunRecord record;
+             // Copied from a blank record: a default identifier would cost a call for random bytes.
+             static const RunRecord blank;
+             RunRecord record = blank;
              record.id = *id;
              record.employeeID = row[1].value_or("");
              record.employee = row[2].value_or("");
@@ -226,10 +377,9 @@ std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
              }
              workspace.runs.push_back(std::move(record));
          });
-    std::vector<std::string> bodies;
-    read("SELECT body FROM group_events ORDER BY seq", {},
-         [&](Row&& row) { bodies.push_back(std::move(row.at(0)).value_or("")); });
-    workspace.events = decodeEvents(bodies);
+    eventReader.join();
+    if (eventFailure) std::rethrow_exception(eventFailure);
+    workspace.events = events.finish();
     std::vector<std::vector<MemberTurn>> found(employees.size());
     concurrentlyForEach(employees.size(), [&](std::size_t index) {
         found[index] = workspace.turns(employees[index], root, true);

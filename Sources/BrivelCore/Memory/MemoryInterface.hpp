@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace brivel {
 
@@ -47,6 +49,9 @@ public:
         // optional texts. What the handler throws ends the statement and reaches the caller.
         void read(const std::string& statement, const std::vector<std::string>& values = {},
                   const RowHandler& row = {});
+        // Runs a statement without values and hands over the first column of each row as stored,
+        // not repaired, NULL as empty text; the view lasts until the handler returns.
+        void scan(const std::string& statement, const std::function<void(std::string_view)>& first);
 
         // The known project root that holds the folder the `project` argument names.
         std::string project(const Json* argument);
@@ -68,6 +73,9 @@ public:
         ClientError failure() const;
 
     private:
+        void step(const std::string& statement, const std::vector<std::string>& values,
+                  const std::function<void(sqlite3_stmt*)>& row);
+
         sqlite3* connection_ = nullptr;
     };
 
@@ -128,6 +136,7 @@ private:
     std::optional<ConversationScope> scope_;
     std::set<std::string> discovered_;  // sessions the latest discovery search found
     ToolHistory& history_;
+    std::jthread releasing_;  // frees what the latest call read, beside its answer
 };
 
 }  // namespace brivel

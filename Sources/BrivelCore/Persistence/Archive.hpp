@@ -45,6 +45,10 @@ struct Archive {
     void adopt(const CapabilityRequest& request, const std::vector<Capability>& loaded);
     void use(std::optional<std::int64_t> number, const std::string& module, const std::vector<Capability>& loaded);
 
+    // Fails the initiative steps whose run or question the live team lost; rewrites the list
+    // only when a step changed (Projects/ProjectWorkflow.cpp).
+    void refreshInitiatives();
+
     // The format version; 1 for every archive this system makes or accepts.
     std::int64_t version() const { return version_; }
 

@@ -8,6 +8,7 @@
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnReading.hpp"
+#include "BrivelCore/Persistence/GroupEventReading.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
 
@@ -27,14 +28,15 @@ constexpr std::size_t eventsPerPart = 1024;
 // log is cut into consecutive parts that decode side by side. The error reported is that of the
 // first damaged event in log order, as when decoding one by one.
 std::vector<GroupEvent> decodeEvents(const std::vector<Column>& bodies) {
-    std::vector<GroupEvent> events(bodies.size());
+    // Copies of one blank event: a default event each would cost a call for random bytes.
+    std::vector<GroupEvent> events(bodies.size(), GroupEvent());
     const std::size_t parts = std::max<std::size_t>(1, bodies.size() / eventsPerPart);
     std::vector<std::exception_ptr> failures(parts);
     concurrentlyForEach(parts, [&](std::size_t part) {
         const std::size_t end = bodies.size() * (part + 1) / parts;
         try {
             for (std::size_t i = bodies.size() * part / parts; i < end; ++i)
-                events[i] = TeamDatabase::decode<GroupEvent>(bodies[i]);
+                GroupEventReading::decode(bodies[i] ? std::string_view(*bodies[i]) : std::string_view(), events[i]);
         } catch (...) {
             failures[part] = std::current_exception();
         }

@@ -66,6 +66,19 @@ struct Routine {
     // After a failed try: the next try 10, then 30 minutes later, or giving up for the day.
     void again(Date now);
 
+    // Result files. The last result, cut to 6000 characters and
+    // marked "（后文略）" when longer; none when there is no file or it cannot be read as UTF-8.
+    std::optional<std::string> previous() const;
+    // The prompt context of an unattended run: the day, the rules of a run without the user, the
+    // window to check since the last run (else the last 7 days) and the previous result as data.
+    std::string background(Date now, const std::optional<std::string>& previous) const;
+    // Saves a result as "<day> <title>[ n].md" in `folder` (made with its parents), never over an
+    // existing file, and returns its path. Throws the file system's error, or ClientError when
+    // the names up to " 99" are taken.
+    std::string write(std::string_view text, Date now) const;
+    // The saved result file when it belongs to the day of `date` (current calendar).
+    std::optional<std::string> reportFile(Date date) const;
+
     bool operator==(const Routine&) const = default;
 };
 

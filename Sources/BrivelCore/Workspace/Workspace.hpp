@@ -26,6 +26,8 @@
 #include "BrivelCore/Memory/RunRecord.hpp"
 #include "BrivelCore/Memory/TimelineEntry.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Initiatives/Initiative.hpp"
+#include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
@@ -44,6 +46,8 @@ namespace brivel {
 // The whole state of one AI team as a plain value: the live team or the demonstration team.
 struct Business;
 struct SearchQuery;
+struct ToolSession;
+struct Routine;
 
 class Workspace {
 public:
@@ -148,6 +152,35 @@ public:
     // (Routines/Workspace+TaskReply.cpp).
     std::optional<std::string> taskReply(const UUID& run) const;
 
+    // --- Daily routines (Routines/Workspace+Routines.cpp, +RoutineHistory.cpp) ---
+
+    // Starts a due routine as an automatic, read-only work order for its member and marks the
+    // dispatch event with the routine's occurrence; returns the runs to start. Never throws: a
+    // problem goes into the routine's `problem`, and no runs are returned.
+    std::vector<Run> begin(Routine& routine, Date now);
+    // Logs the user's routine request and the confirmation of the saved routine.
+    void recordRoutine(std::string_view request, const Routine& routine);
+    // Settles the end of a routine's run: saves the visible reply as a result file, or records the
+    // failure, schedules a retry (unless the user stopped the run) and, once no retry is pending,
+    // raises the failure notice. Nothing happens when no routine of `business` runs `run`.
+    void settle(const Run& run, const std::optional<std::string>& reply, const std::optional<std::string>& problem,
+                bool stopped, Business& business, Date now);
+    // Treats routines whose run no member holds any more as failed.
+    void refresh(Business& business, Date now);
+    // Whether some member's current run or queue holds the run.
+    bool alive(const UUID& run) const;
+
+    // The runs each of `routines` produced on the day `day` (a day key), newest dispatch first,
+    // keyed by routine id; a routine without runs that day has no key.
+    std::map<UUID, std::vector<DailyAgenda::Task>> routineHistory(const std::vector<Routine>& routines,
+                                                                  std::string_view day, const Business& business) const;
+    // The same for one routine on the day of `date` (current calendar).
+    std::vector<DailyAgenda::Task> routineTasks(const Routine& routine, Date date, const Business& business) const;
+    // Sends a follow-up question on a finished result to the member who produced it, quoting
+    // the task, the result and the last exchanges, and records it in `business`. Throws
+    // ClientError when the question cannot be sent; `business` is then left as it was.
+    std::vector<Run> askAbout(const UUID& result, std::string_view question, Business& business);
+
     // How a run ended besides its reply, for `finish`; every field defaults to "none".
     struct Ending {
         std::optional<Engine> on;   // the engine that ran it; none: the member's own
@@ -236,6 +269,12 @@ public:
     std::vector<SavedTurn> branchTurns(const UUID& run) const;
     std::pair<Assignment, std::optional<UUID>> branchExecution(const Assignment& assignment,
                                                                bool allowArchive = false) const;
+
+    // The member a tool session most likely belongs to, from the session's resource topics and the
+    // members' duties (History/Workspace+Owner.cpp): a member whose duty covers the session's first
+    // topic it can match, preferring members with a lead, a topic named in the title or keywords and
+    // fewer topics; else the first engineer without a lead; none otherwise.
+    std::optional<Role> suggestedOwner(const ToolSession& session) const;
 
     // --- Search (Search/Workspace+Matches.cpp) ---
 
@@ -373,6 +412,32 @@ public:
                   std::optional<std::vector<std::string>> files);
     // The approved skill-review module when the order is the HR member's skill review.
     std::optional<Capability> reviewMethod(const Assignment& order) const;
+
+    // --- Initiative steps as employee runs (Initiatives/Workspace+Initiatives.cpp, +Phases.cpp) ---
+
+    // The member who does the work: the phase job's member, the owner for product work, the
+    // trial's lead for build, the operations member, else the best-ranked member of the duty.
+    std::optional<Role> projectMember(const Initiative::Work& work, const Initiative* initiative,
+                                      const std::optional<std::string>& owner) const;
+    // Submits the step's work order to the member and marks the step running, or failed when the
+    // order was refused. Returns the runs to start now.
+    std::vector<Run> begin(const Initiative::Work& work, Initiative& initiative, const Role& member);
+    // Applies a finished run's report to its step; the initiative whose step finished, if any.
+    std::optional<UUID> settle(const Run& run, std::vector<Initiative>& initiatives) const;
+    // Fails running and asking steps whose run or question is gone.
+    void refresh(std::vector<Initiative>& initiatives) const;
+    // The member's newest run: its last queued one, else its current one.
+    std::optional<UUID> latestRun(const std::string& member) const;
+    // The trial round the build member would lead in `directory`; throws ClientError.
+    ProjectTrial trial(const Initiative& initiative, const std::string& directory, std::string_view objective) const;
+    // The next-phase plan to offer now, read from the product reviewer's reports.
+    std::optional<PhasePlan> nextPhase(const Initiative& initiative) const;
+    // A copy of the initiative with the approved plan as its next execution round; throws
+    // ClientError when the plan or the team changed.
+    Initiative approvedPhase(const PhasePlan& plan, const Initiative& initiative, bool urgentOnly) const;
+    // Starts every ready step, round after round; the runs created, in order
+    // (Projects/ProjectWorkflow.cpp).
+    std::vector<Run> beginReadyWork(Initiative& initiative);
 
 private:
     // Owes the item again to every tool session of every member, current and parked.

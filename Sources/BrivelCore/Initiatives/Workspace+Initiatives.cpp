@@ -1,0 +1,193 @@
+#include <algorithm>
+
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Workspace/Workspace.hpp"
+
+namespace brivel {
+
+namespace {
+
+using Work = Initiative::Work;
+using Kind = Initiative::Work::Kind;
+using Status = Initiative::Status;
+
+bool looksLikeOperations(const Role& role) {
+    if (role.title.find("运维") != std::string::npos) return true;
+    if (Text::uppercased(role.title).find("DEVOPS") != std::string::npos) return true;
+    return role.department() == Department::engineering &&
+           std::find(role.keywords.begin(), role.keywords.end(), "运维") != role.keywords.end();
+}
+
+// The step whose order a work takes over from, by the table of hand-overs.
+std::optional<Work> handedOnBy(const Work& work) {
+    switch (work.kind) {
+        case Kind::build:
+        case Kind::content:
+        case Kind::leads:
+        case Kind::purchaseCheck:
+        case Kind::actualCost: return Work(Kind::proposal);
+        case Kind::operations: return Work(Kind::build);
+        case Kind::tech:
+        case Kind::supply:
+        case Kind::market:
+        case Kind::sales:
+        case Kind::cost: return Work(Kind::plan);
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<Role> Workspace::projectMember(const Work& work, const Initiative* initiative,
+                                             const std::optional<std::string>& owner) const {
+    std::vector<Role> eligible;
+    for (const Role& role : active()) {
+        const auto state = roles.find(role);
+        if (state != roles.end() && state->second.directory) eligible.push_back(role);
+    }
+    const auto named = [&](const std::string& id) -> std::optional<Role> {
+        for (const Role& role : eligible)
+            if (role.rawValue == id) return role;
+        return std::nullopt;
+    };
+    const auto hasLead = [&](const Role& role) { return lead(role).has_value(); };
+
+    if (initiative) {
+        if (const auto job = initiative->job(work)) return named(job->member);
+    }
+    if (work.duty() == "产品") {
+        const std::optional<std::string> known = initiative && initiative->ownerID ? initiative->ownerID : owner;
+        if (known) {
+            const auto found = named(*known);
+            if (found && found->duty() == "产品") return found;
+            return std::nullopt;
+        }
+    }
+    if (work == Work(Kind::build) && initiative && initiative->trial) {
+        const auto found = named(initiative->trial->lead);
+        if (found && found->duty() == "研发" && !hasLead(*found)) return found;
+        return std::nullopt;
+    }
+    if (work == Work(Kind::operations)) {
+        std::optional<std::string> builder;
+        if (initiative && initiative->trial) builder = initiative->trial->lead;
+        else if (const Initiative::Step* build = initiative ? initiative->step(Kind::build) : nullptr;
+                 build && build->member)
+            builder = build->member;
+        else if (const auto found = projectMember(Kind::build, nullptr, std::nullopt)) builder = found->rawValue;
+        if (!builder) return std::nullopt;
+        std::vector<Role> candidates;
+        for (const Role& role : eligible) {
+            if (role.rawValue == *builder || !looksLikeOperations(role)) continue;
+            const auto itsLead = lead(role);
+            if (!itsLead || itsLead->rawValue == *builder) candidates.push_back(role);
+        }
+        for (const Role& role : candidates) {
+            const auto itsLead = lead(role);
+            if (itsLead && itsLead->rawValue == *builder) return role;
+        }
+        if (!candidates.empty()) return candidates.front();
+        return std::nullopt;
+    }
+    const bool writing = work == Work(Kind::tech) || work == Work(Kind::build);
+    std::optional<Role> best;
+    int bestRank = 0;
+    for (const Role& role : eligible) {
+        if (role.duty() != work.duty() || hasLead(role)) continue;
+        const RoleState& state = roles.at(role);
+        const int rank = (writing && state.writeEnabled != true ? 2 : 0) + (state.current ? 1 : 0);
+        if (!best || rank < bestRank) {
+            best = role;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+std::vector<Run> Workspace::begin(const Work& work, Initiative& initiative, const Role& member) {
+    const auto state = roles.find(member);
+    const std::size_t queued = state == roles.end() ? 0 : state->second.pending.size();
+
+    const Initiative::Step* source = nullptr;
+    if (initiative.correctionReview) source = &*initiative.correctionReview;
+    else if (const auto earlier = handedOnBy(work)) source = initiative.step(*earlier);
+    if (source && (source->status != Status::done || source->member == member.rawValue)) source = nullptr;
+    const std::optional<PhasePlan> plan = initiative.job(work) ? initiative.phase : std::nullopt;
+
+    Submission submission;
+    submission.to = member;
+    submission.context = initiative.background(work);
+    submission.automatic = true;
+    if (work == Work(Kind::research)) submission.web = initiative.searchesPublicSources();
+    if (source) {
+        submission.by = source->member;
+        submission.parent = source->run;
+    } else if (plan) {
+        submission.by = plan->reviewer;
+        submission.parent = plan->source;
+    }
+    const std::vector<Run> started = submit(initiative.instruction(work), submission);
+
+    std::optional<UUID> run;
+    if (!started.empty()) run = started.front().id;
+    else if (const auto after = roles.find(member); after != roles.end() && after->second.pending.size() > queued)
+        run = after->second.pending.back().id;
+
+    if (!run) {
+        for (Initiative::Step& step : initiative.steps) {
+            if (step.work != work) continue;
+            step.status = Status::failed;
+            step.result = member.title + " 暂时不能接任务，请检查项目目录。";
+            break;
+        }
+        return started;
+    }
+    initiative.started(work, member, *run);
+    return started;
+}
+
+std::optional<UUID> Workspace::settle(const Run& run, std::vector<Initiative>& initiatives) const {
+    const auto owning = std::find_if(initiatives.begin(), initiatives.end(), [&](const Initiative& initiative) {
+        return std::any_of(initiative.steps.begin(), initiative.steps.end(), [&](const Initiative::Step& step) {
+            return step.run == run.id && step.status == Status::running;
+        });
+    });
+    if (owning == initiatives.end()) return std::nullopt;
+    const auto event = std::find_if(events.rbegin(), events.rend(), [&](const GroupEvent& e) { return e.run == run.id; });
+    if (event == events.rend()) return std::nullopt;
+    const auto* report = std::get_if<GroupEvent::Kind::Report>(&event->kind.value);
+    if (report == nullptr) return std::nullopt;
+
+    const std::vector<Decision> open = openDecisions();
+    for (auto decision = open.rbegin(); decision != open.rend(); ++decision) {
+        if (decision->employeeID != report->role.rawValue) continue;
+        if (!report->text.ends_with("**等你决定：** " + decision->question)) continue;
+        owning->asked(run.id, decision->id);
+        return std::nullopt;
+    }
+    owning->finished(run.id, report->text);
+    return owning->id;
+}
+
+void Workspace::refresh(std::vector<Initiative>& initiatives) const {
+    std::set<UUID> alive;
+    for (const auto& [role, state] : roles) {
+        if (state.current) alive.insert(state.current->id);
+        for (const Run& queued : state.pending) alive.insert(queued.id);
+    }
+    std::set<UUID> questions;
+    for (const Decision& decision : openDecisions()) questions.insert(decision.id);
+    for (Initiative& initiative : initiatives) initiative.lost(alive, questions);
+}
+
+std::optional<UUID> Workspace::latestRun(const std::string& member) const {
+    for (const auto& [role, state] : roles) {
+        if (role.rawValue != member) continue;
+        if (!state.pending.empty()) return state.pending.back().id;
+        if (state.current) return state.current->id;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace brivel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
+
+namespace brivel {
+
+// A note of the user on one result (the reply of a finished run), or a follow-up question about
+// it together with the run that answers it. Kept in the business document, oldest first.
+struct ResultFeedback {
+    // The most characters of a result that a follow-up question quotes to the member.
+    static constexpr std::size_t quoteLimit = 24000;
+
+    UUID id;
+    UUID result;       // the run whose result the note is about
+    std::string text;  // trimmed; never empty when made here
+    Date created;
+    std::optional<UUID> questionRun;  // a follow-up question: the run that answers it
+
+    bool operator==(const ResultFeedback&) const = default;
+};
+
+// {"id", "result", "text", "created", "questionRun"}; the last one optional and left out when absent.
+Json toJson(const ResultFeedback& feedback);
+void fromJson(const Json& json, ResultFeedback& feedback);
+
+}  // namespace brivel
