@@ -7,6 +7,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/SecretStore.hpp"
+#include "Support/Failure.hpp"
 #include "Support/SecretService.hpp"
 
 namespace brivel {
@@ -14,15 +15,7 @@ namespace {
 
 Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
 
-template <class Body>
-std::string failure(Body&& body) {
-    try {
-        body();
-    } catch (const ClientError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using testing::failure;
 
 // Every test of this file runs against a keyring of its own (ctest runs each in its own process).
 class ChannelVaultTest : public ::testing::Test {

@@ -1,0 +1,3 @@
+import pathlib
+
+BASE_DIR = pathlib.Path(__file__).resolve().parent
