@@ -2,12 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace brivel {
+
+void pause(std::chrono::steady_clock::duration duration, const Cancellation& cancellation) {
+    // Nothing ever notifies the condition: only the stop request ends the wait early.
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, cancellation, duration, [] { return false; });
+    checkCancellation(cancellation);
+}
 
 void concurrentlyForEach(std::size_t count, const std::function<void(std::size_t index)>& body) {
     const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));

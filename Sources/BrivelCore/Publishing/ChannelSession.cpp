@@ -1,12 +1,12 @@
 #include "BrivelCore/Publishing/ChannelSession.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
@@ -158,14 +158,6 @@ bool hasCheck(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-void pause(std::chrono::milliseconds duration, const Cancellation& cancellation) {
-    std::mutex mutex;
-    std::condition_variable_any condition;
-    std::unique_lock lock(mutex);
-    condition.wait_for(lock, cancellation, duration, [] { return false; });
-    if (cancellation.stop_requested()) throw CancellationError();
-}
-
 const std::string& script() {
     static const std::string text = makeScript();
     return text;
@@ -206,7 +198,7 @@ Data run(const std::vector<std::string>& arguments, const std::optional<Data>& s
                 return {};
             }
             try {
-                pause(pollInterval, cancellation);
+                brivel::pause(pollInterval, cancellation);
             } catch (const CancellationError&) {
                 ProcessTree::stop(*process);
                 throw;

@@ -33,9 +33,6 @@ bool valid(const Data& bytes);
 // The script the interpreter is given with "-c".
 const std::string& script();
 
-// Waits `duration`; a cancellation cuts it short and throws CancellationError.
-void pause(std::chrono::milliseconds duration, const Cancellation& cancellation);
-
 // How many "open-note" runs are still waiting for their browser page to close.
 std::size_t lingering();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
@@ -175,7 +176,7 @@ void runConnector(const fs::path& executable, const std::vector<std::string>& ar
             throw ClientError("授权未完成。请检查 Codex 版本、Mac 钥匙串和浏览器授权。");
         }
         try {
-            ChannelSession::pause(ChannelSession::pollInterval, cancellation);
+            pause(ChannelSession::pollInterval, cancellation);
         } catch (const CancellationError&) {
             ProcessTree::stop(process);
             throw;

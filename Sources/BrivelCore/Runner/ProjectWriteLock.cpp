@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
@@ -36,8 +35,6 @@ ProjectWriteLock ProjectWriteLock::acquire(std::string_view directory, std::chro
     if (!lock) throw ClientError("无法建立项目写入锁。");
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::mutex mutex;
-    std::condition_variable_any wake;
     while (true) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return ProjectWriteLock(lock.release());
         const int error = errno;
@@ -46,9 +43,7 @@ ProjectWriteLock ProjectWriteLock::acquire(std::string_view directory, std::chro
         if (error != EWOULDBLOCK) throw std::system_error(error, std::generic_category(), "flock " + file.string());
         checkCancellation(cancellation);
         if (std::chrono::steady_clock::now() >= deadline) throw ClientError("项目正在被另一位成员写入，请稍后再试。");
-        std::unique_lock<std::mutex> held(mutex);
-        wake.wait_for(held, cancellation, std::chrono::milliseconds(100), [] { return false; });
-        checkCancellation(cancellation);
+        pause(std::chrono::milliseconds(100), cancellation);
     }
 }
 

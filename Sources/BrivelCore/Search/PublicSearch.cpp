@@ -1,11 +1,10 @@
 #include "BrivelCore/Search/PublicSearch.hpp"
 
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 #include <stop_token>
 
+#include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -26,15 +25,6 @@ constexpr std::string_view githubWeb = "github.com";
 constexpr std::string_view youtubeWeb = "www.youtube.com";
 
 const std::string unreadable = "返回格式无法识别";
-
-// Waits on a monotonic clock; a cancellation ends the wait at once.
-void pauseFor(std::chrono::milliseconds pause, const Cancellation& cancellation) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, cancellation, pause, [] { return false; });
-    checkCancellation(cancellation);
-}
 
 std::string query(const std::vector<std::pair<std::string_view, std::string>>& items) {
     std::string result;
@@ -186,7 +176,7 @@ Result run(const CollectRequest& request, Date now, std::chrono::milliseconds pa
         }
         bool first = true;
         for (const std::string& word : request.words()) {
-            if (!first) pauseFor(pause, cancellation);
+            if (!first) brivel::pause(pause, cancellation);
             first = false;
             std::vector<SearchHit> hits;
             try {

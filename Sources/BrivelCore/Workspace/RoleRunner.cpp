@@ -1,7 +1,6 @@
 #include "BrivelCore/Workspace/RoleRunner.hpp"
 
-#include <condition_variable>
-#include <mutex>
+#include "BrivelCore/Foundation/Concurrency.hpp"
 
 namespace brivel {
 
@@ -17,12 +16,7 @@ std::string SimulatedRunner::report(const Role& member) {
 
 std::string SimulatedRunner::run(const Run& run, const Cancellation& cancellation) const {
     const Role& member = run.assignment.role;
-    // A wait on the steady clock that a stop request ends early; nothing ever notifies it.
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, cancellation, delay(member), [] { return false; });
-    checkCancellation(cancellation);
+    pause(delay(member), cancellation);
     return report(member);
 }
 
