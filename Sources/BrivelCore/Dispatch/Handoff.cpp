@@ -19,7 +19,7 @@ constexpr std::size_t lineUserLimit = 120;
 constexpr std::size_t lineReplyLimit = 200;
 constexpr std::size_t lineBudget = 24000;
 
-std::string cut(std::string_view text, std::size_t limit) { return Text::truncated(text, limit, excerptMark); }
+std::string cut(std::string_view text, std::size_t limit) { return Text::truncated(text, limit, Text::excerptMark); }
 
 template <class T>
 std::string sortedArray(const std::vector<T>& items) {

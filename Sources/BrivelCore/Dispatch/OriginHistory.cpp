@@ -36,7 +36,7 @@ std::optional<OriginHistory> OriginHistory::make(const std::vector<JsonObject>& 
         if (!tookTurn) history.through = id->stringValue();
         tookTurn = true;
         for (HistoryMessage& message : messages) {
-            message.text = Text::truncated(message.text, characterLimit, excerptMark);
+            message.text = Text::truncated(message.text, characterLimit, Text::excerptMark);
         }
         history.messages.insert(history.messages.begin(), std::make_move_iterator(messages.begin()),
                                 std::make_move_iterator(messages.end()));

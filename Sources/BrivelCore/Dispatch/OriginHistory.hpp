@@ -2,16 +2,12 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Runner/CodexHistory.hpp"
 
 namespace brivel {
-
-// The mark that ends every text a budget cut short.
-inline constexpr std::string_view excerptMark = "……（此处有节选）";
 
 // The newer part of the user's Codex origin thread, handed over to a member who works on another
 // engine.

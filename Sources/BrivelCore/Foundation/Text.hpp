@@ -134,4 +134,7 @@ std::string characterSubstring(std::string_view text, std::size_t offset, std::s
 // followed by `marker` ("…", "……（此处有节选）", or nothing). A cut never splits a character.
 std::string truncated(std::string_view text, std::size_t limit, std::string_view marker = "");
 
+// The mark that ends every text a budget cut short before it goes into a prompt or an answer.
+inline constexpr std::string_view excerptMark = "……（此处有节选）";
+
 }  // namespace brivel::Text

@@ -24,7 +24,6 @@ namespace {
 
 // Plain logs are read from their last 160 MiB only, so a huge log costs bounded work.
 constexpr std::int64_t tailBytes = 167'772'160;
-constexpr std::string_view excerptMark = "……（此处有节选）";
 constexpr std::string_view credentialMask = "〔凭证已隐去〕";
 // The workbench's own prompt to its members: such turns are the team's runs, not the user's.
 constexpr std::string_view ownPrompt = "你是 Brivel 的 ";
@@ -469,7 +468,7 @@ std::string ToolHistory::shown(std::string_view text, std::size_t limit) {
     std::string masked = ToolHistory::masked(text);
     // A text of at most `limit` bytes has at most `limit` characters: nothing to count.
     if (masked.size() <= limit) return masked;
-    return Text::truncated(masked, limit, excerptMark);
+    return Text::truncated(masked, limit, Text::excerptMark);
 }
 
 std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {

@@ -12,7 +12,6 @@ constexpr std::size_t userLimit = 400;    // characters of the user's text
 constexpr std::size_t replyLimit = 800;   // characters of the reply
 constexpr std::size_t turnOverhead = 100; // bytes counted per turn besides its texts
 constexpr std::size_t budget = 24000;     // bytes of cost beyond which older turns are only counted
-constexpr std::string_view excerptMark = "……（此处有节选）";
 
 constexpr std::string_view heading =
     "【同一项目的其他对话 · 用户直接在 Codex、Cursor、Claude Code 里做的工作，按时间顺序，较长的有节选】\n"
@@ -26,8 +25,8 @@ std::optional<DirectTalk> DirectTalk::excerpt(const std::vector<ToolTurn>& turns
     std::size_t total = 0;
     for (auto turn = turns.rbegin(); turn != turns.rend(); ++turn) {
         Row row{turn->date.iso8601(), std::string(rawValue(turn->engine)),
-                Text::truncated(turn->user, userLimit, excerptMark),
-                Text::truncated(turn->reply, replyLimit, excerptMark)};
+                Text::truncated(turn->user, userLimit, Text::excerptMark),
+                Text::truncated(turn->reply, replyLimit, Text::excerptMark)};
         total += row.user.size() + row.reply.size() + turnOverhead;
         // The newest turn always goes in; after it, the first one past the budget ends the walk.
         if (!talk.rows.empty() && total > budget) break;

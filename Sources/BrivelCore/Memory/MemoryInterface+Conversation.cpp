@@ -12,7 +12,6 @@ constexpr std::size_t userLimit = 6000;
 constexpr std::size_t replyLimit = 12000;
 constexpr std::size_t pageBudget = 40000;
 constexpr std::size_t fileLimit = 60;
-constexpr std::string_view cutMark = "……（此处有节选）";
 
 std::string textArgument(const Json::Object& arguments, std::string_view key) {
     const Json* value = arguments.find(key);
@@ -34,8 +33,8 @@ struct Shown {
 };
 
 Shown shown(const TimelineEntry& entry) {
-    std::string user = Text::truncated(entry.user, userLimit, cutMark);
-    std::string reply = Text::truncated(entry.reply, replyLimit, cutMark);
+    std::string user = Text::truncated(entry.user, userLimit, Text::excerptMark);
+    std::string reply = Text::truncated(entry.reply, replyLimit, Text::excerptMark);
     const std::size_t cost = user.size() + reply.size();
     std::string date = "未记录";
     if (entry.date) {
