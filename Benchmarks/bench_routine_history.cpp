@@ -1,8 +1,7 @@
 // Time of a day's routine history for 20 routines, and of the full reply of the oldest run, in a
-// team log of 10,000 and of 100,000 events spread over a year: user messages, routine starts
-// (most marked, some only matched by their member and text), manual work orders and reports,
-// with a run record for every dispatched run. Last line: the time for 100,000 events over the
-// time for 10,000 (the goal is at most 12, so both stay linear in the log).
+// team log of 10,000 and of 100,000 events spread over a year (Support/RoutineLog.hpp). Last
+// line: the time for 100,000 events over the time for 10,000 (the goal is at most 12, so both
+// stay linear in the log).
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +13,8 @@
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
-#include "Support/Random.hpp"
 #include "Support/Recorder.hpp"
+#include "Support/RoutineLog.hpp"
 
 namespace {
 
@@ -23,87 +22,9 @@ using namespace brivel;
 
 constexpr std::size_t smallCount = 10'000;
 constexpr std::size_t largeCount = 100'000;
-constexpr std::size_t routineCount = 20;
-constexpr double start = 757'000'000;  // 2024-12-28 in seconds since 2001
-constexpr const char* project = "/p/app";
-
-struct Team {
-    Workspace workspace{true};
-    Business business;
-    std::vector<Routine> routines;
-    UUID oldest;  // the run of the oldest report
-    std::string day;  // the day asked for, in the middle of the year
-};
-
-Team team(std::size_t count) {
-    bench::Random random;
-    Team made;
-    std::vector<Role> members;
-    for (int i = 0; i < 8; ++i) {
-        Role role{"M" + std::to_string(i), "研发-成员" + std::to_string(i), "负责开发", {}, i, std::nullopt};
-        RoleState state;
-        state.position = i;
-        state.directory = project;
-        made.workspace.roles.emplace(role, state);
-        members.push_back(role);
-    }
-    for (std::size_t i = 0; i < routineCount; ++i) {
-        Routine routine;
-        routine.title = "早报" + std::to_string(i);
-        routine.task = "整理昨天的行业新闻，第 " + std::to_string(i) + " 组来源";
-        routine.member = members[i % members.size()].rawValue;
-        routine.folder = "/r";
-        made.routines.push_back(routine);
-    }
-    made.business.routines = made.routines;
-    const Calendar calendar = Calendar::current();
-    made.day = Routine::dayKey(Date{start + 180 * 86400.0}, calendar);
-
-    const std::string filler(200, 'x');
-    bool first = true;
-    for (std::size_t i = 0; made.workspace.events.size() < count; ++i) {
-        const Date when{start + 365 * 86400.0 * double(made.workspace.events.size()) / double(count)};
-        const Routine& routine = made.routines[random.below(routineCount)];
-        const Role& member = members[random.below(members.size())];
-        const bool routineRun = random.below(3) != 0;
-        const UUID run;
-
-        GroupEvent message;
-        message.kind = GroupEvent::Kind::user("请看一下 " + std::to_string(i) + filler);
-        message.sentAt = when;
-        if (!routineRun) made.workspace.events.push_back(std::move(message));
-
-        Assignment order = routineRun ? Assignment(member, "每日任务「" + routine.title + "」\n" + routine.task)
-                                      : Assignment(member, "请看一下 " + std::to_string(i));
-        if (routineRun) {
-            order.role = *std::find_if(members.begin(), members.end(),
-                                       [&](const Role& role) { return role.rawValue == routine.member; });
-            order.readOnly = true;
-        }
-        GroupEvent dispatch;
-        dispatch.kind = GroupEvent::Kind::dispatch({order});
-        dispatch.runs = std::vector<UUID>{run};
-        if (routineRun) {
-            dispatch.automatic = true;
-            if (random.below(4) != 0) dispatch.routineOccurrence = RoutineOccurrence{routine.id, Routine::dayKey(when, calendar)};
-        }
-        made.workspace.events.push_back(std::move(dispatch));
-
-        made.workspace.runs.push_back(RunRecord{run, order.role.rawValue, order.role.title, Engine::codex, project,
-                                                std::nullopt, when, when.adding(120), RunRecord::Outcome::completed,
-                                                order.instruction, std::nullopt});
-        GroupEvent report;
-        report.kind = GroupEvent::Kind::report(order.role, "完成：" + filler);
-        report.run = run;
-        made.workspace.events.push_back(std::move(report));
-        if (first) made.oldest = run;
-        first = false;
-    }
-    return made;
-}
 
 void history(benchmark::State& state) {
-    const Team made = team(static_cast<std::size_t>(state.range(0)));
+    const bench::RoutineLog made = bench::routineLog(static_cast<std::size_t>(state.range(0)));
     std::size_t tasks = 0;
     for (auto _ : state) {
         const auto found = made.workspace.routineHistory(made.routines, made.day, made.business);
@@ -115,7 +36,7 @@ void history(benchmark::State& state) {
 }
 
 void reply(benchmark::State& state) {
-    const Team made = team(static_cast<std::size_t>(state.range(0)));
+    const bench::RoutineLog made = bench::routineLog(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         auto text = made.workspace.taskReply(made.oldest);
         benchmark::DoNotOptimize(text);
@@ -126,7 +47,7 @@ void reply(benchmark::State& state) {
 // of the log costs. Printed beside the ratio, as the memory of a loaded machine makes even this
 // pass grow faster than the log once the log outgrows the cache.
 void pass(benchmark::State& state) {
-    const Team made = team(static_cast<std::size_t>(state.range(0)));
+    const bench::RoutineLog made = bench::routineLog(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         std::size_t automatic = 0;
         for (auto event = made.workspace.events.rbegin(); event != made.workspace.events.rend(); ++event) {

@@ -128,6 +128,11 @@ DailyAgenda::DailyAgenda(Date day, const Business& business, const Workspace& wo
         if (event->routineOccurrence && event->routineOccurrence->day == key) started.insert(event->routineOccurrence->id);
 
         if (!event->runs) continue;
+        // Most dispatched runs are neither of the day nor held now: their orders stay unread.
+        if (std::none_of(event->runs->begin(), event->runs->end(),
+                         [&](const UUID& run) { return ofDay.contains(run) || live.contains(run); })) {
+            continue;
+        }
         const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event->kind.value);
         if (dispatch == nullptr) continue;
         const std::size_t pairs = std::min(event->runs->size(), dispatch->orders.size());

@@ -43,6 +43,8 @@ struct Workspace::ReportEntry {
     bool operator==(const ReportEntry&) const = default;
 
 private:
+    friend class Workspace;  // gives an entry its routine day after the scan of the log
+
     DailyAgenda::Task task_;
     Date day_;
     std::string title_;

@@ -146,16 +146,36 @@ std::vector<std::string> Workspace::ReportEntry::documents(std::string_view text
     static const Regex reference(
         "(?im)(?:\\]\\(<?|附件[：: ]+|已(?:生成|保存|导出)[：: ]*|^)([^\\n<>()]*?\\.(?:canvas|md|markdown|html?|docx?|xlsx?|csv|pdf))"
         "(?=>?\\)|\\s*$|[，。】」])");
-    for (const RegexMatch& match : reference.allMatches(text)) {
-        const std::string name = Text::trimming(match.text(1), U" \t");
-        if (match.start() == match.range(1)->start && !name.starts_with('/') && !name.starts_with("file:")) {
-            // A bare name at the start of a line must be a single word.
-            const std::u32string points = Text::codePoints(name);
-            if (std::any_of(points.begin(), points.end(), Text::isWhitespaceOrLineBreak)) continue;
+    // A reference never spans a line feed, and what may follow it ("\s*$") is decided at the
+    // first line end, so each line is searched on its own: a search tries every position, and
+    // most lines of a reply hold no "." before an extension's first letter at all.
+    const auto candidate = [](std::string_view line) {
+        for (std::size_t dot = line.find('.'); dot != std::string_view::npos; dot = line.find('.', dot + 1)) {
+            if (dot + 1 == line.size()) break;
+            const auto next = static_cast<unsigned char>(line[dot + 1]);
+            if (next >= 0x80 || std::string_view("cmhdxpCMHDXP").find(static_cast<char>(next)) != std::string_view::npos) {
+                return true;
+            }
         }
-        std::optional<std::string> url = documentLink(name, places);
-        if (!url || std::find(found.begin(), found.end(), *url) != found.end()) continue;
-        found.push_back(std::move(*url));
+        return false;
+    };
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!candidate(line)) continue;
+        for (const RegexMatch& match : reference.allMatches(line)) {
+            const std::string name = Text::trimming(match.text(1), U" \t");
+            if (match.start() == match.range(1)->start && !name.starts_with('/') && !name.starts_with("file:")) {
+                // A bare name at the start of a line must be a single word.
+                const std::u32string points = Text::codePoints(name);
+                if (std::any_of(points.begin(), points.end(), Text::isWhitespaceOrLineBreak)) continue;
+            }
+            std::optional<std::string> url = documentLink(name, places);
+            if (!url || std::find(found.begin(), found.end(), *url) != found.end()) continue;
+            found.push_back(std::move(*url));
+        }
     }
     return found;
 }
@@ -183,7 +203,7 @@ std::vector<std::string> Workspace::documentFolders(const Business& business) co
 }
 
 std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& business) const {
-    std::unordered_map<UUID, const RunRecord*, RunKey::Hash, RunKey::Equal> completed;
+    std::unordered_map<UUID, const RunRecord*, RunKey::Hash, RunKey::Equal> completed(runs.size());
     for (const RunRecord& record : runs) {
         if (record.outcome == RunRecord::Outcome::completed) completed[record.id] = &record;
     }
@@ -191,17 +211,17 @@ std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& bus
     for (const ResultFeedback& note : business.resultFeedback.value_or(std::vector<ResultFeedback>())) {
         if (note.questionRun) questions.insert(*note.questionRun);
     }
-    // The routine day of each marked run; the mark is checked first, as most events have none.
+    // One pass over the log, newest first: it is long, and reading it is most of the work. A
+    // run's routine day is its newest mark (the first one met); the marks sit on dispatch events,
+    // older than the reports, so the days are given to the entries once the pass is over.
     std::unordered_map<UUID, const std::string*, RunKey::Hash, RunKey::Equal> days;
-    for (const GroupEvent& event : events) {
-        if (event.routineOccurrence && event.runs && !event.runs->empty()) {
-            days[event.runs->front()] = &event.routineOccurrence->day;
-        }
-    }
-
     Places places{documentFolders(business), std::nullopt};
     std::vector<ReportEntry> entries;
+    entries.reserve(completed.size());
     for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        if (event->routineOccurrence && event->runs && !event->runs->empty()) {
+            days.emplace(event->runs->front(), &event->routineOccurrence->day);
+        }
         if (!event->run) continue;
         const auto* report = std::get_if<GroupEvent::Kind::Report>(&event->kind.value);
         if (report == nullptr) continue;
@@ -212,10 +232,6 @@ std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& bus
         completed.erase(found);
         if (report->text.empty()) continue;
 
-        std::optional<Date> day;
-        if (const auto marked = days.find(record.id); marked != days.end()) day = Routine::calendarDate(*marked->second);
-        if (!day) day = record.started.value_or(record.finished);
-
         places.base = record.directory;
         bool isReport = true;
         if (!report->artifact) {
@@ -223,7 +239,13 @@ std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& bus
                                                      : ReportEntry::structured(report->text, places);
         }
         entries.emplace_back(DailyAgenda::Task{record.id, Assignment(report->role, record.instruction), record},
-                             *day, titleOf(report->text, record.instruction), isReport);
+                             record.started.value_or(record.finished), titleOf(report->text, record.instruction),
+                             isReport);
+    }
+    for (ReportEntry& entry : entries) {
+        const auto marked = days.find(entry.id());
+        if (marked == days.end()) continue;
+        if (const std::optional<Date> day = Routine::calendarDate(*marked->second)) entry.day_ = *day;
     }
     return entries;
 }
