@@ -8,7 +8,8 @@
 // (FAKE_MODEL_COMMAND, default "echo brivel"), else the text FAKE_MODEL_REPLY. With
 // FAKE_MODEL_TOOL set to "namespace/name" (a tool server's tool as Codex offers it) and that tool
 // offered, the first call goes to it instead, with the JSON arguments of FAKE_MODEL_TOOL_ARGUMENTS;
-// until it is offered, the shell command runs (at most 60 times), then the reply follows.
+// until it is offered, the shell command runs (at most 60 times), then the reply follows. Claude
+// Code's offered "mcp__<server>__<name>" is called the same way, in place of its Glob call.
 import http from "node:http";
 import fs from "node:fs";
 
@@ -81,7 +82,15 @@ function messages(body, res) {
   const events = [["message_start", { type: "message_start", message: { id, type: "message", role: "assistant", model, content: [],
     stop_reason: null, stop_sequence: null, usage: { ...usage, output_tokens: 1 } } }]];
   let stop = "end_turn";
-  if (tools.includes("Glob") && !used) {
+  // A tool server's tool as Claude Code offers it: "mcp__<server>__<name>".
+  const serverTool = toolName && tools.find((name) => name.startsWith("mcp__") && name.endsWith(`__${toolName}`));
+  const serverToolUsed = serverTool && JSON.stringify(body.messages ?? []).includes(`"name":"${serverTool}"`);
+  if (serverTool && !serverToolUsed) {
+    events.push(["content_block_start", { type: "content_block_start", index: 0, content_block: { type: "tool_use", id: `toolu_${counter}`, name: serverTool, input: {} } }]);
+    events.push(["content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "input_json_delta", partial_json: toolArguments } }]);
+    events.push(["content_block_stop", { type: "content_block_stop", index: 0 }]);
+    stop = "tool_use";
+  } else if (!toolName && tools.includes("Glob") && !used) {
     events.push(["content_block_start", { type: "content_block_start", index: 0, content_block: { type: "text", text: "" } }]);
     events.push(["content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: "先看看 **项目**" } }]);
     events.push(["content_block_stop", { type: "content_block_stop", index: 0 }]);

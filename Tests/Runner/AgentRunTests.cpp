@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <set>
 #include <thread>
 
 #include "BrivelCore/Foundation/Crypto.hpp"
@@ -16,6 +17,7 @@
 #include "BrivelCore/Runner/Stalled.hpp"
 #include "BrivelCore/Runner/ToolSetup.hpp"
 #include "Support/Environment.hpp"
+#include "Tools/FakeKiln.hpp"
 
 namespace brivel {
 namespace {
@@ -25,6 +27,27 @@ using namespace std::chrono_literals;
 
 const fs::path peers = BRIVEL_PEERS;
 const fs::path codexProgram = fs::path(BRIVEL_NODE_MODULES) / ".bin/codex";
+const fs::path claudeProgram = fs::path(BRIVEL_NODE_MODULES) / ".bin/claude";
+
+// The fake model server on loopback with `settings`, its port file in `folder`; returns the port.
+std::string startModelServer(std::optional<Process>& server, const fs::path& folder, Process::Environment settings) {
+    settings["PATH"] = Process::currentEnvironment()["PATH"];
+    settings["FAKE_MODEL_PORT_FILE"] = (folder / "port").string();
+    Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
+    launch.environment = std::move(settings);
+    server.emplace(std::move(launch));
+    for (int attempt = 0; attempt < 600 && !fs::exists(folder / "port"); ++attempt) std::this_thread::sleep_for(50ms);
+    return Text::trimmed(Files::readFile(folder / "port"));
+}
+
+Role member() {
+    Role role;
+    role.rawValue = "5E0C7A52-8C1B-4C55-9B1E-6A6D2C0F1A01";
+    role.title = "研发-小林";
+    role.responsibility = "维护桌面客户端";
+    role.unit = Department::engineering;
+    return role;
+}
 
 class AgentRunTest : public ::testing::Test {
 protected:
@@ -39,12 +62,7 @@ protected:
 
     AgentRun order(std::string instruction = "看看项目") const {
         AgentRun run;
-        Role role;
-        role.rawValue = "5E0C7A52-8C1B-4C55-9B1E-6A6D2C0F1A01";
-        role.title = "研发-小林";
-        role.responsibility = "维护桌面客户端";
-        role.unit = Department::engineering;
-        run.assignment = Assignment(role, std::move(instruction));
+        run.assignment = Assignment(member(), std::move(instruction));
         run.directory = project.string();
         run.timeout = 60s;
         run.silence = 60s;
@@ -79,6 +97,25 @@ protected:
         return "";
     }
 
+    // An order with one reference session, over a team database of make-team that does not
+    // catalogue it; its steps go to `steps`.
+    AgentRun referenced(std::vector<AgentStep>& steps) const {
+        const fs::path database = root.path() / "team.sqlite3";
+        EXPECT_TRUE(Process::run(fs::path(BRIVEL_TOOLS) / "make-team",
+                                 {database.string(), "--members", "2", "--events", "4", "--memories", "3", "--project",
+                                  project.string()})
+                        .succeeded());
+        AgentRun run = order("按参考会话核对导出进度");
+        run.assignment.references = std::vector<ConversationReference>{
+            ConversationReference(session, "导出", project.string(), Engine::codex)};
+        run.timeout = 120s;
+        run.referenceDatabase = database;
+        run.progress = [&steps](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+        return run;
+    }
+
+    std::string startServer(Process::Environment settings) { return startModelServer(server_, root.path(), std::move(settings)); }
+
     bool runFolderLeft() const {
         for (const auto& entry : fs::directory_iterator(temporary)) {
             if (entry.path().filename().string().starts_with("brivel-")) return true;
@@ -90,7 +127,10 @@ protected:
     fs::path project = root.path() / "project";
     fs::path temporary = root.path() / "tmp";
     fs::path memory = root.path() / "bin" / "brivel-memory";
+    const std::string session = "Codex:1b2c3d4e-5f60-4718-89ab-cdef01234567";
     testing::ScopedEnvironment environment{{"TMPDIR", (root.path() / "tmp").string()}, {"CODEX_HOME", std::nullopt}};
+private:
+    std::optional<Process> server_;
 };
 
 ChatFile textFile(std::string name, std::string text) {
@@ -307,7 +347,6 @@ TEST_F(AgentRunTest, CursorRunHandsItsReferencesThroughTheEnvironment) {
     const fs::path seen = root.path() / "seen.env";
     const fs::path wrapper = tool("env > '" + seen.string() + "'\nexec '" + (peers / "cursor-agent").string() + "' \"$@\"");
     AgentRun run = order();
-    const std::string session = "Codex:1b2c3d4e-5f60-4718-89ab-cdef01234567";
     run.assignment.references = std::vector<ConversationReference>{
         ConversationReference(session, "导出", project.string(), Engine::codex)};
     std::vector<AgentStep> steps;
@@ -330,23 +369,11 @@ TEST_F(AgentRunTest, CodexRunCallsTheMemoryToolOfItsReferenceSession) {
     if (!fs::exists(codexProgram)) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
     const fs::path home = root.path() / "home";
     Files::createFolder(home / ".codex");
-    const fs::path database = root.path() / "team.sqlite3";
-    ASSERT_TRUE(Process::run(fs::path(BRIVEL_TOOLS) / "make-team",
-                             {database.string(), "--members", "2", "--events", "4", "--memories", "3", "--project",
-                              project.string()})
-                    .succeeded());
 
-    const std::string session = "Codex:1b2c3d4e-5f60-4718-89ab-cdef01234567";
-    Process::Environment serverEnvironment{{"PATH", Process::currentEnvironment()["PATH"]},
-                                           {"FAKE_MODEL_PORT_FILE", (root.path() / "port").string()},
-                                           {"FAKE_MODEL_TOOL", "mcp__brivel/brivel_conversation"},
-                                           {"FAKE_MODEL_COMMAND", "sleep 0.5"},
-                                           {"FAKE_MODEL_TOOL_ARGUMENTS", Json(JsonObject{{"session", session}}).write(JsonStyle::serializer)}};
-    Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
-    launch.environment = serverEnvironment;
-    Process server(std::move(launch));
-    for (int attempt = 0; attempt < 600 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
-    const std::string port = Text::trimmed(Files::readFile(root.path() / "port"));
+    const std::string port =
+        startServer({{"FAKE_MODEL_TOOL", "mcp__brivel/brivel_conversation"},
+                     {"FAKE_MODEL_COMMAND", "sleep 0.5"},
+                     {"FAKE_MODEL_TOOL_ARGUMENTS", Json(JsonObject{{"session", session}}).write(JsonStyle::serializer)}});
 
     // The wrapper notes the words it got, which name the run folder.
     const fs::path words = root.path() / "words";
@@ -361,13 +388,8 @@ TEST_F(AgentRunTest, CodexRunCallsTheMemoryToolOfItsReferenceSession) {
                                            {"FAKE_MODEL_URL", "http://127.0.0.1:" + port + "/v1"},
                                            {"BRIVEL_CODEX", codexProgram.string()}};
 
-    AgentRun run = order("按参考会话核对导出进度");
-    run.assignment.references = std::vector<ConversationReference>{
-        ConversationReference(session, "导出", project.string(), Engine::codex)};
-    run.timeout = 120s;
-    run.referenceDatabase = database;
     std::vector<AgentStep> steps;
-    run.progress = [&](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    const AgentRun run = referenced(steps);
     const AgentClient client(Engine::codex, wrapper, false, BRIVEL_MEMORY_TOOL, home);
     const AgentReply reply = client.run(run);
 
@@ -389,6 +411,114 @@ TEST_F(AgentRunTest, CodexRunCallsTheMemoryToolOfItsReferenceSession) {
     const std::size_t start = given.rfind(temporary.string(), meter);
     ASSERT_NE(start, std::string::npos);
     EXPECT_FALSE(fs::exists(given.substr(start, meter - start)));
+}
+
+// The real Claude Code, started directly (the offline fixture), reads the run's
+// "reference-mcp.json" and calls the real memory tool for the run's reference session.
+TEST_F(AgentRunTest, ClaudeCodeRunReadsItsToolServerConfiguration) {
+    if (!fs::exists(claudeProgram)) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+    const fs::path home = root.path() / "home";
+    Files::createFolder(home);
+    const fs::path log = root.path() / "model.log";
+    const std::string port =
+        startServer({{"FAKE_MODEL_TOOL", "mcp__brivel/brivel_conversation"}, {"FAKE_MODEL_LOG", log.string()},
+                     {"FAKE_MODEL_TOOL_ARGUMENTS", Json(JsonObject{{"session", session}}).write(JsonStyle::serializer)}});
+
+    // The wrapper keeps a copy of the configuration the words name, which goes with the run folder.
+    const fs::path kept = root.path() / "kept-mcp.json";
+    const fs::path wrapper = tool("last=\nfor word in \"$@\"; do [ \"$last\" = --mcp-config ] && cp \"$word\" '" +
+                                  kept.string() + "'; last=$word; done\nexec '" + claudeProgram.string() + "' \"$@\"");
+    testing::ScopedEnvironment variables{{"HOME", home.string()},
+                                           {"LANG", "C.UTF-8"},
+                                           {"ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port},
+                                           {"ANTHROPIC_API_KEY", "test-key"},
+                                           {"DISABLE_TELEMETRY", "1"},
+                                           {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                           {"DISABLE_AUTOUPDATER", "1"}};
+    const AgentClient::OfflineFixture direct;
+    const AgentClient client(Engine::claude, wrapper, false, BRIVEL_MEMORY_TOOL, home);
+
+    std::vector<AgentStep> steps;
+    const AgentRun run = referenced(steps);
+    const AgentReply reply = client.run(run);
+
+    EXPECT_EQ(reply.text, "完成了。");
+    // The tool call and the answer: two model requests of 10 fresh, 100 written and 1000 read
+    // from the cache, 5 out each.
+    EXPECT_EQ(reply.usage, (TokenUsage{2220, 2000, 10}));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), (AgentStep{AgentStep::Kind::say, "完成了。"}));
+    EXPECT_EQ(reply.memoryUsage.errors, 1) << toJson(reply.memoryUsage).write();
+    EXPECT_GT(reply.memoryUsage.characters, 0);
+
+    const Json config = Json::parse(Files::readFile(kept));
+    const Json* server = config.objectValue().find("mcpServers")->objectValue().find("brivel");
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->objectValue().find("command")->stringValue(), BRIVEL_MEMORY_TOOL);
+    const Json::Array& args = server->objectValue().find("args")->arrayValue();
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(args[1].stringValue(), "claude");
+    EXPECT_EQ(args[5].stringValue(), "[\"" + session + "\"]");
+    const std::string meter = args[7].stringValue();
+    EXPECT_TRUE(meter.starts_with(temporary.string() + "/brivel-")) << meter;
+    EXPECT_FALSE(fs::exists(fs::path(meter).parent_path()));
+    // The model saw the tool's answer.
+    EXPECT_NE(Files::readFile(log).find("\"tool_result\""), std::string::npos);
+}
+
+// Claude Code inside the sandbox app: the fake Kiln program starts the real Claude Code in the
+// private chat folder with the app's fixed environment and the machine's own model settings.
+class KilnAgentRun : public testing::FakeKilnTest {
+protected:
+    std::optional<Process> server;
+};
+
+TEST_F(KilnAgentRun, ClaudeCodeRunsInsideKilnWithTheAppEnvironmentOnly) {
+    if (!fs::exists(claudeProgram)) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+    const fs::path project = root.path() / "project";
+    Files::createFolder(project);
+    Files::writeFileAtomically(project / "a.txt", "hello\n");
+    const std::string port = startModelServer(server, root.path(), {});
+    put("claude.program", claudeProgram.string());
+    put("claude.env", "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + "\nANTHROPIC_API_KEY=test-key\nDISABLE_TELEMETRY=1\n"
+                      "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1\nDISABLE_AUTOUPDATER=1\n");
+    testing::ScopedEnvironment host{{"BRIVEL_RAW_CONTEXT", "host"}, {"LANG", "C.UTF-8"}};
+
+    AgentRun run;
+    run.assignment = Assignment(member(), "看看项目");
+    run.directory = project.string();
+    run.timeout = 120s;
+    run.silence = 1ms;  // Claude Code is never held to it
+    run.discoverConversations = true;
+    std::vector<AgentStep> steps;
+    run.progress = [&](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    const AgentClient client(Engine::claude, kiln.cli(), false, root.path() / "no-memory-tool", home);
+    const AgentReply reply = client.run(run);
+
+    EXPECT_EQ(reply.text, "完成了。");
+    // A chat-only run offers no tools: one model request.
+    EXPECT_EQ(reply.usage, (TokenUsage{1110, 1000, 5}));
+    EXPECT_EQ(steps, (std::vector<AgentStep>{{AgentStep::Kind::say, "完成了。"}}));
+
+    const std::string record = seen("claude");
+    const std::vector<std::string_view> lines = Text::lines(record);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("claude --print --output-format stream-json")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" --tools ")) << lines[0];  // chat only: no tool at all
+    EXPECT_EQ(lines[1], (data / "Brivel Kiln Chat").string());
+    // Exactly the app's environment, apart from what the program's own shell adds.
+    std::set<std::string> expected;
+    for (const auto& [name, value] : KilnRuntime::environment()) expected.insert(name + "=" + value);
+    std::set<std::string> given;
+    for (std::size_t index = 2; index < lines.size(); ++index) {
+        const std::string line(lines[index]);
+        if (!line.empty() && !line.starts_with("PWD=") && !line.starts_with("SHLVL=") && !line.starts_with("_=")) given.insert(line);
+    }
+    EXPECT_EQ(given, expected);
+    EXPECT_EQ(fs::directory_iterator(data / "Brivel Kiln Chat"), fs::directory_iterator());
+    for (const auto& entry : fs::directory_iterator(temporary)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("brivel-")) << entry.path();
+    }
 }
 
 }  // namespace
