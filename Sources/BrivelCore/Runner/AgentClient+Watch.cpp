@@ -130,7 +130,7 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
         if (pendingSize == before) return;
         const std::string_view bytes(pending.data(), pendingSize);
         const std::size_t end = bytes.rfind('\n', pendingSize - 1);
-        if (end == std::string_view::npos || end + 1 <= before) return;
+        if (end == std::string_view::npos) return;
         const std::vector<AgentStep> steps = brivel::steps(engine, bytes.substr(0, end + 1), run.directory);
         std::memmove(pending.data(), pending.data() + end + 1, pendingSize - end - 1);
         pendingSize -= end + 1;
