@@ -63,10 +63,10 @@ bool oneOf(std::string_view value, const std::array<std::string_view, N>& values
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+// The message without "-", "_", blanks and tabs, as the mention rule states it.
+std::string normalizedByRule(std::string_view text) {
+    static const Regex separators("[-_ \t]+");
+    return separators.replacingAll(text, "");
 }
 
 Date dateOrPast(const std::optional<Date>& date) { return date.value_or(Date::distantPast()); }
@@ -147,8 +147,9 @@ public:
         for (std::string_view opening : skippedOpenings)
             if (trimmed.starts_with(opening)) return false;
         const std::size_t paragraph = trimmed.find("\n\n");
+        static const Regex blankEntity("&#x20;", RegexOptions{.ignoreMetacharacters = true});
         const std::string cleaned =
-            replacingAll(paragraph == std::string::npos ? trimmed : trimmed.substr(0, paragraph), "&#x20;", " ");
+            blankEntity.replacingAll(std::string_view(trimmed).substr(0, paragraph), " ");
         std::string lowered = Text::lowercased(cleaned);
 
         std::optional<std::string_view> action;
@@ -253,8 +254,7 @@ private:
             for (std::size_t index : knownMatcher_->mentioned(text)) keys.insert(knownKeys_[index]);
             return;
         }
-        static const Regex separators("[-_ \t]+");
-        const std::string normalized = separators.replacingAll(text, "");
+        const std::string normalized = normalizedByRule(text);
         for (const auto& [key, name] : known_)
             if (KeyMatcher::mentions(text, normalized, key)) keys.insert(key);
         for (const std::string& key : fileKeys_)
@@ -268,8 +268,7 @@ private:
             for (std::size_t index : localMatcher_->mentioned(hint)) found.push_back(localList_[index]);
             return found;
         }
-        static const Regex separators("[-_ \t]+");
-        const std::string normalized = separators.replacingAll(hint, "");
+        const std::string normalized = normalizedByRule(hint);
         for (const std::string& key : localKeys_)
             if (KeyMatcher::mentions(hint, normalized, key)) found.push_back(key);
         return found;
