@@ -202,13 +202,15 @@ TEST_F(ProductDiscoveryTest, FindsNamesMentionsAndFiledFoldersInTheStoredTurns) 
            {"a-10", "Atlas 测试号 13800138000", "", 303},
            {"a-11", "Atlas 上线了", "", 50},
            {"a-12", "帮我优化一下 Atlas 首页", "", 304},
-           {"a-13", "Atlas 要上线吗", "", 305}},
+           {"a-13", "Atlas 要上线吗", "", 305},
+           {"a-14", "简称：小一", "", 306}},
           "Atlas");
     store(Engine::claude, "b1",
           {{"b-1", "项目：Orbit 需要验证", "", 400},
            {"b-2", "项目：Nova 需要验证", "", 410},
            {"b-3", "Nova 的原型图", "", 420},
-           {"b-4", "继续做「Ghost」&#x20;项目", "", std::nullopt}});
+           {"b-4", "继续做「Ghost」&#x20;项目", "", std::nullopt},
+           {"b-5", "这个工具简称叫 Star Map", "", 430}});
     say("开发一款 Lumen 产品", 500);
     say("继续做「Echo」", 700, true);
     say("是否要上线？", 800);
@@ -219,7 +221,7 @@ TEST_F(ProductDiscoveryTest, FindsNamesMentionsAndFiledFoldersInTheStoredTurns) 
 
     const ProductDiscovery found = discover();
     EXPECT_EQ(found.sessions, 2);
-    EXPECT_EQ(found.turns, 17);
+    EXPECT_EQ(found.turns, 19);
     EXPECT_EQ(found.messages, 3);  // the user's own group messages; no secretary turns without local names
     const std::string lumen = "team:" + events[0].id.text();
     const std::string pair = "team:" + events[3].id.text();
@@ -228,6 +230,7 @@ TEST_F(ProductDiscoveryTest, FindsNamesMentionsAndFiledFoldersInTheStoredTurns) 
                   "Beta: " + pair + " 开发",
                   "Alpha: " + pair + " 开发",
                   "Lumen: " + lumen + " 开发",
+                  "Star Map: Claude Code:b1:b-5 命名",
                   "Nova: Claude Code:b1:b-3 设计 Claude Code:b1:b-2 验证",
                   "星图: Codex:a1:a-4 开发",
                   // The direct mention goes before the folder's newer signal.
@@ -235,13 +238,13 @@ TEST_F(ProductDiscoveryTest, FindsNamesMentionsAndFiledFoldersInTheStoredTurns) 
                   "Ghost: Claude Code:b1:b-4 开发",
               }));
 
-    const ProductSignal& signal = found.findings[4].signals[0];
+    const ProductSignal& signal = found.findings[5].signals[0];
     EXPECT_EQ(signal.session, "Codex:a1");
     EXPECT_EQ(signal.tool, "Codex");
     EXPECT_EQ(signal.key, "a-4");
     EXPECT_EQ(signal.date, Date::fromUnix(100));
     EXPECT_EQ(signal.excerpt, "我们继续做「星图」");
-    EXPECT_EQ(found.findings[6].signals[0].excerpt, "继续做「Ghost」 项目");
+    EXPECT_EQ(found.findings[7].signals[0].excerpt, "继续做「Ghost」 项目");
     EXPECT_EQ(found.findings[0].signals[0].tool, "Brivel");
     EXPECT_EQ(found.findings[0].signals[0].session, std::nullopt);
 
