@@ -380,10 +380,7 @@ std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
     eventReader.join();
     if (eventFailure) std::rethrow_exception(eventFailure);
     workspace.events = events.finish();
-    std::vector<std::vector<MemberTurn>> found(employees.size());
-    concurrentlyForEach(employees.size(), [&](std::size_t index) {
-        found[index] = workspace.turns(employees[index], root, true);
-    });
+    std::vector<std::vector<MemberTurn>> found = workspace.turns(employees, root, true);
     std::vector<Role> members;
     for (std::size_t index = 0; index < employees.size(); ++index) {
         if (!found[index].empty()) members.push_back(employees[index]);
@@ -392,10 +389,7 @@ std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
         // The rows are the roster unless an identifier is stored twice; then the roster's own.
         const std::vector<Role> roster = workspace.employees();
         if (roster != employees) {
-            found.assign(roster.size(), {});
-            concurrentlyForEach(roster.size(), [&](std::size_t index) {
-                found[index] = workspace.turns(roster[index], root, true);
-            });
+            found = workspace.turns(roster, root, true);
         }
         *turns = std::move(found);
     }
