@@ -155,8 +155,12 @@ private:
                 for (const std::size_t end : slice->ends) {
                     std::string_view body = std::string_view(slice->text).substr(start, end - start);
                     start = end;
+                    constexpr auto detail = GroupEventReading::Detail::turns;
+                    GroupEvent& event = slice->events.emplace_back(blank());
+                    // The parser checks UTF-8 itself, so a body it reads needed no repair.
+                    if (GroupEventReading::usual(body, event, detail)) continue;
                     if (!Text::isValidUTF8(body)) body = repaired = Text::repairedUTF8(body);
-                    GroupEventReading::decode(body, slice->events.emplace_back(blank()));
+                    GroupEventReading::decode(body, event, detail);
                 }
             } catch (...) {
                 slice->failure = std::current_exception();
