@@ -326,20 +326,32 @@ std::string Store::project(const Json* argument) {
     return *best;
 }
 
-std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
+std::pair<Workspace, std::vector<Role>> Store::team(const Json* project, std::string& root,
                                                     std::vector<std::vector<MemberTurn>>* turns) {
-    // The events are read on a connection of their own beside the members and runs, the way they
-    // were read before: each statement reads the file as it is when it starts.
+    // The events are read on a connection of their own beside the project, members and runs, the
+    // way they were read before: each statement reads the file as it is when it starts. A project
+    // that is refused is still refused first; the reading then stops unfinished.
     EventDecoding events;
     std::exception_ptr eventFailure;
-    std::jthread eventReader([&, file = std::string(sqlite3_db_filename(connection_, "main"))] {
+    struct Stopped {};
+    std::jthread eventReader([&, file = std::string(sqlite3_db_filename(connection_, "main"))](std::stop_token stop) {
         try {
             Store reader(file, true);
-            reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) { events.add(body); });
+            reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) {
+                if (stop.stop_requested()) throw Stopped();
+                events.add(body);
+            });
+        } catch (const Stopped&) {
         } catch (...) {
             eventFailure = std::current_exception();
         }
     });
+    try {
+        root = this->project(project);
+    } catch (...) {
+        eventReader.request_stop();
+        throw;
+    }
     Workspace workspace(true);
     std::vector<Role> employees;
     read("SELECT id,name,job,queue FROM employees ORDER BY position", {}, [&](Row&& row) {
