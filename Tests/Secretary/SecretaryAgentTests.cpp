@@ -5,6 +5,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Secretary/SecretaryAgent.hpp"
@@ -298,6 +299,33 @@ TEST_F(SecretaryAgentTest, WritesTheDailyReportInTheSourceSession) {
     source.thread = UUID();
     replies = {"报告"};
     EXPECT_EQ(refusal(now), "Agent 未续接原会话，日报已丢弃。");
+}
+
+// The real agent runner with the Cursor stand-in: it accepts the secretary's scratch folder as
+// the run's folder, and the folder is gone afterwards.
+TEST_F(SecretaryAgentTest, RunsThroughTheAgentRunner) {
+    const fs::path arguments = root.path() / "arguments.json";
+    const fs::path memory = root.path() / "bin" / "brivel-memory";
+    Files::createFolder(memory.parent_path());
+    Files::writeFileAtomically(memory, "#!/bin/sh\nexit 0\n");
+    Files::setMode(memory, static_cast<fs::perms>(0755));
+    testing::ScopedEnvironment fake{{"FAKE_MODEL_REPLY", R"({"reply":"明天下午有空。","showDay":"2025-03-02"})"},
+                                    {"FAKE_CURSOR_ARGUMENTS", arguments.string()},
+                                    {"HOME", (root.path() / "home").string()}};
+    const SecretaryAgent runner(AgentClient(Engine::cursor, fs::path(BRIVEL_PEERS) / "cursor-agent", false, memory,
+                                          root.path() / "home"));
+    SecretaryTurn asked = SecretaryTurn("明天下午有空吗", ModelChoice{Engine::cursor, std::nullopt}, {}, {},
+                                        *shanghai.date(DateComponents{2025, 3, 1, 9, 30, 0}));
+    const SecretaryTurn answered = runner.routeSecretary(asked, {}, {}, Role::secretary(), {}, std::nullopt, false);
+    EXPECT_EQ(answered.response.result, "明天下午有空。");
+    EXPECT_EQ(answered.agendaDay, shanghai.date(DateComponents{2025, 3, 2, 0, 0, 0}));
+    EXPECT_EQ(answered.activity, std::vector<std::string>{"Cursor · 默认 · 已收到回复"});
+    const Json words = Json::parse(Files::readFile(arguments));
+    const fs::path workspace = words.arrayValue().at(4).stringValue();
+    EXPECT_EQ(workspace.parent_path(), fs::canonical(real));
+    EXPECT_TRUE(SecretarySession::isPrivate(workspace.string()));
+    EXPECT_FALSE(fs::exists(workspace));
+    EXPECT_FALSE(scratchLeft());
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ TEST(SecretaryRequestRead, RecordsOneAppointment) {
         {"明天下午三点开会，另外帮我分析一下销售数据",
          {"开会", tomorrow, 900, Todo::PersonalKind::meeting, std::nullopt, "帮我分析一下销售数据"}},
         {"@秘书 明天下午三点和客户开会", {"和客户开会", tomorrow, 900, Todo::PersonalKind::meeting}},
-        {"明天晚上12点接机", {"接机", tomorrow, 0, Todo::PersonalKind::trip}},
+        {"明天晚上12点接机", {"接机", shanghai.addingDays(wednesday, 2), 0, Todo::PersonalKind::trip}},
+        {"今晚12点接机", {"接机", tomorrow, 0, Todo::PersonalKind::trip}},
+        {"明天凌晨12点接机", {"接机", tomorrow, 0, Todo::PersonalKind::trip}},
         {"帮我记一下明天早上9点整理报告", {"整理报告", tomorrow, 540, Todo::PersonalKind::task}},
     };
     for (const auto& [message, expected] : cases) {

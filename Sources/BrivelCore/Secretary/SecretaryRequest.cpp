@@ -254,6 +254,7 @@ std::optional<SecretaryRequest> SecretaryRequest::read(std::string_view message,
     const std::string replacement = dateText.ends_with("晚") ? "晚上" : dateText.ends_with("早") ? "早上" : " ";
     std::string body = part.substr(0, dates.front().start()) + replacement + part.substr(dates.front().end());
 
+    std::optional<Date> due = day;
     std::optional<std::int64_t> minute;
     const std::vector<RegexMatch> times = matches(p.time, body);
     if (!times.empty()) {
@@ -262,6 +263,8 @@ std::optional<SecretaryRequest> SecretaryRequest::read(std::string_view message,
         if (times.size() != 1 || contains(p.malformedTime, clockText)) return clarify(startTimeQuestion);
         minute = RoutineRequest::clock(clockText);
         if (!minute) return clarify(startTimeQuestion);
+        // Twelve o'clock in the evening is the midnight that ends the day named.
+        if (*minute == 0 && clockText.starts_with("晚上")) due = calendar.addingDays(*day, 1);
         body = body.substr(0, times.front().start()) + body.substr(times.front().end());
     }
 
@@ -275,8 +278,8 @@ std::optional<SecretaryRequest> SecretaryRequest::read(std::string_view message,
     title = Text::trimming(title, [](char32_t c) { return Text::isWhitespaceOrLineBreak(c) || Text::isPunctuation(c); });
     if (title.empty()) return clarify(dateQuestion);
 
-    Todo todo(title, now, *day);
-    todo.due = *day;
+    Todo todo(title, now, *due);
+    todo.due = *due;
     todo.personalKind = contains(p.meeting, part) ? Todo::PersonalKind::meeting
                         : contains(p.trip, part)  ? Todo::PersonalKind::trip
                                                   : Todo::PersonalKind::task;
