@@ -20,6 +20,7 @@ struct Reply {
         std::optional<std::string> kind;
     };
     struct Delegate {
+        Delegate() {}  // declared, so that clang can hold it in std::optional inside Reply
         std::int64_t index = 0;
         std::string instruction;
     };
