@@ -10,6 +10,7 @@
 #include "BrivelCore/Dispatch/QuotaExhausted.hpp"
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/MappedFile.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/ProcessTree.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -197,7 +198,10 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
         throw ClientError(name + " 退出（" + std::to_string(result.status) + "）。" + hint);
     }
 
-    const std::string eventBytes = Files::readFile(eventsFile);
+    // A long run's log is tens of megabytes: read in place rather than copied into fresh memory.
+    const MappedFile mapped(eventsFile);
+    const std::string copied = mapped.readable() ? std::string() : Files::readFile(eventsFile);
+    const std::string_view eventBytes = mapped.readable() ? mapped.bytes() : std::string_view(copied);
     std::optional<AgentReply> reply;
     try {
         reply.emplace(tool.reply(eventBytes, prepared.request));
