@@ -164,10 +164,10 @@ Choice choose(const Candidates& candidates, const std::map<std::string, std::str
     std::vector<Source> pending = fresh;
     pending.insert(pending.end(), changed.begin(), changed.end());
     std::vector<Source> again;
-    for (const auto& [source, date] : due) {
-        const bool waiting = std::any_of(pending.begin(), pending.end(),
-                                         [&](const Source& other) { return other.key() == source.key(); });
-        if (!waiting) again.push_back(source);
+    for (const auto& entry : due) {
+        const std::string key = entry.first.key();
+        const bool waiting = std::any_of(pending.begin(), pending.end(), [&](const Source& other) { return other.key() == key; });
+        if (!waiting) again.push_back(entry.first);
     }
     // Alternate between new documents and re-reviews from one review to the next.
     const auto compared = std::count_if(history.begin(), history.end(), [](const SkillRun& run) { return run.comparison.has_value(); });
