@@ -29,7 +29,7 @@ std::map<std::string, std::string> downloaded(const std::vector<Source>& sources
                 const std::string from = address(sources[index]);
                 try {
                     texts[index] = download ? download(from, cancellation) : fetch(from, cancellation);
-                } catch (const std::exception&) {
+                } catch (...) {
                     // A failed download leaves this source unverified; the header line names it.
                 }
             });
