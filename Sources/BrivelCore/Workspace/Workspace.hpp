@@ -126,6 +126,9 @@ public:
     // A member's earlier exchanges in one project folder, oldest first; from its fresh-start mark
     // for the folder on unless `everything` is asked for.
     std::vector<MemberTurn> turns(const Role& role, std::string_view folder, bool everything) const;
+    // The same for several members in one walk of the log: `found[i]` is `turns(members[i], ...)`.
+    std::vector<std::vector<MemberTurn>> turns(const std::vector<Role>& members, std::string_view folder,
+                                               bool everything) const;
     // The main chat line as one member (the secretary included) sees it, user messages narrowed to
     // what concerned it; the whole team's main line for none.
     std::vector<GroupEvent> groupEvents(const std::optional<Role>& role) const;
