@@ -15,11 +15,8 @@ namespace brivel {
 // The value on which agent runs are operations: which tool, which program starts it (for Claude
 // Code the Kiln program), and the memory tool wired into its runs.
 struct AgentRun;
-struct AgentStep;
 struct Assignment;
-struct ChatFile;
 struct Initiative;
-struct SecretaryHistory;
 struct SkillRun;
 class Workspace;
 namespace SkillReview {
@@ -65,14 +62,6 @@ struct AgentClient {
     // under its deadlines and log caps, stopped with its whole tree on any failure. Refusals are
     // ClientError sentences; Stalled for a time limit; the run folder is gone afterwards.
     AgentReply run(const AgentRun& run, const Cancellation& cancellation = {}) const;
-
-    // The order run once, read-only, in a new private scratch folder that is removed afterwards,
-    // under 180 seconds in all and 100 of silence; errors pass unchanged
-    // (Secretary/AgentClient+Isolated.cpp).
-    AgentReply isolatedReply(const Assignment& assignment, const std::optional<std::string>& model,
-                             const std::vector<ChatFile>& files, const std::optional<SecretaryHistory>& lookup,
-                             const std::function<void(const std::vector<AgentStep>&)>& progress,
-                             const Cancellation& cancellation = {}) const;
 
     // One HR skill review of the order, every prompt an isolated reply on the order's model, with
     // the review's duration in front of its report (Skills/AgentClient+SkillReview.cpp).

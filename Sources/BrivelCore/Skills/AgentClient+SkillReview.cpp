@@ -5,7 +5,7 @@
 #include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentStep.hpp"
-#include "BrivelCore/Secretary/SecretaryHistory.hpp"
+#include "BrivelCore/Secretary/SecretaryAgent.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
@@ -21,7 +21,7 @@ SkillReview::Result AgentClient::reviewSkills(const Assignment& order, const Wor
     const std::optional<std::string> model = order.modelChoice ? order.modelChoice->id : std::nullopt;
     const SkillReview::Asker ask = [&](const std::string& prompt, const Cancellation& stop) {
         // The secretary role runs the prompt in a scratch folder that sees no project.
-        return isolatedReply(Assignment(Role::secretary(), prompt), model, {}, std::nullopt, {}, stop);
+        return SecretaryAgent(*this).isolatedReply(Assignment(Role::secretary(), prompt), model, {}, std::nullopt, {}, stop);
     };
     SkillReview::Result result =
         SkillReview::conduct(order, workspace, swap, {}, history, projects, Date::now(), ask, cancellation);
