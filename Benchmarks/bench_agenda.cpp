@@ -1,7 +1,8 @@
 // Time of one day's agenda (20 routines, open decisions, todos, queued runs, on the day it is
 // today) and of the report list, in a team log of 10,000 and of 100,000 events spread over a
-// year (Support/RoutineLog.hpp). Last line: the time for 100,000 events over the time for 10,000
-// (the goal is at most 12, so both stay linear in the log).
+// year (Support/RoutineLog.hpp). Every call is timed after the caches are flushed, so the small
+// log is not measured from cache against a large one read from memory. Last line: the time for
+// 100,000 events over the time for 10,000 (the goal is at most 12, so both stay linear in the log).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "BrivelCore/Routines/ReportEntry.hpp"
+#include "Support/Caches.hpp"
 #include "Support/Recorder.hpp"
 #include "Support/RoutineLog.hpp"
 
@@ -25,6 +27,9 @@ void agenda(benchmark::State& state) {
     const Calendar calendar = Calendar::current();
     std::size_t shown = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        bench::flushCaches();
+        state.ResumeTiming();
         const DailyAgenda day(made.date, made.business, made.workspace, made.date, calendar);
         shown = day.count() + day.latestAttempts().size() + day.pendingDecisions().size();
         benchmark::DoNotOptimize(shown);
@@ -36,6 +41,9 @@ void reports(benchmark::State& state) {
     const bench::RoutineLog made = bench::routineLog(static_cast<std::size_t>(state.range(0)));
     std::size_t found = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        bench::flushCaches();
+        state.ResumeTiming();
         const auto entries = made.workspace.reportEntries(made.business);
         found = entries.size();
         benchmark::DoNotOptimize(found);
@@ -43,8 +51,8 @@ void reports(benchmark::State& state) {
     state.counters["entries"] = double(found);
 }
 
-BENCHMARK(agenda)->Arg(smallCount)->Arg(largeCount)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(reports)->Arg(smallCount)->Arg(largeCount)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(agenda)->Arg(smallCount)->Arg(largeCount)->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(reports)->Arg(smallCount)->Arg(largeCount)->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(5);
 
 }  // namespace
 

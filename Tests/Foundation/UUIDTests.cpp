@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <unordered_set>
 
@@ -28,6 +29,17 @@ TEST(UUIDTest, RefusesOtherForms) {
                              "E621E1F8-C36C-495A-93FC 0C247A3E6E5F", " E621E1F8-C36C-495A-93FC-0C247A3E6E5",
                              "urn:uuid:E621E1F8-C36C-495A-93FC-0C247A", "+621E1F8-C36C-495A-93FC-0C247A3E6E5F"}) {
         EXPECT_FALSE(UUID::parse(text)) << '"' << text << '"';
+    }
+    // One wrong byte anywhere: a digit where a hyphen stands, anything else where a digit does.
+    const std::string good = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    for (std::size_t index = 0; index < good.size(); ++index) {
+        for (const char wrong : {'0', 'f', '-', 'g', 'G', '/', ':', '@', '`', ' ', '\0', '\x80', '\xFF'}) {
+            std::string text = good;
+            text[index] = wrong;
+            const bool hexDigit = std::isxdigit(static_cast<unsigned char>(wrong)) != 0;
+            const bool hyphenPlace = good[index] == '-';
+            EXPECT_EQ(UUID::parse(text).has_value(), hyphenPlace ? wrong == '-' : hexDigit) << index << ' ' << int(wrong);
+        }
     }
 }
 

@@ -26,6 +26,41 @@ std::string general(const std::string& body) {
     return outcome([&] { return decodeJson<GroupEvent>(body); });
 }
 
+// The event with only what a reading for turns promises to keep.
+GroupEvent kept(GroupEvent event) {
+    const auto trim = [](Role& role) { role = Role{role.rawValue, "", "", {}, role.index, std::nullopt}; };
+    using Kind = GroupEvent::Kind;
+    if (auto* user = std::get_if<Kind::User>(&event.kind.value)) user->text.clear();
+    if (auto* clarify = std::get_if<Kind::Clarify>(&event.kind.value)) clarify->text.clear();
+    if (auto* report = std::get_if<Kind::Report>(&event.kind.value)) trim(report->role);
+    if (auto* dispatch = std::get_if<Kind::Dispatch>(&event.kind.value)) {
+        for (Assignment& order : dispatch->orders) {
+            trim(order.role);
+            order.context.reset();
+            order.skipped.reset();
+        }
+    }
+    if (event.routing) event.routing->topics.clear();
+    event.secretaryActivity.reset();
+    event.runs.reset();
+    event.decisionIDs.reset();
+    return event;
+}
+
+// What the reading for turns gives, and what it must give: the general decoder's event so
+// trimmed, or its error.
+std::string forTurns(const std::string& body) {
+    return outcome([&] {
+        GroupEvent event;
+        GroupEventReading::decode(body, event, GroupEventReading::Detail::turns);
+        return kept(std::move(event));
+    });
+}
+
+std::string generalForTurns(const std::string& body) {
+    return outcome([&] { return kept(decodeJson<GroupEvent>(body)); });
+}
+
 const std::string role =
     R"({"rawValue":"4CC75EEA-EE79-4C5D-934B-DFDCD3E103F0","title":"Bob","responsibility":"Backend \/ order service",)"
     R"("keywords":["离线同步","cache policy"],"index":4})";
@@ -53,6 +88,7 @@ TEST(GroupEventReading, ReadsTheUsualShapesDirectlyAsTheGeneralDecoderDoes) {
         EXPECT_TRUE(GroupEventReading::usual(body, event)) << body;
         EXPECT_EQ(direct(body), general(body)) << body;
         EXPECT_TRUE(direct(body).starts_with("event ")) << direct(body);
+        EXPECT_EQ(forTurns(body), generalForTurns(body)) << body;
     }
 }
 
@@ -118,10 +154,14 @@ TEST(GroupEventReading, LeavesEveryOtherBodyToTheGeneralDecoder) {
         "{" + id + "," + kind + R"(,"hits":[]})",
         "{" + id + "," + kind + R"(,"extra":)" + std::string(600, '[') + std::string(600, ']') + "}",
     };
-    for (const std::string& body : bodies) EXPECT_EQ(direct(body), general(body)) << body;
+    for (const std::string& body : bodies) {
+        EXPECT_EQ(direct(body), general(body)) << body;
+        EXPECT_EQ(forTurns(body), generalForTurns(body)) << body;
+    }
 }
 
-// Every body one byte away from a usual one reads the same through both paths.
+// Every body one byte away from a usual one reads the same through both paths, in full and for
+// turns.
 TEST(GroupEventReading, AgreesOnEveryOneByteDamage) {
     const std::string replacements = "\"},0 \\";
     std::size_t accepted = 0;
@@ -137,6 +177,7 @@ TEST(GroupEventReading, AgreesOnEveryOneByteDamage) {
             for (const std::string& variant : variants) {
                 const std::string expected = general(variant);
                 ASSERT_EQ(direct(variant), expected) << variant;
+                ASSERT_EQ(forTurns(variant), generalForTurns(variant)) << variant;
                 accepted += expected.starts_with("event ");
             }
         }

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -10,17 +11,19 @@ namespace brivel {
 
 namespace {
 
-// Positions of the hyphens in the 36-character canonical text.
-constexpr bool isHyphenPosition(std::size_t index) {
-    return index == 8 || index == 13 || index == 18 || index == 23;
-}
+// The value of every hex digit, and 0xFF for every other byte.
+constexpr std::array<std::uint8_t, 256> hexValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0xFF);
+    for (int digit = 0; digit < 10; ++digit) values[std::size_t('0' + digit)] = std::uint8_t(digit);
+    for (int letter = 0; letter < 6; ++letter) {
+        values[std::size_t('a' + letter)] = values[std::size_t('A' + letter)] = std::uint8_t(10 + letter);
+    }
+    return values;
+}();
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Where each byte's two digits start in the 36-character canonical text.
+constexpr std::array<std::uint8_t, 16> digitPairs = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 
 void readRandom(std::uint8_t* out, std::size_t size) {
     std::size_t filled = 0;
@@ -57,21 +60,17 @@ UUID::UUID() {
 }
 
 std::optional<UUID> UUID::parse(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
-    Bytes bytes{};
-    std::size_t byte = 0;
-    for (std::size_t index = 0; index < text.size();) {
-        if (isHyphenPosition(index)) {
-            if (text[index] != '-') return std::nullopt;
-            ++index;
-            continue;
-        }
-        const int high = hexValue(text[index]);
-        const int low = hexValue(text[index + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
-        index += 2;
+    // Identifiers are parsed for nearly every stored record, so this is a table look-up per digit.
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return std::nullopt;
+    Bytes bytes;
+    unsigned invalid = 0;
+    for (std::size_t byte = 0; byte < bytes.size(); ++byte) {
+        const std::uint8_t high = hexValues[static_cast<unsigned char>(text[digitPairs[byte]])];
+        const std::uint8_t low = hexValues[static_cast<unsigned char>(text[digitPairs[byte] + 1u])];
+        invalid |= unsigned(high | low);
+        bytes[byte] = static_cast<std::uint8_t>(high << 4 | (low & 0x0F));
     }
+    if (invalid & 0xF0) return std::nullopt;
     return UUID(bytes);
 }
 

@@ -63,9 +63,9 @@ Shown shown(const TimelineEntry& entry) {
 
 std::string MemoryInterface::conversation(const Json::Object& arguments) {
     Store store(database_, true);
-    const std::string project = store.project(arguments.find("project"));
+    std::string project;
     std::vector<std::vector<MemberTurn>> turns;
-    auto [workspace, members] = store.team(project, &turns);
+    auto [workspace, members] = store.team(arguments.find("project"), project, &turns);
     const std::vector<Role> roster = workspace.employees();
     // Freeing a long group chat takes a while and the answer does not need it any more.
     releasing_ = std::jthread([team = std::move(workspace)] {});

@@ -155,8 +155,12 @@ private:
                 for (const std::size_t end : slice->ends) {
                     std::string_view body = std::string_view(slice->text).substr(start, end - start);
                     start = end;
+                    constexpr auto detail = GroupEventReading::Detail::turns;
+                    GroupEvent& event = slice->events.emplace_back(blank());
+                    // The parser checks UTF-8 itself, so a body it reads needed no repair.
+                    if (GroupEventReading::usual(body, event, detail)) continue;
                     if (!Text::isValidUTF8(body)) body = repaired = Text::repairedUTF8(body);
-                    GroupEventReading::decode(body, slice->events.emplace_back(blank()));
+                    GroupEventReading::decode(body, event, detail);
                 }
             } catch (...) {
                 slice->failure = std::current_exception();
@@ -322,20 +326,32 @@ std::string Store::project(const Json* argument) {
     return *best;
 }
 
-std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
+std::pair<Workspace, std::vector<Role>> Store::team(const Json* project, std::string& root,
                                                     std::vector<std::vector<MemberTurn>>* turns) {
-    // The events are read on a connection of their own beside the members and runs, the way they
-    // were read before: each statement reads the file as it is when it starts.
+    // The events are read on a connection of their own beside the project, members and runs, the
+    // way they were read before: each statement reads the file as it is when it starts. A project
+    // that is refused is still refused first; the reading then stops unfinished.
     EventDecoding events;
     std::exception_ptr eventFailure;
-    std::jthread eventReader([&, file = std::string(sqlite3_db_filename(connection_, "main"))] {
+    struct Stopped {};
+    std::jthread eventReader([&, file = std::string(sqlite3_db_filename(connection_, "main"))](std::stop_token stop) {
         try {
             Store reader(file, true);
-            reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) { events.add(body); });
+            reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) {
+                if (stop.stop_requested()) throw Stopped();
+                events.add(body);
+            });
+        } catch (const Stopped&) {
         } catch (...) {
             eventFailure = std::current_exception();
         }
     });
+    try {
+        root = this->project(project);
+    } catch (...) {
+        eventReader.request_stop();
+        throw;
+    }
     Workspace workspace(true);
     std::vector<Role> employees;
     read("SELECT id,name,job,queue FROM employees ORDER BY position", {}, [&](Row&& row) {
@@ -380,10 +396,7 @@ std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
     eventReader.join();
     if (eventFailure) std::rethrow_exception(eventFailure);
     workspace.events = events.finish();
-    std::vector<std::vector<MemberTurn>> found(employees.size());
-    concurrentlyForEach(employees.size(), [&](std::size_t index) {
-        found[index] = workspace.turns(employees[index], root, true);
-    });
+    std::vector<std::vector<MemberTurn>> found = workspace.turns(employees, root, true);
     std::vector<Role> members;
     for (std::size_t index = 0; index < employees.size(); ++index) {
         if (!found[index].empty()) members.push_back(employees[index]);
@@ -392,10 +405,7 @@ std::pair<Workspace, std::vector<Role>> Store::team(const std::string& root,
         // The rows are the roster unless an identifier is stored twice; then the roster's own.
         const std::vector<Role> roster = workspace.employees();
         if (roster != employees) {
-            found.assign(roster.size(), {});
-            concurrentlyForEach(roster.size(), [&](std::size_t index) {
-                found[index] = workspace.turns(roster[index], root, true);
-            });
+            found = workspace.turns(roster, root, true);
         }
         *turns = std::move(found);
     }

@@ -55,11 +55,14 @@ public:
 
         // The known project root that holds the folder the `project` argument names.
         std::string project(const Json* argument);
-        // The team as the conversation tool needs it: employees, this project's runs and every
-        // group event; and the employees with at least one turn in the project, in roster order.
+        // The team as the conversation tool needs it, for the root that `project` gives the
+        // argument (written to `root`; its refusals are thrown first): employees, this project's
+        // runs and every group event with what turns are gathered from
+        // (GroupEventReading::Detail::turns); and the employees with at least one turn in the
+        // project, in roster order.
         // When `turns` is given, it receives every member's turns in the project, one list per
         // member of `Workspace::employees()`, ready for `Workspace::timeline`.
-        std::pair<Workspace, std::vector<Role>> team(const std::string& root,
+        std::pair<Workspace, std::vector<Role>> team(const Json* project, std::string& root,
                                                      std::vector<std::vector<MemberTurn>>* turns = nullptr);
         // The direct turns a migration package brought along for the project.
         std::vector<ToolTurn> moved(const std::string& root);

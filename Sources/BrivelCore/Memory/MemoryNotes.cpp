@@ -12,8 +12,6 @@ namespace brivel {
 namespace {
 
 constexpr std::string_view fence = "```";
-constexpr std::string_view waitingText = "需要你决定后再继续。";
-constexpr std::string_view doneText = "已完成，未附正文。";
 
 // Whether the text's last code point is a line break (the end of "\r\n" is "\n").
 bool endsWithLineBreak(std::string_view text) {

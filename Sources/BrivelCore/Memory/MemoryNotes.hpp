@@ -89,7 +89,12 @@ std::optional<Cut> cut(std::string_view text, std::string_view tag);
 std::optional<Cut> cutBeforeMemory(std::string_view text, std::string_view tag);
 
 // Cuts the memory, question, research, hire, capability and record blocks off the reply's end.
+// A reply of blocks alone gets a placeholder as its visible text: `waitingText` when it waits on
+// the user, else `doneText`.
 Split split(std::string_view reply);
+
+inline constexpr std::string_view waitingText = "需要你决定后再继续。";
+inline constexpr std::string_view doneText = "已完成，未附正文。";
 
 // The notes of a memory block's body, at most six, in line order.
 std::vector<Note> parse(std::string_view body);

@@ -219,9 +219,111 @@ bool read(ondemand::object& object, GroupEvent& event) {
                       event.by, event.parent);
 }
 
+// Reading for a member's turns: the same parser calls and the same accepted texts as above, but
+// what turns never look at is read into scratch values that are reused from event to event, so it
+// costs no memory of its own. Kept: the kind's case, report and order roles' identifiers, report
+// texts and artifacts, instructions, and the event's identifiers, date, flags and routing folder.
+// An optional member is read as its value would be (null is refused either way), so the scratch
+// values are plain ones, whose storage is kept from one use to the next.
+struct Scratch {
+    std::string text;
+    std::vector<std::string> texts;
+    std::vector<UUID> identifiers;
+    std::vector<std::int64_t> numbers;
+    Department unit{};
+};
+
+Scratch& scratch() {
+    thread_local Scratch values;
+    return values;
+}
+
+struct TurnRole {
+    Role& role;
+};
+struct TurnOrder {
+    Assignment& order;
+};
+struct TurnOrders {
+    std::vector<Assignment>& orders;
+};
+struct TurnRouting {
+    std::optional<GroupEvent::Routing>& routing;
+};
+struct TurnKind {
+    GroupEvent::Kind& kind;
+};
+
+bool read(ondemand::value value, TurnRole&& out) {
+    Scratch& dropped = scratch();
+    return readFields(value, {"rawValue", "title", "responsibility", "keywords", "index", "unit"}, 5, out.role.rawValue,
+                      dropped.text, dropped.text, dropped.texts, out.role.index, dropped.unit);
+}
+bool read(ondemand::value value, TurnRole& out) { return read(value, TurnRole{out.role}); }
+
+bool read(ondemand::value value, TurnOrder&& out) {
+    Scratch& dropped = scratch();
+    TurnRole role{out.order.role};
+    return readFields(value, {"role", "instruction", "context", "web", "readOnly", "skipped"}, 2, role,
+                      out.order.instruction, dropped.text, out.order.web, out.order.readOnly, dropped.numbers);
+}
+
+bool read(ondemand::value value, TurnOrders& out) {
+    out.orders.clear();
+    ondemand::array array;
+    if (!typed(value, ondemand::json_type::array) || value.get_array().get(array)) return false;
+    for (auto element : array) {
+        ondemand::value item;
+        if (element.get(item) || !read(item, TurnOrder{out.orders.emplace_back()})) return false;
+    }
+    return true;
+}
+
+bool read(ondemand::value value, TurnRouting& out) {
+    // The topics are a set in the event; as a list they are accepted or refused alike.
+    return readFields(value, {"directory", "topics"}, 2, out.routing.emplace().directory, scratch().texts);
+}
+
+bool read(ondemand::value value, TurnKind& out) {
+    using Kind = GroupEvent::Kind;
+    Kind& kind = out.kind;
+    Scratch& dropped = scratch();
+    int cases = 0;
+    const bool complete =
+        readObject(value, {"user", "dispatch", "clarify", "report"}, 0, [&](std::size_t key, ondemand::value payload) {
+            if (++cases > 1) return false;
+            switch (key) {
+            case 0: kind.value.emplace<Kind::User>(); return readFields(payload, {"_0"}, 1, dropped.text);
+            case 1: {
+                TurnOrders orders{kind.value.emplace<Kind::Dispatch>().orders};
+                return readFields(payload, {"_0"}, 1, orders);
+            }
+            case 2: kind.value.emplace<Kind::Clarify>(); return readFields(payload, {"_0"}, 1, dropped.text);
+            default: {
+                auto& report = kind.value.emplace<Kind::Report>();
+                TurnRole role{report.role};
+                return readFields(payload, {"_0", "_1"}, 2, role, report.text);
+            }
+            }
+        });
+    return complete && cases == 1;
+}
+
+bool readForTurns(ondemand::object& object, GroupEvent& event) {
+    Scratch& dropped = scratch();
+    TurnKind kind{event.kind};
+    TurnRouting routing{event.routing};
+    return readFields(object,
+                      {"id", "kind", "branchID", "sentAt", "direct", "routing", "run", "secretaryActivity",
+                       "secretaryReplyID", "automatic", "runs", "decisionIDs", "by", "parent"},
+                      2, event.id, kind, event.branchID, event.sentAt, event.direct, routing, event.run,
+                      dropped.texts, event.secretaryReplyID, event.automatic, dropped.identifiers,
+                      dropped.identifiers, event.by, event.parent);
+}
+
 }  // namespace
 
-bool usual(std::string_view body, GroupEvent& event) {
+bool usual(std::string_view body, GroupEvent& event, Detail detail) {
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (body.starts_with(byteOrderMark)) body.remove_prefix(byteOrderMark.size());
     if (body.size() > usualSizeLimit) return false;
@@ -238,11 +340,12 @@ bool usual(std::string_view body, GroupEvent& event) {
     // Members the body leaves out stay absent; a default event would cost a call for random bytes.
     static const GroupEvent blank;
     event = blank;
-    return read(object, event) && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    const bool accepted = detail == Detail::turns ? readForTurns(object, event) : read(object, event);
+    return accepted && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }
 
-void decode(std::string_view body, GroupEvent& event) {
-    if (!usual(body, event)) event = decodeJson<GroupEvent>(body);
+void decode(std::string_view body, GroupEvent& event, Detail detail) {
+    if (!usual(body, event, detail)) event = decodeJson<GroupEvent>(body);
 }
 
 GroupEvent decode(std::string_view body) {

@@ -1,6 +1,7 @@
 #include "BrivelCore/Secretary/RouterText.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <unordered_map>
 
@@ -57,6 +58,19 @@ char32_t firstCodePoint(std::string_view text) {
 char32_t lastCodePoint(std::string_view text) {
     if (text.empty()) return 0;
     return Text::codePoints(text.substr(text.size() - std::min<std::size_t>(4, text.size()))).back();
+}
+
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return negative ? -value : value;
 }
 
 }  // namespace brivel::routing

@@ -1,7 +1,9 @@
 #pragma once
 
-// Text helpers shared by the router's source files; not for use elsewhere.
+// Text helpers shared by the secretary's source files; not for use elsewhere.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,8 @@ bool holdsNonBlank(std::string_view text);
 // The first and last code points of a text (U+FFFD for an ill-formed end); 0 for an empty text.
 char32_t firstCodePoint(std::string_view text);
 char32_t lastCodePoint(std::string_view text);
+
+// A whole decimal integer: an optional "+" or "-", then ASCII digits only; none otherwise.
+std::optional<std::int64_t> wholeNumber(std::string_view text);
 
 }  // namespace brivel::routing
