@@ -42,7 +42,7 @@ void reports(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        bench::flushCaches();
+        bench::flushCaches(true);
         state.ResumeTiming();
         const auto entries = made.workspace.reportEntries(made.business);
         found = entries.size();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <malloc.h>
 #include <vector>
 
 namespace brivel::bench {
@@ -12,7 +13,11 @@ namespace brivel::bench {
 // the last-level cache. Timing each call after this measures a small log and a large one under
 // the same conditions, instead of a small log that stays cached from one call to the next
 // against a large one that cannot.
-inline void flushCaches() {
+inline void flushCaches(bool freshMemory = false) {
+    // A call after other work also finds no large free blocks left in the heap: handing them back
+    // makes a small result's memory as new to the call as a large one's, which the allocator
+    // always takes fresh from the system.
+    if (freshMemory) ::malloc_trim(0);
     static std::vector<std::uint64_t> buffer(std::size_t(128) << 20 >> 3);
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < buffer.size(); i += 8) sum += ++buffer[i];
