@@ -1,0 +1,7 @@
+#include "BrivelCore/Initiatives/ProductSignal.hpp"
+
+namespace brivel {
+
+std::string ProductSignal::id() const { return session.value_or("team") + ":" + key; }
+
+}  // namespace brivel
