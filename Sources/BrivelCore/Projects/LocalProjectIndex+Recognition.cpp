@@ -213,12 +213,18 @@ std::optional<FolderRecognition::Result> FolderRecognition::recognise(const std:
     std::optional<ProjectVersion> documentVersion;
     bool readmeContextNamed = false;
 
-    const auto takeDate = [&](const std::string& entry) {
-        if (secretName(entry)) return;
-        struct stat status {};
-        if (::fstatat(directory, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
-        const auto date = modificationDate(status);
-        if (date && (!modified || *date > *modified)) modified = date;
+    // The entries whose dates count. They are read only once the folder turns out to need its
+    // date (a project, or a source folder that passes its date up): most folders of a tree are
+    // neither, and a date read for them would be thrown away.
+    std::vector<const std::string*> dated;
+    const auto readDates = [&] {
+        for (const std::string* entry : dated) {
+            if (secretName(*entry)) continue;
+            struct stat status {};
+            if (::fstatat(directory, entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const auto date = modificationDate(status);
+            if (date && (!modified || *date > *modified)) modified = date;
+        }
     };
 
     for (std::size_t index = 0; index < listing.size(); ++index) {
@@ -264,7 +270,7 @@ std::optional<FolderRecognition::Result> FolderRecognition::recognise(const std:
         const bool document = documents().contains(ext);
         const bool isManifest = manifests().contains(lower);
         hasSource = hasSource || source;
-        if (source || document || isManifest) takeDate(entry);
+        if (source || document || isManifest) dated.push_back(&entry);
 
         if ((ext == "md" || ext == "docx" || ext == "pdf") && versionDocument.contains(entry) && !ProductFinding::unsafe(entry)) {
             const auto match = versionDocument.firstMatch(entry);
@@ -289,10 +295,7 @@ std::optional<FolderRecognition::Result> FolderRecognition::recognise(const std:
     }
 
     // The verdict.
-    if (modified && hasSource && sourceFolders().contains(lowered(name)) && markers.empty()) {
-        Date& date = state.sourceDates.try_emplace(parentPath(path), Date::distantPast()).first->second;
-        date = std::max(date, *modified);
-    }
+    const bool passesDateUp = hasSource && markers.empty() && sourceFolders().contains(lowered(name));
     const auto linked = state.linked.find(path);
     if (linked != state.linked.end()) markers.push_back("已关联");
     if (folderVersion && (hasSource || readme)) markers.push_back("版本目录");
@@ -301,6 +304,11 @@ std::optional<FolderRecognition::Result> FolderRecognition::recognise(const std:
     if (!materials.empty()) markers.push_back("项目资料");
     if (readme && (!markers.empty() || (hasSource && name.find_first_of("_-") != std::string_view::npos) || readmeContextNamed))
         markers.push_back("README");
+    if (passesDateUp || !markers.empty()) readDates();
+    if (passesDateUp && modified) {
+        Date& date = state.sourceDates.try_emplace(parentPath(path), Date::distantPast()).first->second;
+        date = std::max(date, *modified);
+    }
     if (markers.empty()) return std::nullopt;
 
     // The record.
