@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BrivelCore/Projects/LocalProject.hpp"
 
 namespace brivel {
 namespace {
+
+using Strings = std::vector<std::string>;
 
 LocalProject project(std::string directory, std::string name) {
     LocalProject made;
@@ -93,6 +97,82 @@ TEST(LocalProjectIndex, PrefersAnEarlierFolderAndThereTheExactProject) {
     index.items = {project("/r/B", "B"), project("/r/A/x", "x")};
     EXPECT_EQ(index.preferredDirectory({"/r/A", "/r/B"})->id(), "/r/A/x");
     EXPECT_EQ(index.preferredDirectory({"/r/Ab", "/r/C"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brivel
+
+namespace brivel {
+namespace {
+
+ProductSignal signal(std::string key, std::optional<Date> date, bool byFolder = false,
+                     std::optional<std::string> session = std::nullopt) {
+    ProductSignal made;
+    made.key = std::move(key);
+    made.date = date;
+    made.byFolder = byFolder;
+    made.session = std::move(session);
+    return made;
+}
+
+TEST(LocalProject, GivesTheNamesItMayBeMentionedBy) {
+    const auto clues = [](std::string folder, std::string name, Strings aliases = {}) {
+        LocalProject item = project(std::move(folder), std::move(name));
+        item.aliases = std::move(aliases);
+        Strings found = item.clues();
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    EXPECT_EQ(clues("/w/MyGame_final", "MyGame_final"), (Strings{"MyGame", "MyGame_final"}));
+    EXPECT_EQ(clues("/w/my_game", "x"), Strings{});
+    EXPECT_EQ(clues("/w/README", "README"), Strings{});
+    EXPECT_EQ(clues("/w/Game2", "data"), Strings{});
+    EXPECT_EQ(clues("/w/x", "Atlas", {"60fps", "v1.2", "2024", "Atlas", "星图"}), (Strings{"Atlas", "星图"}));
+}
+
+TEST(LocalProject, IsActiveOnlyWithRecentEvidenceOfItsOwn) {
+    const Date now = Date::fromUnix(1'800'000'000);
+    const Date start = now.adding(-2'592'000);
+    LocalProject item = project("/w/app", "app");
+    item.modified = now.adding(-100);
+    item.sessionIDs = {"Codex:mine"};
+    const auto activeWith = [&](std::vector<ProductSignal> signals, LocalProject changed) {
+        changed.reconcile(signals, start, now);
+        return changed.active;
+    };
+    EXPECT_FALSE(activeWith({signal("a", now, true, "Codex:other")}, item));
+    EXPECT_FALSE(activeWith({signal("a", now, true)}, item));
+    EXPECT_TRUE(activeWith({signal("a", now, true, "Codex:mine")}, item));
+    EXPECT_TRUE(activeWith({signal("a", start)}, item));
+    EXPECT_FALSE(activeWith({signal("a", start.adding(-1))}, item));
+    EXPECT_FALSE(activeWith({signal("a", std::nullopt)}, item));
+
+    LocalProject stale = item;
+    stale.modified = start.adding(-1);
+    EXPECT_FALSE(activeWith({signal("a", now)}, stale));
+    stale.modified = now.adding(1);
+    EXPECT_FALSE(activeWith({signal("a", now)}, stale));
+    stale.modified.reset();
+    EXPECT_FALSE(activeWith({signal("a", now)}, stale));
+
+    for (const char* path : {"/w/backup/app", "/w/BACKUP", "/w/参考代码/lib", "/x/app-build-12"}) {
+        LocalProject copy = item;
+        copy.directory = path;
+        EXPECT_FALSE(activeWith({signal("a", now)}, copy)) << path;
+    }
+    for (const char* path : {"/w/backups/app", "/x/app-build-beta"}) {
+        LocalProject copy = item;
+        copy.directory = path;
+        EXPECT_TRUE(activeWith({signal("a", now)}, copy)) << path;
+    }
+
+    std::vector<ProductSignal> many;
+    for (int index = 0; index < 19; ++index) many.push_back(signal("s" + std::to_string(index), std::nullopt));
+    many.push_back(signal("late", now));
+    LocalProject busy = item;
+    busy.reconcile(many, start, now);
+    EXPECT_EQ(busy.signals.size(), 12u);
+    EXPECT_TRUE(busy.active);
 }
 
 }  // namespace
