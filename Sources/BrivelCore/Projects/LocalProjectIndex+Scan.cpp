@@ -190,7 +190,9 @@ LocalProjectIndex LocalProjectIndex::scan(const std::filesystem::path& home, con
     const auto itemAt = [&](const std::string& path) {
         return std::find_if(index.items.begin(), index.items.end(), [&](const LocalProject& item) { return item.id() == path; });
     };
-    for (const auto& [parent, children] : versionGroups) {
+    for (const auto& group : versionGroups) {
+        const std::string& parent = group.first;  // named, not bound: clang 14 cannot capture a binding
+        const std::vector<LocalProject>& children = group.second;
         if (!seen.contains(parent)) continue;
         if (children.size() < 2 && itemAt(parent) == index.items.end()) continue;
         const bool isRoot = std::any_of(rootList.begin(), rootList.end(),
