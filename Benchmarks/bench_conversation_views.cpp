@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BrivelCore/Workspace/Workspace.hpp"
+#include "Support/Caches.hpp"
 #include "Support/Recorder.hpp"
 
 namespace brivel {
@@ -113,21 +114,12 @@ const Workspace& log(std::int64_t eventCount) {
     return found->second;
 }
 
-// Evicts the log and the memory freed by the last call from every cache level, by walking a
-// buffer larger than the last-level cache.
-void flushCaches() {
-    static std::vector<std::uint64_t> buffer(std::size_t(128) << 20 >> 3);
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < buffer.size(); i += 8) sum += ++buffer[i];
-    benchmark::DoNotOptimize(sum);
-}
-
 template <class View>
 void measure(benchmark::State& state, View view) {
     const Workspace& workspace = log(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        flushCaches();
+        bench::flushCaches();
         state.ResumeTiming();
         benchmark::DoNotOptimize(view(workspace));
     }
