@@ -299,8 +299,10 @@ TEST(ProjectFolderScan, CountsLinksAndMarksSessionAndWorkingFolders) {
     remote.session.session = "far";
     remote.session.remote = true;
 
-    const LocalProjectIndex index =
-        tree.scan({}, {tree.at("home/code/work/").string(), "relative/work"}, {entry, remote});
+    tree.file("outside/Makefile");
+    const LocalProjectIndex index = tree.scan(
+        {}, {tree.at("home/code/work/").string(), "relative/work", tree.at("outside").string()}, {entry, remote});
+    EXPECT_EQ(index.roots, std::vector<fs::path>{tree.at("home/code")});  // outside is on no mounted volume
     EXPECT_EQ(index.excluded, 1);
     EXPECT_EQ(find(index, tree.at("home/code/work"))->markers, Strings{"员工工作目录"});
     const LocalProject* sessioned = find(index, tree.at("home/code/sessioned"));
@@ -331,6 +333,20 @@ TEST(ProjectFolderScan, OrdersByNameAsAFileBrowserAndSharesProductDates) {
                               tree.at("home/c/one"), tree.at("home/c/two")}));
     EXPECT_EQ(index.items[3].modified, Date::fromUnix(base + day));
     EXPECT_EQ(index.items[4].modified, Date::fromUnix(base + day));
+}
+
+TEST(ProjectFolderScan, ReadsOnlySmallRegularFiles) {
+    Tree tree;
+    EXPECT_EQ(LocalProjectIndex::contents(tree.file("small", "bytes")), "bytes");
+    EXPECT_EQ(LocalProjectIndex::contents(tree.file("empty")), "");
+    EXPECT_EQ(LocalProjectIndex::contents(tree.file("limit", std::string(131071, 'x')))->size(), 131071u);
+    EXPECT_EQ(LocalProjectIndex::contents(tree.file("large", std::string(131072, 'x'))), std::nullopt);
+    tree.link("link", tree.at("small"));
+    EXPECT_EQ(LocalProjectIndex::contents(tree.at("link")), std::nullopt);
+    EXPECT_EQ(LocalProjectIndex::contents(tree.folder("folder")), std::nullopt);
+    EXPECT_EQ(LocalProjectIndex::contents(tree.at("missing")), std::nullopt);
+    ASSERT_EQ(::mkfifo(tree.at("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(LocalProjectIndex::contents(tree.at("pipe")), std::nullopt);  // and no wait for a writer
 }
 
 TEST(ProjectFolderScan, StopsWhenCancelled) {
