@@ -272,8 +272,9 @@ std::optional<FolderRecognition::Result> FolderRecognition::recognise(const std:
         hasSource = hasSource || source;
         if (source || document || isManifest) dated.push_back(&entry);
 
-        if ((ext == "md" || ext == "docx" || ext == "pdf") && versionDocument.contains(entry) && !ProductFinding::unsafe(entry)) {
-            const auto match = versionDocument.firstMatch(entry);
+        std::optional<RegexMatch> match;
+        if ((ext == "md" || ext == "docx" || ext == "pdf") && (match = versionDocument.firstMatch(entry)) &&
+            !ProductFinding::unsafe(entry)) {
             const auto found = ProjectVersion::read(match->text(1), folder / entry);
             if (found && found->newer(documentVersion)) documentVersion = found;
             materials.push_back(entry);
