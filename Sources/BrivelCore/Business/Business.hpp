@@ -31,6 +31,8 @@
 namespace brivel {
 
 class Workspace;
+struct LocalProject;
+struct ProductFile;
 
 // The company's records in one value, together with the lists other subsystems keep beside them.
 // The team database stores it as one JSON document. An absent list is a state of its own,
@@ -155,6 +157,15 @@ struct Business {
     // is none, linked to the first initiative of that title that no other file carries. Returns
     // the file's identifier; throws ClientError and changes nothing when refused.
     UUID collectProject(std::string_view name, std::string_view summary, const std::vector<std::string>& keys);
+
+    // --- Product links of local folders (Projects/Business+LocalProjects.cpp) ---
+
+    // The first product file that lists the project's folder.
+    std::optional<ProductFile> localFile(const LocalProject& project) const;
+    // Files the project's folder under the product file of the name (made when none carries its
+    // key) and returns the linked initiative's identifier, else the file's; a folder already
+    // listed changes nothing. Throws ClientError and links nothing when the name is refused.
+    UUID collectLocalProject(const LocalProject& project, std::string_view as);
 
     // --- Project actions (Projects/ProjectWorkflow.cpp); each throws ClientError and changes
     // nothing when refused ---

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Projects/FileSnapshot.hpp"
+#include "Support/Environment.hpp"
+#include "Support/Shell.hpp"
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runChecked;
+using testing::shellQuoted;
+using Strings = std::vector<std::string>;
+
+// A git repository in a temporary folder, with a home folder of its own so that no global git
+// configuration of the machine takes part.
+class Repository {
+public:
+    Repository()
+        : folder_("brivel-snapshot-"),
+          home_((folder_.path() / "home").string()),
+          environment_{{"HOME", home_}, {"XDG_CONFIG_HOME", std::nullopt}, {"GIT_CONFIG_NOSYSTEM", "1"}} {
+        fs::create_directories(home_);
+        fs::create_directories(root());
+        git("init -q");
+        git("config user.name Tester");
+        git("config user.email tester@example.com");
+    }
+
+    std::string root() const { return (folder_.path() / "repo").string(); }
+    std::string at(const std::string& relative) const { return root() + "/" + relative; }
+
+    void git(const std::string& arguments) const { runChecked("cd " + shellQuoted(root()) + " && git " + arguments); }
+    void shell(const std::string& command) const { runChecked("cd " + shellQuoted(root()) + " && " + command); }
+    void write(const std::string& relative, const std::string& content) const {
+        fs::create_directories(fs::path(at(relative)).parent_path());
+        std::ofstream(at(relative), std::ios::binary) << content;
+    }
+    void commitAll() const { git("add -A && git commit -q -m snapshot"); }
+
+private:
+    TemporaryFolder folder_;
+    std::string home_;
+    testing::ScopedEnvironment environment_;
+};
+
+TEST(FileSnapshot, IsAbsentOutsideAWorkingTree) {
+    TemporaryFolder folder("brivel-snapshot-");
+    EXPECT_EQ(FileSnapshot::capture(folder.path().string()), std::nullopt);
+}
+
+TEST(FileSnapshot, TellsWhichFilesARunTouched) {
+    Repository repository;
+    repository.write("app/kept.txt", "kept\n");
+    repository.write("app/edited.txt", "one\n");
+    repository.write("app/gone.txt", "gone\n");
+    repository.write("app/old name.txt", "moved\n");
+    repository.write("other/sibling.txt", "x\n");
+    repository.commitAll();
+    repository.write("app/kept.txt", "modified before the run\n");
+    repository.write("app/edited.txt", "modified before\n");
+    repository.write("other/sibling.txt", "changed\n");
+
+    const auto clean = FileSnapshot::capture(repository.at("app"));
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean->entries.size(), 2u);  // the sibling folder's file is not part of it
+    EXPECT_EQ(clean->entries.at("kept.txt").substr(0, 2), " M");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    repository.write("app/edited.txt", "modified again by the run\n");
+    repository.shell("rm app/gone.txt && mv 'app/old name.txt' 'app/new name.txt'");
+    repository.write("app/deep/new/file.txt", "new\n");
+    const auto after = FileSnapshot::capture(repository.at("app"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->entries.at("gone.txt"), " D-");
+    EXPECT_EQ(after->entries.at("old name.txt"), " D-");
+    EXPECT_EQ(after->entries.at("new name.txt").substr(0, 2), "??");
+    EXPECT_NE(after->entries.at("new name.txt"), "??-");
+    EXPECT_EQ(clean->changes(*after),
+              (Strings{"deep/new/file.txt", "edited.txt", "gone.txt", "new name.txt", "old name.txt"}));
+    EXPECT_EQ(after->changes(*clean), clean->changes(*after));
+    EXPECT_TRUE(after->changes(*after).empty());
+}
+
+TEST(FileSnapshot, CleanTreeIsAnEmptySnapshot) {
+    Repository repository;
+    repository.write("a.txt", "a\n");
+    repository.commitAll();
+    const auto first = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->entries.empty());
+    EXPECT_TRUE(first->changes(*FileSnapshot::capture(repository.root())).empty());
+}
+
+TEST(FileSnapshot, KeysOddNamesByTheirRawBytes) {
+    Repository repository;
+    repository.write("seed.txt", "seed\n");
+    repository.commitAll();
+    // Two names that differ only in bytes that are not UTF-8, and names git would otherwise quote.
+    repository.shell(R"sh(printf 1 > "$(printf 'bad\377')" && printf 22 > "$(printf 'bad\376')")sh");
+    repository.write("with \"quotes\" and spaces.txt", "q");
+    repository.write("星图 说明.md", "s");
+    const auto snapshot = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->entries.size(), 4u);
+    const std::string first = "bad\xff", second = "bad\xfe";
+    ASSERT_TRUE(snapshot->entries.contains(first));
+    ASSERT_TRUE(snapshot->entries.contains(second));
+    EXPECT_TRUE(snapshot->entries.at(first).starts_with("??1."));  // stamped: the file's size is 1
+    EXPECT_TRUE(snapshot->entries.at(second).starts_with("??2."));
+    EXPECT_TRUE(snapshot->entries.contains("with \"quotes\" and spaces.txt"));
+    EXPECT_TRUE(snapshot->entries.contains("星图 说明.md"));
+}
+
+TEST(FileSnapshot, RunsNoCommandTheRepositoryConfigures) {
+    Repository repository;
+    repository.write(".gitattributes", "*.txt filter=evil\n");
+    repository.write("notes.txt", "same content\n");
+    repository.commitAll();
+    const std::string marker = repository.root() + "/../filter-ran";
+    repository.git("config filter.evil.clean " + shellQuoted("touch " + marker + "; cat"));
+    repository.git("config filter.evil.required true");
+    repository.git("config core.fsmonitor " + shellQuoted("touch " + marker + "; false"));
+
+    // A changed time makes status compare the content, which runs the clean filter.
+    const auto touch = [&] { repository.shell("touch -d '2001-02-03 04:05:06' notes.txt"); };
+    touch();
+    runChecked("cd " + shellQuoted(repository.root()) + " && git -c core.fsmonitor=false status --porcelain >/dev/null");
+    ASSERT_TRUE(fs::exists(marker)) << "the fixture must run its filter under a plain status";
+    fs::remove(marker);
+
+    repository.shell("touch -d '2002-02-03 04:05:06' notes.txt");
+    const auto snapshot = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(snapshot);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(snapshot->entries.empty());  // the content is what was committed
+}
+
+TEST(FileSnapshot, IgnoresAnInheritedRepositoryChoice) {
+    Repository other;
+    other.write("elsewhere.txt", "x");
+    Repository repository;
+    repository.write("here.txt", "x");
+    testing::ScopedEnvironment inherited{{"GIT_DIR", other.root() + "/.git"}, {"GIT_WORK_TREE", other.root()}};
+    const auto snapshot = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->entries.size(), 1u);
+    EXPECT_TRUE(snapshot->entries.contains("here.txt"));
+}
+
+TEST(FileSnapshot, StopsAHungGitWithEverythingItStarted) {
+    TemporaryFolder folder("brivel-snapshot-");
+    const fs::path program = folder.path() / "git";
+    const fs::path child = folder.path() / "child.pid";
+    Files::writeFileAtomically(program, "#!/bin/sh\nsleep 60 &\necho $! > " + shellQuoted(child.string()) + "\nwait\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(FileSnapshot::capture(folder.path().string(), {program, std::chrono::milliseconds(300)}), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // Gone, or a zombie that no one has reaped yet: either way it runs no more.
+    const std::string stat = "/proc/" + Text::trimmed(Files::readFile(child)) + "/stat";
+    std::string state;
+    for (int attempt = 0; attempt < 100 && fs::exists(stat); ++attempt) {
+        std::ifstream file(stat);
+        std::string line;
+        std::getline(file, line);
+        state = line.substr(line.rfind(')') + 2, 1);
+        if (state == "Z") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(!fs::exists(stat) || state == "Z") << "the child of the hung git runs on";
+}
+
+}  // namespace
+}  // namespace brivel
