@@ -1,26 +1,13 @@
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
 
 #include "BrivelCore/Runner/PlanQuota.hpp"
+#include "Support/Locale.hpp"
 
 namespace brivel {
 namespace {
 
 // Labels follow the current locale; these tests pin one.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char* name) : previous_(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedLocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(previous_, status);
-    }
-
-private:
-    icu::Locale previous_;
-};
+using testing::ScopedLocale;
 
 const Date t0 = Date::fromUnix(1'800'000'000);
 

@@ -1,15 +1,28 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <optional>
+#include <vector>
 
+#include "BrivelCore/Business/Todo.hpp"
 #include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Memory/RunRecord.hpp"
+#include "BrivelCore/Routines/Routine.hpp"
 
 namespace brivel {
 
-// The day's agenda.
-struct DailyAgenda {
+struct Business;
+class Workspace;
+
+// The view of one calendar day: the routines planned for it or started on it, the work
+// dispatched to members that ran that day (or still runs, when the day is today), each routine's
+// newest run, the runs that wait for a decision of the user, and the user's todos due that day.
+// A snapshot computed anew on each call; nothing is stored.
+class DailyAgenda {
+public:
     // One dispatched run as the agenda and the result lists show it.
     struct Task {
         UUID id;                          // the run
@@ -18,6 +31,33 @@ struct DailyAgenda {
 
         bool operator==(const Task&) const = default;
     };
+
+    // The agenda of the day that contains `day` in `calendar` (whose zone decides where days
+    // begin); `now` tells whether that day is today. Never fails.
+    DailyAgenda(Date day, const Business& business, const Workspace& workspace, Date now, const Calendar& calendar);
+
+    // Ordered by their minute of the day, earliest first; routines of the same minute keep their
+    // stored order.
+    const std::vector<Routine>& routines() const { return routines_; }
+    // Runs still in progress (today only) first, then runs with a record of the day; each part
+    // newest dispatch first.
+    const std::vector<Task>& tasks() const { return tasks_; }
+    // Routine id → its newest run of the day.
+    const std::map<UUID, Task>& latestAttempts() const { return latestAttempts_; }
+    // Run id → the open decision the run waits for.
+    const std::map<UUID, UUID>& pendingDecisions() const { return pendingDecisions_; }
+    // Open todos of the user due that day, earliest first.
+    const std::vector<Todo>& todos() const { return todos_; }
+
+    // The entries shown: routines, tasks and todos (the two maps are not counted).
+    std::size_t count() const { return routines_.size() + tasks_.size() + todos_.size(); }
+
+private:
+    std::vector<Routine> routines_;
+    std::vector<Task> tasks_;
+    std::map<UUID, Task> latestAttempts_;
+    std::map<UUID, UUID> pendingDecisions_;
+    std::vector<Todo> todos_;
 };
 
 }  // namespace brivel

@@ -1,6 +1,7 @@
 #include "BrivelCore/Routines/Routine.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -194,6 +195,35 @@ std::optional<std::string> Routine::reportFile(Date date) const {
     if (since) return Routine::dayKey(*since, Calendar::current()) == key ? file : std::nullopt;
     // Older results carry only their name, "<day> <title>.md".
     return std::filesystem::path(*file).filename().string().starts_with(key + " ") ? file : std::nullopt;
+}
+
+std::optional<Date> Routine::calendarDate(std::string_view day) {
+    std::vector<int> numbers;
+    std::size_t start = 0;
+    while (start <= day.size()) {
+        std::size_t end = day.find('-', start);
+        if (end == std::string_view::npos) end = day.size();
+        const std::string_view piece = day.substr(start, end - start);
+        int value = 0;
+        const auto [stop, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+        if (!piece.empty() && error == std::errc() && stop == piece.data() + piece.size()) numbers.push_back(value);
+        start = end + 1;
+    }
+    if (numbers.size() != 3) return std::nullopt;
+    const Calendar calendar = Calendar::current();
+    const std::optional<Date> date = calendar.date(DateComponents{numbers[0], numbers[1], numbers[2]});
+    // The calendar carries an impossible day into the next month; the key then differs.
+    if (!date || calendar.dayKey(*date) != day) return std::nullopt;
+    return date;
+}
+
+std::optional<Date> Routine::savedDay() const {
+    if (!file) return std::nullopt;
+    if (fileDay) {
+        if (const std::optional<Date> date = calendarDate(*fileDay)) return date;
+    }
+    if (since) return since;
+    return calendarDate(Text::characterPrefix(std::filesystem::path(*file).filename().string(), 10));
 }
 
 Json toJson(const Routine& routine) {

@@ -59,6 +59,13 @@ struct Routine {
     // names result files and groups results by day.
     static std::string dayKey(Date date, const Calendar& calendar);
 
+    // The start of the day a day key names, in the current calendar; none unless the text is
+    // exactly the key of an existing day ("2025-3-7" and "2025-02-30" give none).
+    static std::optional<Date> calendarDate(std::string_view day);
+    // The day of the saved result file: its recorded day, else the start of the run that made
+    // it, else the day key its name begins with; none without a file.
+    std::optional<Date> savedDay() const;
+
     // Whether the routine should be started now.
     bool due(Date now, const Calendar& calendar) const;
     // Marks today as done, without a run, when the routine would be due but for today's mark.

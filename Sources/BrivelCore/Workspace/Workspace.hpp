@@ -179,6 +179,12 @@ public:
                                                                   std::string_view day, const Business& business) const;
     // The same for one routine on the day of `date` (current calendar).
     std::vector<DailyAgenda::Task> routineTasks(const Routine& routine, Date date, const Business& business) const;
+    // The results of finished runs, newest report first (Routines/Workspace+Reports.cpp).
+    struct ReportEntry;
+    std::vector<ReportEntry> reportEntries(const Business& business) const;
+    // The folders whose files a reply may name as its documents: the result folders of the
+    // routines (and their default shelf) and the members' project folders.
+    std::vector<std::string> documentFolders(const Business& business) const;
     // Sends a follow-up question on a finished result to the member who produced it, quoting
     // the task, the result and the last exchanges, and records it in `business`. Throws
     // ClientError when the question cannot be sent; `business` is then left as it was.

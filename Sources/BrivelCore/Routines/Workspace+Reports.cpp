@@ -1,0 +1,231 @@
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Foundation/Http.hpp"
+#include "BrivelCore/Foundation/Paths.hpp"
+#include "BrivelCore/Foundation/Regex.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Initiatives/WebLink.hpp"
+#include "BrivelCore/Routines/ReportEntry.hpp"
+#include "BrivelCore/Routines/RunKey.hpp"
+
+namespace brivel {
+
+namespace {
+
+using Places = Workspace::ReportEntry::Places;
+
+std::string percentDecoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        unsigned value = 0;
+        if (text[index] == '%' && index + 3 <= text.size()) {
+            const auto [end, error] = std::from_chars(text.data() + index + 1, text.data() + index + 3, value, 16);
+            if (error == std::errc() && end == text.data() + index + 3) {
+                decoded += static_cast<char>(value);
+                index += 2;
+                continue;
+            }
+        }
+        decoded += text[index];
+    }
+    return decoded;
+}
+
+// The components of an absolute path with "." and ".." worked out; none for a relative path or
+// one that climbs above the root.
+std::optional<std::vector<std::string_view>> components(std::string_view path) {
+    if (!path.starts_with('/')) return std::nullopt;
+    std::vector<std::string_view> parts;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Whether the path lies below one of the folders. "/" and relative folders stand for no place of
+// the team's own and are passed over.
+bool inside(const std::vector<std::string_view>& path, const std::string& folder) {
+    const auto root = components(folder);
+    if (!root || root->empty() || path.size() <= root->size()) return false;
+    return std::equal(root->begin(), root->end(), path.begin());
+}
+
+// The scheme of a reference written as a link ("https:", "file:", "javascript:"), lower case.
+std::optional<std::string> scheme(std::string_view reference) {
+    const std::size_t colon = reference.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(reference.front())) return std::nullopt;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const char c = reference[i];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    std::string lowered(reference.substr(0, colon));
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered;
+}
+
+// The link to open for one file reference of a reply, or none when it leads anywhere but the
+// user's own results.
+std::optional<std::string> documentLink(std::string_view reference, const Places& places) {
+    std::string path;
+    if (const std::optional<std::string> named = scheme(reference)) {
+        if (*named == "http" || *named == "https") {
+            const std::optional<WebLink> web = WebLink::parse(reference);
+            if (!web || !web->host || web->host->empty()) return std::nullopt;
+            return std::string(reference);
+        }
+        if (*named != "file") return std::nullopt;
+        std::string_view rest = reference.substr(5);
+        rest = rest.substr(0, rest.find_first_of("?#"));
+        if (rest.starts_with("//")) {
+            rest.remove_prefix(2);
+            const std::size_t slash = rest.find('/');
+            if (slash == std::string_view::npos) return std::nullopt;
+            const std::string_view host = rest.substr(0, slash);
+            if (!host.empty() && !Text::equalsIgnoringCase(host, "localhost")) return std::nullopt;
+            rest = rest.substr(slash);
+        }
+        path = percentDecoded(rest);
+    } else if (reference.starts_with('/')) {
+        path = std::string(reference);
+    } else if (places.base) {
+        path = *places.base + "/" + std::string(reference);
+    } else {
+        return std::nullopt;  // a relative name with nothing to read it in
+    }
+    // A control character (a decoded "%00" or line break among them) names no file of the user's.
+    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        return std::nullopt;
+    }
+    const auto parts = components(path);
+    if (!parts || parts->empty()) return std::nullopt;
+    const bool allowed = (places.base && inside(*parts, *places.base)) ||
+                         std::any_of(places.folders.begin(), places.folders.end(),
+                                     [&](const std::string& folder) { return inside(*parts, folder); });
+    if (!allowed) return std::nullopt;
+    std::string url = "file://";
+    for (const std::string_view part : *parts) url += "/" + Http::queryEncoded(part);
+    return url;
+}
+
+// The first 180 characters' first non-empty line without bold marks and heading, quote and
+// list marks at its ends; else the first 80 characters of the instruction.
+std::string titleOf(std::string_view report, std::string_view instruction) {
+    const std::string head = Text::characterPrefix(report, 180);
+    const std::vector<std::string_view> lines = Text::lines(head, Text::EmptyLines::omit);
+    std::string title;
+    if (!lines.empty()) {
+        std::string line(lines.front());
+        for (std::size_t at = line.find("**"); at != std::string::npos; at = line.find("**", at)) line.erase(at, 2);
+        title = Text::trimming(line, U"#* >\t");
+    }
+    return title.empty() ? Text::characterPrefix(instruction, 80) : title;
+}
+
+}  // namespace
+
+std::vector<std::string> Workspace::ReportEntry::documents(std::string_view text, const Places& places) {
+    std::vector<std::string> found;
+    if (text.find('.') == std::string_view::npos) return found;
+    static const Regex reference(
+        "(?im)(?:\\]\\(<?|附件[：: ]+|已(?:生成|保存|导出)[：: ]*|^)([^\\n<>()]*?\\.(?:canvas|md|markdown|html?|docx?|xlsx?|csv|pdf))"
+        "(?=>?\\)|\\s*$|[，。】」])");
+    for (const RegexMatch& match : reference.allMatches(text)) {
+        const std::string name = Text::trimming(match.text(1), U" \t");
+        if (match.start() == match.range(1)->start && !name.starts_with('/') && !name.starts_with("file:")) {
+            // A bare name at the start of a line must be a single word.
+            const std::u32string points = Text::codePoints(name);
+            if (std::any_of(points.begin(), points.end(), Text::isWhitespaceOrLineBreak)) continue;
+        }
+        std::optional<std::string> url = documentLink(name, places);
+        if (!url || std::find(found.begin(), found.end(), *url) != found.end()) continue;
+        found.push_back(std::move(*url));
+    }
+    return found;
+}
+
+bool Workspace::ReportEntry::structured(std::string_view text, const Places& places) {
+    static const Regex word("报告|日报|周报|月报|年报|简报|财报|研报|经营分析|市场分析|成本分析|(?i:\\bcanvas\\b)");
+    std::size_t seen = 0;
+    for (const std::string_view piece : Text::lines(text, Text::EmptyLines::omit)) {
+        // Eight pieces of at most nine: the ninth would be the unsplit rest, never looked at.
+        if (++seen > 8) break;
+        const std::string line = Text::trimming(piece, U" \t");
+        const bool heading = line.starts_with("# ") || line.starts_with("## ") || line.starts_with("### ");
+        if (heading && word.contains(line)) return true;
+    }
+    return !documents(text, places).empty();
+}
+
+std::vector<std::string> Workspace::documentFolders(const Business& business) const {
+    std::vector<std::string> folders{(Paths::documents() / "Brivel资料").string()};
+    for (const Routine& routine : business.routines.value_or(std::vector<Routine>())) folders.push_back(routine.folder);
+    for (const auto& [role, state] : roles) {
+        if (state.directory) folders.push_back(*state.directory);
+    }
+    return folders;
+}
+
+std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& business) const {
+    std::unordered_map<UUID, const RunRecord*, RunKey::Hash, RunKey::Equal> completed;
+    for (const RunRecord& record : runs) {
+        if (record.outcome == RunRecord::Outcome::completed) completed[record.id] = &record;
+    }
+    std::unordered_set<UUID, RunKey::Hash, RunKey::Equal> questions;
+    for (const ResultFeedback& note : business.resultFeedback.value_or(std::vector<ResultFeedback>())) {
+        if (note.questionRun) questions.insert(*note.questionRun);
+    }
+    // The routine day of each marked run; the mark is checked first, as most events have none.
+    std::unordered_map<UUID, const std::string*, RunKey::Hash, RunKey::Equal> days;
+    for (const GroupEvent& event : events) {
+        if (event.routineOccurrence && event.runs && !event.runs->empty()) {
+            days[event.runs->front()] = &event.routineOccurrence->day;
+        }
+    }
+
+    Places places{documentFolders(business), std::nullopt};
+    std::vector<ReportEntry> entries;
+    for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        if (!event->run) continue;
+        const auto* report = std::get_if<GroupEvent::Kind::Report>(&event->kind.value);
+        if (report == nullptr) continue;
+        const auto found = completed.find(*event->run);
+        if (found == completed.end()) continue;
+        // Each run counts once, at its newest report; an older report of it gives nothing.
+        const RunRecord& record = *found->second;
+        completed.erase(found);
+        if (report->text.empty()) continue;
+
+        std::optional<Date> day;
+        if (const auto marked = days.find(record.id); marked != days.end()) day = Routine::calendarDate(*marked->second);
+        if (!day) day = record.started.value_or(record.finished);
+
+        places.base = record.directory;
+        bool isReport = true;
+        if (!report->artifact) {
+            isReport = questions.contains(record.id) ? !ReportEntry::documents(report->text, places).empty()
+                                                     : ReportEntry::structured(report->text, places);
+        }
+        entries.emplace_back(DailyAgenda::Task{record.id, Assignment(report->role, record.instruction), record},
+                             *day, titleOf(report->text, record.instruction), isReport);
+    }
+    return entries;
+}
+
+}  // namespace brivel

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "BrivelCore/Routines/ReportEntry.hpp"
+#include "Routines/RoutineTeam.hpp"
+
+namespace brivel::testing {
+namespace {
+
+using Entry = Workspace::ReportEntry;
+using Places = Entry::Places;
+
+class ReportListTest : public RoutineTest {
+protected:
+    // A run of 小王: its dispatch, its record and (unless `reply` is none) its report.
+    UUID run(std::optional<std::string> reply, std::optional<Date> started, Date finished,
+             RunRecord::Outcome outcome = RunRecord::Outcome::completed, std::string instruction = "写周报") {
+        const UUID id;
+        GroupEvent dispatch;
+        dispatch.kind = GroupEvent::Kind::dispatch({Assignment(dev, instruction)});
+        dispatch.runs = std::vector<UUID>{id};
+        workspace.events.push_back(std::move(dispatch));
+        workspace.runs.push_back(RunRecord{id, dev.rawValue, dev.title, Engine::codex, project, std::nullopt, started, finished, outcome,
+                                           std::move(instruction), std::nullopt});
+        if (reply) report(id, *reply);
+        return id;
+    }
+
+    void report(std::optional<UUID> id, std::string text, std::optional<Artifact> artifact = std::nullopt) {
+        GroupEvent event;
+        event.kind = GroupEvent::Kind::report(dev, std::move(text), std::move(artifact));
+        event.run = id;
+        workspace.events.push_back(std::move(event));
+    }
+
+    std::vector<UUID> ids() {
+        std::vector<UUID> found;
+        for (const Entry& entry : workspace.reportEntries(business)) found.push_back(entry.id());
+        return found;
+    }
+
+    Entry entry(const UUID& id) {
+        for (Entry& entry : workspace.reportEntries(business)) {
+            if (entry.id() == id) return entry;
+        }
+        throw std::logic_error("no entry");
+    }
+};
+
+TEST_F(ReportListTest, ListsEachCompletedRunOnceAtItsNewestReport) {
+    const Date morning = shanghai("2025-03-07T09:00");
+    const UUID first = run("第一版", morning, morning.adding(60));
+    const UUID stopped = run("停下前的话", morning, morning.adding(60), RunRecord::Outcome::stopped);
+    report(std::nullopt, "没有运行的回报");
+    const UUID twice = run("旧回报", morning, morning.adding(60));
+    const UUID emptied = run("旧回报", morning, morning.adding(60));
+    const UUID unreported = run(std::nullopt, morning, morning.adding(60));
+    report(twice, "新回报");
+    report(emptied, "");
+    // A stopped record after a completed one leaves the completed one standing.
+    workspace.runs.push_back(workspace.runs.front());
+    workspace.runs.back().outcome = RunRecord::Outcome::stopped;
+    (void)stopped, (void)unreported;
+
+    EXPECT_EQ(ids(), (std::vector<UUID>{twice, first}));
+    const Entry newer = entry(twice);
+    EXPECT_EQ(newer.title(), "新回报");
+    EXPECT_EQ(newer.task().assignment, Assignment(dev, "写周报"));
+    EXPECT_EQ(newer.task().record, workspace.runs[2]);
+}
+
+TEST_F(ReportListTest, ARoutineRunBelongsToItsOccurrenceDay) {
+    // Started before midnight of its day, reported after it.
+    const UUID late = run("早报", shanghai("2025-03-07T23:50"), shanghai("2025-03-08T00:10"));
+    workspace.events[workspace.events.size() - 2].routineOccurrence = RoutineOccurrence{routine().id, "2025-03-07"};
+    const UUID retried = run("早报", shanghai("2025-03-08T00:20"), shanghai("2025-03-08T00:30"));
+    workspace.events[workspace.events.size() - 2].routineOccurrence = RoutineOccurrence{routine().id, "2025-03-07"};
+    const UUID plain = run("回报", shanghai("2025-03-07T23:50"), shanghai("2025-03-08T00:10"));
+    const UUID unstarted = run("回报", std::nullopt, shanghai("2025-03-08T00:10"));
+    const UUID badKey = run("回报", shanghai("2025-03-07T10:00"), shanghai("2025-03-07T11:00"));
+    workspace.events[workspace.events.size() - 2].routineOccurrence = RoutineOccurrence{routine().id, "2025-3-7"};
+
+    EXPECT_EQ(entry(late).day(), shanghai("2025-03-07T00:00"));
+    EXPECT_EQ(entry(retried).day(), shanghai("2025-03-07T00:00"));
+    EXPECT_EQ(entry(plain).day(), shanghai("2025-03-07T23:50"));
+    EXPECT_EQ(entry(unstarted).day(), shanghai("2025-03-08T00:10"));
+    EXPECT_EQ(entry(badKey).day(), shanghai("2025-03-07T10:00"));
+}
+
+TEST_F(ReportListTest, TitlesComeFromTheFirstLine) {
+    const std::string instruction(100, 'i');
+    const struct {
+        std::string reply;
+        std::string title;
+    } cases[] = {
+        {"## **周报：3月**\n正文", "周报：3月"},
+        {"\n\n> 引用 **重点** 结束\t", "引用 重点 结束"},
+        {"\n  \n正文", std::string(80, 'i')},  // a line of blanks is not empty
+        {"#*  \t\n第二行", std::string(80, 'i')},  // the first line is marks only
+        {std::string(180, '\n') + "迟到的正文", std::string(80, 'i')},
+        {std::string(200, 'a'), std::string(180, 'a')},
+        {"**\r\n第二行", std::string(80, 'i')},
+    };
+    for (const auto& c : cases) {
+        const UUID id = run(c.reply, shanghai("2025-03-07T09:00"), shanghai("2025-03-07T09:10"),
+                            RunRecord::Outcome::completed, instruction);
+        EXPECT_EQ(entry(id).title(), c.title) << c.reply;
+    }
+}
+
+TEST_F(ReportListTest, ReportsAreWriteUpsNamedDocumentsOrArtifacts) {
+    const Date morning = shanghai("2025-03-07T09:00");
+    const auto isReport = [&](std::string reply, std::optional<Artifact> artifact = std::nullopt, bool question = false) {
+        const UUID id = run(std::nullopt, morning, morning.adding(60));
+        report(id, std::move(reply), std::move(artifact));
+        if (question) business.addFeedback(ResultFeedback{UUID(), UUID(), "为什么？", morning, id});
+        return entry(id).isReport();
+    };
+    EXPECT_TRUE(isReport("完成了", Artifact{"a", dev, "a.md", "标题", "正文"}));
+    EXPECT_TRUE(isReport("## 3 月经营分析\n正文"));
+    EXPECT_FALSE(isReport("完成了，一切正常。"));
+    EXPECT_TRUE(isReport("完成了。\n已生成：docs/周报.md"));  // read in the run's project folder
+    EXPECT_FALSE(isReport("完成了。\n已生成：/etc/周报.md"));   // nowhere of the team's
+    // An answer to a follow-up question is a report only when it names a document.
+    EXPECT_FALSE(isReport("## 周报\n答复", std::nullopt, true));
+    EXPECT_TRUE(isReport("答复\n[周报](周报.md)", std::nullopt, true));
+}
+
+TEST(ReportEntryTests, StructuredRepliesOpenWithAReportHeading) {
+    const Places none;
+    const std::string seven = "一\n二\n三\n四\n五\n六\n七\n";
+    const std::pair<std::string, bool> cases[] = {
+        {"# 日报", true},
+        {"  ## **周报** 3月", true},
+        {"第一行\n\n\n第二行\n### 市场分析", true},
+        {seven + "八\n### 市场分析", false},  // the ninth non-empty line
+        {seven + "### 市场分析", true},       // the eighth
+        {"#### 市场分析", false},
+        {"#周报", false},
+        {"周报\n正文", false},
+        {"# CANVAS 看板", true},
+        {"# canvases", false},
+        {"# 项目canvas", false},
+        {"# Canvas: 看板", true},
+        {"正文\n已导出：/r/x.csv", false},  // no places: no document
+    };
+    for (const auto& [text, structured] : cases) EXPECT_EQ(Entry::structured(text, none), structured) << text;
+    EXPECT_TRUE(Entry::structured("正文\n已导出：/r/x.csv", Places{{"/r"}, std::nullopt}));
+}
+
+TEST(ReportEntryTests, DocumentsAreOnlyTheUsersOwnFilesAndWebLinks) {
+    const Places places{{"/r", "/p/other", "/", "relative"}, "/p/app"};
+    const struct {
+        std::string text;
+        std::vector<std::string> links;
+    } cases[] = {
+        {"没有文件", {}},
+        {"见 [周报](/p/app/docs/周报.md)。", {"file:///p/app/docs/%E5%91%A8%E6%8A%A5.md"}},
+        {"附件：/r/2025-03-07 行业早报.md", {"file:///r/2025-03-07%20%E8%A1%8C%E4%B8%9A%E6%97%A9%E6%8A%A5.md"}},
+        {"[a](</p/other/a b.pdf>) 与 附件： /p/other/a b.pdf", {"file:///p/other/a%20b.pdf"}},  // once
+        {"report.md\n[报告](report.md)", {"file:///p/app/report.md"}},
+        {"my report.md", {}},  // a bare name on its line is one word
+        {"已保存：my report.md", {"file:///p/app/my%20report.md"}},
+        {"已生成 表格.xlsx，请查收", {"file:///p/app/%E8%A1%A8%E6%A0%BC.xlsx"}},
+        {"/r/a.html】", {"file:///r/a.html"}},
+        {"[在线版](https://example.com/report.pdf) [旧版](HTTP://example.com/r.html)",
+         {"https://example.com/report.pdf", "HTTP://example.com/r.html"}},
+        {"[x](file:///r/a.md) [y](file://localhost/r/b.md) [z](FILE:/r/c.md)",
+         {"file:///r/a.md", "file:///r/b.md", "file:///r/c.md"}},
+        // What an agent's reply must not make the interface open:
+        {"[x](javascript:alert`1`//.html)", {}},
+        {"[x](data:text/html,<b>hi</b>.html)", {}},
+        {"[x](file:///etc/passwd.md)", {}},
+        {"[x](/etc/shadow.csv)", {}},
+        {"[x](../../../etc/x.md)", {}},
+        {"[x](/p/app/../../etc/x.md)", {}},
+        {"[x](file:///p/app/%2E%2E/%2E%2E/etc/x.md)", {}},
+        {"[x](file:///p/app/a%00.md)", {}},
+        {"[x](file:///p/app/a%0A.md)", {}},
+        {"[x](file://evil.example/p/app/x.md)", {}},
+        {"[x](/p/application/x.md)", {}},
+        {"[x](/p/app.md)", {}},
+        {"[x](/r)", {}},
+        {"[x](smb://evil.example/share/x.docx)", {}},
+        {"[x](ftp://example.com/a.pdf)", {}},
+        {"[x](x-apple.systempreferences:a.md)", {}},
+        {"[x](https://exa mple.com/a.pdf)", {}},
+        {"[x](https:///a.pdf)", {}},
+        {"[x](/anywhere/x.md)", {}},  // "/" is no folder of the team's
+        {"[ok](/p/app/./sub/../ok.md)", {"file:///p/app/ok.md"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Entry::documents(c.text, places), c.links) << c.text;
+
+    // Without a folder to read it in, a relative name names nothing.
+    EXPECT_TRUE(Entry::documents("[报告](report.md)", Places{{"/p/app"}, std::nullopt}).empty());
+}
+
+TEST_F(ReportListTest, DocumentFoldersAreTheResultAndProjectFolders) {
+    const std::vector<std::string> folders = workspace.documentFolders(business);
+    EXPECT_EQ(folders.front(), (home.path() / "Documents" / "Brivel资料").string());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), routine().folder), folders.end());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), project), folders.end());
+}
+
+TEST_F(ReportListTest, DayKeysTurnBackIntoDays) {
+    const std::pair<const char*, std::optional<Date>> cases[] = {
+        {"2025-03-07", shanghai("2025-03-07T00:00")},
+        {"2024-02-29", shanghai("2024-02-29T00:00")},
+        {"2025-02-30", std::nullopt},
+        {"2025-3-7", std::nullopt},
+        {"2025-03-xx", std::nullopt},
+        {"2025-03", std::nullopt},
+        {"2025--03-07", std::nullopt},  // the empty piece is dropped, but the key then differs
+        {"", std::nullopt},
+    };
+    for (const auto& [key, date] : cases) EXPECT_EQ(Routine::calendarDate(key), date) << key;
+
+    const struct {
+        std::optional<std::string> file;
+        std::optional<std::string> fileDay;
+        std::optional<Date> since;
+        std::optional<Date> day;
+    } saved[] = {
+        {std::nullopt, "2025-03-07", shanghai("2025-03-07T08:30"), std::nullopt},
+        {"/r/2025-03-06 早报.md", "2025-03-07", shanghai("2025-03-05T08:30"), shanghai("2025-03-07T00:00")},
+        {"/r/2025-03-06 早报.md", "bad", shanghai("2025-03-05T08:30"), shanghai("2025-03-05T08:30")},
+        {"/r/2025-03-06 早报.md", std::nullopt, std::nullopt, shanghai("2025-03-06T00:00")},
+        {"/r/早报 2025-03-06.md", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : saved) {
+        Routine made = routine();
+        made.file = c.file;
+        made.fileDay = c.fileDay;
+        made.since = c.since;
+        EXPECT_EQ(made.savedDay(), c.day) << c.file.value_or("-");
+    }
+}
+
+}  // namespace
+}  // namespace brivel::testing
