@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "BrivelCore/Runner/AgentAdapter.hpp"
-#include "Support/Recorder.hpp"
+#include "Support/AgentLogs.hpp"
 #include "Support/Random.hpp"
+#include "Support/Recorder.hpp"
 
 namespace {
 
@@ -20,77 +21,10 @@ constexpr const char* project = "/Users/dev/project";
 
 using brivel::bench::Random;
 
-// Prose, code and paths as agents write them, JSON-escaped.
-std::string words(Random& random, std::size_t bytes) {
-    static const char* const pool[] = {
-        "the", "file", "test", "function", "error", "build", "we", "is", "in", "change", "return", "value", "config",
-        "path", "module", "update", "fix", "because", "database", "query", "cache", "用户", "文件", "测试", "数据库",
-        "修改", "问题", "结果", "需要", "已经", "我们", "项目", "/Users/dev/project/src/main.cpp", "README.md",
-        "`make test`", "**bold**", "std::vector<int>", "\\n", "\\\"quoted\\\"", "- item", "1.", "TODO", "null"};
-    std::string text;
-    while (text.size() < bytes) {
-        if (!text.empty()) text += random.below(10) == 0 ? "\\n" : " ";
-        text += pool[random.below(sizeof pool / sizeof *pool)];
-    }
-    return text;
-}
-
-std::string codexEvents(Random& random) {
-    std::string log = R"({"type":"thread.started","thread_id":"01a2cc3d-56ec-7d21-882c-e211e340eaa3"})" "\n";
-    int item = 0;
-    const auto id = [&item] { return "\"id\":\"item_" + std::to_string(item++) + "\""; };
-    while (log.size() < halfSize) {
-        log += R"({"type":"turn.started"})" "\n";
-        for (std::size_t step = random.between(2, 6); step > 0; --step) {
-            log += R"({"type":"item.completed","item":{)" + id() + R"(,"type":"reasoning","text":")" +
-                   words(random, random.between(100, 600)) + "\"}}\n";
-            if (random.below(2) == 0) {
-                log += R"({"type":"item.completed","item":{)" + id() + R"(,"type":"agent_message","text":")" +
-                       words(random, random.between(80, 300)) + "\"}}\n";
-            }
-            const std::string command = R"("/bin/bash -lc 'rg -n TODO src && make test'")";
-            log += R"({"type":"item.started","item":{)" + id() + R"(,"type":"command_execution","command":)" + command +
-                   R"(,"aggregated_output":"","exit_code":null,"status":"in_progress"}})" "\n";
-            log += R"({"type":"item.completed","item":{)" + id() + R"(,"type":"command_execution","command":)" + command +
-                   R"(,"aggregated_output":")" + words(random, random.between(400, 7000)) +
-                   R"(","exit_code":0,"status":"completed"}})" "\n";
-            if (random.below(3) == 0) {
-                log += R"({"type":"item.completed","item":{)" + id() +
-                       R"(,"type":"file_change","changes":[{"path":"/Users/dev/project/src/main.cpp","kind":"update"}],"status":"completed"}})" "\n";
-            }
-        }
-        log += R"({"type":"item.completed","item":{)" + id() + R"(,"type":"agent_message","text":")" +
-               words(random, random.between(300, 3000)) + "\"}}\n";
-        log += R"({"type":"turn.completed","usage":{"input_tokens":24000,"cached_input_tokens":4000,"output_tokens":680,"reasoning_output_tokens":0}})" "\n";
-    }
-    return log;
-}
-
-std::string claudeEvents(Random& random) {
-    const std::string session = R"(,"parent_tool_use_id":null,"session_id":"9347bd1d-e9cd-4978-9989-f217fbb9aeea")";
-    const std::string usage = R"(,"usage":{"input_tokens":10,"cache_creation_input_tokens":100,"cache_read_input_tokens":1000,"output_tokens":1})";
-    std::string log = R"({"type":"system","subtype":"init","cwd":"/Users/dev/project","session_id":"9347bd1d-e9cd-4978-9989-f217fbb9aeea","tools":["Glob","Grep","Read"],"mcp_servers":[],"model":"claude-sonnet-4","permissionMode":"dontAsk"})" "\n";
-    const auto assistant = [&](const std::string& content) {
-        log += R"({"type":"assistant","message":{"id":"msg_3","type":"message","role":"assistant","model":"claude-sonnet-4","content":[)" +
-               content + R"(],"stop_reason":null,"stop_sequence":null)" + usage + "}" + session + "}\n";
-    };
-    while (log.size() < halfSize) {
-        for (std::size_t step = random.between(2, 6); step > 0; --step) {
-            assistant(R"({"type":"text","text":")" + words(random, random.between(40, 300)) + "\"}");
-            assistant(R"({"type":"tool_use","id":"toolu_3","name":"Grep","input":{"pattern":"TODO","path":"/Users/dev/project/src"}})");
-            log += R"({"type":"user","message":{"role":"user","content":[{"tool_use_id":"toolu_3","type":"tool_result","content":")" +
-                   words(random, random.between(400, 7000)) + "\"}]}" + session + "}\n";
-        }
-        assistant(R"({"type":"text","text":")" + words(random, random.between(300, 3000)) + "\"}");
-    }
-    log += R"({"type":"result","subtype":"success","is_error":false,"result":"完成了。","session_id":"9347bd1d-e9cd-4978-9989-f217fbb9aeea"})" "\n";
-    return log;
-}
-
 const std::string& codex() {
     static const std::string log = [] {
         Random random;
-        return codexEvents(random);
+        return brivel::bench::codexEvents(random, halfSize);
     }();
     return log;
 }
@@ -99,7 +33,7 @@ const std::string& claude() {
     static const std::string log = [] {
         Random random;
         random.state ^= 0x5555;
-        return claudeEvents(random);
+        return brivel::bench::claudeEvents(random, halfSize);
     }();
     return log;
 }

@@ -8,7 +8,10 @@
 // (FAKE_MODEL_COMMAND, default "echo brivel"), else the text FAKE_MODEL_REPLY. With
 // FAKE_MODEL_TOOL set to "namespace/name" (a tool server's tool as Codex offers it) and that tool
 // offered, the first call goes to it instead, with the JSON arguments of FAKE_MODEL_TOOL_ARGUMENTS;
-// until it is offered, the shell command runs (at most 60 times), then the reply follows.
+// until it is offered, the shell command runs (at most 60 times), then the reply follows. Claude
+// Code's offered "mcp__<server>__<name>" is called the same way, in place of its Glob call.
+// FAKE_MODEL_REPLIES, a JSON list of [marker, reply] pairs, picks the text reply per request: the
+// first pair whose marker occurs in the request's texts, else FAKE_MODEL_REPLY.
 import http from "node:http";
 import fs from "node:fs";
 
@@ -18,7 +21,22 @@ const log = process.env.FAKE_MODEL_LOG;
 const failStatus = Number(process.env.FAKE_MODEL_FAIL ?? 0);
 const [toolSpace, toolName] = (process.env.FAKE_MODEL_TOOL ?? "/").split("/");
 const toolArguments = process.env.FAKE_MODEL_TOOL_ARGUMENTS ?? "{}";
+const replies = JSON.parse(process.env.FAKE_MODEL_REPLIES ?? "[]");
 let counter = 0;
+
+// Every string inside a request body, joined, for the markers of FAKE_MODEL_REPLIES.
+function texts(value) {
+  if (typeof value === "string") return value;
+  if (Array.isArray(value)) return value.map(texts).join("\n");
+  if (value && typeof value === "object") return Object.values(value).map(texts).join("\n");
+  return "";
+}
+
+function replyFor(body) {
+  const all = texts(body.input ?? body.messages ?? []);
+  const found = replies.find(([marker]) => all.includes(marker));
+  return found ? found[1] : reply;
+}
 
 function sse(res, events) {
   res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
@@ -43,7 +61,7 @@ function responses(body, res) {
              arguments: JSON.stringify(args), status: "completed" };
   };
   const answer = { type: "message", id: `msg_${counter}`, role: "assistant", status: "completed", phase: "final_answer",
-                   content: [{ type: "output_text", text: reply, annotations: [] }] };
+                   content: [{ type: "output_text", text: replyFor(body), annotations: [] }] };
   const items = [];
   if (toolName && offered && !calls(toolName)) {
     items.push({ type: "function_call", id: `fc_${counter}`, call_id: `call_${counter}`, namespace: toolSpace, name: toolName,
@@ -81,7 +99,15 @@ function messages(body, res) {
   const events = [["message_start", { type: "message_start", message: { id, type: "message", role: "assistant", model, content: [],
     stop_reason: null, stop_sequence: null, usage: { ...usage, output_tokens: 1 } } }]];
   let stop = "end_turn";
-  if (tools.includes("Glob") && !used) {
+  // A tool server's tool as Claude Code offers it: "mcp__<server>__<name>".
+  const serverTool = toolName && tools.find((name) => name.startsWith("mcp__") && name.endsWith(`__${toolName}`));
+  const serverToolUsed = serverTool && JSON.stringify(body.messages ?? []).includes(`"name":"${serverTool}"`);
+  if (serverTool && !serverToolUsed) {
+    events.push(["content_block_start", { type: "content_block_start", index: 0, content_block: { type: "tool_use", id: `toolu_${counter}`, name: serverTool, input: {} } }]);
+    events.push(["content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "input_json_delta", partial_json: toolArguments } }]);
+    events.push(["content_block_stop", { type: "content_block_stop", index: 0 }]);
+    stop = "tool_use";
+  } else if (!toolName && tools.includes("Glob") && !used) {
     events.push(["content_block_start", { type: "content_block_start", index: 0, content_block: { type: "text", text: "" } }]);
     events.push(["content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: "先看看 **项目**" } }]);
     events.push(["content_block_stop", { type: "content_block_stop", index: 0 }]);
@@ -91,7 +117,7 @@ function messages(body, res) {
     stop = "tool_use";
   } else {
     events.push(["content_block_start", { type: "content_block_start", index: 0, content_block: { type: "text", text: "" } }]);
-    events.push(["content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: reply } }]);
+    events.push(["content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: replyFor(body) } }]);
     events.push(["content_block_stop", { type: "content_block_stop", index: 0 }]);
   }
   events.push(["message_delta", { type: "message_delta", delta: { stop_reason: stop, stop_sequence: null }, usage: { output_tokens: usage.output_tokens } }]);

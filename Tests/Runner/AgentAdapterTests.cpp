@@ -111,6 +111,13 @@ TEST(AgentAdapterTest, StepsOfJsonLines) {
     // A type name written with an escape is still read.
     EXPECT_EQ(steps(Engine::codex, R"({"type":"item\u002ecompleted","item":{"type":"web_search","query":"q"}})", "/p"),
               (std::vector<AgentStep>{{Kind::search, "q"}}));
+    // The start of a line alone can refuse it; an escape before the item's type leaves it to the full reading.
+    EXPECT_TRUE(steps(Engine::codex, R"({"type":"item.completed","item":{"id":"1","type":"reasoning","text":"x"} junk)", "/p").empty());
+    EXPECT_EQ(steps(Engine::codex, R"({"type":"item.started","item":{"id":"a\"b","type":"command_execution","command":"ls"}})", "/p"),
+              (std::vector<AgentStep>{{Kind::run, "ls"}}));
+    EXPECT_EQ(steps(Engine::codex, R"({"type":"item.started","item":{"id":1,"type":"command_execution","command":"ls"}})", "/p"),
+              (std::vector<AgentStep>{{Kind::run, "ls"}}));
+    EXPECT_TRUE(steps(Engine::codex, R"({"type":"item.started","item":{"id":"1","type":"command_execution","command":"ls"} junk)", "/p").empty());
     EXPECT_EQ(steps(Engine::cursor, R"({"type":"tool_call","subtype":"started","tool_call":{"grepToolCall":{"args":{"pattern":"x"}}}})", "/p"),
               (std::vector<AgentStep>{{Kind::search, "x"}}));
 }

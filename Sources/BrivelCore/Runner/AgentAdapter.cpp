@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
@@ -256,6 +257,7 @@ private:
     }
 
     bool admits(std::string_view line, std::size_t readable, std::span<const StepEvent> events) {
+        if (plainlyRefused(line, events)) return false;
         const char* start = line.data();
         if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
             buffer_.assign(line);
@@ -285,6 +287,56 @@ private:
         }
         return std::any_of(events.begin(), events.end(),
                            [&](const StepEvent& event) { return event.type == type && event.item == itemType; });
+    }
+
+    // The text of the plain JSON string at `at` (no escape in it), moving past its closing quote;
+    // none when the bytes there are not such a string.
+    static std::optional<std::string_view> plainString(std::string_view line, std::size_t& at) {
+        if (at >= line.size() || line[at] != '"') return std::nullopt;
+        const std::size_t end = line.find('"', at + 1);
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view text = line.substr(at + 1, end - at - 1);
+        if (text.find('\\') != std::string_view::npos) return std::nullopt;
+        at = end + 1;
+        return text;
+    }
+
+    static bool skip(std::string_view line, std::size_t& at, std::string_view bytes) {
+        if (line.substr(at, bytes.size()) != bytes) return false;
+        at += bytes.size();
+        return true;
+    }
+
+    // Whether the start of the line, as the tools write it ({"type":"…","item":{"id":"…","type":"…"),
+    // already shows an event that no step comes from. The members read are the first "type" of
+    // the object and the first "type" of its "item", which are what the full reading below finds;
+    // so a line refused here is one it would refuse too, whatever follows, and most lines of a
+    // long run (command output, reasoning, tool results) are never parsed. Any other form is left
+    // to the full reading.
+    static bool plainlyRefused(std::string_view line, std::span<const StepEvent> events) {
+        std::size_t at = 0;
+        if (!skip(line, at, "{\"type\":")) return false;
+        const std::optional<std::string_view> type = plainString(line, at);
+        if (!type) return false;
+        bool nested = false;
+        for (const StepEvent& event : events) {
+            if (event.type != *type) continue;
+            if (event.item.empty()) return false;
+            nested = true;
+        }
+        if (!nested) return true;
+        if (!skip(line, at, ",\"item\":{")) return false;
+        for (;;) {
+            const std::optional<std::string_view> key = plainString(line, at);
+            if (!key || !skip(line, at, ":")) return false;
+            const std::optional<std::string_view> value = plainString(line, at);
+            if (!value) return false;
+            if (*key == "type") {
+                return std::none_of(events.begin(), events.end(),
+                                    [&](const StepEvent& event) { return event.type == *type && event.item == *value; });
+            }
+            if (!skip(line, at, ",")) return false;
+        }
     }
 
     // A value checked as Json::parse checks it; kept as `shape` asks when `keep` (see EventShape),

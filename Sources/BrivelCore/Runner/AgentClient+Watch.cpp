@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <system_error>
-#include <thread>
 
 #include "BrivelCore/Dispatch/QuotaExhausted.hpp"
+#include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/MappedFile.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/ProcessTree.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -27,6 +30,7 @@ using namespace std::chrono_literals;
 constexpr auto passInterval = 150ms;
 constexpr off_t eventsCap = 32'000'000;
 constexpr off_t errorsCap = 4'000'000;
+constexpr std::size_t readChunk = 1 << 20;
 
 FileDescriptor openHandle(const std::filesystem::path& file, int flags) {
     const int descriptor = ::open(file.c_str(), flags | O_CLOEXEC);
@@ -47,15 +51,6 @@ std::string readOrEmpty(const std::filesystem::path& file) {
     } catch (...) {
         return {};
     }
-}
-
-void pause(const Cancellation& cancellation) {
-    const auto end = std::chrono::steady_clock::now() + passInterval;
-    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
-        checkCancellation(cancellation);
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(10ms, end - now));
-    }
-    checkCancellation(cancellation);
 }
 
 Process::Environment environment(const WatchedRun& prepared, const std::filesystem::path& lookups) {
@@ -115,26 +110,31 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     const auto deadline = started + run.timeout;
     auto lastProgress = started;
     off_t lastSize = 0;
+    // The first `pendingSize` bytes of `pending` are events read but not yet ending in a line
+    // feed; new output is read straight after them. The buffer only grows, so that a long run's
+    // output is copied once, from the file into it, and not into fresh memory on every pass.
     std::string pending;
+    std::size_t pendingSize = 0;
     FileDescriptor reader;
     if (run.progress) reader.reset(::open(eventsFile.c_str(), O_RDONLY | O_CLOEXEC));
 
     const auto report = [&] {
         if (!run.progress || !reader) return;
-        char buffer[65536];
-        std::string fresh;
+        const std::size_t before = pendingSize;
         for (;;) {
-            const ssize_t count = ::read(reader.get(), buffer, sizeof buffer);
+            if (pending.size() - pendingSize < readChunk) pending.resize(std::max(2 * pending.size(), pendingSize + readChunk));
+            const ssize_t count = ::read(reader.get(), pending.data() + pendingSize, pending.size() - pendingSize);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) break;
-            fresh.append(buffer, static_cast<std::size_t>(count));
+            pendingSize += static_cast<std::size_t>(count);
         }
-        if (fresh.empty()) return;
-        pending += fresh;
-        const std::size_t end = pending.rfind('\n');
-        if (end == std::string::npos) return;
-        const std::vector<AgentStep> steps = brivel::steps(engine, std::string_view(pending).substr(0, end + 1), run.directory);
-        pending.erase(0, end + 1);
+        if (pendingSize == before) return;
+        const std::string_view bytes(pending.data(), pendingSize);
+        const std::size_t end = bytes.rfind('\n', pendingSize - 1);
+        if (end == std::string_view::npos) return;
+        const std::vector<AgentStep> steps = brivel::steps(engine, bytes.substr(0, end + 1), run.directory);
+        std::memmove(pending.data(), pending.data() + end + 1, pendingSize - end - 1);
+        pendingSize -= end + 1;
         if (!steps.empty()) run.progress(steps);
     };
     const auto stalled = [&](const std::string& message) {
@@ -163,7 +163,7 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
             if (written(events) > eventsCap || written(errors) > errorsCap) {
                 throw ClientError("本次日志超出限制，请缩小问题范围。");
             }
-            pause(cancellation);
+            pause(passInterval, cancellation);
         }
         report();
         checkCancellation(cancellation);
@@ -198,7 +198,10 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
         throw ClientError(name + " 退出（" + std::to_string(result.status) + "）。" + hint);
     }
 
-    const std::string eventBytes = Files::readFile(eventsFile);
+    // A long run's log is tens of megabytes: read in place rather than copied into fresh memory.
+    const MappedFile mapped(eventsFile);
+    const std::string copied = mapped.readable() ? std::string() : Files::readFile(eventsFile);
+    const std::string_view eventBytes = mapped.readable() ? mapped.bytes() : std::string_view(copied);
     std::optional<AgentReply> reply;
     try {
         reply.emplace(tool.reply(eventBytes, prepared.request));

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Runner/AgentReply.hpp"
@@ -11,6 +15,13 @@ namespace brivel {
 // The value on which agent runs are operations: which tool, which program starts it (for Claude
 // Code the Kiln program), and the memory tool wired into its runs.
 struct AgentRun;
+struct Assignment;
+struct Initiative;
+struct SkillRun;
+class Workspace;
+namespace SkillReview {
+struct Result;
+}
 
 struct AgentClient {
     AgentClient(Engine engine, std::filesystem::path executable, bool trusted, std::filesystem::path memoryProgram,
@@ -51,6 +62,12 @@ struct AgentClient {
     // under its deadlines and log caps, stopped with its whole tree on any failure. Refusals are
     // ClientError sentences; Stalled for a time limit; the run folder is gone afterwards.
     AgentReply run(const AgentRun& run, const Cancellation& cancellation = {}) const;
+
+    // One HR skill review of the order, every prompt an isolated reply on the order's model, with
+    // the review's duration in front of its report (Skills/AgentClient+SkillReview.cpp).
+    SkillReview::Result reviewSkills(const Assignment& order, const Workspace& workspace,
+                                     const std::vector<SkillRun>& history, const std::vector<Initiative>& projects,
+                                     const Cancellation& cancellation = {}) const;
 
 private:
     static bool& boundFixture() {

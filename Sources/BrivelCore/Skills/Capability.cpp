@@ -20,6 +20,10 @@ bool external(Capability::Effect effect) {
            effect != Capability::Effect::code;
 }
 
+std::string Capability::versionLabel() const {
+    return name + (version ? " v" + std::to_string(*version) : "（内置）");
+}
+
 std::string Capability::background(const std::vector<Capability>& modules) {
     if (modules.empty()) return {};
     std::string text = "【本岗位的工作方法 · 本次任务适用】\n";

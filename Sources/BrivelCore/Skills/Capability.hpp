@@ -66,6 +66,9 @@ struct Capability {
     // local projects, and always on any module but the built-in local-projects one.
     std::optional<std::string> localProjectQuery(std::string_view text) const;
 
+    // The name with its version mark: "（内置）" for a module without a version, else " v<n>".
+    std::string versionLabel() const;
+
     // The work-method section of a task prompt: each module's name and guide between the section
     // markers; the empty text for no modules.
     static std::string background(const std::vector<Capability>& modules);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
@@ -36,6 +37,37 @@ std::optional<Source> Source::reading(std::string_view line) {
         return std::nullopt;  // a search that could not finish counts as no match
     }
     return Source{std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), std::move(fields[3])};
+}
+
+std::vector<std::string> feedLines(std::string_view text) { return pieces(text, '\n'); }
+
+std::vector<Source> sources(const Capability& method) {
+    std::vector<Source> found;
+    for (const std::string& line : feedLines(method.guide)) {
+        if (auto source = Source::reading(line)) found.push_back(std::move(*source));
+    }
+    return found;
+}
+
+std::string digest(std::string_view text) {
+    const Crypto::SHA256Digest hash = Crypto::sha256(text);
+    return Crypto::hexadecimal(std::span<const std::uint8_t>(hash.data(), 10));
+}
+
+void fromJson(const Json& json, Proposal& proposal) {
+    const JsonObjectDecoder decoder(json);
+    decoder.required("name", proposal.name);
+    decoder.required("purpose", proposal.purpose);
+    decoder.required("guide", proposal.guide);
+    decoder.required("triggers", proposal.triggers);
+    decoder.required("cases", proposal.cases);
+}
+
+void fromJson(const Json& json, Grade& grade) {
+    const JsonObjectDecoder decoder(json);
+    decoder.required("a", grade.a);
+    decoder.required("b", grade.b);
+    decoder.required("reason", grade.reason);
 }
 
 std::string Source::key() const {

@@ -92,7 +92,7 @@ SkillRun::SkillRun(const Run& run, const std::vector<Capability>& methods, Engin
       member(run.assignment.role.rawValue) {
     for (const Capability& method : methods) {
         if (!label.empty()) label += " + ";
-        label += method.name + (method.version ? " v" + std::to_string(*method.version) : "（内置）");
+        label += method.versionLabel();
     }
     if (label.empty()) label = "缺少适用技能";
 }

@@ -48,6 +48,8 @@ struct Business;
 struct SearchQuery;
 struct ToolSession;
 struct Routine;
+struct ProjectSkillPlan;
+struct SkillRun;
 
 class Workspace {
 public:
@@ -268,6 +270,26 @@ public:
     // One sentence per trigger of the request that another duty's ready module already uses.
     std::vector<std::string> clashes(const CapabilityRequest& request) const;
 
+    // The modules a work order gets, in prompt order: a project step's methods, else at most two
+    // by the fixed flows and the role's triggers (Skills/Workspace+Selection.cpp).
+    std::vector<Capability> capabilitiesFor(const Assignment& order, const std::optional<Initiative::Work>& projectWork,
+                                            bool canWrite) const;
+    // Project skill plans (Skills/ProjectSkillPlan.cpp). A project step's work method module,
+    // then at most one further module that matches the task or was distilled from its skill.
+    std::vector<Capability> projectMethods(const Assignment& order, const Initiative::Work& work, bool canWrite) const;
+    // Per step of the initiative, in step order: who does it, its methods, its last recorded run.
+    std::vector<ProjectSkillPlan> projectPlan(const Initiative& initiative, const std::vector<SkillRun>& history) const;
+    // The duties whose steps of preparing or running initiatives need methods first, then those at
+    // work now; duplicates kept.
+    std::vector<std::string> projectReviewDuties(const std::vector<Initiative>& initiatives,
+                                                 const std::vector<SkillRun>& history) const;
+    // The HR member who runs the skill review: the one the routine names, else the only one.
+    std::optional<Role> skillManager(const std::optional<Routine>& watch) const;
+    // The instruction of a skill check for a duty, preferring the skill the work refers to.
+    std::string skillCheckRequest(const std::string& duty, const std::optional<Initiative::Work>& work) const;
+    // The initiative whose build step is the lead's run that the delegated run came from.
+    std::optional<Initiative> projectParent(const Run& run, const std::vector<Initiative>& initiatives) const;
+
     // Chat branches, read from the log: the branches that have messages, newest dispatch first;
     // one branch's events in log order; the conversation a completed run belongs to as saved
     // turns (branch history first); and how the next order of a branch runs: the order to send and
@@ -449,6 +471,9 @@ public:
     std::vector<Run> beginReadyWork(Initiative& initiative);
 
 private:
+    // The role's modules that apply to the order's instruction, with the hire module while a hire
+    // of the role is being revised.
+    std::vector<Capability> wanted(const Assignment& order, bool revising) const;
     // Owes the item again to every tool session of every member, current and parked.
     void renew(std::int64_t seq);
     // Turns a finished run's notes into items of the seated state's folder, retiring what they replace.
