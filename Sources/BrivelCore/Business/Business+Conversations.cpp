@@ -8,27 +8,10 @@ namespace {
 
 constexpr std::size_t guideLimit = 180;
 
-// The note's words joined with one blank: any run of white space or line breaks becomes one
-// blank, and none is left at either end.
-std::string normalizedNote(std::string_view note) {
-    std::u32string words;
-    bool gap = false;
-    for (const char32_t c : Text::codePoints(note)) {
-        if (Text::isWhitespaceOrLineBreak(c)) {
-            gap = !words.empty();
-            continue;
-        }
-        if (gap) words.push_back(U' ');
-        gap = false;
-        words.push_back(c);
-    }
-    return Text::utf8(words);
-}
-
 }  // namespace
 
 void Business::setGuide(std::string_view note, const std::string& session) {
-    const std::string text = normalizedNote(note);
+    const std::string text = Text::singleSpaced(note);
     if (text.empty()) {
         if (conversationGuides) conversationGuides->erase(session);
         return;

@@ -388,6 +388,21 @@ std::string trimmedOfWhitespace(std::string_view text) { return trimmedWith(text
 
 std::string trimming(std::string_view text, bool (*test)(char32_t)) { return trimmedWith(text, test); }
 
+std::string singleSpaced(std::string_view text) {
+    std::u32string words;
+    bool gap = false;
+    for (const char32_t c : codePoints(text)) {
+        if (isWhitespaceOrLineBreak(c)) {
+            gap = !words.empty();
+            continue;
+        }
+        if (gap) words.push_back(U' ');
+        gap = false;
+        words.push_back(c);
+    }
+    return utf8(words);
+}
+
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {

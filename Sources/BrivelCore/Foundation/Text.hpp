@@ -71,6 +71,10 @@ std::string trimmedOfWhitespace(std::string_view text);
 std::string trimming(std::string_view text, bool (*test)(char32_t));
 std::string trimming(std::string_view text, std::u32string_view characters);
 
+// The text with every run of white space and line breaks made one blank, and none at either end:
+// " a \n\n b " gives "a b".
+std::string singleSpaced(std::string_view text);
+
 // The items with `separator` between each two.
 std::string joined(const std::vector<std::string>& items, std::string_view separator);
 

@@ -108,24 +108,7 @@ bool SessionCatalog::own(std::string_view path) {
 }
 
 std::string SessionCatalog::line(std::string_view text, std::size_t limit) {
-    std::string joined;
-    std::u32string piece;
-    const std::string masked = clean(text);
-    for (const char32_t c : Text::codePoints(masked)) {
-        if (Text::isWhitespaceOrLineBreak(c)) {
-            if (!piece.empty()) {
-                if (!joined.empty()) joined += ' ';
-                joined += Text::utf8(piece);
-                piece.clear();
-            }
-        } else {
-            piece.push_back(c);
-        }
-    }
-    if (!piece.empty()) {
-        if (!joined.empty()) joined += ' ';
-        joined += Text::utf8(piece);
-    }
+    const std::string joined = Text::singleSpaced(clean(text));
     if (Text::characterCount(joined) > limit) return Text::characterPrefix(joined, limit) + "…";
     return joined;
 }

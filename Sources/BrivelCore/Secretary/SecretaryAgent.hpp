@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/Brief.hpp"
 #include "BrivelCore/Business/Todo.hpp"
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/ChatFile.hpp"
@@ -69,6 +70,14 @@ public:
     // "Agent 未续接原会话，日报已丢弃。" and "Agent 没有返回日报。".
     std::string dailyReport(const DailyAgentSource& source, Date day, const std::optional<std::string>& model,
                             const Progress& progress = {}, const Cancellation& cancellation = {}) const;
+
+    // Which of the brief's reorderable project cards to push first today, with a reason and a next
+    // step (Business/SecretaryAgent+Prioritize.cpp). Throws ClientError "缺少项目名称。" before
+    // any run for a card without a project or not reorderable, and "秘书没有给出可用的建议，已保留
+    // 本机排序。" for an answer that is not exactly the asked JSON object within its limits; the
+    // run's own errors pass through.
+    DailyBrief::Advice prioritize(const std::vector<DailyBrief::Focus>& focuses, const Role& role,
+                                  const std::optional<std::string>& model, const Cancellation& cancellation = {}) const;
 
 private:
     Runner runner_;
