@@ -248,6 +248,18 @@ TEST(HttpQueryTest, EncodesOneQueryValue) {
     }
 }
 
+TEST(HttpQueryTest, DecodesPercentEscapesOnly) {
+    struct Case {
+        std::string text;
+        std::string decoded;
+    };
+    for (const Case& c : {Case{"a%20b", "a b"}, Case{"%E6%95%B0", "数"}, Case{"end%41", "endA"}, Case{"%2f%2F", "//"},
+                          Case{"%%41", "%A"}, Case{"%4", "%4"}, Case{"%", "%"}, Case{"%zz%4g%-1%+1", "%zz%4g%-1%+1"},
+                          Case{"%00x", std::string("\0x", 2)}, Case{"plain", "plain"}}) {
+        EXPECT_EQ(Http::percentDecoded(c.text), c.decoded) << c.text;
+    }
+}
+
 TEST(HttpAddressTest, ReadsTheParts) {
     const auto address = Http::parseAddress("HTTPS://Raw.Example.COM/a/b.md?x=1");
     ASSERT_TRUE(address);

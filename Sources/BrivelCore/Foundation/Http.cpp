@@ -373,6 +373,29 @@ std::string queryEncoded(std::string_view text) {
     return result;
 }
 
+std::string percentDecoded(std::string_view text) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '%' && index + 2 < text.size()) {
+            const int high = hex(text[index + 1]), low = hex(text[index + 2]);
+            if (high >= 0 && low >= 0) {
+                decoded += static_cast<char>(high << 4 | low);
+                index += 2;
+                continue;
+            }
+        }
+        decoded += text[index];
+    }
+    return decoded;
+}
+
 std::optional<Address> parseAddress(std::string_view text) {
     initialiseOnce();
     if (text.find('\0') != std::string_view::npos) return std::nullopt;

@@ -122,6 +122,8 @@ private:
 // `text` percent-encoded as one URL query value (form style is not used: a blank is "%20" and
 // "+" is "%2B"); only ASCII letters, digits and "-._~" stay as they are.
 std::string queryEncoded(std::string_view text);
+// `text` with every "%" and two hex digits turned into that byte; every other byte as it is.
+std::string percentDecoded(std::string_view text);
 
 // The parts of an absolute address; none when libcurl cannot read it as one.
 struct Address {

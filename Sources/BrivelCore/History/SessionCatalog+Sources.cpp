@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Http.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
@@ -33,23 +34,6 @@ std::optional<std::int64_t> integer(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
     return value;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size()) {
-            unsigned value = 0;
-            const auto [end, error] = std::from_chars(text.data() + index + 1, text.data() + index + 3, value, 16);
-            if (error == std::errc() && end == text.data() + index + 3) {
-                decoded += char(value);
-                index += 2;
-                continue;
-            }
-        }
-        decoded += text[index];
-    }
-    return decoded;
 }
 
 std::vector<SavedTurn> cleanedCopies(const std::vector<SavedTurn>& turns) {
@@ -153,7 +137,7 @@ std::map<std::string, std::string> SessionCatalog::cursorFolders(const fs::path&
         const std::string_view url = folder->stringValue();
         // A file URL with an empty host: "file://" then the path.
         if (!url.starts_with("file://")) continue;
-        const std::string path = percentDecoded(url.substr(7));
+        const std::string path = Http::percentDecoded(url.substr(7));
         if (!path.starts_with('/') || !own(path) || ToolHistory::scratchFolder(path)) continue;
         paths[cursorSlug(path)].insert(path);
     }

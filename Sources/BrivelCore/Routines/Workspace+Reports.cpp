@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,23 +17,6 @@ namespace brivel {
 namespace {
 
 using Places = Workspace::ReportEntry::Places;
-
-std::string percentDecoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        unsigned value = 0;
-        if (text[index] == '%' && index + 3 <= text.size()) {
-            const auto [end, error] = std::from_chars(text.data() + index + 1, text.data() + index + 3, value, 16);
-            if (error == std::errc() && end == text.data() + index + 3) {
-                decoded += static_cast<char>(value);
-                index += 2;
-                continue;
-            }
-        }
-        decoded += text[index];
-    }
-    return decoded;
-}
 
 // The components of an absolute path with "." and ".." worked out; none for a relative path or
 // one that climbs above the root.
@@ -101,7 +83,7 @@ std::optional<std::string> documentLink(std::string_view reference, const Places
             if (!host.empty() && !Text::equalsIgnoringCase(host, "localhost")) return std::nullopt;
             rest = rest.substr(slash);
         }
-        path = percentDecoded(rest);
+        path = Http::percentDecoded(rest);
     } else if (reference.starts_with('/')) {
         path = std::string(reference);
     } else if (places.base) {
