@@ -20,6 +20,7 @@
 #include "BrivelCore/Runner/ToolSetup.hpp"
 #include "Support/Environment.hpp"
 #include "Tools/FakeKiln.hpp"
+#include "Support/ModelServer.hpp"
 
 namespace brivel {
 namespace {
@@ -30,17 +31,6 @@ using namespace std::chrono_literals;
 const fs::path peers = BRIVEL_PEERS;
 const fs::path codexProgram = fs::path(BRIVEL_NODE_MODULES) / ".bin/codex";
 const fs::path claudeProgram = fs::path(BRIVEL_NODE_MODULES) / ".bin/claude";
-
-// The fake model server on loopback with `settings`, its port file in `folder`; returns the port.
-std::string startModelServer(std::optional<Process>& server, const fs::path& folder, Process::Environment settings) {
-    settings["PATH"] = Process::currentEnvironment()["PATH"];
-    settings["FAKE_MODEL_PORT_FILE"] = (folder / "port").string();
-    Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
-    launch.environment = std::move(settings);
-    server.emplace(std::move(launch));
-    for (int attempt = 0; attempt < 600 && !fs::exists(folder / "port"); ++attempt) std::this_thread::sleep_for(50ms);
-    return Text::trimmed(Files::readFile(folder / "port"));
-}
 
 Role member() {
     Role role;
@@ -116,7 +106,7 @@ protected:
         return run;
     }
 
-    std::string startServer(Process::Environment settings) { return startModelServer(server_, root.path(), std::move(settings)); }
+    std::string startServer(Process::Environment settings) { return testing::startModelServer(server_, root.path(), std::move(settings)); }
 
     bool runFolderLeft() const {
         for (const auto& entry : fs::directory_iterator(temporary)) {
@@ -672,7 +662,7 @@ TEST_F(KilnAgentRun, ClaudeCodeRunsInsideKilnWithTheAppEnvironmentOnly) {
     const fs::path project = root.path() / "project";
     Files::createFolder(project);
     Files::writeFileAtomically(project / "a.txt", "hello\n");
-    const std::string port = startModelServer(server, root.path(), {});
+    const std::string port = testing::startModelServer(server, root.path());
     put("claude.program", claudeProgram.string());
     put("claude.env", "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + "\nANTHROPIC_API_KEY=test-key\nDISABLE_TELEMETRY=1\n"
                       "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1\nDISABLE_AUTOUPDATER=1\n");

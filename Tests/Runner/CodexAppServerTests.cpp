@@ -2,7 +2,6 @@
 // reading threads that real `codex exec` runs made through the fake model server.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "BrivelCore/Dispatch/OriginHistory.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
@@ -13,6 +12,7 @@
 #include "BrivelCore/Runner/CodexDelta.hpp"
 #include "BrivelCore/Runner/CodexHistory.hpp"
 #include "Support/Environment.hpp"
+#include "Support/ModelServer.hpp"
 
 namespace brivel {
 namespace {
@@ -31,13 +31,11 @@ protected:
         if (!fs::exists(nodeModules / ".bin/codex")) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
         Files::createFolder(home / ".codex");
         Files::createFolder(project);
-        Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
-        launch.environment = Process::Environment{{"PATH", Process::currentEnvironment()["PATH"]},
-                                                  {"FAKE_MODEL_PORT_FILE", (root.path() / "port").string()},
-                                                  {"FAKE_MODEL_REPLY", "完成了。\n\n```brivel-memory\n- 进度：读过项目\n```"}};
-        server_.emplace(std::move(launch));
-        for (int attempt = 0; attempt < 200 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
-        const std::string url = "http://127.0.0.1:" + Text::trimmed(Files::readFile(root.path() / "port")) + "/v1";
+        const std::string url =
+            "http://127.0.0.1:" +
+            testing::startModelServer(server_, root.path(),
+                                      {{"FAKE_MODEL_REPLY", "完成了。\n\n```brivel-memory\n- 进度：读过项目\n```"}}) +
+            "/v1";
         environment_.emplace(std::initializer_list<testing::ScopedEnvironment::Change>{
             {"HOME", home.string()}, {"CODEX_HOME", (home / ".codex").string()}, {"TMPDIR", root.path().string()},
             {"LANG", "C.UTF-8"}, {"TZ", "UTC"}, {"FAKE_MODEL_KEY", "test-key"}, {"FAKE_MODEL_URL", url},

@@ -2,7 +2,6 @@
 // argument lists against a fake model server on loopback; the adapters read what they wrote.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
@@ -11,6 +10,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Runner/AgentAdapter.hpp"
 #include "Runner/PeerProcess.hpp"
+#include "Support/ModelServer.hpp"
 
 namespace brivel {
 namespace {
@@ -39,13 +39,8 @@ protected:
 
     void startServer(Process::Environment extra = {}) {
         Process::Environment environment = base();
-        environment["FAKE_MODEL_PORT_FILE"] = (root.path() / "port").string();
         environment.merge(extra);
-        Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
-        launch.environment = environment;
-        server_.emplace(std::move(launch));
-        for (int attempt = 0; attempt < 200 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
-        port = Text::trimmed(Files::readFile(root.path() / "port"));
+        port = testing::startModelServer(server_, root.path(), std::move(environment));
     }
 
     Process::Environment base() const {

@@ -3,7 +3,6 @@
 // removed again through `mcp remove`.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
@@ -13,6 +12,7 @@
 #include "BrivelCore/Runner/ToolSetup.hpp"
 #include "Support/Environment.hpp"
 #include "Runner/PeerProcess.hpp"
+#include "Support/ModelServer.hpp"
 
 namespace brivel {
 namespace {
@@ -82,15 +82,11 @@ protected:
     // runs a short shell command.
     Process::Result exec() {
         Process::Environment serverEnvironment = base();
-        serverEnvironment.merge(Process::Environment{{"FAKE_MODEL_PORT_FILE", (root.path() / "port").string()},
-                                                     {"FAKE_MODEL_TOOL", "mcp__brivel/brivel_recall"},
+        serverEnvironment.merge(Process::Environment{{"FAKE_MODEL_TOOL", "mcp__brivel/brivel_recall"},
                                                      {"FAKE_MODEL_COMMAND", "sleep 0.5"},
                                                      {"FAKE_MODEL_TOOL_ARGUMENTS", Json(JsonObject{{"project", project.string()}}).write(JsonStyle::serializer)}});
-        Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
-        launch.environment = serverEnvironment;
-        Process server(std::move(launch));
-        for (int attempt = 0; attempt < 600 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
-        const std::string port = Text::trimmed(Files::readFile(root.path() / "port"));
+        std::optional<Process> server;
+        const std::string port = testing::startModelServer(server, root.path(), std::move(serverEnvironment));
 
         Process::Environment environment = base();
         environment.merge(Process::Environment{{"FAKE_MODEL_KEY", "test-key"}, {"FAKE_MODEL_URL", "http://127.0.0.1:" + port + "/v1"},

@@ -2,7 +2,6 @@
 // against the fake model server, which answers each prompt by a marker it holds.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
@@ -13,6 +12,7 @@
 #include "BrivelCore/Skills/SkillReview.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 #include "Support/Environment.hpp"
+#include "Support/ModelServer.hpp"
 
 namespace brivel {
 namespace {
@@ -45,15 +45,10 @@ TEST(SkillReviewRun, ThroughTheRealCodex) {
         Json::Array{"独立回答两题", "现行答卷"},
         Json::Array{"你是 HR。", proposal},
     };
-    Process::Environment serverEnvironment{{"PATH", Process::currentEnvironment()["PATH"]},
-                                           {"FAKE_MODEL_PORT_FILE", (root.path() / "port").string()},
-                                           {"FAKE_MODEL_LOG", (root.path() / "requests").string()},
-                                           {"FAKE_MODEL_REPLIES", replies.write(JsonStyle::serializer)}};
-    Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
-    launch.environment = serverEnvironment;
-    Process server(std::move(launch));
-    for (int attempt = 0; attempt < 600 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
-    const std::string port = Text::trimmed(Files::readFile(root.path() / "port"));
+    std::optional<Process> server;
+    const std::string port = testing::startModelServer(server, root.path(),
+                                                       {{"FAKE_MODEL_LOG", (root.path() / "requests").string()},
+                                                        {"FAKE_MODEL_REPLIES", replies.write(JsonStyle::serializer)}});
 
     const testing::ScopedEnvironment variables{{"HOME", home.string()},
                                                {"CODEX_HOME", (home / ".codex").string()},

@@ -2,10 +2,10 @@
 // the fake Kiln program in a shared checkout.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Runner/AgentAdapter.hpp"
+#include "Support/ModelServer.hpp"
 #include "Support/Shell.hpp"
 #include "Tools/FakeKiln.hpp"
 
@@ -98,12 +98,8 @@ TEST_F(KilnFolders, ClaudeCodeRunsThroughTheKilnProgram) {
     testing::runChecked("git init -q " + testing::shellQuoted(project.string()) + " 2>&1");
     Files::writeFileAtomically(project / "a.txt", "hello\n");
 
-    // The fake model server, on loopback.
-    Process::Launch launch("/usr/bin/env", {"node", (fs::path(BRIVEL_PEERS) / "fake-model-server.mjs").string()});
-    launch.environment = Process::Environment{{"PATH", "/usr/bin:/bin"}, {"FAKE_MODEL_PORT_FILE", (root.path() / "port").string()}};
-    Process server(std::move(launch));
-    for (int attempt = 0; attempt < 200 && !fs::exists(root.path() / "port"); ++attempt) std::this_thread::sleep_for(50ms);
-    const std::string port = Text::trimmed(Files::readFile(root.path() / "port"));
+    std::optional<Process> server;
+    const std::string port = testing::startModelServer(server, root.path());
     // What the machine's own set-up holds: the model service and its key.
     put("claude.program", (nodeModules / ".bin/claude").string());
     put("claude.env", "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + "\nANTHROPIC_API_KEY=test-key\nDISABLE_TELEMETRY=1\n"
