@@ -208,7 +208,9 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     static constexpr std::size_t shownCharacters = 240;
     std::string withoutFolder;
     std::string withoutBold;
-    std::string_view shownText = removedAll(text, std::string(directory) + "/", withoutFolder);
+    thread_local std::string folder;  // kept, so that a step's shaping needs no memory for it
+    folder.assign(directory).push_back('/');
+    std::string_view shownText = removedAll(text, folder, withoutFolder);
     if (kind == Kind::say) shownText = removedAll(shownText, "**", withoutBold);
 
     // Masking costs far more than the rest, and only the first 240 characters are shown: a long
