@@ -213,19 +213,21 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     std::string_view shownText = removedAll(text, folder, withoutFolder);
     if (kind == Kind::say) shownText = removedAll(shownText, "**", withoutBold);
 
-    // Masking costs far more than the rest, and only the first 240 characters are shown: a long
-    // text is masked in a prefix that ends at white space well past them. Nothing after the cut
-    // can show, and a secret before it is masked whole; the whole text is masked only when the
-    // masked prefix is too short to fill the step.
+    // The whole text is masked: a secret can reach from the shown part far past it (a key's body
+    // before its end marker). Only the first 240 characters are shown, so a long masked text is
+    // collapsed in a prefix that ends at white space well past them: collapsing it gives the start
+    // of the whole text's collapsed form. The rest is collapsed only when the prefix is too short
+    // to fill the step.
+    const std::string masked = SessionCatalog::clean(shownText);
     static constexpr std::size_t prefixBytes = 1024;
-    if (shownText.size() > prefixBytes) {
-        const std::size_t cut = shownText.find_first_of(" \t\n", prefixBytes);
+    if (masked.size() > prefixBytes) {
+        const std::size_t cut = masked.find_first_of(" \t\n", prefixBytes);
         if (cut != std::string::npos) {
-            const std::string prefix = collapsedWhitespace(SessionCatalog::clean(shownText.substr(0, cut)));
+            const std::string prefix = collapsedWhitespace(std::string_view(masked).substr(0, cut));
             if (auto cutPrefix = cutWhenLonger(prefix, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
         }
     }
-    std::string collapsed = collapsedWhitespace(SessionCatalog::clean(shownText));
+    std::string collapsed = collapsedWhitespace(masked);
     if (collapsed.empty()) return std::nullopt;
     // No more bytes than characters to show: nothing to cut.
     if (collapsed.size() <= shownCharacters) return AgentStep(kind, std::move(collapsed));
