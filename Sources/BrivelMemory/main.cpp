@@ -1,6 +1,7 @@
 // brivel-memory: the team's memory tool, started by an outside agent tool as its Model Context
 // Protocol server. One JSON-RPC message per input line, one answer per output line.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,11 @@ void answer(std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A conversation call builds and frees tens of megabytes of events. Freed memory stays with
+    // the process for the next call, instead of going back to the system and being faulted in
+    // again page by page, which cost a quarter of the call.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     args.assign(argv, argv + argc);
     names = {{"codex", Engine::codex}, {"cursor", Engine::cursor}, {"claude", Engine::claude}};
 
