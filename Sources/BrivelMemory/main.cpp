@@ -2,6 +2,7 @@
 // Protocol server. One JSON-RPC message per input line, one answer per output line.
 
 #include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     // again page by page, which cost a quarter of the call.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // SQLite's memory figures take one lock around every allocation of every connection, and a
+    // conversation call reads on two connections at once; nothing here asks for the figures.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     args.assign(argv, argv + argc);
     names = {{"codex", Engine::codex}, {"cursor", Engine::cursor}, {"claude", Engine::claude}};
 
