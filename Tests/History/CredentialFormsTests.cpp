@@ -251,6 +251,27 @@ TEST(CredentialFormsTest, TheQuickTestNeverMissesWhatTheFormsFind) {
     EXPECT_GT(found, 1000);  // the generator does reach the pattern
 }
 
+TEST(CredentialFormsTest, TheQuickTestGivesOneAnswerWhereverTheTextStands) {
+    // The quick test reads long texts in blocks of 16 bytes: blanks before a text change no form's
+    // match, so moving the text across the blocks' edges must not change the answer, and a long
+    // text that the pattern finds something in is never passed.
+    std::mt19937 random(20261231 + 7);
+    int found = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = randomText(random);
+        while (text.size() < 40) text += " " + randomText(random);
+        const bool expected = CredentialForms::mayHold(text);
+        if (CredentialForms::pattern().contains(text)) {
+            ++found;
+            ASSERT_TRUE(expected) << text;
+        }
+        for (std::size_t blanks = 1; blanks <= 33; ++blanks) {
+            ASSERT_EQ(CredentialForms::mayHold(std::string(blanks, ' ') + text), expected) << blanks << " " << text;
+        }
+    }
+    EXPECT_GT(found, 500);
+}
+
 TEST(CredentialFormsTest, WhatTheQuickTestPassesNoMaskChanges) {
     // clean returns a text at once when the quick test passes it and it holds no "ssh ": every
     // mask of the full path must leave such a text as it is.

@@ -1,8 +1,13 @@
 #include "BrivelCore/History/CredentialForms.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
@@ -298,68 +303,112 @@ constexpr Follows follows = [] {
     return table;
 }();
 
-bool quickTest(std::string_view text) {
-    // For each byte: 0 when no test begins with it, 1 when one may begin anywhere, 2 when every
-    // test that begins with it needs a word start (a, s, b, m and d in either case).
-    static constexpr std::array<unsigned char, 256> starts = [] {
-        std::array<unsigned char, 256> table{};
-        constexpr std::array<unsigned char, 16> anywhere = {'=', ':', '-', '_', 'j', 'J', 'p', 'P',
-                                                            0xE5, 0xC3, 0xC4, 0xC5, 0xC7, 0xE1, 0xE2, 0xEF};
-        for (const unsigned char c : anywhere) table[c] = 1;
-        for (const unsigned char c : {'a', 's', 'b', 'm', 'd'}) table[c] = table[c - 32] = 2;
-        return table;
-    }();
+// For each byte: 0 when no test begins with it, 1 when one may begin anywhere, 2 when every test
+// that begins with it needs a word start (a, s, b, m and d in either case).
+constexpr std::array<unsigned char, 256> starts = [] {
+    std::array<unsigned char, 256> table{};
+    constexpr std::array<unsigned char, 16> anywhere = {'=', ':', '-', '_', 'j', 'J', 'p', 'P',
+                                                        0xE5, 0xC3, 0xC4, 0xC5, 0xC7, 0xE1, 0xE2, 0xEF};
+    for (const unsigned char c : anywhere) table[c] = 1;
+    for (const unsigned char c : {'a', 's', 'b', 'm', 'd'}) table[c] = table[c - 32] = 2;
+    return table;
+}();
+
+// The tests that begin with the byte at `at`, once `follows` and `starts` let one begin there.
+bool testsPassAt(std::string_view text, std::size_t at) {
     const std::size_t size = text.size();
-    for (std::size_t at = 0; at < size; ++at) {
-        const unsigned char c = byteAt(text, at);
-        if (!follows.allows(c, at + 1 < size ? byteAt(text, at + 1) : 0)) continue;
-        const unsigned char start = starts[c];
-        if (start == 2 && ruledOutAsWordStart(text, at)) continue;
-        switch (c) {
-        case '=':
-            if (nameBefore(text, at)) return true;
-            break;
-        case ':':
-            if (nameBefore(text, at) || linkAt(text, at)) return true;
-            break;
-        case '-':
-            if (keywordAt(text, at) || vendorTokenAt(text, at)) return true;
-            if (standsAt(text, at, "-u") && at + 2 < text.size() &&
-                (text[at + 2] == ' ' || text[at + 2] == '\t' || text[at + 2] == '=')) {
-                return true;
+    const unsigned char c = byteAt(text, at);
+    switch (c) {
+    case '=':
+        return nameBefore(text, at);
+    case ':':
+        return nameBefore(text, at) || linkAt(text, at);
+    case '-':
+        return keywordAt(text, at) || vendorTokenAt(text, at) ||
+               (standsAt(text, at, "-u") && at + 2 < size && (text[at + 2] == ' ' || text[at + 2] == '\t' || text[at + 2] == '=')) ||
+               standsAt(text, at, "--user");
+    case '_':
+        return vendorTokenAt(text, at);
+    case 'a':
+    case 'A':
+        return keyAt(text, at) || keywordAt(text, at);
+    case 'j':
+    case 'J':
+        return webTokenAt(text, at);
+    case 0xEF:  // "：", or a Latin ligature
+        return (at + 2 < size && byteAt(text, at + 1) == 0xBC && byteAt(text, at + 2) == 0x9A && nameBefore(text, at)) ||
+               foldsToASCIIAt(text, at);
+    case 0xC3:
+    case 0xC4:
+    case 0xC5:
+    case 0xC7:
+    case 0xE1:
+    case 0xE2:
+        return foldsToASCIIAt(text, at);
+    default:  // p, s, b, m, d and the first byte of 密 and 口
+        return keywordAt(text, at);
+    }
+}
+
+// Whether a test that begins at `at` passes: the two table lookups here rule out almost every
+// position.
+inline bool passesAt(std::string_view text, std::size_t at) {
+    const unsigned char c = byteAt(text, at);
+    if (!follows.allows(c, at + 1 < text.size() ? byteAt(text, at + 1) : 0)) return false;
+    if (starts[c] == 2 && ruledOutAsWordStart(text, at)) return false;
+    return testsPassAt(text, at);
+}
+
+#if defined(__SSE2__)
+// One bit for each of the 16 bytes from `at` where passesAt has more to check than `starts`: a
+// byte of kind 1, or of kind 2 after no ASCII word byte. Only those positions are tested, so the
+// answer is the byte by byte one. A log is mostly letters, of which few begin a word with one of
+// these, and 16 of them are sorted out in a few dozen instructions.
+unsigned candidatesAt(std::string_view text, std::size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i before = _mm_or_si128(_mm_slli_si128(bytes, 1), _mm_cvtsi32_si128(at > 0 ? byteAt(text, at - 1) : 0));
+    const auto is = [](__m128i values, unsigned char c) { return _mm_cmpeq_epi8(values, _mm_set1_epi8(static_cast<char>(c))); };
+    // Bytes within [low, high]: their distance from `low` is at most high - low, unsigned.
+    const auto within = [](__m128i values, unsigned char low, unsigned char high) {
+        const __m128i distance = _mm_sub_epi8(values, _mm_set1_epi8(static_cast<char>(low)));
+        return _mm_cmpeq_epi8(_mm_min_epu8(distance, _mm_set1_epi8(static_cast<char>(high - low))), distance);
+    };
+    // Setting 0x20 lowers an ASCII letter and turns no other byte into one.
+    const __m128i lowered = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    const __m128i loweredBefore = _mm_or_si128(before, _mm_set1_epi8(0x20));
+    const __m128i wordBefore =
+        _mm_or_si128(_mm_or_si128(within(loweredBefore, 'a', 'z'), within(before, '0', '9')), is(before, '_'));
+    __m128i atWordStart = is(lowered, 'a');
+    for (const unsigned char c : {'s', 'b', 'm', 'd'}) atWordStart = _mm_or_si128(atWordStart, is(lowered, c));
+    __m128i anywhere = _mm_or_si128(is(lowered, 'p'), is(lowered, 'j'));
+    constexpr unsigned char others[] = {'=', ':', '-', '_', 0xE5, 0xC3, 0xC4, 0xC5, 0xC7, 0xE1, 0xE2, 0xEF};
+    for (const unsigned char c : others) {
+        anywhere = _mm_or_si128(anywhere, is(bytes, c));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(anywhere, _mm_andnot_si128(wordBefore, atWordStart))));
+}
+#endif
+
+bool quickTest(std::string_view text) {
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const auto anyPasses = [&](std::size_t block, unsigned bits) {
+            for (; bits != 0; bits &= bits - 1) {
+                if (passesAt(text, block + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
             }
-            if (standsAt(text, at, "--user")) return true;
-            break;
-        case '_':
-            if (vendorTokenAt(text, at)) return true;
-            break;
-        case 'a':
-        case 'A':
-            if (keyAt(text, at) || keywordAt(text, at)) return true;
-            break;
-        case 'j':
-        case 'J':
-            if (webTokenAt(text, at)) return true;
-            break;
-        case 0xEF:  // "：", or a Latin ligature
-            if (at + 2 < text.size() && byteAt(text, at + 1) == 0xBC && byteAt(text, at + 2) == 0x9A &&
-                nameBefore(text, at)) {
-                return true;
-            }
-            if (foldsToASCIIAt(text, at)) return true;
-            break;
-        case 0xC3:
-        case 0xC4:
-        case 0xC5:
-        case 0xC7:
-        case 0xE1:
-        case 0xE2:
-            if (foldsToASCIIAt(text, at)) return true;
-            break;
-        default:  // p, s, b, m, d and the first byte of 密 and 口
-            if (keywordAt(text, at)) return true;
-            break;
+            return false;
+        };
+        for (; size - at >= 16; at += 16) {
+            if (anyPasses(at, candidatesAt(text, at))) return true;
         }
+        // The last 16 bytes, without the ones already looked at.
+        return at < size && anyPasses(size - 16, candidatesAt(text, size - 16) & (~0u << (at - (size - 16))));
+    }
+#endif
+    for (; at < size; ++at) {
+        if (starts[byteAt(text, at)] != 0 && passesAt(text, at)) return true;
     }
     return false;
 }
