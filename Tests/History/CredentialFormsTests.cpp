@@ -292,6 +292,28 @@ TEST(CredentialFormsTest, WhatTheQuickTestPassesNoMaskChanges) {
     EXPECT_GT(passed, 1000);
 }
 
+TEST(CredentialFormsTest, CleaningGivesWhatEveryMaskInTurnGives) {
+    // clean and cleaned skip the masks that a text cannot need: their result must still be that
+    // of every mask run in turn, whatever the text holds.
+    std::mt19937 random(20261231 + 31);
+    int logins = 0;
+    int changed = 0;
+    for (int round = 0; round < 40000; ++round) {
+        std::string text = randomText(random);
+        if (round % 4 == 0) text += "\n" + randomText(random);
+        const std::string login = SessionCatalog::maskLogins(SessionCatalog::maskSharedPassword(text));
+        const std::string expected =
+            CredentialForms::masked(SessionCatalog::secret(), SessionCatalog::maskKeyBlocks(login), SessionCatalog::passwordMask);
+        logins += login != text ? 1 : 0;
+        changed += expected != text ? 1 : 0;
+        std::string storage;
+        ASSERT_EQ(SessionCatalog::cleaned(text, storage), expected) << text;
+        ASSERT_EQ(SessionCatalog::clean(text), expected) << text;
+    }
+    EXPECT_GT(logins, 20);
+    EXPECT_GT(changed, 5000);
+}
+
 TEST(CredentialFormsTest, ASessionIsMarkedSecretExactlyWhenTheFullSearchFindsOne) {
     // describe asks the pattern only about texts the quick test passes: its flag must still be
     // the pattern's answer over every user text and reply.

@@ -107,13 +107,23 @@ std::string SessionCatalog::maskKeyBlocks(std::string text) {
 namespace {
 
 // Almost every text holds nothing to mask. The quick test proves it for the shared password too
-// (it needs 密码 or 口令), and a login needs "ssh ".
-bool nothingToMask(std::string_view text) { return !CredentialForms::mayHold(text) && !holds(text, "ssh "); }
+// (it needs 密码 or 口令), and maskLogins changes nothing without an "@", a line feed and "ssh ":
+// the "@" first, which a byte search rules out fastest.
+bool nothingToMask(std::string_view text) {
+    return !CredentialForms::mayHold(text) &&
+           (text.find('@') == std::string_view::npos || text.find('\n') == std::string_view::npos || !holds(text, "ssh "));
+}
 
 }  // namespace
 
 void SessionCatalog::cleanInPlace(std::string& text) {
     if (!nothingToMask(text)) text = clean(text);
+}
+
+std::string_view SessionCatalog::cleaned(std::string_view text, std::string& storage) {
+    if (nothingToMask(text)) return text;
+    storage = clean(text);
+    return storage;
 }
 
 std::string SessionCatalog::clean(std::string_view text) {

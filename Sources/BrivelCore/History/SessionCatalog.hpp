@@ -64,6 +64,9 @@ struct SessionCatalog {
     static std::string clean(std::string_view text);
     // The same in place: a text with nothing to mask is neither copied nor changed.
     static void cleanInPlace(std::string& text);
+    // The same as a view: of `text` itself when it has nothing to mask, else of `storage`, which
+    // then holds the cleaned text.
+    static std::string_view cleaned(std::string_view text, std::string& storage);
 
     // ---- The catalogue of every session (SessionCatalog+*.cpp, away from the masks above) ----
 

@@ -218,7 +218,8 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     // collapsed in a prefix that ends at white space well past them: collapsing it gives the start
     // of the whole text's collapsed form. The rest is collapsed only when the prefix is too short
     // to fill the step.
-    const std::string masked = SessionCatalog::clean(shownText);
+    std::string maskedStorage;
+    const std::string_view masked = SessionCatalog::cleaned(shownText, maskedStorage);
     static constexpr std::size_t prefixBytes = 1024;
     if (masked.size() > prefixBytes) {
         const std::size_t cut = masked.find_first_of(" \t\n", prefixBytes);
