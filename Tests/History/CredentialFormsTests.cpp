@@ -284,7 +284,7 @@ TEST(CredentialFormsTest, WhatTheQuickTestPassesNoMaskChanges) {
         ASSERT_FALSE(CredentialForms::pattern().contains(text)) << text;
         ASSERT_EQ(SessionCatalog::maskSharedPassword(text), text);
         ASSERT_EQ(SessionCatalog::maskKeyBlocks(text), text);
-        if (text.find("ssh ") != std::string::npos) continue;  // a login line is always searched
+        if (text.find("ssh") != std::string::npos) continue;  // a login line is always searched
         ASSERT_EQ(SessionCatalog::maskLogins(text), text);
         ASSERT_EQ(SessionCatalog::clean(text), text);
         ASSERT_EQ(ToolHistory::masked(text), text);

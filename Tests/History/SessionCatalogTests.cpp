@@ -64,6 +64,8 @@ TEST(SessionCatalogTest, CleanMasksEachSecretInPlace) {
         {"ssh ann@10.0.0.5\ncd /srv/app1", "ssh ann@10.0.0.5\ncd /srv/app1"},
         {"ssh ann@10.0.0.5\nls -la", "ssh ann@10.0.0.5\nls -la"},
         {"ssh ann@10.0.0.5\n/srv/a1", "ssh ann@10.0.0.5\n/srv/a1"},
+        // Any white space after ssh makes a login line, not only a blank.
+        {"ssh\tann@10.0.0.5\nS3cret!x", "ssh\tann@10.0.0.5\n〔登录信息已隐去〕"},
         // An assignment goes with its keyword.
         {"my password: abcd1234 ok", "my 〔密码已隐去〕 ok"},
         // A whole key block is one placeholder; without its end marker it runs to the end.

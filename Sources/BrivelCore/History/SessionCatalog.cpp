@@ -69,7 +69,8 @@ std::string SessionCatalog::maskSharedPassword(std::string text) {
 }
 
 std::string SessionCatalog::maskLogins(std::string text) {
-    if (!holds(text, "ssh ") || !holds(text, "@") || !holds(text, "\n")) return text;
+    // The pattern takes any white space after ssh, a tab or a line feed as well as a blank.
+    if (!holds(text, "ssh") || !holds(text, "@") || !holds(text, "\n")) return text;
     // Only the candidate goes, the ssh line before it stays.
     return CredentialFinder::shell().replacingAll(
         text,
@@ -107,11 +108,11 @@ std::string SessionCatalog::maskKeyBlocks(std::string text) {
 namespace {
 
 // Almost every text holds nothing to mask. The quick test proves it for the shared password too
-// (it needs 密码 or 口令), and maskLogins changes nothing without an "@", a line feed and "ssh ":
+// (it needs 密码 or 口令), and maskLogins changes nothing without an "@", a line feed and "ssh":
 // the "@" first, which a byte search rules out fastest.
 bool nothingToMask(std::string_view text) {
     return !CredentialForms::mayHold(text) &&
-           (text.find('@') == std::string_view::npos || text.find('\n') == std::string_view::npos || !holds(text, "ssh "));
+           (text.find('@') == std::string_view::npos || text.find('\n') == std::string_view::npos || !holds(text, "ssh"));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct SessionCatalog {
 
     // The password typed on the line after an ssh command with a user at a host becomes
     // `loginMask` when it looks like a password rather than a command or a path; the ssh line
-    // stays. Only looked for when the text holds "ssh ", "@" and a line feed.
+    // stays. Only looked for when the text holds "ssh", "@" and a line feed.
     static std::string maskLogins(std::string text);
 
     // Each PEM armour block, from its "-----BEGIN" marker to the end of the line of the nearest
