@@ -557,6 +557,10 @@ std::optional<Range> findIgnoringCase(std::string_view text, std::string_view ne
     return Range{startMark->second, endMark->second};
 }
 
+bool contains(std::string_view text, std::string_view part) {
+    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
+
 bool containsIgnoringCase(std::string_view text, std::string_view needle) {
     return findIgnoringCase(text, needle).has_value();
 }

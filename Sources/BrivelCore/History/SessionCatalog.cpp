@@ -1,19 +1,12 @@
 #include "BrivelCore/History/SessionCatalog.hpp"
 
-#include <string.h>
-
+#include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
 
 namespace brivel {
 
 namespace {
-
-// memmem rather than find, which stops at every byte equal to the part's first: the first byte
-// of 密 begins a good share of all Chinese characters.
-bool holds(std::string_view text, std::string_view part) {
-    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
-}
 
 bool isBase64Byte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
@@ -60,7 +53,7 @@ std::size_t bodyStart(std::string_view text, std::size_t marker, std::size_t flo
 
 const Regex& SessionCatalog::secret() { return CredentialForms::pattern(); }
 
-bool SessionCatalog::maySharePassword(std::string_view text) { return holds(text, "密码") || holds(text, "口令"); }
+bool SessionCatalog::maySharePassword(std::string_view text) { return Text::contains(text, "密码") || Text::contains(text, "口令"); }
 
 std::string SessionCatalog::maskSharedPassword(std::string text) {
     if (!maySharePassword(text)) return text;
@@ -70,7 +63,7 @@ std::string SessionCatalog::maskSharedPassword(std::string text) {
 
 std::string SessionCatalog::maskLogins(std::string text) {
     // The pattern takes any white space after ssh, a tab or a line feed as well as a blank.
-    if (!holds(text, "ssh") || !holds(text, "@") || !holds(text, "\n")) return text;
+    if (!Text::contains(text, "ssh") || !Text::contains(text, "@") || !Text::contains(text, "\n")) return text;
     // Only the candidate goes, the ssh line before it stays.
     return CredentialFinder::shell().replacingAll(
         text,
@@ -85,9 +78,9 @@ std::string SessionCatalog::maskLogins(std::string text) {
 }
 
 std::string SessionCatalog::maskKeyBlocks(std::string text) {
-    if (!holds(text, "-----BEGIN") && !holds(text, "-----END")) return text;
+    if (!Text::contains(text, "-----BEGIN") && !Text::contains(text, "-----END")) return text;
     static const Regex block(R"((?s)-----BEGIN.*?(?:-----END[^\r\n]*|\z))");
-    std::string masked = holds(text, "-----BEGIN") ? CredentialForms::masked(block, text, keyMask) : std::move(text);
+    std::string masked = Text::contains(text, "-----BEGIN") ? CredentialForms::masked(block, text, keyMask) : std::move(text);
     // A closing marker left over closes a body pasted without its first line: the base64 lines
     // before it go with it, up to the end of its line.
     std::string out;
@@ -112,7 +105,7 @@ namespace {
 // the "@" first, which a byte search rules out fastest.
 bool nothingToMask(std::string_view text) {
     return !CredentialForms::mayHold(text) &&
-           (text.find('@') == std::string_view::npos || text.find('\n') == std::string_view::npos || !holds(text, "ssh"));
+           (text.find('@') == std::string_view::npos || text.find('\n') == std::string_view::npos || !Text::contains(text, "ssh"));
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "BrivelCore/History/ToolHistory.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 #include <string>
 
 #include "BrivelCore/Foundation/MappedFile.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelUnzst/unzst.h"
 
 namespace brivel {
@@ -17,13 +16,9 @@ namespace {
 constexpr std::string_view compactionMarker = R"("type":"compacted")";
 constexpr size_t compactionWindow = 128;
 
-bool contains(std::string_view text, std::string_view pattern) {
-    return ::memmem(text.data(), text.size(), pattern.data(), pattern.size()) != nullptr;
-}
-
 bool passes(std::string_view line) {
-    if (line.empty() || contains(line.substr(0, compactionWindow), compactionMarker)) return false;
-    const auto inLine = [line](std::string_view pattern) { return contains(line, pattern); };
+    if (line.empty() || Text::contains(line.substr(0, compactionWindow), compactionMarker)) return false;
+    const auto inLine = [line](std::string_view pattern) { return Text::contains(line, pattern); };
     return std::any_of(ToolHistory::wanted.begin(), ToolHistory::wanted.end(), inLine) &&
            std::none_of(ToolHistory::unwanted.begin(), ToolHistory::unwanted.end(), inLine);
 }
