@@ -26,8 +26,6 @@ Focus projectCard(std::string id, std::string title, std::string why, std::strin
     return card;
 }
 
-bool empty(std::string_view text) { return Text::trimmed(text).empty(); }
-
 // The card of the first step that waits for the user, else of the first that failed.
 std::optional<Focus> stepCard(const Initiative& initiative, const std::vector<Role>& active) {
     const auto blocking = [&](Initiative::Status status) {
@@ -50,9 +48,9 @@ std::optional<Focus> stepCard(const Initiative& initiative, const std::vector<Ro
     const UUID& subject = step->question ? *step->question : step->run ? *step->run : initiative.id;
     const std::string key = step->work.rawValue() + "-" +
                             std::string(Initiative::statusTexts.rawValue(step->status)) + "-" + subject.text();
-    std::string how = asking                ? "答复后就能接着做，不用重新派单。"
-                      : empty(step->result) ? "这一步还没有交付，后续工作在等它。"
-                                            : Text::characterPrefix(step->result, 100);
+    std::string how = asking                 ? "答复后就能接着做，不用重新派单。"
+                      : step->result.empty() ? "这一步还没有交付，后续工作在等它。"
+                                             : Text::characterPrefix(step->result, 100);
     return projectCard("project-" + initiative.id.text() + "-" + key,
                        performer + (asking ? "在等你确认" : "的任务中断了"), Text::characterPrefix(label, 72),
                        std::move(how), Action::project(initiative.id, asking ? "查看问题" : "查看中断原因"),
@@ -136,7 +134,7 @@ std::optional<DailyBrief::ProjectActivity::Latest> DailyBrief::ProjectActivity::
         const auto guide = business.conversationGuides->find(session.id());
         if (guide != business.conversationGuides->end()) title = guide->second;
     }
-    if (empty(title) || ProductFinding::unsafe(title)) return std::nullopt;
+    if (title.empty() || ProductFinding::unsafe(title)) return std::nullopt;
     return Latest{session.changed, Routine::dayKey(session.changed, Calendar::current()) + " · " +
                                        std::string(rawValue(session.engine)) + " 讨论过「" +
                                        Text::characterPrefix(title, 54) + "」"};
@@ -199,10 +197,10 @@ std::vector<DailyBrief::Focus> DailyBrief::projectAgenda(const Business& busines
         }
 
         const std::optional<ProjectActivity::Latest> latest = activity.latest(file, business);
-        if (!latest && empty(file.summary)) continue;
+        if (!latest && file.summary.empty()) continue;
         std::vector<std::string> why;
         if (latest) why.push_back(latest->detail);
-        if (!empty(file.summary)) why.push_back(Text::characterPrefix(file.summary, 100));
+        if (!file.summary.empty()) why.push_back(Text::characterPrefix(file.summary, 100));
         previewCards.emplace_back(projectCard("preview-" + file.id.text(),
                                               latest ? "接着这次讨论，确定下一项交付" : "核对项目目标，再安排分工",
                                               Text::joined(why, "\n"), "项目已收录。可先编辑目标、预览团队安排。",
