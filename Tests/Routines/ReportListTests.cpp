@@ -78,7 +78,25 @@ TEST_F(ReportListTest, ARoutineRunBelongsToItsOccurrenceDay) {
     const UUID unstarted = run("回报", std::nullopt, shanghai("2025-03-08T00:10"));
     const UUID badKey = run("回报", shanghai("2025-03-07T10:00"), shanghai("2025-03-07T11:00"));
     workspace.events[workspace.events.size() - 2].routineOccurrence = RoutineOccurrence{routine().id, "2025-3-7"};
+    // The newest mark decides, wherever it lies in the log, also when it is no day key.
+    const auto mark = [&](const UUID& id, std::string day) {
+        GroupEvent marked;
+        marked.kind = GroupEvent::Kind::dispatch({Assignment(dev, "写周报")});
+        marked.runs = std::vector<UUID>{id};
+        marked.routineOccurrence = RoutineOccurrence{routine().id, std::move(day)};
+        workspace.events.push_back(std::move(marked));
+    };
+    const UUID remarked = run(std::nullopt, shanghai("2025-03-07T10:00"), shanghai("2025-03-07T11:00"));
+    mark(remarked, "2025-03-05");
+    report(remarked, "回报");
+    mark(remarked, "2025-03-06");
+    const UUID unmarked = run(std::nullopt, shanghai("2025-03-07T10:00"), shanghai("2025-03-07T11:00"));
+    mark(unmarked, "2025-03-05");
+    report(unmarked, "回报");
+    mark(unmarked, "2025-02-30");
 
+    EXPECT_EQ(entry(remarked).day(), shanghai("2025-03-06T00:00"));
+    EXPECT_EQ(entry(unmarked).day(), shanghai("2025-03-07T10:00"));
     EXPECT_EQ(entry(late).day(), shanghai("2025-03-07T00:00"));
     EXPECT_EQ(entry(retried).day(), shanghai("2025-03-07T00:00"));
     EXPECT_EQ(entry(plain).day(), shanghai("2025-03-07T23:50"));

@@ -43,7 +43,7 @@ struct Workspace::ReportEntry {
     bool operator==(const ReportEntry&) const = default;
 
 private:
-    friend class Workspace;  // gives an entry its routine day after the scan of the log
+    friend class Workspace;  // gives an entry its routine day when the scan meets the mark
 
     DailyAgenda::Task task_;
     Date day_;
