@@ -246,8 +246,7 @@ std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& bus
         }
         std::optional<Date> day = run.day ? routineDay(*run.day) : std::nullopt;
         run.entry = entries.size();
-        entries.emplace_back(DailyAgenda::Task{record.id, Assignment(report->role, record.instruction), record},
-                             day.value_or(record.started.value_or(record.finished)),
+        entries.emplace_back(report->role, record, day.value_or(record.started.value_or(record.finished)),
                              titleOf(report->text, record.instruction), isReport);
     }
     return entries;
