@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <limits>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -186,18 +185,21 @@ std::vector<std::string> Workspace::documentFolders(const Business& business) co
 }
 
 std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& business) const {
-    // What the pass knows of each completed run: its record, whether its newest report has been
-    // met, the entry made of it and its newest routine mark.
+    // The newest completed record of each run, and what the pass learns of the run: whether its
+    // newest report has been met, the entry made of it and its newest routine mark.
     struct Completed {
-        const RunRecord* record;
         bool reported = false;
-        std::size_t entry = std::numeric_limits<std::size_t>::max();
+        std::uint32_t entry = RunKey::Positions::none;
         const std::string* day = nullptr;
     };
-    std::unordered_map<UUID, Completed, RunKey::Hash, RunKey::Equal> completed(runs.size());
-    for (const RunRecord& record : runs) {
-        if (record.outcome == RunRecord::Outcome::completed) completed.insert_or_assign(record.id, Completed{&record});
+    RunKey::Positions completed(runs.size());
+    std::size_t completedCount = 0;
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        if (runs[at].outcome != RunRecord::Outcome::completed) continue;
+        completed.assign(runs[at].id, static_cast<std::uint32_t>(at));
+        ++completedCount;
     }
+    std::vector<Completed> known(runs.size());
     std::unordered_set<UUID, RunKey::Hash, RunKey::Equal> questions;
     for (const ResultFeedback& note : business.resultFeedback.value_or(std::vector<ResultFeedback>())) {
         if (note.questionRun) questions.insert(*note.questionRun);
@@ -216,28 +218,29 @@ std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& bus
     // and reach an entry made already through its index.
     Places places{documentFolders(business), std::nullopt};
     std::vector<ReportEntry> entries;
-    entries.reserve(completed.size());
+    entries.reserve(completedCount);
     for (auto event = events.rbegin(); event != events.rend(); ++event) {
         if (event->routineOccurrence && event->runs && !event->runs->empty()) {
-            const auto marked = completed.find(event->runs->front());
-            if (marked != completed.end() && marked->second.day == nullptr) {
-                marked->second.day = &event->routineOccurrence->day;
-                if (marked->second.entry < entries.size()) {
-                    if (const std::optional<Date> day = routineDay(*marked->second.day)) entries[marked->second.entry].day_ = *day;
+            const std::uint32_t marked = completed.find(event->runs->front());
+            if (marked != RunKey::Positions::none && known[marked].day == nullptr) {
+                Completed& run = known[marked];
+                run.day = &event->routineOccurrence->day;
+                if (run.entry != RunKey::Positions::none) {
+                    if (const std::optional<Date> day = routineDay(*run.day)) entries[run.entry].day_ = *day;
                 }
             }
         }
         if (!event->run) continue;
         const auto* report = std::get_if<GroupEvent::Kind::Report>(&event->kind.value);
         if (report == nullptr) continue;
-        const auto found = completed.find(*event->run);
+        const std::uint32_t found = completed.find(*event->run);
         // Each run counts once, at its newest report; an older report of it gives nothing.
-        if (found == completed.end() || found->second.reported) continue;
-        Completed& run = found->second;
+        if (found == RunKey::Positions::none || known[found].reported) continue;
+        Completed& run = known[found];
         run.reported = true;
         if (report->text.empty()) continue;
 
-        const RunRecord& record = *run.record;
+        const RunRecord& record = runs[found];
         places.base = record.directory;
         bool isReport = true;
         if (!report->artifact) {
@@ -245,7 +248,7 @@ std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& bus
                                                      : ReportEntry::structured(report->text, places);
         }
         std::optional<Date> day = run.day ? routineDay(*run.day) : std::nullopt;
-        run.entry = entries.size();
+        run.entry = static_cast<std::uint32_t>(entries.size());
         entries.emplace_back(report->role, record, day.value_or(record.started.value_or(record.finished)),
                              titleOf(report->text, record.instruction), isReport);
     }
