@@ -1,6 +1,8 @@
 // brivel-memory: the team's memory tool, started by an outside agent tool as its Model Context
 // Protocol server. One JSON-RPC message per input line, one answer per output line.
 
+#include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +68,14 @@ void answer(std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A conversation call builds and frees tens of megabytes of events. Freed memory stays with
+    // the process for the next call, instead of going back to the system and being faulted in
+    // again page by page, which cost a quarter of the call.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // SQLite's memory figures take one lock around every allocation of every connection, and a
+    // conversation call reads on two connections at once; nothing here asks for the figures.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     args.assign(argv, argv + argc);
     names = {{"codex", Engine::codex}, {"cursor", Engine::cursor}, {"claude", Engine::claude}};
 

@@ -1,5 +1,6 @@
 #include "BrivelCore/Foundation/MappedFile.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <numeric>
 #include <thread>
 
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 
@@ -56,6 +58,35 @@ TEST(MappedFile, AFileCutShortUnderTheMapReadsAsZeros) {
         ASSERT_TRUE(one->readable());
         EXPECT_EQ(one->bytes().size(), page);
     }
+}
+
+// A reader following a growing file maps what lies past an offset, on a page boundary or not,
+// and reads it the same way once no mapping is left.
+TEST(MappedFile, TheBytesPastAnOffsetOfAnOpenFile) {
+    const TemporaryFolder folder("brivel-map-");
+    const fs::path file = folder.path() / "events";
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::string bytes(3 * page + 100, ' ');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    Files::writeFileAtomically(file, bytes);
+    const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(descriptor);
+    const auto check = [&] {
+        for (const std::size_t offset : {std::size_t(0), std::size_t(7), page, 2 * page + 3, bytes.size() - 1}) {
+            const MappedFile mapped(descriptor.get(), offset);
+            ASSERT_TRUE(mapped.readable());
+            EXPECT_EQ(mapped.bytes(), std::string_view(bytes).substr(offset)) << offset;
+        }
+        for (const std::size_t offset : {bytes.size(), bytes.size() + page}) {
+            const MappedFile mapped(descriptor.get(), offset);
+            EXPECT_TRUE(mapped.readable());
+            EXPECT_TRUE(mapped.bytes().empty());
+        }
+    };
+    check();
+    std::vector<std::unique_ptr<MappedFile>> open;
+    for (int i = 0; i < 300; ++i) open.push_back(std::make_unique<MappedFile>(descriptor.get(), 0));
+    check();
 }
 
 }  // namespace

@@ -56,13 +56,19 @@ TEST(AgentStepTest, ShownForm) {
     // Masking that shrinks a long text below the step's length: the whole text is masked.
     const std::string key = "-----BEGIN PRIVATE KEY-----\n" + std::string(4000, 'A') + " \n-----END PRIVATE KEY-----\n好的 password=hunter2!";
     EXPECT_EQ(AgentStep(Kind::say, key).shown(folder), AgentStep(Kind::say, "〔密钥已隐去〕 好的 〔密码已隐去〕"));
+    // A key's body pasted without its first line is masked up to its end marker, however far past
+    // the shown part that stands.
+    std::string body = "这是密钥：\n";
+    for (char line = 'A'; line <= 'Z'; ++line) body += std::string(64, line) + "\n";
+    EXPECT_EQ(AgentStep(Kind::say, body + "-----END RSA PRIVATE KEY-----\n后面的话").shown(folder),
+              AgentStep(Kind::say, "这是〔密码已隐去〕 后面的话"));
     const auto masked = AgentStep(Kind::run, "curl -H 'Authorization: Bearer sk-abcdefghijklmnopqrstuvwxyz123456'").shown(folder);
     ASSERT_TRUE(masked);
     EXPECT_EQ(masked->text.find("sk-abcdefghijklmnopqrstuvwxyz123456"), std::string::npos) << masked->text;
 }
 
-// The shown form as it was first written (one piece at a time, every code point outside ASCII
-// decoded, the prefix counted and then cut), kept to check the faster one against.
+// The shown form written plainly (the whole text masked, then one piece at a time, every code
+// point outside ASCII decoded, counted and then cut), kept to check the faster one against.
 namespace before {
 
 void removeAll(std::string& text, std::string_view part) {
@@ -124,13 +130,6 @@ std::optional<AgentStep> shown(const AgentStep& step, std::string_view directory
     std::string shownText = step.text;
     removeAll(shownText, std::string(directory) + "/");
     if (step.kind == Kind::say) removeAll(shownText, "**");
-    if (shownText.size() > 1024) {
-        const std::size_t cut = shownText.find_first_of(" \t\n", 1024);
-        if (cut != std::string::npos) {
-            std::string prefix = collapsedWhitespace(SessionCatalog::clean(std::string_view(shownText).substr(0, cut)));
-            if (Text::characterCount(prefix) > 240) return AgentStep(step.kind, Text::truncated(prefix, 240, "…"));
-        }
-    }
     shownText = collapsedWhitespace(SessionCatalog::clean(shownText));
     if (shownText.empty()) return std::nullopt;
     if (shownText.size() <= 240) return AgentStep(step.kind, std::move(shownText));
@@ -148,7 +147,8 @@ TEST(AgentStepTest, ShownAsBeforeOnTrickyTexts) {
         "\v", "\f", "\u0085", "\u00A0", "\u1680", "\u2000", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
         "\u3000", "\u200B", "\u180E", "\u2060", "\uFEFF", "\u2085", "à", "Ġ", "…", "e\u0301", "\u0301", "👨‍👩‍👧",
         "🇨🇳", "\u4DFF", "\x85", "\xA0", "\xC0\xA0", "\xC1\x85", "\xE0\x80\xA0", "\xF0\x80\x80\xA0",
-        "\xF8\x80\x80\xA0", "\xE5\xB8", "\xE2\x80", "\xFF", "\xC2", "\xE3\x80", "password=hunter2!", "sk-abcdefghijklmnopqrstuvwxyz123456"};
+        "\xF8\x80\x80\xA0", "\xE5\xB8", "\xE2\x80", "\xFF", "\xC2", "\xE3\x80", "password=hunter2!", "sk-abcdefghijklmnopqrstuvwxyz123456",
+        "\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n", "\n-----END PRIVATE KEY-----\n"};
     std::mt19937 random(19);
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int round = 0; round < 3000; ++round) {

@@ -82,44 +82,49 @@ int claimSlot(const void* data, std::size_t size) {
 MappedFile::MappedFile(const std::filesystem::path& file) {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return;
+    open(descriptor, 0);
+    ::close(descriptor);
+}
+
+MappedFile::MappedFile(int descriptor, std::size_t offset) { open(descriptor, offset); }
+
+void MappedFile::open(int descriptor, std::size_t offset) {
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return;
-    }
-    const auto size = static_cast<std::size_t>(status.st_size);
-    if (size == 0) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    const auto end = static_cast<std::size_t>(status.st_size);
+    if (end <= offset) {
         readable_ = true;  // nothing to map: an empty file is read as no bytes
-        ::close(descriptor);
         return;
     }
+    const std::size_t size = end - offset;
     installHandler();
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    // A map starts at a page: the bytes before `offset` on its first page are mapped but not shown.
+    const std::size_t skipped = offset % static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* mapped = ::mmap(nullptr, size + skipped, PROT_READ, MAP_PRIVATE, descriptor, static_cast<off_t>(offset - skipped));
     if (mapped != MAP_FAILED) {
-        slot_ = claimSlot(mapped, size);
+        slot_ = claimSlot(mapped, size + skipped);
         if (slot_ >= 0) {
-            data_ = static_cast<const char*>(mapped);
+            data_ = static_cast<const char*>(mapped) + skipped;
             size_ = size;
+            map_ = mapped;
+            mapSize_ = size + skipped;
             mapped_ = true;
             readable_ = true;
-            ::close(descriptor);
             return;
         }
-        ::munmap(mapped, size);
+        ::munmap(mapped, size + skipped);
     }
     // No slot (or no map): read the bytes instead, up to the size seen at the open.
     try {
         copy_.resize(size);
     } catch (const std::bad_alloc&) {
-        ::close(descriptor);
         return;
     }
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::read(descriptor, copy_.data() + done, size - done);
+        const ssize_t got = ::pread(descriptor, copy_.data() + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            ::close(descriptor);
             copy_.clear();
             return;
         }
@@ -130,7 +135,6 @@ MappedFile::MappedFile(const std::filesystem::path& file) {
     data_ = copy_.data();
     size_ = copy_.size();
     readable_ = true;
-    ::close(descriptor);
 }
 
 MappedFile::~MappedFile() {
@@ -138,7 +142,7 @@ MappedFile::~MappedFile() {
     Slot& slot = slots[static_cast<std::size_t>(slot_)];
     slot.length.store(0, std::memory_order_release);
     slot.start.store(0, std::memory_order_release);
-    ::munmap(const_cast<char*>(data_), size_);
+    ::munmap(map_, mapSize_);
     slot.taken.store(false, std::memory_order_release);
 }
 

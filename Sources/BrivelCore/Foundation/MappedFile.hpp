@@ -16,6 +16,9 @@ public:
     // Opens without blocking, so that a named pipe cannot hang; anything but a regular file, or a
     // file that cannot be opened or mapped, is not readable.
     explicit MappedFile(const std::filesystem::path& file);
+    // The bytes of an open file from `offset` to its present end (none when it ends before), for
+    // a reader that follows a growing file and wants only what is new. The descriptor stays open.
+    MappedFile(int descriptor, std::size_t offset);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -25,7 +28,11 @@ public:
     std::string_view bytes() const { return {data_, size_}; }
 
 private:
+    void open(int descriptor, std::size_t offset);
+
     const char* data_ = nullptr;
+    void* map_ = nullptr;  // from the page that holds the first byte
+    std::size_t mapSize_ = 0;
     std::size_t size_ = 0;
     bool mapped_ = false;
     bool readable_ = false;

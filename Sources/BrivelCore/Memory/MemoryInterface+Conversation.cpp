@@ -64,11 +64,10 @@ Shown shown(const TimelineEntry& entry) {
 std::string MemoryInterface::conversation(const Json::Object& arguments) {
     Store store(database_, true);
     std::string project;
-    std::vector<std::vector<MemberTurn>> turns;
-    auto [workspace, members] = store.team(arguments.find("project"), project, &turns);
+    auto [workspace, members, turns, log] = store.team(arguments.find("project"), project);
     const std::vector<Role> roster = workspace.employees();
     // Freeing a long group chat takes a while and the answer does not need it any more.
-    releasing_ = std::jthread([team = std::move(workspace)] {});
+    releasing_ = std::jthread([team = std::move(workspace), events = std::move(log)] {});
     const std::string member = Text::trimming(textArgument(arguments, "member"), U"@＠ ");
     const std::string query = Text::trimmed(textArgument(arguments, "query"));
 

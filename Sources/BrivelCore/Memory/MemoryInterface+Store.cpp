@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Persistence/GroupEventReading.hpp"
+#include "BrivelCore/Workspace/TurnGathering.hpp"
 
 namespace brivel {
 
@@ -65,8 +65,8 @@ std::string resolvedFolder(const std::string& path) {
 // Decoding the events is most of a conversation call's work, so they are decoded while they are
 // read: the stored bodies gather in slices of consecutive events, one text per slice, and each
 // full slice goes to a worker at once, which first repairs ill-formed UTF-8 as Store::read does.
-// The failure reported is that of the first event in log order that does not decode, as when
-// they are decoded one after another.
+// The decoded slices are walked in log order as they come, and the walk stops at the first event
+// in log order that does not decode, as when they are decoded one after another.
 class EventDecoding {
 public:
     EventDecoding() {
@@ -81,7 +81,7 @@ public:
     EventDecoding(const EventDecoding&) = delete;
     EventDecoding& operator=(const EventDecoding&) = delete;
 
-    // Called from one thread only.
+    // The next body of the log, and the end of the log; both from one thread only.
     void add(std::string_view body) {
         Slice& slice = slices_.back();
         // Room for a slice like the one before, so that a slice's text is seldom moved as it grows.
@@ -97,29 +97,30 @@ public:
         }
     }
 
-    // Every event read, in log order; throws the first event's failure.
-    std::vector<GroupEvent> finish() {
+    void end() {
         {
             const std::lock_guard hold(lock_);
             published_ = slices_.size();
+            ended_ = true;
         }
         ready_.notify_all();
-        work();
-        close();
-        std::vector<std::size_t> starts;  // each slice's place in the log
-        std::size_t count = 0;
-        for (const Slice& slice : slices_) {
-            if (slice.failure) std::rethrow_exception(slice.failure);
-            starts.push_back(count);
-            count += slice.events.size();
+        decoded_.notify_all();
+    }
+
+    // Hands every event to `visit` in log order as its slice is decoded, until the end of the log
+    // or the first event that does not decode, whose failure is returned. The events stay here.
+    std::exception_ptr walk(const std::function<void(const GroupEvent&)>& visit) {
+        for (std::size_t index = 0;; ++index) {
+            Slice* slice = nullptr;
+            {
+                std::unique_lock hold(lock_);
+                decoded_.wait(hold, [&] { return index < taken_ ? slices_[index].decoded : ended_ && index >= published_; });
+                if (index >= published_) return nullptr;
+                slice = &slices_[index];
+            }
+            if (slice->failure) return slice->failure;
+            for (const GroupEvent& event : slice->events) visit(event);
         }
-        std::vector<GroupEvent> events(count, blank());
-        concurrentlyForEach(slices_.size(), [&](std::size_t index) {
-            auto& decoded = slices_[index].events;
-            std::move(decoded.begin(), decoded.end(), events.begin() + std::ptrdiff_t(starts[index]));
-            decoded = {};
-        });
-        return events;
     }
 
 private:
@@ -136,6 +137,7 @@ private:
         std::vector<std::size_t> ends;
         std::vector<GroupEvent> events;
         std::exception_ptr failure;
+        bool decoded = false;
     };
 
     // Decodes published slices until none are left and no more will come.
@@ -144,7 +146,7 @@ private:
             Slice* slice = nullptr;
             {
                 std::unique_lock hold(lock_);
-                ready_.wait(hold, [&] { return taken_ < published_ || closed_ || finishing(); });
+                ready_.wait(hold, [&] { return taken_ < published_ || closed_ || ended_; });
                 if (taken_ == published_) return;
                 slice = &slices_[taken_++];
             }
@@ -166,17 +168,19 @@ private:
                 slice->failure = std::current_exception();
             }
             slice->text = std::string();
+            {
+                const std::lock_guard hold(lock_);
+                slice->decoded = true;
+            }
+            decoded_.notify_all();
         }
     }
-
-    // The last slice is published: no worker needs to wait any more.
-    bool finishing() const { return published_ == slices_.size(); }
 
     void close() {
         {
             const std::lock_guard hold(lock_);
             closed_ = true;
-            if (!finishing()) published_ = taken_;  // given up: nothing more is decoded
+            published_ = taken_;  // what is left is given up
         }
         ready_.notify_all();
         workers_.clear();  // joins
@@ -185,9 +189,9 @@ private:
     std::size_t textSize_ = 0;  // of the last full slice
     std::deque<Slice> slices_;  // grows at the back; taken slices stay in place
     std::mutex lock_;
-    std::condition_variable ready_;
+    std::condition_variable ready_, decoded_;
     std::size_t published_ = 0, taken_ = 0;
-    bool closed_ = false;
+    bool ended_ = false, closed_ = false;
     std::vector<std::jthread> workers_;
 };
 
@@ -326,12 +330,11 @@ std::string Store::project(const Json* argument) {
     return *best;
 }
 
-std::pair<Workspace, std::vector<Role>> Store::team(const Json* project, std::string& root,
-                                                    std::vector<std::vector<MemberTurn>>* turns) {
+Store::Team Store::team(const Json* project, std::string& root) {
     // The events are read on a connection of their own beside the project, members and runs, the
     // way they were read before: each statement reads the file as it is when it starts. A project
     // that is refused is still refused first; the reading then stops unfinished.
-    EventDecoding events;
+    auto events = std::make_shared<EventDecoding>();
     std::exception_ptr eventFailure;
     struct Stopped {};
     std::jthread eventReader([&, file = std::string(sqlite3_db_filename(connection_, "main"))](std::stop_token stop) {
@@ -339,12 +342,13 @@ std::pair<Workspace, std::vector<Role>> Store::team(const Json* project, std::st
             Store reader(file, true);
             reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) {
                 if (stop.stop_requested()) throw Stopped();
-                events.add(body);
+                events->add(body);
             });
         } catch (const Stopped&) {
         } catch (...) {
             eventFailure = std::current_exception();
         }
+        events->end();
     });
     try {
         root = this->project(project);
@@ -393,23 +397,25 @@ std::pair<Workspace, std::vector<Role>> Store::team(const Json* project, std::st
              }
              workspace.runs.push_back(std::move(record));
          });
+    // The turns are gathered from the events as they are decoded, for the stored rows and, should
+    // they not be exactly the roster (an identifier stored twice), for the roster too.
+    std::vector<Role> roster = workspace.employees();
+    const std::size_t rows = employees.size();
+    std::vector<Role> gathered = employees;
+    if (roster != employees) gathered.insert(gathered.end(), roster.begin(), roster.end());
+    TurnGathering gathering(workspace, gathered, root, true);
+    const std::exception_ptr undecodable = events->walk([&](const GroupEvent& event) { gathering.add(event); });
     eventReader.join();
     if (eventFailure) std::rethrow_exception(eventFailure);
-    workspace.events = events.finish();
-    std::vector<std::vector<MemberTurn>> found = workspace.turns(employees, root, true);
-    std::vector<Role> members;
-    for (std::size_t index = 0; index < employees.size(); ++index) {
-        if (!found[index].empty()) members.push_back(employees[index]);
+    if (undecodable) std::rethrow_exception(undecodable);
+    std::vector<std::vector<MemberTurn>> found = gathering.finish();
+    Team team{std::move(workspace), {}, {}, std::move(events)};
+    for (std::size_t index = 0; index < rows; ++index) {
+        if (!found[index].empty()) team.members.push_back(employees[index]);
     }
-    if (turns) {
-        // The rows are the roster unless an identifier is stored twice; then the roster's own.
-        const std::vector<Role> roster = workspace.employees();
-        if (roster != employees) {
-            found = workspace.turns(roster, root, true);
-        }
-        *turns = std::move(found);
-    }
-    return {std::move(workspace), std::move(members)};
+    if (gathered.size() > rows) found.erase(found.begin(), found.begin() + std::ptrdiff_t(rows));
+    team.turns = std::move(found);
+    return team;
 }
 
 std::vector<ToolTurn> Store::moved(const std::string& root) {

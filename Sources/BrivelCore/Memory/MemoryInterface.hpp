@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,14 +57,19 @@ public:
         // The known project root that holds the folder the `project` argument names.
         std::string project(const Json* argument);
         // The team as the conversation tool needs it, for the root that `project` gives the
-        // argument (written to `root`; its refusals are thrown first): employees, this project's
-        // runs and every group event with what turns are gathered from
-        // (GroupEventReading::Detail::turns); and the employees with at least one turn in the
-        // project, in roster order.
-        // When `turns` is given, it receives every member's turns in the project, one list per
-        // member of `Workspace::employees()`, ready for `Workspace::timeline`.
-        std::pair<Workspace, std::vector<Role>> team(const Json* project, std::string& root,
-                                                     std::vector<std::vector<MemberTurn>>* turns = nullptr);
+        // argument (written to `root`; its refusals are thrown first): the workspace holds the
+        // employees and this project's runs; `members` are the employees with at least one turn
+        // in the project, in roster order; `turns` every member's turns in the project, one list
+        // per member of `Workspace::employees()`, ready for `Workspace::timeline`. They are
+        // gathered from every group event, read with GroupEventReading::Detail::turns and kept in
+        // `log` only to be freed away from the answer.
+        struct Team {
+            Workspace workspace;
+            std::vector<Role> members;
+            std::vector<std::vector<MemberTurn>> turns;
+            std::shared_ptr<void> log;
+        };
+        Team team(const Json* project, std::string& root);
         // The direct turns a migration package brought along for the project.
         std::vector<ToolTurn> moved(const std::string& root);
         // Adds one outside memory unless a visible one with the same project, kind and text

@@ -17,6 +17,9 @@ std::vector<TimelineEntry> Workspace::timeline(std::string_view folder, const st
 std::vector<TimelineEntry> Workspace::timeline(const std::vector<ToolTurn>& direct, const std::vector<Role>& roster,
                                                std::vector<std::vector<MemberTurn>> found) {
     std::vector<TimelineEntry> gathered;
+    std::size_t count = direct.size();
+    for (const auto& turns : found) count += turns.size();
+    gathered.reserve(count);
     for (const ToolTurn& turn : direct) {
         gathered.push_back(TimelineEntry{0, turn.date, std::nullopt, turn.engine, turn.user, turn.reply, std::nullopt});
     }
@@ -34,11 +37,19 @@ std::vector<TimelineEntry> Workspace::timeline(const std::vector<ToolTurn>& dire
         }
     }
     // Undated entries first; equal dates keep the gathering order (direct turns before members).
-    std::stable_sort(gathered.begin(), gathered.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
-        return a.date.value_or(Date::distantPast()) < b.date.value_or(Date::distantPast());
+    // Their places are sorted, so that each entry moves only once.
+    std::vector<std::size_t> order(gathered.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return gathered[a].date.value_or(Date::distantPast()) < gathered[b].date.value_or(Date::distantPast());
     });
-    for (std::size_t index = 0; index < gathered.size(); ++index) gathered[index].id = std::int64_t(index + 1);
-    return gathered;
+    std::vector<TimelineEntry> sorted;
+    sorted.reserve(gathered.size());
+    for (const std::size_t place : order) {
+        sorted.push_back(std::move(gathered[place]));
+        sorted.back().id = std::int64_t(sorted.size());
+    }
+    return sorted;
 }
 
 }  // namespace brivel

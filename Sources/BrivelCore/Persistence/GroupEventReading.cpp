@@ -38,6 +38,26 @@ bool read(ondemand::value value, std::string& out) {
     return true;
 }
 
+// A text, or a list of texts, that is checked as above and not kept.
+struct DroppedText {};
+struct DroppedTexts {};
+
+bool read(ondemand::value value, DroppedText&) {
+    std::string_view text;
+    return typed(value, ondemand::json_type::string) && !value.get_string().get(text);
+}
+
+bool read(ondemand::value value, DroppedTexts&) {
+    ondemand::array array;
+    if (!typed(value, ondemand::json_type::array) || value.get_array().get(array)) return false;
+    DroppedText text;
+    for (auto element : array) {
+        ondemand::value item;
+        if (element.get(item) || !read(item, text)) return false;
+    }
+    return true;
+}
+
 bool read(ondemand::value value, bool& out) {
     return typed(value, ondemand::json_type::boolean) && !value.get_bool().get(out);
 }
@@ -220,14 +240,15 @@ bool read(ondemand::object& object, GroupEvent& event) {
 }
 
 // Reading for a member's turns: the same parser calls and the same accepted texts as above, but
-// what turns never look at is read into scratch values that are reused from event to event, so it
-// costs no memory of its own. Kept: the kind's case, report and order roles' identifiers, report
-// texts and artifacts, instructions, and the event's identifiers, date, flags and routing folder.
-// An optional member is read as its value would be (null is refused either way), so the scratch
-// values are plain ones, whose storage is kept from one use to the next.
+// what turns never look at is checked and dropped: texts are not copied, other values go into
+// scratch values that are reused from event to event, so it costs no memory of its own. Kept: the
+// kind's case, report and order roles' identifiers, report texts and artifacts, instructions, and
+// the event's identifiers, date, flags and routing folder. An optional member is read as its value
+// would be (null is refused either way), so the scratch values are plain ones, whose storage is
+// kept from one use to the next.
 struct Scratch {
-    std::string text;
-    std::vector<std::string> texts;
+    DroppedText text;
+    DroppedTexts texts;
     std::vector<UUID> identifiers;
     std::vector<std::int64_t> numbers;
     Department unit{};

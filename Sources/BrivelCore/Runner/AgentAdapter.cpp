@@ -44,12 +44,28 @@ std::optional<JsonObject> wholeObject(std::string_view text) {
 
 std::vector<std::string_view> jsonLines(std::string_view output) {
     std::vector<std::string_view> lines;
+    while (const auto line = takeFirstLine(output)) lines.push_back(*line);
+    return lines;
+}
+
+std::optional<std::string_view> takeFirstLine(std::string_view& output) {
     while (!output.empty()) {
         const std::size_t end = std::min(output.find('\n'), output.size());
-        if (end > 0) lines.push_back(output.substr(0, end));
+        const std::string_view line = output.substr(0, end);
         output.remove_prefix(std::min(end + 1, output.size()));
+        if (!line.empty()) return line;
     }
-    return lines;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> takeLastLine(std::string_view& output) {
+    while (!output.empty()) {
+        const std::size_t end = output.rfind('\n');
+        const std::string_view line = end == std::string_view::npos ? output : output.substr(end + 1);
+        output = output.substr(0, end == std::string_view::npos ? 0 : end);
+        if (!line.empty()) return line;
+    }
+    return std::nullopt;
 }
 
 std::optional<JsonObject> jsonObjectLine(std::string_view line) { return wholeObject(line); }
@@ -110,8 +126,7 @@ const EventShape* AgentAdapter::stepShape() const {
 
 std::optional<JsonObject> AgentAdapter::result(std::string_view output) {
     if (auto whole = wholeObject(output)) return whole;
-    const std::vector<std::string_view> lines = jsonLines(output);
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    for (std::string_view rest = output; const auto line = takeLastLine(rest);) {
         auto object = wholeObject(*line);
         if (!object) continue;
         const std::string* type = stringMember(*object, "type");
@@ -429,9 +444,9 @@ std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string
     const EventShape* shape = reader.stepShape();
     thread_local EventReader lines;
     std::vector<AgentStep> shown;
-    for (const std::string_view line : jsonLines(output)) {
-        const auto readable = static_cast<std::size_t>(output.data() + output.size() - line.data());
-        const auto event = lines.event(line, readable, events, shape);
+    for (std::string_view rest = output; const auto line = takeFirstLine(rest);) {
+        const auto readable = static_cast<std::size_t>(output.data() + output.size() - line->data());
+        const auto event = lines.event(*line, readable, events, shape);
         if (!event) continue;
         for (const AgentStep& step : reader.steps(*event)) {
             if (auto visible = step.shown(directory)) shown.push_back(std::move(*visible));

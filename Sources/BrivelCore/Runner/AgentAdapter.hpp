@@ -81,6 +81,10 @@ std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string
 
 // The lines of a JSON-lines output, split at line feeds, empty ones dropped.
 std::vector<std::string_view> jsonLines(std::string_view output);
+// The first or the last of those lines, taken off `output` (with what lies between it and the
+// rest); nothing once none is left. For a search that stops early in a long output.
+std::optional<std::string_view> takeFirstLine(std::string_view& output);
+std::optional<std::string_view> takeLastLine(std::string_view& output);
 // The line parsed when it is a JSON object.
 std::optional<JsonObject> jsonObjectLine(std::string_view line);
 

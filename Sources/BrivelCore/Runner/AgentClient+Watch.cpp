@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <system_error>
 
@@ -30,7 +29,6 @@ using namespace std::chrono_literals;
 constexpr auto passInterval = 150ms;
 constexpr off_t eventsCap = 32'000'000;
 constexpr off_t errorsCap = 4'000'000;
-constexpr std::size_t readChunk = 1 << 20;
 
 FileDescriptor openHandle(const std::filesystem::path& file, int flags) {
     const int descriptor = ::open(file.c_str(), flags | O_CLOEXEC);
@@ -110,31 +108,27 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     const auto deadline = started + run.timeout;
     auto lastProgress = started;
     off_t lastSize = 0;
-    // The first `pendingSize` bytes of `pending` are events read but not yet ending in a line
-    // feed; new output is read straight after them. The buffer only grows, so that a long run's
-    // output is copied once, from the file into it, and not into fresh memory on every pass.
-    std::string pending;
-    std::size_t pendingSize = 0;
+    // New events are mapped from the file rather than copied out of it, each pass from the start
+    // of the line that the last pass left unfinished: `done` bytes are turned into steps, and
+    // up to `scanned` no line feed follows them.
+    std::size_t done = 0;
+    std::size_t scanned = 0;
     FileDescriptor reader;
     if (run.progress) reader.reset(::open(eventsFile.c_str(), O_RDONLY | O_CLOEXEC));
 
     const auto report = [&] {
         if (!run.progress || !reader) return;
-        const std::size_t before = pendingSize;
-        for (;;) {
-            if (pending.size() - pendingSize < readChunk) pending.resize(std::max(2 * pending.size(), pendingSize + readChunk));
-            const ssize_t count = ::read(reader.get(), pending.data() + pendingSize, pending.size() - pendingSize);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            pendingSize += static_cast<std::size_t>(count);
+        const MappedFile mapped(reader.get(), done);
+        const std::string_view bytes = mapped.bytes();
+        if (done + bytes.size() <= scanned) return;
+        const std::size_t end = bytes.substr(scanned - done).rfind('\n');
+        if (end == std::string_view::npos) {
+            scanned = done + bytes.size();
+            return;
         }
-        if (pendingSize == before) return;
-        const std::string_view bytes(pending.data(), pendingSize);
-        const std::size_t end = bytes.rfind('\n', pendingSize - 1);
-        if (end == std::string_view::npos) return;
-        const std::vector<AgentStep> steps = brivel::steps(engine, bytes.substr(0, end + 1), run.directory);
-        std::memmove(pending.data(), pending.data() + end + 1, pendingSize - end - 1);
-        pendingSize -= end + 1;
+        const std::size_t lines = scanned - done + end + 1;
+        const std::vector<AgentStep> steps = brivel::steps(engine, bytes.substr(0, lines), run.directory);
+        done = scanned = done + lines;
         if (!steps.empty()) run.progress(steps);
     };
     const auto stalled = [&](const std::string& message) {

@@ -1,6 +1,7 @@
 #include "BrivelCore/Runner/AgentStep.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -106,90 +107,61 @@ std::size_t blankAt(std::string_view text, std::size_t at) {
 // Eight bytes read as one word; a mask has bit 7 of each byte set where the byte passes a test.
 constexpr std::uint64_t ones = 0x0101010101010101, high = ones * 0x80;
 
-// The bytes of `word` that are `byte`.
-constexpr std::uint64_t equalBytes(std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (ones * byte);
-    return ~(((x & ~high) + ~high) | x | ~high);
-}
-
 // The bytes whose low seven bits are at least `low`: with bit 7 set first, no subtraction borrows
 // from the next byte.
 constexpr std::uint64_t lowBitsAtLeast(std::uint64_t word, unsigned char low) {
     return ((word | high) - ones * low) & high;
 }
 
-// Whether the eight bytes at `at` need nothing: no byte that `starts` looks up or that can be white
-// space outside ASCII (85 and A0), and every ASCII blank a single space between bytes that are not
-// blanks. A byte outside ASCII on either side of the eight may end or start white space, so it
-// counts as a blank there. Inside such bytes the code points are those `decoded` reads: ASCII,
-// sequences after a skipped lead, or lone bytes, none of them white space but ASCII blanks.
-bool quietBytes(std::string_view text, std::size_t at) {
-    if (at == 0 || at + 8 >= text.size()) return false;
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    const std::uint64_t ascii = ~word & high;
-    const std::uint64_t space = equalBytes(word, ' ');
-    const std::uint64_t blank = space | (ascii & lowBitsAtLeast(word, '\t') & ~lowBitsAtLeast(word, '\r' + 1));
-    const std::uint64_t looked = ~ascii & ((lowBitsAtLeast(word, 0x40) & ~lowBitsAtLeast(word, 0x43)) |
-                                           (lowBitsAtLeast(word, 0x60) & ~lowBitsAtLeast(word, 0x64)) |
-                                           lowBitsAtLeast(word, 0x70));
-    if ((looked | equalBytes(word, 0x85) | equalBytes(word, 0xA0)) != 0) return false;
-    const auto mayBeBlank = [](char byte) { return starts[static_cast<unsigned char>(byte)] != Start::text || byte & 0x80; };
-    const std::uint64_t before = (blank << 8) | (mayBeBlank(text[at - 1]) ? 0x80 : 0);
-    const std::uint64_t after = (blank >> 8) | (mayBeBlank(text[at + 8]) ? std::uint64_t{0x80} << 56 : 0);
-    return (blank & ~(space & ~before & ~after)) == 0;
-}
+// Printable ASCII other than the space: never white space, never part of a longer code point.
+bool plain(unsigned char byte) { return byte > ' ' && byte < 0x80; }
 
-// Where `decoded` would read the next code point after quiet bytes that end at `at`: past a
-// well-formed sequence whose lead is in the last three bytes and that runs on beyond them.
-std::size_t codePointStart(std::string_view text, std::size_t at) {
-    for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
-        const auto byte = static_cast<unsigned char>(text[at - back]);
-        if (byte < 0x80) return at;
-        if (byte >= 0xC0) {
-            const std::size_t length = decoded(text, at - back).second;
-            return length > back ? at - back + length : at;
-        }
+// Where the run of `plain` bytes from `at` ends, looked at eight bytes at a time.
+std::size_t plainRunEnd(std::string_view text, std::size_t at) {
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        const std::uint64_t other = (word | ~lowBitsAtLeast(word, ' ' + 1)) & high;
+        if (other != 0) return at + static_cast<std::size_t>(std::countr_zero(other)) / 8;
     }
+    while (at < text.size() && plain(static_cast<unsigned char>(text[at]))) ++at;
     return at;
 }
 
 // The pieces between runs of white space and line breaks, joined by single spaces. Text between
-// runs that are a single space already is copied as it stands, passed over eight bytes at a time
-// where nothing in them needs a look; only the few lead bytes above need decoding to be told apart
-// from white space.
+// runs that are a single space already is copied as it stands; runs of printable ASCII are passed
+// over a word at a time, and only the few lead bytes above need decoding to be told apart from
+// white space.
 std::string collapsedWhitespace(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     std::size_t copied = 0;  // text before it is in the result, or dropped
-    for (std::size_t at = 0; at < text.size();) {
-        if (quietBytes(text, at)) {
-            at += 8;
-            while (quietBytes(text, at)) at += 8;
-            at = codePointStart(text, at);
+    for (std::size_t at = plainRunEnd(text, 0); at < text.size(); at = plainRunEnd(text, at)) {
+        // Here the byte before `at` ends a code point that is no white space.
+        if (text[at] == ' ' && at > 0 && at + 1 < text.size() && plain(static_cast<unsigned char>(text[at + 1]))) {
+            at += 2;
+            continue;
         }
-        for (const std::size_t stop = at + 8; at < text.size() && at < stop;) {
-            const std::size_t first = blankAt(text, at);
-            if (first == 0) {
-                at += starts[static_cast<unsigned char>(text[at])] == Start::text ? 1 : decoded(text, at).second;
-                continue;
-            }
-            const std::size_t runStart = at;
-            at += first;
-            while (at < text.size()) {
-                const std::size_t length = blankAt(text, at);
-                if (length == 0) break;
-                at += length;
-            }
-            if (runStart == 0 || at == text.size()) {
-                // Blanks at either end go; the piece before the last ones is copied below.
-                if (runStart > 0) result.append(text, copied, runStart - copied);
-                copied = at;
-            } else if (at - runStart != 1 || text[runStart] != ' ') {
-                result.append(text, copied, runStart - copied);
-                result.push_back(' ');
-                copied = at;
-            }
+        const std::size_t first = blankAt(text, at);
+        if (first == 0) {
+            at += starts[static_cast<unsigned char>(text[at])] == Start::text ? 1 : decoded(text, at).second;
+            continue;
+        }
+        const std::size_t runStart = at;
+        at += first;
+        while (at < text.size()) {
+            const std::size_t length = blankAt(text, at);
+            if (length == 0) break;
+            at += length;
+        }
+        if (runStart == 0 || at == text.size()) {
+            // Blanks at either end go; the piece before the last ones is copied below.
+            if (runStart > 0) result.append(text, copied, runStart - copied);
+            copied = at;
+        } else if (at - runStart != 1 || text[runStart] != ' ') {
+            result.append(text, copied, runStart - copied);
+            result.push_back(' ');
+            copied = at;
         }
     }
     result.append(text, copied);
@@ -236,22 +208,26 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     static constexpr std::size_t shownCharacters = 240;
     std::string withoutFolder;
     std::string withoutBold;
-    std::string_view shownText = removedAll(text, std::string(directory) + "/", withoutFolder);
+    thread_local std::string folder;  // kept, so that a step's shaping needs no memory for it
+    folder.assign(directory).push_back('/');
+    std::string_view shownText = removedAll(text, folder, withoutFolder);
     if (kind == Kind::say) shownText = removedAll(shownText, "**", withoutBold);
 
-    // Masking costs far more than the rest, and only the first 240 characters are shown: a long
-    // text is masked in a prefix that ends at white space well past them. Nothing after the cut
-    // can show, and a secret before it is masked whole; the whole text is masked only when the
-    // masked prefix is too short to fill the step.
+    // The whole text is masked: a secret can reach from the shown part far past it (a key's body
+    // before its end marker). Only the first 240 characters are shown, so a long masked text is
+    // collapsed in a prefix that ends at white space well past them: collapsing it gives the start
+    // of the whole text's collapsed form. The rest is collapsed only when the prefix is too short
+    // to fill the step.
+    const std::string masked = SessionCatalog::clean(shownText);
     static constexpr std::size_t prefixBytes = 1024;
-    if (shownText.size() > prefixBytes) {
-        const std::size_t cut = shownText.find_first_of(" \t\n", prefixBytes);
+    if (masked.size() > prefixBytes) {
+        const std::size_t cut = masked.find_first_of(" \t\n", prefixBytes);
         if (cut != std::string::npos) {
-            const std::string prefix = collapsedWhitespace(SessionCatalog::clean(shownText.substr(0, cut)));
+            const std::string prefix = collapsedWhitespace(std::string_view(masked).substr(0, cut));
             if (auto cutPrefix = cutWhenLonger(prefix, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
         }
     }
-    std::string collapsed = collapsedWhitespace(SessionCatalog::clean(shownText));
+    std::string collapsed = collapsedWhitespace(masked);
     if (collapsed.empty()) return std::nullopt;
     // No more bytes than characters to show: nothing to cut.
     if (collapsed.size() <= shownCharacters) return AgentStep(kind, std::move(collapsed));

@@ -149,10 +149,10 @@ std::vector<AgentStep> CodexAdapter::steps(const JsonObject& event) const {
 }
 
 AgentReply CodexAdapter::reply(std::string_view output, const AgentRequest& request) const {
-    const std::vector<std::string_view> lines = jsonLines(output);
+    // A long run's log holds its first and last events at its ends: only those are read.
     std::optional<UUID> started;
-    for (const std::string_view line : lines) {
-        const auto event = jsonObjectLine(line);
+    for (std::string_view rest = output; const auto line = takeFirstLine(rest);) {
+        const auto event = jsonObjectLine(*line);
         if (!event) continue;
         const std::string* type = stringMember(*event, "type");
         const std::string* thread = stringMember(*event, "thread_id");
@@ -174,7 +174,7 @@ AgentReply CodexAdapter::reply(std::string_view output, const AgentRequest& requ
     if (!Text::isValidUTF8(text) || (text = Text::trimmed(text)).empty()) throw ClientError("Codex 没有返回正文。");
 
     std::optional<TokenUsage> usage;
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    for (std::string_view rest = output; const auto line = takeLastLine(rest);) {
         const auto event = jsonObjectLine(*line);
         if (!event) continue;
         const std::string* type = stringMember(*event, "type");

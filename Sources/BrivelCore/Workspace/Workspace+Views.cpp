@@ -1,4 +1,5 @@
 #include "BrivelCore/Workspace/Workspace.hpp"
+#include "BrivelCore/Workspace/TurnGathering.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -19,82 +20,86 @@ std::vector<MemberTurn> Workspace::turns(const Role& role, std::string_view fold
 
 std::vector<std::vector<MemberTurn>> Workspace::turns(const std::vector<Role>& members, std::string_view folder,
                                                       bool everything) const {
-    // The members by identifier; a member listed twice gets the same turns in both places. The
-    // log is walked once for all of them, each event's role looked up once.
-    std::unordered_map<std::string_view, std::size_t> owners;  // identifier -> first place
-    std::vector<std::size_t> places(members.size());
+    TurnGathering gathering(*this, members, folder, everything);
+    for (const GroupEvent& event : events) gathering.add(event);
+    return gathering.finish();
+}
+
+TurnGathering::TurnGathering(const Workspace& workspace, const std::vector<Role>& members, std::string_view folder,
+                             bool everything)
+    : folder_(folder), places_(members.size()), members_(members.size()) {
+    // The members by identifier, so that each event's role is looked up once.
     for (std::size_t index = 0; index < members.size(); ++index) {
-        places[index] = owners.emplace(members[index].rawValue, index).first->second;
+        places_[index] = owners_.emplace(members[index].rawValue, index).first->second;
     }
-    const auto owner = [&](std::string_view id) -> const std::size_t* {
-        const auto found = owners.find(id);
-        return found == owners.end() ? nullptr : &found->second;
-    };
-
-    struct Member {
-        std::size_t start = 0;
-        std::unordered_map<UUID, const RunRecord*> records;  // by id; a later record with the same id wins
-        // Instructions handed to the member and not yet answered, oldest first. Events before the
-        // start still feed and drain it, so later reports pair with the right instruction.
-        std::deque<const std::string*> queue;
-        std::vector<MemberTurn> found;
-    };
-    std::vector<Member> state(members.size());
     if (!everything) {
-        for (const auto& [place, index] : owners) {
-            const auto entry = roles.find(members[index]);
-            if (entry == roles.end() || !entry->second.freshStart) continue;
+        for (const auto& [place, index] : owners_) {
+            const auto entry = workspace.roles.find(members[index]);
+            if (entry == workspace.roles.end() || !entry->second.freshStart) continue;
             const auto& marks = *entry->second.freshStart;
-            const auto mark = marks.find(std::string(folder));
-            if (mark != marks.end()) state[index].start = static_cast<std::size_t>(std::max<std::int64_t>(mark->second, 0));
+            const auto mark = marks.find(folder_);
+            if (mark != marks.end()) {
+                members_[index].start = static_cast<std::size_t>(std::max<std::int64_t>(mark->second, 0));
+            }
         }
     }
-    for (const auto& record : runs) {
-        if (const std::size_t* index = owner(record.employeeID)) state[*index].records.insert_or_assign(record.id, &record);
-    }
-
-    for (std::size_t position = 0; position < events.size(); ++position) {
-        const GroupEvent& event = events[position];
-        if (event.branchID) continue;
-        if (const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value)) {
-            for (const auto& order : dispatch->orders) {
-                if (const std::size_t* index = owner(order.role.rawValue)) state[*index].queue.push_back(&order.instruction);
-            }
-            continue;
+    for (const auto& record : workspace.runs) {
+        if (const std::size_t* index = owner(record.employeeID)) {
+            members_[*index].records.insert_or_assign(record.id, &record);
         }
-        const auto* report = std::get_if<GroupEvent::Kind::Report>(&event.kind.value);
-        if (report == nullptr) continue;
-        const std::size_t* index = owner(report->role.rawValue);
-        if (index == nullptr) continue;
-        Member& member = state[*index];
-        const bool shown = position >= member.start;
+    }
+}
 
-        if (event.run) {
-            const auto record = member.records.find(*event.run);
-            if (shown && record != member.records.end() && record->second->directory == folder) {
-                member.found.push_back(MemberTurn{record->second->instruction, report->text, *record->second});
-            }
-        } else if (event.routing) {
-            if (member.queue.empty()) continue;
-            const std::string& instruction = *member.queue.front();
+const std::size_t* TurnGathering::owner(std::string_view id) const {
+    const auto found = owners_.find(id);
+    return found == owners_.end() ? nullptr : &found->second;
+}
+
+void TurnGathering::add(const GroupEvent& event) {
+    const std::size_t position = position_++;
+    if (event.branchID) return;
+    if (const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value)) {
+        for (const auto& order : dispatch->orders) {
+            if (const std::size_t* index = owner(order.role.rawValue)) members_[*index].queue.push_back(&order.instruction);
+        }
+        return;
+    }
+    const auto* report = std::get_if<GroupEvent::Kind::Report>(&event.kind.value);
+    if (report == nullptr) return;
+    const std::size_t* index = owner(report->role.rawValue);
+    if (index == nullptr) return;
+    Member& member = members_[*index];
+    const bool shown = position >= member.start;
+
+    if (event.run) {
+        const auto record = member.records.find(*event.run);
+        if (shown && record != member.records.end() && record->second->directory == folder_) {
+            member.found.push_back(MemberTurn{record->second->instruction, report->text, *record->second});
+        }
+    } else if (event.routing) {
+        if (member.queue.empty()) return;
+        const std::string& instruction = *member.queue.front();
+        member.queue.pop_front();
+        if (shown && event.routing->directory == folder_) {
+            member.found.push_back(MemberTurn{instruction, report->text, std::nullopt});
+        }
+    } else if (report->artifact) {
+        // An old-style report carries its task and folder in the file itself.
+        auto exchange = report->artifact->exchange(folder_, report->text);
+        if (!exchange) return;
+        std::string instruction = std::move(exchange->task);
+        if (!member.queue.empty()) {
+            instruction = *member.queue.front();
             member.queue.pop_front();
-            if (shown && event.routing->directory == folder) member.found.push_back(MemberTurn{instruction, report->text, std::nullopt});
-        } else if (report->artifact) {
-            // An old-style report carries its task and folder in the file itself.
-            auto exchange = report->artifact->exchange(folder, report->text);
-            if (!exchange) continue;
-            std::string instruction = std::move(exchange->task);
-            if (!member.queue.empty()) {
-                instruction = *member.queue.front();
-                member.queue.pop_front();
-            }
-            if (shown) member.found.push_back(MemberTurn{std::move(instruction), std::move(exchange->reply), std::nullopt});
         }
+        if (shown) member.found.push_back(MemberTurn{std::move(instruction), std::move(exchange->reply), std::nullopt});
     }
+}
 
-    std::vector<std::vector<MemberTurn>> found(members.size());
-    for (std::size_t index = members.size(); index-- > 0;) {
-        found[index] = places[index] == index ? std::move(state[index].found) : found[places[index]];
+std::vector<std::vector<MemberTurn>> TurnGathering::finish() {
+    std::vector<std::vector<MemberTurn>> found(members_.size());
+    for (std::size_t index = members_.size(); index-- > 0;) {
+        found[index] = places_[index] == index ? std::move(members_[index].found) : found[places_[index]];
     }
     return found;
 }
