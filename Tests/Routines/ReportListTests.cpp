@@ -68,6 +68,31 @@ TEST_F(ReportListTest, ListsEachCompletedRunOnceAtItsNewestReport) {
     EXPECT_EQ(newer.task().record, workspace.runs[2]);
 }
 
+TEST_F(ReportListTest, ALongLogFindsEveryCompletedRunAndItsLastRecord) {
+    // Enough runs for identifiers to share places in the lookup.
+    const Date morning = shanghai("2025-03-07T09:00");
+    std::vector<UUID> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const bool stopped = i % 7 == 0;
+        const UUID id = run("回报" + std::to_string(i), morning, morning.adding(60),
+                            stopped ? RunRecord::Outcome::stopped : RunRecord::Outcome::completed);
+        if (i % 11 == 0) {
+            workspace.runs.push_back(workspace.runs.back());
+            workspace.runs.back().instruction = "重做 " + std::to_string(i);
+            workspace.runs.back().outcome = RunRecord::Outcome::completed;
+        }
+        if (!stopped || i % 11 == 0) expected.push_back(id);
+    }
+    std::reverse(expected.begin(), expected.end());
+
+    const std::vector<Entry> entries = workspace.reportEntries(business);
+    ASSERT_EQ(ids(), expected);
+    for (const Entry& entry : entries) {
+        const std::string number = entry.title().substr(std::string("回报").size());
+        EXPECT_EQ(entry.task().record->instruction, std::stoi(number) % 11 == 0 ? "重做 " + number : "写周报");
+    }
+}
+
 TEST_F(ReportListTest, ARoutineRunBelongsToItsOccurrenceDay) {
     // Started before midnight of its day, reported after it.
     const UUID late = run("早报", shanghai("2025-03-07T23:50"), shanghai("2025-03-08T00:10"));
@@ -78,7 +103,25 @@ TEST_F(ReportListTest, ARoutineRunBelongsToItsOccurrenceDay) {
     const UUID unstarted = run("回报", std::nullopt, shanghai("2025-03-08T00:10"));
     const UUID badKey = run("回报", shanghai("2025-03-07T10:00"), shanghai("2025-03-07T11:00"));
     workspace.events[workspace.events.size() - 2].routineOccurrence = RoutineOccurrence{routine().id, "2025-3-7"};
+    // The newest mark decides, wherever it lies in the log, also when it is no day key.
+    const auto mark = [&](const UUID& id, std::string day) {
+        GroupEvent marked;
+        marked.kind = GroupEvent::Kind::dispatch({Assignment(dev, "写周报")});
+        marked.runs = std::vector<UUID>{id};
+        marked.routineOccurrence = RoutineOccurrence{routine().id, std::move(day)};
+        workspace.events.push_back(std::move(marked));
+    };
+    const UUID remarked = run(std::nullopt, shanghai("2025-03-07T10:00"), shanghai("2025-03-07T11:00"));
+    mark(remarked, "2025-03-05");
+    report(remarked, "回报");
+    mark(remarked, "2025-03-06");
+    const UUID unmarked = run(std::nullopt, shanghai("2025-03-07T10:00"), shanghai("2025-03-07T11:00"));
+    mark(unmarked, "2025-03-05");
+    report(unmarked, "回报");
+    mark(unmarked, "2025-02-30");
 
+    EXPECT_EQ(entry(remarked).day(), shanghai("2025-03-06T00:00"));
+    EXPECT_EQ(entry(unmarked).day(), shanghai("2025-03-07T10:00"));
     EXPECT_EQ(entry(late).day(), shanghai("2025-03-07T00:00"));
     EXPECT_EQ(entry(retried).day(), shanghai("2025-03-07T00:00"));
     EXPECT_EQ(entry(plain).day(), shanghai("2025-03-07T23:50"));

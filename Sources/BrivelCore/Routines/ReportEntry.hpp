@@ -20,11 +20,15 @@ struct Workspace::ReportEntry {
         std::optional<std::string> base;
     };
 
-    ReportEntry(DailyAgenda::Task task, Date day, std::string title, bool isReport)
-        : task_(std::move(task)), day_(day), title_(std::move(title)), isReport_(isReport) {}
+    ReportEntry(Role role, RunRecord record, Date day, std::string title, bool isReport)
+        : role_(std::move(role)), record_(std::move(record)), day_(day), title_(std::move(title)), isReport_(isReport) {}
 
-    const UUID& id() const { return task_.id; }
-    const DailyAgenda::Task& task() const { return task_; }
+    const UUID& id() const { return record_.id; }
+    // The run with its work order: the role of the report and the record's instruction, every
+    // other field absent. Made when asked for, so that a long list holds only the role and the
+    // record (under half the size of a task, with one copy of the instruction) and is quicker to
+    // build and to free.
+    DailyAgenda::Task task() const { return DailyAgenda::Task{record_.id, Assignment(role_, record_.instruction), record_}; }
     Date day() const { return day_; }
     const std::string& title() const { return title_; }
     bool isReport() const { return isReport_; }
@@ -43,9 +47,10 @@ struct Workspace::ReportEntry {
     bool operator==(const ReportEntry&) const = default;
 
 private:
-    friend class Workspace;  // gives an entry its routine day after the scan of the log
+    friend class Workspace;  // gives an entry its routine day when the scan meets the mark
 
-    DailyAgenda::Task task_;
+    Role role_;
+    RunRecord record_;
     Date day_;
     std::string title_;
     bool isReport_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "BrivelCore/Foundation/UUID.hpp"
 
@@ -33,6 +34,50 @@ struct Hash {
 
 struct Equal {
     bool operator()(const UUID& a, const UUID& b) const noexcept { return same(a, b); }
+};
+
+// Positions in a list of runs by run identifier, for lookups all over a long log: one flat array
+// probed in line, so that a lookup reads one cache line where a map of nodes reads a bucket and
+// then a node elsewhere in memory.
+class Positions {
+public:
+    static constexpr std::uint32_t none = UINT32_MAX;
+
+    // Room for `count` runs; at least half the slots stay free, so a probe ends soon.
+    explicit Positions(std::size_t count) {
+        std::size_t size = 16;
+        while (size < count * 2) size *= 2;
+        slots_.resize(size);
+    }
+
+    // Gives `id` the position; a later call for the same identifier replaces it.
+    void assign(const UUID& id, std::uint32_t position) {
+        Slot& slot = slots_[slotOf(id)];
+        words(id, slot.key);
+        slot.position = position;
+    }
+
+    // The position of `id`, or `none`.
+    std::uint32_t find(const UUID& id) const { return slots_[slotOf(id)].position; }
+
+private:
+    struct Slot {
+        std::uint64_t key[2] = {0, 0};
+        std::uint32_t position = none;  // `none` marks a free slot
+    };
+
+    // The slot that holds `id`, else the free slot where it belongs.
+    std::size_t slotOf(const UUID& id) const {
+        std::uint64_t key[2];
+        words(id, key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = Hash()(id) & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.position == none || ((slot.key[0] ^ key[0]) | (slot.key[1] ^ key[1])) == 0) return at;
+        }
+    }
+
+    std::vector<Slot> slots_;
 };
 
 }  // namespace brivel::RunKey

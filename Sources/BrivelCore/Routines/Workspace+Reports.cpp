@@ -185,49 +185,72 @@ std::vector<std::string> Workspace::documentFolders(const Business& business) co
 }
 
 std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& business) const {
-    std::unordered_map<UUID, const RunRecord*, RunKey::Hash, RunKey::Equal> completed(runs.size());
-    for (const RunRecord& record : runs) {
-        if (record.outcome == RunRecord::Outcome::completed) completed[record.id] = &record;
+    // The newest completed record of each run, and what the pass learns of the run: whether its
+    // newest report has been met, the entry made of it and its newest routine mark.
+    struct Completed {
+        bool reported = false;
+        std::uint32_t entry = RunKey::Positions::none;
+        const std::string* day = nullptr;
+    };
+    RunKey::Positions completed(runs.size());
+    std::size_t completedCount = 0;
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        if (runs[at].outcome != RunRecord::Outcome::completed) continue;
+        completed.assign(runs[at].id, static_cast<std::uint32_t>(at));
+        ++completedCount;
     }
+    std::vector<Completed> known(runs.size());
     std::unordered_set<UUID, RunKey::Hash, RunKey::Equal> questions;
     for (const ResultFeedback& note : business.resultFeedback.value_or(std::vector<ResultFeedback>())) {
         if (note.questionRun) questions.insert(*note.questionRun);
     }
-    // One pass over the log, newest first: it is long, and reading it is most of the work. A
-    // run's routine day is its newest mark (the first one met); the marks sit on dispatch events,
-    // older than the reports, so the days are given to the entries once the pass is over.
-    std::unordered_map<UUID, const std::string*, RunKey::Hash, RunKey::Equal> days;
+    // The start of a routine day, by its key: a log holds few distinct days, and the calendar's
+    // arithmetic is dear.
+    std::unordered_map<std::string_view, std::optional<Date>> routineDays;
+    const auto routineDay = [&](const std::string& key) {
+        const auto [known, added] = routineDays.try_emplace(key);
+        if (added) known->second = Routine::calendarDate(key);
+        return known->second;
+    };
+    // One pass over the log, newest first: it is long, and reading it is most of the work, so
+    // nothing goes over it or over the entries a second time. A run's routine day is its newest
+    // mark, the first one met; the marks sit on dispatch events, mostly older than the reports,
+    // and reach an entry made already through its index.
     Places places{documentFolders(business), std::nullopt};
     std::vector<ReportEntry> entries;
-    entries.reserve(completed.size());
+    entries.reserve(completedCount);
     for (auto event = events.rbegin(); event != events.rend(); ++event) {
         if (event->routineOccurrence && event->runs && !event->runs->empty()) {
-            days.emplace(event->runs->front(), &event->routineOccurrence->day);
+            const std::uint32_t marked = completed.find(event->runs->front());
+            if (marked != RunKey::Positions::none && known[marked].day == nullptr) {
+                Completed& run = known[marked];
+                run.day = &event->routineOccurrence->day;
+                if (run.entry != RunKey::Positions::none) {
+                    if (const std::optional<Date> day = routineDay(*run.day)) entries[run.entry].day_ = *day;
+                }
+            }
         }
         if (!event->run) continue;
         const auto* report = std::get_if<GroupEvent::Kind::Report>(&event->kind.value);
         if (report == nullptr) continue;
-        const auto found = completed.find(*event->run);
-        if (found == completed.end()) continue;
+        const std::uint32_t found = completed.find(*event->run);
         // Each run counts once, at its newest report; an older report of it gives nothing.
-        const RunRecord& record = *found->second;
-        completed.erase(found);
+        if (found == RunKey::Positions::none || known[found].reported) continue;
+        Completed& run = known[found];
+        run.reported = true;
         if (report->text.empty()) continue;
 
+        const RunRecord& record = runs[found];
         places.base = record.directory;
         bool isReport = true;
         if (!report->artifact) {
             isReport = questions.contains(record.id) ? !ReportEntry::documents(report->text, places).empty()
                                                      : ReportEntry::structured(report->text, places);
         }
-        entries.emplace_back(DailyAgenda::Task{record.id, Assignment(report->role, record.instruction), record},
-                             record.started.value_or(record.finished), titleOf(report->text, record.instruction),
-                             isReport);
-    }
-    for (ReportEntry& entry : entries) {
-        const auto marked = days.find(entry.id());
-        if (marked == days.end()) continue;
-        if (const std::optional<Date> day = Routine::calendarDate(*marked->second)) entry.day_ = *day;
+        std::optional<Date> day = run.day ? routineDay(*run.day) : std::nullopt;
+        run.entry = static_cast<std::uint32_t>(entries.size());
+        entries.emplace_back(report->role, record, day.value_or(record.started.value_or(record.finished)),
+                             titleOf(report->text, record.instruction), isReport);
     }
     return entries;
 }
