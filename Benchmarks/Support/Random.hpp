@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 
 namespace brivel::bench {
 
@@ -20,5 +22,16 @@ struct Random {
     // Small indices far more often than large ones, as words in text are.
     std::size_t skewed(std::size_t bound) { return below(below(bound) + 1); }
 };
+
+// Words of `pool` picked at random up to at least `bytes`, separated by a blank or now and then by
+// an escaped line break, as agents' JSON-escaped prose reads.
+inline std::string wordText(Random& random, std::span<const char* const> pool, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) {
+        if (!text.empty()) text += random.below(10) == 0 ? "\\n" : " ";
+        text += pool[random.below(pool.size())];
+    }
+    return text;
+}
 
 }  // namespace brivel::bench

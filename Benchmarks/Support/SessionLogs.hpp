@@ -18,12 +18,7 @@ inline std::string words(Random& random, std::size_t bytes) {
         "path", "module", "update", "fix", "because", "database", "query", "cache", "用户", "文件", "测试", "数据库",
         "修改", "问题", "结果", "需要", "已经", "我们", "项目", "src/main.cpp", "README.md", "`make test`",
         "std::vector<int>", "\\n", "\\\"quoted\\\"", "- item", "1.", "TODO", "null", "=>", "&&"};
-    std::string text;
-    while (text.size() < bytes) {
-        if (!text.empty()) text += random.below(10) == 0 ? "\\n" : " ";
-        text += pool[random.below(sizeof pool / sizeof *pool)];
-    }
-    return text;
+    return wordText(random, pool, bytes);
 }
 
 inline std::string blob(Random& random, std::size_t bytes) {
