@@ -152,12 +152,17 @@ TEST(AgentStepTest, ShownAsBeforeOnTrickyTexts) {
     std::mt19937 random(19);
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int round = 0; round < 3000; ++round) {
-        // Short texts show their whole collapsed form; long ones cross 240 characters and 1024 bytes.
+        // Short texts show their whole collapsed form; long ones cross 240 characters and the
+        // prefixes collapsed first, which long blank runs and runs of combining marks leave short.
         const std::size_t count = below(4) == 0 ? 150 + below(600) : below(40);
         std::string text;
         for (std::size_t i = 0; i < count; ++i) {
             text += below(3) == 0 ? pieces[below(pieces.size())] : pieces[below(4)] + " ";
             if (below(300) == 0) text += std::string(below(1200), 'x');
+            if (below(300) == 0) text += std::string(below(1200), " \n"[below(2)]);
+            if (below(400) == 0) {
+                for (std::size_t mark = below(600); mark > 0; --mark) text += "\u0301";
+            }
         }
         for (const Kind kind : {Kind::say, Kind::run}) {
             const AgentStep step(kind, text);

@@ -168,6 +168,25 @@ std::string collapsedWhitespace(std::string_view text) {
     return result;
 }
 
+// Where the first `count` code points of the text end (its size when it has fewer): a code point
+// begins at every byte that is no UTF-8 continuation byte, counted eight bytes at a time.
+std::size_t codePointsEnd(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        const auto begun = static_cast<std::size_t>(8 - std::popcount(word & ~(word << 1) & high));
+        if (begun > count) break;
+        count -= begun;
+    }
+    for (; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (count == 0) return at;
+        --count;
+    }
+    return text.size();
+}
+
 // The text cut to `limit` characters and "…" when it has more, else nothing: what
 // `characterCount(text) > limit ? truncated(text, limit, "…") : nothing` gives, walking the text
 // once in the common case. A result that is the text itself is no cut unless the text ends in
@@ -215,18 +234,17 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
 
     // The whole text is masked: a secret can reach from the shown part far past it (a key's body
     // before its end marker). Only the first 240 characters are shown, so a long masked text is
-    // collapsed in a prefix that ends at white space well past them: collapsing it gives the start
-    // of the whole text's collapsed form. The rest is collapsed only when the prefix is too short
-    // to fill the step.
+    // collapsed in a prefix of whole code points: that gives the start of the whole text's
+    // collapsed form, and once it holds more than 240 characters, their cut. The prefix first
+    // holds 320 code points, which fills the step unless blanks or combining marks take many of
+    // them; one too short is grown fourfold, until the whole text is collapsed.
     std::string maskedStorage;
     const std::string_view masked = SessionCatalog::cleaned(shownText, maskedStorage);
-    static constexpr std::size_t prefixBytes = 1024;
-    if (masked.size() > prefixBytes) {
-        const std::size_t cut = masked.find_first_of(" \t\n", prefixBytes);
-        if (cut != std::string::npos) {
-            const std::string prefix = collapsedWhitespace(std::string_view(masked).substr(0, cut));
-            if (auto cutPrefix = cutWhenLonger(prefix, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
-        }
+    for (std::size_t codePoints = 320;; codePoints *= 4) {
+        const std::size_t end = codePointsEnd(masked, codePoints);
+        if (end == masked.size()) break;
+        const std::string prefix = collapsedWhitespace(masked.substr(0, end));
+        if (auto cutPrefix = cutWhenLonger(prefix, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
     }
     std::string collapsed = collapsedWhitespace(masked);
     if (collapsed.empty()) return std::nullopt;
