@@ -113,6 +113,18 @@ TEST(Text, FindsTheSameCharactersAsICUOverTheWholeText) {
             }
         }
     }
+    // Runs of printable ASCII, passed a word at a time, cut at every length, before each piece.
+    for (const std::size_t run : {1, 7, 8, 9, 16, 17}) {
+        for (const auto& piece : pieces) {
+            const std::string text = "中" + std::string(run, 'a') + piece + std::string(run, '~') + "\u0301";
+            const std::vector<std::string> expected = icuCharacters(text);
+            for (std::size_t limit = 0; limit <= expected.size(); ++limit) {
+                std::string cut;
+                for (std::size_t index = 0; index < limit; ++index) cut += expected[index];
+                ASSERT_EQ(Text::truncated(text, limit), cut) << text << " " << limit;
+            }
+        }
+    }
 }
 
 TEST(Text, CutsNeverSplitACharacter) {

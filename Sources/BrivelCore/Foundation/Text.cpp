@@ -1,6 +1,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -224,9 +225,21 @@ public:
         return next();
     }
 
-    // Moves past up to `count` characters; returns the byte offset reached.
+    // Moves past up to `count` characters; returns the byte offset reached. Outside a window, a
+    // run of printable ASCII is passed at once but for its last byte: each of the others is a
+    // character of its own, whatever follows the run.
     std::size_t skip(std::size_t count) {
-        for (; count > 0 && next(); --count) {
+        while (count > 0) {
+            if (position_ >= windowEnd_) {
+                const std::size_t run = printableRun(position_, count + 1);
+                if (run > 1) {
+                    position_ += run - 1;
+                    count -= run - 1;
+                    continue;
+                }
+            }
+            if (!next()) break;
+            --count;
         }
         return position_;
     }
@@ -241,6 +254,24 @@ private:
         if (lead >= 0xE5 && lead <= 0xE9) return at + 3;
         if (lead == 0xE4 && static_cast<unsigned char>(text_[at + 1]) >= 0xB8) return at + 3;
         return 0;
+    }
+
+    // The number of printable ASCII bytes from `at`, counting at most `most`, eight at a time.
+    std::size_t printableRun(std::size_t at, std::size_t most) const {
+        const std::size_t end = std::min(text_.size(), at + most);
+        std::size_t index = at;
+        for (; index + 8 <= end; index += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text_.data() + index, 8);
+            // Bit 7 of a byte set when it is below 0x20, at least 0x7F, or not ASCII.
+            constexpr std::uint64_t ones = 0x0101010101010101, high = ones * 0x80;
+            const std::uint64_t low = ((word | high) - ones * 0x20) ^ high;
+            const std::uint64_t top = (word | high) - ones * 0x7F;
+            const std::uint64_t other = (word | (low & high) | top) & high;
+            if (other != 0) return index - at + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+        }
+        while (index < end && static_cast<unsigned char>(text_[index]) >= 0x20 && static_cast<unsigned char>(text_[index]) < 0x7F) ++index;
+        return index - at;
     }
 
     // The break kind of the code point at `at`, and its end. The walk looks one code point ahead,
