@@ -174,6 +174,12 @@ constexpr EventShape::Member spokenMembers[] = {{"type"}, {"message", &message}}
 
 const EventShape AgentAdapter::spokenShape{spokenMembers};
 
+std::vector<AgentStep> AgentAdapter::single(AgentStep step) {
+    std::vector<AgentStep> steps;
+    steps.push_back(std::move(step));
+    return steps;
+}
+
 std::vector<AgentStep> AgentAdapter::spoken(const JsonObject& event) {
     const std::string* type = stringMember(event, "type");
     if (type == nullptr || *type != "assistant") return {};
