@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -323,7 +324,7 @@ private:
     }
 
     static bool skip(std::string_view line, std::size_t& at, std::string_view bytes) {
-        if (line.substr(at, bytes.size()) != bytes) return false;
+        if (line.size() - at < bytes.size() || std::memcmp(line.data() + at, bytes.data(), bytes.size()) != 0) return false;
         at += bytes.size();
         return true;
     }
