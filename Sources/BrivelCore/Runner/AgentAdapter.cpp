@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -174,6 +175,12 @@ constexpr EventShape::Member spokenMembers[] = {{"type"}, {"message", &message}}
 
 const EventShape AgentAdapter::spokenShape{spokenMembers};
 
+std::vector<AgentStep> AgentAdapter::single(AgentStep step) {
+    std::vector<AgentStep> steps;
+    steps.push_back(std::move(step));
+    return steps;
+}
+
 std::vector<AgentStep> AgentAdapter::spoken(const JsonObject& event) {
     const std::string* type = stringMember(event, "type");
     if (type == nullptr || *type != "assistant") return {};
@@ -244,7 +251,17 @@ public:
     // it is read in place, the last ones from a padded copy.
     std::optional<JsonObject> event(std::string_view line, std::size_t readable, std::span<const StepEvent> events,
                                     const EventShape* shape) {
-        if (!admits(line, readable, events)) return std::nullopt;
+        const Start start = startOf(line, events);
+        if (start == Start::refused) return std::nullopt;
+        const char* bytes = line.data();
+        if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
+            buffer_.assign(line);
+            buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
+            bytes = buffer_.data();
+            readable = buffer_.size();
+        }
+        if (parser_.iterate(bytes, line.size(), readable).get(document_) != simdjson::SUCCESS) return std::nullopt;
+        if (start == Start::open && !admits(events)) return std::nullopt;
         if (shape == nullptr) return jsonObjectLine(line);
         // As Json::parse reads it: an object alone, nothing after it.
         const std::size_t first = line.find_first_not_of(" \t\r\n");
@@ -271,19 +288,11 @@ private:
         if (error != simdjson::SUCCESS) throw Invalid{};
     }
 
-    bool admits(std::string_view line, std::size_t readable, std::span<const StepEvent> events) {
-        if (plainlyRefused(line, events)) return false;
-        const char* start = line.data();
-        if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
-            buffer_.assign(line);
-            buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
-            start = buffer_.data();
-            readable = buffer_.size();
-        }
+    // Whether the document is one of the events, by its first "type" (and its item's).
+    bool admits(std::span<const StepEvent> events) {
         ondemand::object object;
         std::string_view type;
-        if (parser_.iterate(start, line.size(), readable).get(document_) != simdjson::SUCCESS ||
-            document_.get_object().get(object) != simdjson::SUCCESS ||
+        if (document_.get_object().get(object) != simdjson::SUCCESS ||
             object.find_field_unordered("type").get_string().get(type) != simdjson::SUCCESS) {
             return false;
         }
@@ -317,40 +326,44 @@ private:
     }
 
     static bool skip(std::string_view line, std::size_t& at, std::string_view bytes) {
-        if (line.substr(at, bytes.size()) != bytes) return false;
+        if (line.size() - at < bytes.size() || std::memcmp(line.data() + at, bytes.data(), bytes.size()) != 0) return false;
         at += bytes.size();
         return true;
     }
 
-    // Whether the start of the line, as the tools write it ({"type":"…","item":{"id":"…","type":"…"),
-    // already shows an event that no step comes from. The members read are the first "type" of
-    // the object and the first "type" of its "item", which are what the full reading below finds;
-    // so a line refused here is one it would refuse too, whatever follows, and most lines of a
-    // long run (command output, reasoning, tool results) are never parsed. Any other form is left
-    // to the full reading.
-    static bool plainlyRefused(std::string_view line, std::span<const StepEvent> events) {
+    // What the start of the line, as the tools write it ({"type":"…","item":{"id":"…","type":"…"),
+    // already shows: an event that no step comes from, or one of the events. The members read are
+    // the first "type" of the object and the first "type" of its "item", which are what `admits`
+    // reads; so for a line that is JSON at all the verdict is its verdict, whatever follows, and
+    // most lines of a long run (command output, reasoning, tool results) are never parsed. Any
+    // other form is left open, to `admits`.
+    enum class Start { refused, admitted, open };
+
+    static Start startOf(std::string_view line, std::span<const StepEvent> events) {
         std::size_t at = 0;
-        if (!skip(line, at, "{\"type\":")) return false;
+        if (!skip(line, at, "{\"type\":")) return Start::open;
         const std::optional<std::string_view> type = plainString(line, at);
-        if (!type) return false;
+        if (!type) return Start::open;
         bool nested = false;
         for (const StepEvent& event : events) {
             if (event.type != *type) continue;
-            if (event.item.empty()) return false;
+            if (event.item.empty()) return Start::admitted;
             nested = true;
         }
-        if (!nested) return true;
-        if (!skip(line, at, ",\"item\":{")) return false;
+        if (!nested) return Start::refused;
+        if (!skip(line, at, ",\"item\":{")) return Start::open;
         for (;;) {
             const std::optional<std::string_view> key = plainString(line, at);
-            if (!key || !skip(line, at, ":")) return false;
+            if (!key || !skip(line, at, ":")) return Start::open;
             const std::optional<std::string_view> value = plainString(line, at);
-            if (!value) return false;
+            if (!value) return Start::open;
             if (*key == "type") {
-                return std::none_of(events.begin(), events.end(),
-                                    [&](const StepEvent& event) { return event.type == *type && event.item == *value; });
+                const bool known = std::any_of(events.begin(), events.end(), [&](const StepEvent& event) {
+                    return event.type == *type && event.item == *value;
+                });
+                return known ? Start::admitted : Start::refused;
             }
-            if (!skip(line, at, ",")) return false;
+            if (!skip(line, at, ",")) return Start::open;
         }
     }
 

@@ -58,6 +58,8 @@ public:
     // With a result: its "result", "error" and "message" texts when "is_error" is true, else
     // empty. Without one: empty when the output began speaking JSON, else its first 20000 bytes.
     static std::string sharedFailure(std::string_view output);
+    // A list of the one step, moved in: a braced list would copy its text once more.
+    static std::vector<AgentStep> single(AgentStep step);
     // The text and tool-use items of an "assistant" event, and the members that it reads.
     static std::vector<AgentStep> spoken(const JsonObject& event);
     static const EventShape spokenShape;

@@ -116,7 +116,7 @@ std::vector<AgentStep> CodexAdapter::steps(const JsonObject& event) const {
     if (*itemType == "command_execution" && started) {
         const std::string* command = stringMember(*item, "command");
         if (command == nullptr) return {};
-        return {AgentStep(AgentStep::Kind::run, unwrapped(*command))};
+        return AgentAdapter::single(AgentStep(AgentStep::Kind::run, unwrapped(*command)));
     }
     if (*itemType == "file_change" && completed) {
         const Json* changes = item->find("changes");
@@ -133,17 +133,17 @@ std::vector<AgentStep> CodexAdapter::steps(const JsonObject& event) const {
     if (*itemType == "web_search" && completed) {
         const std::string* query = stringMember(*item, "query");
         if (query == nullptr) return {};
-        return {AgentStep(AgentStep::Kind::search, *query)};
+        return AgentAdapter::single(AgentStep(AgentStep::Kind::search, *query));
     }
     if (*itemType == "mcp_tool_call" && started) {
         std::vector<const std::string*> parts = {stringMember(*item, "server"), stringMember(*item, "tool")};
-        return {AgentStep(AgentStep::Kind::tool, joined(parts, '.'))};
+        return AgentAdapter::single(AgentStep(AgentStep::Kind::tool, joined(parts, '.')));
     }
     if (*itemType == "agent_message" && completed) {
         const std::string* text = stringMember(*item, "text");
         const std::string* phase = stringMember(*item, "phase");
         if (text == nullptr || (phase != nullptr && *phase == "final_answer")) return {};
-        return {AgentStep(AgentStep::Kind::say, *text)};
+        return AgentAdapter::single(AgentStep(AgentStep::Kind::say, *text));
     }
     return {};
 }

@@ -37,11 +37,11 @@ std::vector<AgentStep> CursorAdapter::steps(const JsonObject& event) const {
         static const JsonObject none;
         if (function) {
             const std::string* name = stringMember(value, "name");
-            return {AgentStep::tool(name != nullptr ? *name : "function", none)};
+            return AgentAdapter::single(AgentStep::tool(name != nullptr ? *name : "function", none));
         }
         const JsonObject* args = objectMember(value, "args");
-        return {AgentStep::tool(std::string_view(entry.key).substr(0, entry.key.size() - suffix.size()),
-                                args != nullptr ? *args : none)};
+        return AgentAdapter::single(AgentStep::tool(std::string_view(entry.key).substr(0, entry.key.size() - suffix.size()),
+                                                    args != nullptr ? *args : none));
     }
     return {};
 }
