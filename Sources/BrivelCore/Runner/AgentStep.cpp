@@ -175,7 +175,10 @@ std::size_t codePointsEnd(std::string_view text, std::size_t count) {
     for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + at, 8);
-        const auto begun = static_cast<std::size_t>(8 - std::popcount(word & ~(word << 1) & high));
+        // Continuation bytes have bit 7 set and bit 6 clear; multiplying their ones sums them in
+        // the top byte (std::popcount is a library call without a popcnt instruction).
+        const std::uint64_t continuations = (word & ~(word << 1) & high) >> 7;
+        const auto begun = static_cast<std::size_t>(8 - ((continuations * ones) >> 56));
         if (begun > count) break;
         count -= begun;
     }
