@@ -228,9 +228,12 @@ AgentStep AgentStep::tool(std::string_view name, const JsonObject& input) {
 
 std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     static constexpr std::size_t shownCharacters = 240;
-    std::string withoutFolder;
-    std::string withoutBold;
-    thread_local std::string folder;  // kept, so that a step's shaping needs no memory for it
+    // Kept from step to step, so that shaping a step mostly needs no memory for them; what a
+    // huge text left is let go.
+    thread_local std::string folder, withoutFolder, withoutBold;
+    for (std::string* kept : {&withoutFolder, &withoutBold}) {
+        if (kept->capacity() > 1 << 20) std::string().swap(*kept);
+    }
     folder.assign(directory).push_back('/');
     std::string_view shownText = removedAll(text, folder, withoutFolder);
     if (kind == Kind::say) shownText = removedAll(shownText, "**", withoutBold);
