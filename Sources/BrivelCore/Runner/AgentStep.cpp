@@ -104,6 +104,16 @@ std::size_t blankAt(std::string_view text, std::size_t at) {
     return 0;
 }
 
+// The length of the well-formed sequence at `at` whose lead byte `starts` marks to be skipped,
+// or 0 (also at the end).
+std::size_t skippedAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (at >= text.size() || starts[byte(at)] != Start::skip) return 0;
+    const std::size_t length = byte(at) >= 0xE0 ? 3 : 2;
+    if (at + length > text.size() || (byte(at + 1) & 0xC0) != 0x80) return 0;
+    return length == 2 || (byte(at + 2) & 0xC0) == 0x80 ? length : 0;
+}
+
 // Eight bytes read as one word; a mask has bit 7 of each byte set where the byte passes a test.
 constexpr std::uint64_t ones = 0x0101010101010101, high = ones * 0x80;
 
@@ -145,6 +155,8 @@ std::string collapsedWhitespace(std::string_view text) {
         const std::size_t first = blankAt(text, at);
         if (first == 0) {
             at += starts[static_cast<unsigned char>(text[at])] == Start::text ? 1 : decoded(text, at).second;
+            // Chinese, Japanese and Korean text: the code points skipped whole that follow.
+            while (const std::size_t length = skippedAt(text, at)) at += length;
             continue;
         }
         const std::size_t runStart = at;
