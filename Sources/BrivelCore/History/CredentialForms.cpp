@@ -151,18 +151,18 @@ std::size_t wordEndBefore(std::string_view text, std::size_t end) {
 
 // A credential name before the assignment sign at `sign`.
 bool nameBefore(std::string_view text, std::size_t sign) {
-    static constexpr std::string_view words[] = {"passwd", "secret", "token", "key", "pass", "pwd", "密钥", "authorization"};
     const std::size_t end = wordEndBefore(text, sign);
     if (end == 0) return false;
-    // Every name ends in one of these bytes (the last of 钥 for 密钥).
+    // Only the names that end in the last byte are compared (0xA5 is the last of 钥 for 密钥).
     switch (lowerASCII(byteAt(text, end - 1))) {
-    case 'd': case 't': case 'n': case 'y': case 's': case 0xA5: break;
+    case 'd': return endsAt(text, end, "passwd") || endsAt(text, end, "pwd");
+    case 't': return endsAt(text, end, "secret");
+    case 'n': return endsAt(text, end, "token") || endsAt(text, end, "authorization");
+    case 'y': return endsAt(text, end, "key");
+    case 's': return endsAt(text, end, "pass");
+    case 0xA5: return endsAt(text, end, "密钥");
     default: return false;
     }
-    for (const std::string_view word : words) {
-        if (endsAt(text, end, word)) return true;
-    }
-    return false;
 }
 
 // A vendor token whose "-" or "_" after the prefix stands at `at`.
