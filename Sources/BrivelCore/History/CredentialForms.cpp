@@ -3,10 +3,14 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "BrivelCore/Foundation/Text.hpp"
@@ -389,22 +393,132 @@ unsigned candidatesAt(std::string_view text, std::size_t at) {
 }
 #endif
 
+// Whether a test passes at one of the positions from `block` whose bits are set.
+bool passesAtAny(std::string_view text, std::size_t block, std::uint32_t bits) {
+    for (; bits != 0; bits &= bits - 1) {
+        if (passesAt(text, block + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+    }
+    return false;
+}
+
+#if defined(__x86_64__)
+// The block test for 32 bytes at once where the processor has AVX2; the program is built for any
+// x86-64, so only the functions marked so use it. It looks up the two half bytes of each byte in
+// tables of 16 (vpshufb) and takes the classes both lookups give. Every class is a product (its
+// bytes are those whose high half is one of some values and whose low half one of others), so
+// the lookups class each byte exactly, in a fraction of the comparisons above. The letters are
+// tested with the byte after them, as `follows` does, which rules out most of them.
+// Each table twice over, as vpshufb looks up each 16-byte half of a register in its own half.
+struct HalfByteClasses {
+    std::array<unsigned char, 32> high{}, low{};
+};
+
+struct HalfByteClass {
+    unsigned char bits;
+    std::string_view highs, lows;  // hexadecimal digits
+};
+
+constexpr HalfByteClasses halfByteClasses(std::initializer_list<HalfByteClass> classes) {
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    HalfByteClasses tables;
+    for (const HalfByteClass& each : classes) {
+        for (const int half : {0, 16}) {
+            for (const char c : each.highs) tables.high[half + digit(c)] |= each.bits;
+            for (const char c : each.lows) tables.low[half + digit(c)] |= each.bits;
+        }
+    }
+    return tables;
+}
+
+// The bytes that begin a test anywhere but p and P (the low five bits), and the ASCII word bytes
+// ("_" shares its bit): 0x01 "-" and "=", 0x02 ":", "J" and "j", 0x04 "_", 0x08 the lead bytes
+// C3, C4, C5, C7 and 0x10 E1, E2, E5, EF; 0x20 digits, 0x40 and 0x80 letters.
+constexpr unsigned char signBits = 0x1F, wordBits = 0xE4;
+constexpr HalfByteClasses signs = halfByteClasses({{0x01, "23", "d"},
+                                                   {0x02, "346", "a"},
+                                                   {0x04, "5", "f"},
+                                                   {0x08, "c", "3457"},
+                                                   {0x10, "e", "125f"},
+                                                   {0x20, "3", "0123456789"},
+                                                   {0x40, "46", "123456789abcdef"},
+                                                   {0x80, "57", "0123456789a"}});
+// The letters that begin a test, each with a bit for each class of the byte allowed after it: a
+// (0x01 i and k, 0x02 s and u), p (0x04 a, 0x08 w), s (0x10 s), b (0x20 e), m (0x40 y) and d
+// (0x80 o), in either case. All but p need a word start.
+constexpr unsigned char anywherePairBits = 0x0C, wordStartPairBits = 0xF3;
+constexpr HalfByteClasses firstLetters =
+    halfByteClasses({{0x03, "46", "1"}, {0x0C, "57", "0"}, {0x10, "57", "3"}, {0x20, "46", "2"}, {0x40, "46", "d"}, {0x80, "46", "4"}});
+constexpr HalfByteClasses nextLetters = halfByteClasses({{0x01, "46", "9b"},
+                                                         {0x02, "57", "35"},
+                                                         {0x04, "46", "1"},
+                                                         {0x08, "57", "7"},
+                                                         {0x10, "57", "3"},
+                                                         {0x20, "46", "5"},
+                                                         {0x40, "57", "9"},
+                                                         {0x80, "46", "f"}});
+
+// A lambda would not take the target: these are functions of their own.
+__attribute__((target("avx2"))) __m256i tableOf(const std::array<unsigned char, 32>& values) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.data()));
+}
+
+__attribute__((target("avx2"))) __m256i classesOf(__m256i bytes, const HalfByteClasses& classes) {
+    const __m256i halfMask = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_and_si256(bytes, halfMask);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halfMask);
+    return _mm256_and_si256(_mm256_shuffle_epi8(tableOf(classes.high), high), _mm256_shuffle_epi8(tableOf(classes.low), low));
+}
+
+// One bit for each byte whose classes hold one of `bits`.
+__attribute__((target("avx2"))) std::uint32_t having(__m256i classes, unsigned char bits) {
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(bits))), _mm256_setzero_si256());
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+}
+
+// The candidates among the 32 bytes from `block`, of which 33 can be read, `wordByteBefore`
+// telling whether an ASCII word byte stands before them.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t candidatesIn32(const char* block, bool wordByteBefore) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1));
+    const __m256i classes = classesOf(bytes, signs);
+    const __m256i pairs = _mm256_and_si256(classesOf(bytes, firstLetters), classesOf(next, nextLetters));
+    const std::uint32_t afterWordByte = having(classes, wordBits) << 1 | std::uint32_t(wordByteBefore);
+    return having(classes, signBits) | having(pairs, anywherePairBits) | (having(pairs, wordStartPairBits) & ~afterWordByte);
+}
+
+__attribute__((target("avx2"))) bool quickTestAVX2(std::string_view text) {
+    const std::size_t size = text.size();
+    const auto wordByteBefore = [&](std::size_t at) { return at > 0 && isWordByte(byteAt(text, at - 1)); };
+    // The last bytes are read from a copy followed by zeros: a zero begins no test and follows no
+    // letter, as the text's end does for `follows`.
+    char rest[33];
+    for (std::size_t at = 0; at < size; at += 32) {
+        const char* block = text.data() + at;
+        if (size - at <= 32) {
+            std::memset(rest, 0, sizeof rest);
+            std::memcpy(rest, block, size - at);
+            block = rest;
+        }
+        if (passesAtAny(text, at, candidatesIn32(block, wordByteBefore(at)))) return true;
+    }
+    return false;
+}
+#endif
+
 bool quickTest(std::string_view text) {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2) return quickTestAVX2(text);
+#endif
     const std::size_t size = text.size();
     std::size_t at = 0;
 #if defined(__SSE2__)
     if (size >= 16) {
-        const auto anyPasses = [&](std::size_t block, unsigned bits) {
-            for (; bits != 0; bits &= bits - 1) {
-                if (passesAt(text, block + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
-            }
-            return false;
-        };
         for (; size - at >= 16; at += 16) {
-            if (anyPasses(at, candidatesAt(text, at))) return true;
+            if (passesAtAny(text, at, candidatesAt(text, at))) return true;
         }
         // The last 16 bytes, without the ones already looked at.
-        return at < size && anyPasses(size - 16, candidatesAt(text, size - 16) & (~0u << (at - (size - 16))));
+        return at < size && passesAtAny(text, size - 16, candidatesAt(text, size - 16) & (~0u << (at - (size - 16))));
     }
 #endif
     for (; at < size; ++at) {
