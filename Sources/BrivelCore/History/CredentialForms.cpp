@@ -475,20 +475,23 @@ __attribute__((target("avx2"))) std::uint32_t having(__m256i classes, unsigned c
     return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
 }
 
-// The candidates among the 32 bytes from `block`, of which 33 can be read, `wordByteBefore`
-// telling whether an ASCII word byte stands before them.
-__attribute__((target("avx2"), always_inline)) inline std::uint32_t candidatesIn32(const char* block, bool wordByteBefore) {
+// The candidates among the 32 bytes from `block`, of which 33 can be read. `wordBytes` holds one
+// bit for each ASCII word byte of the 32 bytes before (the last of them is all that is read) and
+// is left holding those of these 32.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t candidatesIn32(const char* block, std::uint32_t& wordBytes) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1));
     const __m256i classes = classesOf(bytes, signs);
     const __m256i pairs = _mm256_and_si256(classesOf(bytes, firstLetters), classesOf(next, nextLetters));
-    const std::uint32_t afterWordByte = having(classes, wordBits) << 1 | std::uint32_t(wordByteBefore);
+    const std::uint32_t words = having(classes, wordBits);
+    const std::uint32_t afterWordByte = words << 1 | wordBytes >> 31;
+    wordBytes = words;
     return having(classes, signBits) | having(pairs, anywherePairBits) | (having(pairs, wordStartPairBits) & ~afterWordByte);
 }
 
 __attribute__((target("avx2"))) bool quickTestAVX2(std::string_view text) {
     const std::size_t size = text.size();
-    const auto wordByteBefore = [&](std::size_t at) { return at > 0 && isWordByte(byteAt(text, at - 1)); };
+    std::uint32_t wordBytes = 0;
     // The last bytes are read from a copy followed by zeros: a zero begins no test and follows no
     // letter, as the text's end does for `follows`.
     char rest[33];
@@ -499,7 +502,7 @@ __attribute__((target("avx2"))) bool quickTestAVX2(std::string_view text) {
             std::memcpy(rest, block, size - at);
             block = rest;
         }
-        if (passesAtAny(text, at, candidatesIn32(block, wordByteBefore(at)))) return true;
+        if (passesAtAny(text, at, candidatesIn32(block, wordBytes))) return true;
     }
     return false;
 }
