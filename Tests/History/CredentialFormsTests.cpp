@@ -279,7 +279,7 @@ TEST(CredentialFormsTest, TheQuickTestIgnoresCaseWhereverTheTextStands) {
     const std::string texts[] = {
         "docker login -p S3cret", "mysql -pS3cret", "sshpass -p S3cret", "bearer abcdefghijklmnopq", "pwd is abc123!",
         "AKIA2E0A8F3B244C9986", "asia4examplEQRSTUV78", "AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY", "eyJhbGciOiJIUzI1NiIsInR5cCI6",
-        "password is abc123!", "passphrase is abc123!", "ss://abc", "vless://abc",
+        "password is abc123!", "passphrase is abc123!", "ss://abc", "vless://abc", "authorization\" : basic abcdef12",
     };
     std::mt19937 random(20261231 + 11);
     std::bernoulli_distribution flip(0.5);

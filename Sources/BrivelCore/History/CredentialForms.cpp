@@ -88,9 +88,10 @@ constexpr CredentialForms::Form forms[] = {
 // Searching the forms ignoring case costs far more than reading a log, and almost no text holds
 // a credential. mayHold looks, on raw bytes, for what every match of some form must contain:
 //   a keyword the form cannot do without (passw, passphrase, 密码, 口令, -----begin, -----end,
-//   and at a word start pwd, sshpass, bearer, authorization, mysql, docker);
+//   and at a word start pwd, sshpass, bearer, mysql, docker);
 //   an assignment sign ("=", ":" or "：") after a word ending in password, passwd, secret, token,
-//   key, pass, pwd, 密钥 or authorization, blanks and quotes between;
+//   key, pass, pwd, 密钥 or authorization, blanks and quotes between (an authorization header
+//   always has its sign, so its name needs no test of its own);
 //   "://" after a proxy scheme, or with an "@" before the next "/" or blank;
 //   a vendor prefix at a word start with its "-" or "_" and 12 token characters; an access-key
 //   identifier, a cloud API key, a web token, an npm or model-hub token with their lengths;
@@ -232,7 +233,6 @@ bool keywordAt(std::string_view text, std::size_t at) {
     switch (first) {
     case 's': return standsAt(text, at, "sshpass");
     case 'b': return standsAt(text, at, "bearer");
-    case 'a': return standsAt(text, at, "authorization");
     case 'm': return standsAt(text, at, "mysql");
     case 'd': return standsAt(text, at, "docker");
     default: return false;
@@ -293,7 +293,7 @@ constexpr Follows follows = [] {
     const struct {
         unsigned char first;
         std::string_view next;
-    } letters[] = {{'a', "ksiu"}, {'p', "aw"}, {'s', "s"}, {'b', "e"}, {'m', "y"}, {'d', "o"}};
+    } letters[] = {{'a', "ksi"}, {'p', "aw"}, {'s', "s"}, {'b', "e"}, {'m', "y"}, {'d', "o"}};
     for (const auto& [first, next] : letters) {
         table.allowLetters(first, next);
         table.allowLetters(static_cast<unsigned char>(first - 32), next);
@@ -335,7 +335,7 @@ bool testsPassAt(std::string_view text, std::size_t at) {
         return vendorTokenAt(text, at);
     case 'a':
     case 'A':
-        return keyAt(text, at) || keywordAt(text, at);
+        return keyAt(text, at);
     case 'j':
     case 'J':
         return webTokenAt(text, at);
@@ -407,7 +407,8 @@ bool passesAtAny(std::string_view text, std::size_t block, std::uint32_t bits) {
 // tables of 16 (vpshufb) and takes the classes both lookups give. Every class is a product (its
 // bytes are those whose high half is one of some values and whose low half one of others), so
 // the lookups class each byte exactly, in a fraction of the comparisons above. The letters are
-// tested with the byte after them, as `follows` does, which rules out most of them.
+// tested with the two bytes after them, the first three letters of every keyword or key that the
+// tests look for at them, which rules out nearly all of them.
 // Each table twice over, as vpshufb looks up each 16-byte half of a register in its own half.
 struct HalfByteClasses {
     std::array<unsigned char, 32> high{}, low{};
@@ -442,20 +443,29 @@ constexpr HalfByteClasses signs = halfByteClasses({{0x01, "23", "d"},
                                                    {0x20, "3", "0123456789"},
                                                    {0x40, "46", "123456789abcdef"},
                                                    {0x80, "57", "0123456789a"}});
-// The letters that begin a test, each with a bit for each class of the byte allowed after it: a
-// (0x01 i and k, 0x02 s and u), p (0x04 a, 0x08 w), s (0x10 s), b (0x20 e), m (0x40 y) and d
-// (0x80 o), in either case. All but p need a word start.
-constexpr unsigned char anywherePairBits = 0x0C, wordStartPairBits = 0xF3;
+// The letters that begin a test, with the two letters after them: a (0x01 k or s, then i; 0x02
+// i, then z), p (0x04 a, then s; 0x08 w, then d), s (0x10 s, h), b (0x20 e, a), m (0x40 y, s)
+// and d (0x80 o, c), in either case. All but p need a word start. The one class that is no
+// product, k or s, is taken with c and a few signs: more candidates, never fewer.
+constexpr unsigned char anywherePrefixBits = 0x0C, wordStartPrefixBits = 0xF3;
 constexpr HalfByteClasses firstLetters =
     halfByteClasses({{0x03, "46", "1"}, {0x0C, "57", "0"}, {0x10, "57", "3"}, {0x20, "46", "2"}, {0x40, "46", "d"}, {0x80, "46", "4"}});
-constexpr HalfByteClasses nextLetters = halfByteClasses({{0x01, "46", "9b"},
-                                                         {0x02, "57", "35"},
+constexpr HalfByteClasses nextLetters = halfByteClasses({{0x01, "4567", "3b"},
+                                                         {0x02, "46", "9"},
                                                          {0x04, "46", "1"},
                                                          {0x08, "57", "7"},
                                                          {0x10, "57", "3"},
                                                          {0x20, "46", "5"},
                                                          {0x40, "57", "9"},
                                                          {0x80, "46", "f"}});
+constexpr HalfByteClasses thirdLetters = halfByteClasses({{0x01, "46", "9"},
+                                                          {0x02, "57", "a"},
+                                                          {0x04, "57", "3"},
+                                                          {0x08, "46", "4"},
+                                                          {0x10, "46", "8"},
+                                                          {0x20, "46", "1"},
+                                                          {0x40, "57", "3"},
+                                                          {0x80, "46", "3"}});
 
 // A lambda would not take the target: these are functions of their own.
 __attribute__((target("avx2"))) __m256i tableOf(const std::array<unsigned char, 32>& values) {
@@ -475,18 +485,20 @@ __attribute__((target("avx2"))) std::uint32_t having(__m256i classes, unsigned c
     return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
 }
 
-// The candidates among the 32 bytes from `block`, of which 33 can be read. `wordBytes` holds one
+// The candidates among the 32 bytes from `block`, of which 34 can be read. `wordBytes` holds one
 // bit for each ASCII word byte of the 32 bytes before (the last of them is all that is read) and
 // is left holding those of these 32.
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t candidatesIn32(const char* block, std::uint32_t& wordBytes) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2));
     const __m256i classes = classesOf(bytes, signs);
-    const __m256i pairs = _mm256_and_si256(classesOf(bytes, firstLetters), classesOf(next, nextLetters));
+    const __m256i letters = _mm256_and_si256(classesOf(bytes, firstLetters), classesOf(next, nextLetters));
+    const __m256i prefixes = _mm256_and_si256(letters, classesOf(third, thirdLetters));
     const std::uint32_t words = having(classes, wordBits);
     const std::uint32_t afterWordByte = words << 1 | wordBytes >> 31;
     wordBytes = words;
-    return having(classes, signBits) | having(pairs, anywherePairBits) | (having(pairs, wordStartPairBits) & ~afterWordByte);
+    return having(classes, signBits) | having(prefixes, anywherePrefixBits) | (having(prefixes, wordStartPrefixBits) & ~afterWordByte);
 }
 
 __attribute__((target("avx2"))) bool quickTestAVX2(std::string_view text) {
@@ -494,10 +506,10 @@ __attribute__((target("avx2"))) bool quickTestAVX2(std::string_view text) {
     std::uint32_t wordBytes = 0;
     // The last bytes are read from a copy followed by zeros: a zero begins no test and follows no
     // letter, as the text's end does for `follows`.
-    char rest[33];
+    char rest[34];
     for (std::size_t at = 0; at < size; at += 32) {
         const char* block = text.data() + at;
-        if (size - at <= 32) {
+        if (size - at <= 33) {
             std::memset(rest, 0, sizeof rest);
             std::memcpy(rest, block, size - at);
             block = rest;
