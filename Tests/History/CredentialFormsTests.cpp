@@ -272,6 +272,32 @@ TEST(CredentialFormsTest, TheQuickTestGivesOneAnswerWhereverTheTextStands) {
     EXPECT_GT(found, 500);
 }
 
+TEST(CredentialFormsTest, TheQuickTestIgnoresCaseWhereverTheTextStands) {
+    // The quick test classes upper and lower letters apart in its tables. In each text here one
+    // keyword or prefix is all it can hold on to: with its letters' case changed at random and
+    // moved across the blocks' edges, the text is never passed while the pattern finds it.
+    const std::string texts[] = {
+        "docker login -p S3cret", "mysql -pS3cret", "sshpass -p S3cret", "bearer abcdefghijklmnopq", "pwd is abc123!",
+        "AKIA2E0A8F3B244C9986", "asia4examplEQRSTUV78", "AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY", "eyJhbGciOiJIUzI1NiIsInR5cCI6",
+        "password is abc123!", "passphrase is abc123!", "ss://abc", "vless://abc", "authorization\" : basic abcdef12",
+    };
+    std::mt19937 random(20261231 + 11);
+    std::bernoulli_distribution flip(0.5);
+    for (const std::string& each : texts) {
+        ASSERT_TRUE(CredentialForms::pattern().contains(each)) << each;
+        for (std::size_t blanks = 0; blanks <= 40; ++blanks) {
+            for (int round = 0; round < 8; ++round) {
+                std::string text = std::string(blanks, ' ') + each;
+                for (char& c : text) {
+                    if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && flip(random)) c ^= 0x20;
+                }
+                if (!CredentialForms::pattern().contains(text)) continue;
+                ASSERT_TRUE(CredentialForms::mayHold(text)) << text;
+            }
+        }
+    }
+}
+
 TEST(CredentialFormsTest, WhatTheQuickTestPassesNoMaskChanges) {
     // clean returns a text at once when the quick test passes it and it holds no "ssh ": every
     // mask of the full path must leave such a text as it is.

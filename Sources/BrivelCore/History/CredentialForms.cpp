@@ -3,10 +3,14 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "BrivelCore/Foundation/Text.hpp"
@@ -84,9 +88,10 @@ constexpr CredentialForms::Form forms[] = {
 // Searching the forms ignoring case costs far more than reading a log, and almost no text holds
 // a credential. mayHold looks, on raw bytes, for what every match of some form must contain:
 //   a keyword the form cannot do without (passw, passphrase, 密码, 口令, -----begin, -----end,
-//   and at a word start pwd, sshpass, bearer, authorization, mysql, docker);
+//   and at a word start pwd, sshpass, bearer, mysql, docker);
 //   an assignment sign ("=", ":" or "：") after a word ending in password, passwd, secret, token,
-//   key, pass, pwd, 密钥 or authorization, blanks and quotes between;
+//   key, pass, pwd, 密钥 or authorization, blanks and quotes between (an authorization header
+//   always has its sign, so its name needs no test of its own);
 //   "://" after a proxy scheme, or with an "@" before the next "/" or blank;
 //   a vendor prefix at a word start with its "-" or "_" and 12 token characters; an access-key
 //   identifier, a cloud API key, a web token, an npm or model-hub token with their lengths;
@@ -151,18 +156,18 @@ std::size_t wordEndBefore(std::string_view text, std::size_t end) {
 
 // A credential name before the assignment sign at `sign`.
 bool nameBefore(std::string_view text, std::size_t sign) {
-    static constexpr std::string_view words[] = {"passwd", "secret", "token", "key", "pass", "pwd", "密钥", "authorization"};
     const std::size_t end = wordEndBefore(text, sign);
     if (end == 0) return false;
-    // Every name ends in one of these bytes (the last of 钥 for 密钥).
+    // Only the names that end in the last byte are compared (0xA5 is the last of 钥 for 密钥).
     switch (lowerASCII(byteAt(text, end - 1))) {
-    case 'd': case 't': case 'n': case 'y': case 's': case 0xA5: break;
+    case 'd': return endsAt(text, end, "passwd") || endsAt(text, end, "pwd");
+    case 't': return endsAt(text, end, "secret");
+    case 'n': return endsAt(text, end, "token") || endsAt(text, end, "authorization");
+    case 'y': return endsAt(text, end, "key");
+    case 's': return endsAt(text, end, "pass");
+    case 0xA5: return endsAt(text, end, "密钥");
     default: return false;
     }
-    for (const std::string_view word : words) {
-        if (endsAt(text, end, word)) return true;
-    }
-    return false;
 }
 
 // A vendor token whose "-" or "_" after the prefix stands at `at`.
@@ -228,7 +233,6 @@ bool keywordAt(std::string_view text, std::size_t at) {
     switch (first) {
     case 's': return standsAt(text, at, "sshpass");
     case 'b': return standsAt(text, at, "bearer");
-    case 'a': return standsAt(text, at, "authorization");
     case 'm': return standsAt(text, at, "mysql");
     case 'd': return standsAt(text, at, "docker");
     default: return false;
@@ -289,7 +293,7 @@ constexpr Follows follows = [] {
     const struct {
         unsigned char first;
         std::string_view next;
-    } letters[] = {{'a', "ksiu"}, {'p', "aw"}, {'s', "s"}, {'b', "e"}, {'m', "y"}, {'d', "o"}};
+    } letters[] = {{'a', "ksi"}, {'p', "aw"}, {'s', "s"}, {'b', "e"}, {'m', "y"}, {'d', "o"}};
     for (const auto& [first, next] : letters) {
         table.allowLetters(first, next);
         table.allowLetters(static_cast<unsigned char>(first - 32), next);
@@ -331,7 +335,7 @@ bool testsPassAt(std::string_view text, std::size_t at) {
         return vendorTokenAt(text, at);
     case 'a':
     case 'A':
-        return keyAt(text, at) || keywordAt(text, at);
+        return keyAt(text, at);
     case 'j':
     case 'J':
         return webTokenAt(text, at);
@@ -389,22 +393,147 @@ unsigned candidatesAt(std::string_view text, std::size_t at) {
 }
 #endif
 
+// Whether a test passes at one of the positions from `block` whose bits are set.
+bool passesAtAny(std::string_view text, std::size_t block, std::uint32_t bits) {
+    for (; bits != 0; bits &= bits - 1) {
+        if (passesAt(text, block + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+    }
+    return false;
+}
+
+#if defined(__x86_64__)
+// The block test for 32 bytes at once where the processor has AVX2; the program is built for any
+// x86-64, so only the functions marked so use it. It looks up the two half bytes of each byte in
+// tables of 16 (vpshufb) and takes the classes both lookups give. Every class is a product (its
+// bytes are those whose high half is one of some values and whose low half one of others), so
+// the lookups class each byte exactly, in a fraction of the comparisons above. The letters are
+// tested with the two bytes after them, the first three letters of every keyword or key that the
+// tests look for at them, which rules out nearly all of them.
+// Each table twice over, as vpshufb looks up each 16-byte half of a register in its own half.
+struct HalfByteClasses {
+    std::array<unsigned char, 32> high{}, low{};
+};
+
+struct HalfByteClass {
+    unsigned char bits;
+    std::string_view highs, lows;  // hexadecimal digits
+};
+
+constexpr HalfByteClasses halfByteClasses(std::initializer_list<HalfByteClass> classes) {
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    HalfByteClasses tables;
+    for (const HalfByteClass& each : classes) {
+        for (const int half : {0, 16}) {
+            for (const char c : each.highs) tables.high[half + digit(c)] |= each.bits;
+            for (const char c : each.lows) tables.low[half + digit(c)] |= each.bits;
+        }
+    }
+    return tables;
+}
+
+// The bytes that begin a test anywhere but p and P (the low five bits), and the ASCII word bytes
+// ("_" shares its bit): 0x01 "-" and "=", 0x02 ":", "J" and "j", 0x04 "_", 0x08 the lead bytes
+// C3, C4, C5, C7 and 0x10 E1, E2, E5, EF; 0x20 digits, 0x40 and 0x80 letters.
+constexpr unsigned char signBits = 0x1F, wordBits = 0xE4;
+constexpr HalfByteClasses signs = halfByteClasses({{0x01, "23", "d"},
+                                                   {0x02, "346", "a"},
+                                                   {0x04, "5", "f"},
+                                                   {0x08, "c", "3457"},
+                                                   {0x10, "e", "125f"},
+                                                   {0x20, "3", "0123456789"},
+                                                   {0x40, "46", "123456789abcdef"},
+                                                   {0x80, "57", "0123456789a"}});
+// The letters that begin a test, with the two letters after them: a (0x01 k or s, then i; 0x02
+// i, then z), p (0x04 a, then s; 0x08 w, then d), s (0x10 s, h), b (0x20 e, a), m (0x40 y, s)
+// and d (0x80 o, c), in either case. All but p need a word start. The one class that is no
+// product, k or s, is taken with c and a few signs: more candidates, never fewer.
+constexpr unsigned char anywherePrefixBits = 0x0C, wordStartPrefixBits = 0xF3;
+constexpr HalfByteClasses firstLetters =
+    halfByteClasses({{0x03, "46", "1"}, {0x0C, "57", "0"}, {0x10, "57", "3"}, {0x20, "46", "2"}, {0x40, "46", "d"}, {0x80, "46", "4"}});
+constexpr HalfByteClasses nextLetters = halfByteClasses({{0x01, "4567", "3b"},
+                                                         {0x02, "46", "9"},
+                                                         {0x04, "46", "1"},
+                                                         {0x08, "57", "7"},
+                                                         {0x10, "57", "3"},
+                                                         {0x20, "46", "5"},
+                                                         {0x40, "57", "9"},
+                                                         {0x80, "46", "f"}});
+constexpr HalfByteClasses thirdLetters = halfByteClasses({{0x01, "46", "9"},
+                                                          {0x02, "57", "a"},
+                                                          {0x04, "57", "3"},
+                                                          {0x08, "46", "4"},
+                                                          {0x10, "46", "8"},
+                                                          {0x20, "46", "1"},
+                                                          {0x40, "57", "3"},
+                                                          {0x80, "46", "3"}});
+
+// A lambda would not take the target: these are functions of their own.
+__attribute__((target("avx2"))) __m256i tableOf(const std::array<unsigned char, 32>& values) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.data()));
+}
+
+__attribute__((target("avx2"))) __m256i classesOf(__m256i bytes, const HalfByteClasses& classes) {
+    const __m256i halfMask = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_and_si256(bytes, halfMask);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halfMask);
+    return _mm256_and_si256(_mm256_shuffle_epi8(tableOf(classes.high), high), _mm256_shuffle_epi8(tableOf(classes.low), low));
+}
+
+// One bit for each byte whose classes hold one of `bits`.
+__attribute__((target("avx2"))) std::uint32_t having(__m256i classes, unsigned char bits) {
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(bits))), _mm256_setzero_si256());
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+}
+
+// The candidates among the 32 bytes from `block`, of which 34 can be read. `wordBytes` holds one
+// bit for each ASCII word byte of the 32 bytes before (the last of them is all that is read) and
+// is left holding those of these 32.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t candidatesIn32(const char* block, std::uint32_t& wordBytes) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2));
+    const __m256i classes = classesOf(bytes, signs);
+    const __m256i letters = _mm256_and_si256(classesOf(bytes, firstLetters), classesOf(next, nextLetters));
+    const __m256i prefixes = _mm256_and_si256(letters, classesOf(third, thirdLetters));
+    const std::uint32_t words = having(classes, wordBits);
+    const std::uint32_t afterWordByte = words << 1 | wordBytes >> 31;
+    wordBytes = words;
+    return having(classes, signBits) | having(prefixes, anywherePrefixBits) | (having(prefixes, wordStartPrefixBits) & ~afterWordByte);
+}
+
+__attribute__((target("avx2"))) bool quickTestAVX2(std::string_view text) {
+    const std::size_t size = text.size();
+    std::uint32_t wordBytes = 0;
+    // The last bytes are read from a copy followed by zeros: a zero begins no test and follows no
+    // letter, as the text's end does for `follows`.
+    char rest[34];
+    for (std::size_t at = 0; at < size; at += 32) {
+        const char* block = text.data() + at;
+        if (size - at <= 33) {
+            std::memset(rest, 0, sizeof rest);
+            std::memcpy(rest, block, size - at);
+            block = rest;
+        }
+        if (passesAtAny(text, at, candidatesIn32(block, wordBytes))) return true;
+    }
+    return false;
+}
+#endif
+
 bool quickTest(std::string_view text) {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2) return quickTestAVX2(text);
+#endif
     const std::size_t size = text.size();
     std::size_t at = 0;
 #if defined(__SSE2__)
     if (size >= 16) {
-        const auto anyPasses = [&](std::size_t block, unsigned bits) {
-            for (; bits != 0; bits &= bits - 1) {
-                if (passesAt(text, block + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
-            }
-            return false;
-        };
         for (; size - at >= 16; at += 16) {
-            if (anyPasses(at, candidatesAt(text, at))) return true;
+            if (passesAtAny(text, at, candidatesAt(text, at))) return true;
         }
         // The last 16 bytes, without the ones already looked at.
-        return at < size && anyPasses(size - 16, candidatesAt(text, size - 16) & (~0u << (at - (size - 16))));
+        return at < size && passesAtAny(text, size - 16, candidatesAt(text, size - 16) & (~0u << (at - (size - 16))));
     }
 #endif
     for (; at < size; ++at) {
