@@ -108,28 +108,31 @@ bool nothingToMask(std::string_view text) {
            (text.find('@') == std::string_view::npos || text.find('\n') == std::string_view::npos || !Text::contains(text, "ssh"));
 }
 
+// The masks in turn, for a text that nothingToMask did not clear.
+std::string allMasked(std::string_view text) {
+    std::string masked = SessionCatalog::maskLogins(SessionCatalog::maskSharedPassword(std::string(text)));
+    if (!CredentialForms::mayHold(masked)) return masked;
+    try {
+        if (!SessionCatalog::secret().contains(masked)) return masked;
+    } catch (const RegexSearchError&) {
+        // Not known to be free of secrets: the masks below withhold what they cannot check.
+    }
+    return CredentialForms::masked(SessionCatalog::secret(), SessionCatalog::maskKeyBlocks(std::move(masked)),
+                                   SessionCatalog::passwordMask);
+}
+
 }  // namespace
 
 void SessionCatalog::cleanInPlace(std::string& text) {
-    if (!nothingToMask(text)) text = clean(text);
+    if (!nothingToMask(text)) text = allMasked(text);
 }
 
 std::string_view SessionCatalog::cleaned(std::string_view text, std::string& storage) {
     if (nothingToMask(text)) return text;
-    storage = clean(text);
+    storage = allMasked(text);
     return storage;
 }
 
-std::string SessionCatalog::clean(std::string_view text) {
-    if (nothingToMask(text)) return std::string(text);
-    std::string masked = maskLogins(maskSharedPassword(std::string(text)));
-    if (!CredentialForms::mayHold(masked)) return masked;
-    try {
-        if (!secret().contains(masked)) return masked;
-    } catch (const RegexSearchError&) {
-        // Not known to be free of secrets: the masks below withhold what they cannot check.
-    }
-    return CredentialForms::masked(secret(), maskKeyBlocks(std::move(masked)), passwordMask);
-}
+std::string SessionCatalog::clean(std::string_view text) { return nothingToMask(text) ? std::string(text) : allMasked(text); }
 
 }  // namespace brivel
