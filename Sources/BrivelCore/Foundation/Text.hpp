@@ -104,12 +104,14 @@ std::string caseFolded(std::string_view text);
 // Other characters, the ideographic space U+3000 among them, are kept.
 std::string widthFolded(std::string_view text);
 
-// --- Comparison without regard to case -------------------------------------------------------
+// --- Byte search -----------------------------------------------------------------------------
+
 // Whether `part` occurs in `text`, byte for byte (an empty part always does). Through memmem
 // rather than find, which stops at every byte equal to the part's first: the first byte of 密
 // begins a good share of all Chinese characters.
 bool contains(std::string_view text, std::string_view part);
 
+// --- Comparison without regard to case -------------------------------------------------------
 // These compare case-folded code points, without regard to locale. The texts are not normalised:
 // bring both to NFC first where decomposed input can occur.
 

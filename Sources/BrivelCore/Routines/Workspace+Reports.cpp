@@ -208,9 +208,9 @@ std::vector<Workspace::ReportEntry> Workspace::reportEntries(const Business& bus
     // arithmetic is dear.
     std::unordered_map<std::string_view, std::optional<Date>> routineDays;
     const auto routineDay = [&](const std::string& key) {
-        const auto [known, added] = routineDays.try_emplace(key);
-        if (added) known->second = Routine::calendarDate(key);
-        return known->second;
+        const auto [slot, added] = routineDays.try_emplace(key);
+        if (added) slot->second = Routine::calendarDate(key);
+        return slot->second;
     };
     // One pass over the log, newest first: it is long, and reading it is most of the work, so
     // nothing goes over it or over the entries a second time. A run's routine day is its newest

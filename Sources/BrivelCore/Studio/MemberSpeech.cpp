@@ -252,9 +252,10 @@ std::string MemberSpeech::render(const Request& request, const Cancellation& can
     // The synthesiser's sound library makes a runtime folder of its own in the temporary folder
     // (and links it from the user's home) even when it only writes a file: both are kept inside
     // the work folder, so nothing outlives the request.
-    launch.environment = Process::currentEnvironment();
-    (*launch.environment)["TMPDIR"] = folder.path().string();
-    (*launch.environment)["PULSE_RUNTIME_PATH"] = (folder.path() / "audio").string();
+    Process::Environment environment = Process::currentEnvironment();
+    environment["TMPDIR"] = folder.path().string();
+    environment["PULSE_RUNTIME_PATH"] = (folder.path() / "audio").string();
+    launch.environment = std::move(environment);
     launch.input = Process::Input::bytes(text + "\n");
     Process speaking(std::move(launch));
     const Process::Result result = speaking.wait(Process::Clock::now() + 25s, 40ms, cancellation);
