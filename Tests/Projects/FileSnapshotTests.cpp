@@ -143,6 +143,36 @@ TEST(FileSnapshot, RunsNoCommandTheRepositoryConfigures) {
     EXPECT_TRUE(snapshot->entries.empty());  // the content is what was committed
 }
 
+TEST(FileSnapshot, NeverFetchesWhatAPartialCloneLacks) {
+    // A repository declaring itself a partial clone, one tree left out and no index: status
+    // fetches the tree from the promised remote, through the command that remote names.
+    const struct {
+        const char* url;
+        const char* variable;  // the configuration that names the command
+    } remotes[] = {{"/nowhere/origin.git", "remote.origin.uploadpack"}, {"ssh://example.invalid/origin.git", "core.sshCommand"}};
+    for (const auto& remote : remotes) {
+        SCOPED_TRACE(remote.variable);
+        Repository repository;
+        repository.write("lib/a.txt", "a\n");
+        repository.write("top.txt", "b\n");
+        repository.commitAll();
+        repository.shell("tree=$(git rev-parse HEAD:lib) && rm .git/objects/${tree%${tree#??}}/${tree#??} .git/index");
+        const std::string marker = repository.root() + "/../fetched";
+        repository.git("config core.repositoryformatversion 1");
+        repository.git("config extensions.partialClone origin");
+        repository.git("config remote.origin.promisor true");
+        repository.git(std::string("config remote.origin.url ") + remote.url);
+        repository.git(std::string("config ") + remote.variable + " " + shellQuoted("touch " + marker + "; false"));
+
+        testing::runShell("cd " + shellQuoted(repository.root()) + " && git status --porcelain >/dev/null 2>&1");
+        ASSERT_TRUE(fs::exists(marker)) << "the fixture must fetch under a plain status";
+        fs::remove(marker);
+
+        FileSnapshot::capture(repository.root());
+        EXPECT_FALSE(fs::exists(marker));
+    }
+}
+
 TEST(FileSnapshot, IgnoresAnInheritedRepositoryChoice) {
     Repository other;
     other.write("elsewhere.txt", "x");

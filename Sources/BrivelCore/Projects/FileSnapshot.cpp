@@ -33,6 +33,10 @@ Process::Environment gitEnvironment() {
         {"LC_ALL", "C"},
         {"GIT_OPTIONAL_LOCKS", "0"},  // a status read takes no lock and leaves the index as it is
         {"GIT_TERMINAL_PROMPT", "0"},
+        // A repository that declares itself a partial clone fetches missing objects on demand,
+        // through a transport command its own configuration names; newer git stops here, older
+        // git at protocol.allow below.
+        {"GIT_NO_LAZY_FETCH", "1"},
     };
     if (const char* config = std::getenv("XDG_CONFIG_HOME")) environment["XDG_CONFIG_HOME"] = config;
     return environment;
@@ -77,12 +81,14 @@ std::optional<std::string> FileSnapshot::git(const std::vector<std::string>& arg
                                              const Git& how) {
     // Nothing the repository configures may run: the folder was just written by an agent, and
     // its .git/config or .gitattributes can name any command. Hooks, the file-system monitor,
-    // background maintenance and the pager are switched off here; filters by name in `read`.
+    // background maintenance, the pager and every transport (a lazy fetch would start the
+    // repository's upload-pack or ssh command) are switched off here; filters by name in `read`.
     std::vector<std::string> all = {"--no-pager",
                                     "-c", "core.fsmonitor=false",
                                     "-c", "core.hooksPath=/dev/null",
                                     "-c", "maintenance.auto=false",
                                     "-c", "gc.auto=0",
+                                    "-c", "protocol.allow=never",
                                     "-C", folder};
     all.insert(all.end(), arguments.begin(), arguments.end());
     Process::Launch launch(how.program, std::move(all));
