@@ -159,6 +159,16 @@ TEST_F(MemoryToolProcessTest, FollowsTheLineProtocol) {
     EXPECT_EQ(result.lines[13], R"({"jsonrpc":"2.0","id":10,"result":{}})");
 }
 
+TEST_F(MemoryToolProcessTest, ALineArrivingOverManyReadsIsOneMessage) {
+    // Far more than one read takes from the pipe.
+    const std::string id(3'000'000, 'x');
+    const Outcome result = run({"--tool", "codex", "--database", team.file().string()},
+                               "{\"id\":\"" + id + "\",\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
+    ASSERT_EQ(result.lines.size(), 2u);
+    EXPECT_EQ(result.lines[0], R"({"jsonrpc":"2.0","id":")" + id + R"(","result":{}})");
+    EXPECT_EQ(result.lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})");
+}
+
 TEST_F(MemoryToolProcessTest, EachModeListsItsTools) {
     const std::string input = "{\"id\":1,\"method\":\"initialize\"}\n{\"id\":2,\"method\":\"tools/list\"}\n" +
                               call(3, "brivel_recall", Json::Object{{"project", "/work/app"}});
