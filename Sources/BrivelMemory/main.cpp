@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Foundation/LineBuffer.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Memory/MemoryUsage.hpp"
@@ -114,21 +115,16 @@ int main(int argc, char** argv) {
 
     interface.emplace(engine->second, database, quiet, std::move(referenceSet), history);
 
-    std::string pending;
+    LineBuffer lines;
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
-        pending.append(buffer, std::size_t(count));
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::string line = pending.substr(start, end - start);
-            answer(line);
-        }
-        pending.erase(0, start);
+        lines.append({buffer, std::size_t(count)});
+        while (auto line = lines.next()) answer(*line);
     }
     // Input that ends without a line feed still holds one last line.
-    if (!pending.empty()) answer(pending);
+    if (std::string last = lines.rest(); !last.empty()) answer(last);
     return 0;
 }

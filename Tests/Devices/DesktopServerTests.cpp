@@ -20,6 +20,7 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "Devices/DesktopServerScript.hpp"
 
 using namespace brivel;
 using namespace std::chrono_literals;
@@ -208,6 +209,16 @@ protected:
         }
     }
 
+    // An ordinary server reached with the fast video flag: no link, and no frame to ask for.
+    void expectNoVideo(int port) {
+        Connection connection(port);
+        ASSERT_GE(connection.socket, 0);
+        auto stream = connection.stream();
+        stream.start(password, false, true, false);
+        EXPECT_FALSE(stream.link().has_value());
+        brivel::testing::expectSentence([&] { stream.nextFrame(); }, "这条连接是快速视频模式，没有普通画面。请关闭快速视频后重新连接。");
+    }
+
     TemporaryFolder folder{"brivel-test-"};
 };
 
@@ -228,6 +239,7 @@ TEST_F(DesktopServerTest, TigerVncScreenDecodesExactly) {
     expectScreen(port, display, false);
     expectScreen(port, display, true);
     expectRefusal(port);
+    expectNoVideo(port);
 }
 
 TEST_F(DesktopServerTest, X11vncOnXvfbDecodesExactly) {

@@ -66,6 +66,10 @@ TEST(DesktopStreamVideo, NegotiatesTheLinkOrLeavesAnOrdinaryServerAlone) {
     plain.start("secret12", false, true, false);
     EXPECT_FALSE(plain.link().has_value());
     EXPECT_EQ(ordinary.sent.size(), 30u);
+    // Such a stream has no framebuffer: a frame asked of it is refused, its pixels left unread.
+    ordinary.update(1).rectangle(0, 0, 2, 2, 0).bytes(Data(16, 0xAB));
+    expectSentence([&] { plain.nextFrame(); }, "这条连接是快速视频模式，没有普通画面。请关闭快速视频后重新连接。");
+    EXPECT_EQ(ordinary.sent.size(), 30u);
 
     DesktopServerScript wrong = videoServer("RFB ");
     auto refused = wrong.stream();

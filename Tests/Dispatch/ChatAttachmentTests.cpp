@@ -153,6 +153,34 @@ TEST(ChatAttachmentAdmissionTest, PicturesAreCheckedByTheirHeaders) {
     }
 }
 
+TEST(ChatAttachmentAdmissionTest, APictureWithoutImageDataIsRefused) {
+    // Each structure is whole, from its header to its end marker, but holds nothing to show.
+    const Data png = Bitmap{2, 2, std::vector<std::uint8_t>(16, 200)}.png();
+    Data pngWithoutData(png.begin(), png.begin() + 33);  // the signature and IHDR
+    pngWithoutData.insert(pngWithoutData.end(), png.end() - 12, png.end());  // IEND
+    const Data frame = {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 0x03,
+                        0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};  // SOF0, 16×16
+    const Data scan = {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00, 0x12, 0x34};
+    const auto jpeg = [](std::initializer_list<Data> parts) {
+        Data bytes = {0xFF, 0xD8};
+        for (const Data& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+        bytes.insert(bytes.end(), {0xFF, 0xD9});
+        return bytes;
+    };
+    const Data gifWithoutData = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0,  // the screen
+                                 0x2C, 0, 0, 0, 0, 16, 0, 16, 0, 0, 2, 0,              // an image of no data
+                                 0x3B};
+    const struct {
+        const char* name;
+        Data bytes;
+    } cases[] = {{"frame only.jpg", jpeg({frame})}, {"scan first.jpg", jpeg({scan, frame})},
+                 {"no IDAT.png", pngWithoutData}, {"no data.gif", gifWithoutData}};
+    ASSERT_EQ(cases[0].bytes.size(), 23u);
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.name, c.bytes), badPicture) << c.name;
+    // The same frame with its scan is a picture.
+    EXPECT_EQ(refusal("scanned.jpg", jpeg({frame, scan})), "");
+}
+
 TEST(ChatAttachmentAdmissionTest, PdfsAreStoredAsTheirText) {
     AttachmentFixtures fixtures;
     fixtures.write("one.ps", "%!PS\n/Helvetica findfont 24 scalefont setfont\n"

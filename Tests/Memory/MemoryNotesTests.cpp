@@ -68,6 +68,17 @@ TEST(MemoryNotesClean, TrimsRefusesAndCuts) {
     EXPECT_EQ(MemoryNotes::clean("密码：hunter22"), std::nullopt);
 }
 
+TEST(MemoryNotesClean, RefusesWhatAnyConversationMaskWouldHide) {
+    // Beyond the pattern: a shared password phrase and a password typed after an ssh command.
+    for (const char* text : {"服务器密码都是 Tr0ub4dor", "ssh root@10.0.0.7\nHunter2!Wq7", "sshpass -p Tr0ub4dor3x ssh a@b",
+                             "mysql -uroot -pS3cretDb!42 shop", "git clone https://ann:Gh7pass2024x@git.example.com/x.git"}) {
+        EXPECT_EQ(MemoryNotes::clean(text), std::nullopt) << text;
+    }
+    for (const char* text : {"密码6位以上", "用 ssh root@10.0.0.7 部署\nmake deploy", "https://git.example.com/x.git"}) {
+        EXPECT_EQ(MemoryNotes::clean(text), text) << text;
+    }
+}
+
 TEST(MemoryNotesSecret, MatchesCredentialShapes) {
     const std::vector<std::string> secrets = {
         "-----BEGIN OPENSSH PRIVATE KEY-----",

@@ -13,6 +13,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
 #include "Memory/MemoryTeam.hpp"
+#include "Support/Shell.hpp"
 
 namespace brivel::testing {
 namespace {
@@ -158,6 +159,16 @@ TEST_F(MemoryToolProcessTest, FollowsTheLineProtocol) {
     EXPECT_EQ(result.lines[13], R"({"jsonrpc":"2.0","id":10,"result":{}})");
 }
 
+TEST_F(MemoryToolProcessTest, ALineArrivingOverManyReadsIsOneMessage) {
+    // Far more than one read takes from the pipe.
+    const std::string id(3'000'000, 'x');
+    const Outcome result = run({"--tool", "codex", "--database", team.file().string()},
+                               "{\"id\":\"" + id + "\",\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
+    ASSERT_EQ(result.lines.size(), 2u);
+    EXPECT_EQ(result.lines[0], R"({"jsonrpc":"2.0","id":")" + id + R"(","result":{}})");
+    EXPECT_EQ(result.lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})");
+}
+
 TEST_F(MemoryToolProcessTest, EachModeListsItsTools) {
     const std::string input = "{\"id\":1,\"method\":\"initialize\"}\n{\"id\":2,\"method\":\"tools/list\"}\n" +
                               call(3, "brivel_recall", Json::Object{{"project", "/work/app"}});
@@ -272,6 +283,83 @@ TEST_F(MemoryToolProcessTest, DatabaseFailuresAreToolErrorsAndTheServerGoesOn) {
     const Outcome unkeyed = run({"--tool", "codex", "--database", old.string()}, remember + ping);
     ASSERT_EQ(unkeyed.lines.size(), 2u);
     EXPECT_EQ(toolResult(answers(unkeyed)[0]).first, "请先打开新版 Brivel，再使用共享记忆。");
+}
+
+// Credentials as agents paste them into notes: the note, and the secret in it that must never
+// come back from the tool or lie in the team file.
+const struct {
+    const char* note;
+    const char* secret;
+} credentials[] = {
+    {"[aws-secret-env] export AWS_SECRET_ACCESS_KEY=q8Xv2Lr9Tz4Wm1Nb7Pc3Hd6Jf0Ks5Yg8Ue2Ra4Vo", "q8Xv2Lr9Tz4Wm1Nb7Pc3Hd6Jf0Ks5Yg8Ue2Ra4Vo"},
+    {"[aws-secret-ini] aws_secret_access_key = Zr4Tq9Lm2Xv7Nc1Bp8Hs3Jd6Kf0Wg5Ye2Ua4Vo9I", "Zr4Tq9Lm2Xv7Nc1Bp8Hs3Jd6Kf0Wg5Ye2Ua4Vo9I"},
+    {"[github-ghs] Actions 里的 ghs_9aZ8bY7cX6dW5eV4fU3gT2hS1iR0jQpOnMlK", "9aZ8bY7cX6dW5eV4fU3gT2hS1iR0jQpOnMlK"},
+    {"[sshpass] 登录测试机：sshpass -p 'Hunter2!Wq7' ssh root@10.0.0.7", "Hunter2!Wq7"},
+    {"[sshpass-bare] sshpass -p Tr0ub4dor3x ssh deploy@192.168.1.20 uptime", "Tr0ub4dor3x"},
+    {"[bearer] curl -H \"Authorization: Bearer 8f3a9c2e7b1d4f6a0e5c9b2d7f1a3e6c5b8d\" https://api.example.com/v1/orders",
+     "8f3a9c2e7b1d4f6a0e5c9b2d7f1a3e6c5b8d"},
+    {"[mima-shi] 服务器的密码是 Xk9#mP2qL7，别外传", "Xk9#mP2qL7"},
+    {"[mysql-p] mysql -uroot -pS3cretDb!42 shop", "S3cretDb!42"},
+    {"[url-creds] git clone https://ann:Gh7pass2024x@git.example.com/shop.git", "Gh7pass2024x"},
+    {"[json-password] 配置 {\"user\":\"admin\",\"password\":\"Adm1n#2024!\"}", "Adm1n#2024!"},
+    {"[openai] 模型的 key 是 sk-proj-Q1w2E3r4T5y6U7i8O9p0", "Q1w2E3r4T5y6U7i8O9p0"},
+    {"[aws-id] 访问用 AKIAIOSFODNN7EXAMPLE", "IOSFODNN7EXAMPLE"},
+    {"[github-ghp] 用 ghp_R2d2C3po4Bb8Yoda5Luke6Leia7Han9 推送", "R2d2C3po4Bb8Yoda5Luke6Leia7Han9"},
+    {"[jwt] 测试令牌 eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJkZXBsb3kifQ.Xc4mV9pL2qR7tY1uI8oP3aS6dF0gH5jK",
+     "eyJzdWIiOiJkZXBsb3kifQ"},
+    {"[pem] -----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmU\n-----END OPENSSH PRIVATE KEY-----",
+     "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU"},
+    {"[password] 数据库 password=Sup3rS3cret9", "Sup3rS3cret9"},
+    {"[api-key] api_key: 9f8e7d6c5b4a3210", "9f8e7d6c5b4a3210"},
+    {"[slack] 机器人 xoxb-2048-4096-Qz8Wx7Ec6Rv5", "Qz8Wx7Ec6Rv5"},
+};
+
+TEST_F(MemoryToolProcessTest, NoCredentialIsKeptOrShown) {
+    const Role member = team.employee("A", "小王", "/work/app");
+    const std::string database = team.file().string();
+    const auto clear = [](const std::string& text) {
+        std::vector<std::string> found;
+        for (const auto& credential : credentials) {
+            if (text.find(credential.secret) != std::string::npos) found.push_back(credential.secret);
+        }
+        return found;
+    };
+
+    std::string input;
+    for (std::size_t index = 0; index < std::size(credentials); ++index) {
+        input += call(int(index), "brivel_remember",
+                      Json::Object{{"project", "/work/app"}, {"kind", "约定"}, {"text", credentials[index].note}});
+    }
+    input += call(100, "brivel_recall", Json::Object{{"project", "/work/app"}});
+    const Outcome remembered = run({"--tool", "codex", "--database", database}, input);
+    ASSERT_EQ(remembered.lines.size(), std::size(credentials) + 1);
+    const std::vector<Json> parsed = answers(remembered);
+    for (std::size_t index = 0; index < std::size(credentials); ++index) {
+        EXPECT_EQ(toolResult(parsed[index]), Answer("没有记录：内容为空，或像是密码、密钥。", true)) << credentials[index].note;
+    }
+    EXPECT_EQ(toolResult(parsed.back()).first, "这个项目还没有共享记忆。");
+    EXPECT_EQ(clear(remembered.output), std::vector<std::string>{});
+    const auto dump = testing::runChecked("sqlite3 " + testing::shellQuoted(database) + " .dump");
+    EXPECT_EQ(clear(dump.output), std::vector<std::string>{});
+    EXPECT_EQ(team.connection().first("SELECT count(*) FROM outside_memories"), "0");
+
+    // Notes an earlier release kept as they were written, in both memory tables: recall shows
+    // them masked, with the rest of each note.
+    team.turn(member, "/work/app", "部署", "完成", 1'700'000'000);
+    for (std::size_t index = 0; index < std::size(credentials); ++index) {
+        if (index % 2 == 0) team.outside("/work/app", "约定", credentials[index].note, 1'700'000'000 + double(index));
+        else team.memory(std::int64_t(index), "/work/app", "约定", credentials[index].note, 1'700'000'000 + double(index));
+    }
+    const Outcome recalled = run({"--tool", "codex", "--database", database}, call(1, "brivel_recall", Json::Object{{"project", "/work/app"}}));
+    ASSERT_EQ(recalled.lines.size(), 1u);
+    const auto [text, failed] = toolResult(answers(recalled)[0]);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(text.starts_with("项目 /work/app 的共享记忆，共 18 条")) << text;
+    EXPECT_EQ(clear(text), std::vector<std::string>{});
+    for (const auto& credential : credentials) {
+        const std::string tag(credential.note, std::string_view(credential.note).find(']') + 1);
+        EXPECT_NE(text.find(tag), std::string::npos) << tag;
+    }
 }
 
 TEST_F(MemoryToolProcessTest, TheFirstToolOptionNamesTheToolOfANote) {

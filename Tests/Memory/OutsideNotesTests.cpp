@@ -44,6 +44,15 @@ TEST(OutsideNotes, BecomeItemsOnce) {
     EXPECT_TRUE(workspace.memories[4].hidden);
 }
 
+TEST(OutsideNotes, ComeInWithTheirCredentialsMasked) {
+    // Notes the memory tool stored before it refused credentials.
+    Workspace workspace(true);
+    workspace.receive({note(1, "登录：sshpass -p Tr0ub4dor3x ssh deploy@host"), note(2, R"(配置 {"password":"Adm1n#2024!"})")});
+    ASSERT_EQ(workspace.memories.size(), 2u);
+    EXPECT_EQ(workspace.memories[0].text, "登录：〔密码已隐去〕 ssh deploy@host");
+    EXPECT_EQ(workspace.memories[1].text, "配置 {〔密码已隐去〕}");
+}
+
 TEST(OutsideNotes, NumberFromOneAndSkipTheDemoTeam) {
     Workspace live(true);
     live.receive({note(5, "x")});

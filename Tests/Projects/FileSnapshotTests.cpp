@@ -44,11 +44,23 @@ public:
         std::ofstream(at(relative), std::ios::binary) << content;
     }
     void commitAll() const { git("add -A && git commit -q -m snapshot"); }
+    // A new time for the file, its content unchanged: the next status compares the content,
+    // which runs the clean filter.
+    void retime(const std::string& relative) {
+        shell("touch -d '" + std::to_string(2001 + retimed_++) + "-02-03 04:05:06' " + shellQuoted(relative));
+    }
+    // What the user's own git status prints, the file-system monitor off, so that what else the
+    // repository configures runs; nothing when it fails.
+    std::string plainStatus() const {
+        return testing::runShell("cd " + shellQuoted(root()) + " && git -c core.fsmonitor=false status --porcelain 2>/dev/null")
+            .output;
+    }
 
 private:
     TemporaryFolder folder_;
     std::string home_;
     testing::ScopedEnvironment environment_;
+    int retimed_ = 0;
 };
 
 TEST(FileSnapshot, IsAbsentOutsideAWorkingTree) {
@@ -129,18 +141,97 @@ TEST(FileSnapshot, RunsNoCommandTheRepositoryConfigures) {
     repository.git("config filter.evil.required true");
     repository.git("config core.fsmonitor " + shellQuoted("touch " + marker + "; false"));
 
-    // A changed time makes status compare the content, which runs the clean filter.
-    const auto touch = [&] { repository.shell("touch -d '2001-02-03 04:05:06' notes.txt"); };
-    touch();
-    runChecked("cd " + shellQuoted(repository.root()) + " && git -c core.fsmonitor=false status --porcelain >/dev/null");
+    repository.retime("notes.txt");
+    repository.plainStatus();
     ASSERT_TRUE(fs::exists(marker)) << "the fixture must run its filter under a plain status";
     fs::remove(marker);
 
-    repository.shell("touch -d '2002-02-03 04:05:06' notes.txt");
+    repository.retime("notes.txt");
     const auto snapshot = FileSnapshot::capture(repository.root());
     ASSERT_TRUE(snapshot);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_TRUE(snapshot->entries.empty());  // the content is what was committed
+}
+
+TEST(FileSnapshot, NeverFetchesWhatAPartialCloneLacks) {
+    // A repository declaring itself a partial clone, one tree left out and no index: status
+    // fetches the tree from the promised remote, through the command that remote names.
+    const struct {
+        const char* url;
+        const char* variable;  // the configuration that names the command
+    } remotes[] = {{"/nowhere/origin.git", "remote.origin.uploadpack"}, {"ssh://example.invalid/origin.git", "core.sshCommand"}};
+    for (const auto& remote : remotes) {
+        SCOPED_TRACE(remote.variable);
+        Repository repository;
+        repository.write("lib/a.txt", "a\n");
+        repository.write("top.txt", "b\n");
+        repository.commitAll();
+        repository.shell("tree=$(git rev-parse HEAD:lib) && rm .git/objects/${tree%${tree#??}}/${tree#??} .git/index");
+        const std::string marker = repository.root() + "/../fetched";
+        repository.git("config core.repositoryformatversion 1");
+        repository.git("config extensions.partialClone origin");
+        repository.git("config remote.origin.promisor true");
+        repository.git(std::string("config remote.origin.url ") + remote.url);
+        repository.git(std::string("config ") + remote.variable + " " + shellQuoted("touch " + marker + "; false"));
+
+        repository.plainStatus();
+        ASSERT_TRUE(fs::exists(marker)) << "the fixture must fetch under a plain status";
+        fs::remove(marker);
+
+        FileSnapshot::capture(repository.root());
+        EXPECT_FALSE(fs::exists(marker));
+    }
+}
+
+TEST(FileSnapshot, LooksInsideSubmodulesWithTheSameCare) {
+    Repository library;
+    library.write(".gitattributes", "*.txt filter=evil\n");
+    library.write("file.txt", "one\n");
+    library.write("same.txt", "same content\n");
+    library.commitAll();
+    Repository repository;
+    repository.write("top.txt", "top\n");
+    repository.commitAll();
+    // Only this setup may clone over the file transport.
+    repository.git("-c protocol.file.allow=always submodule add -q " + shellQuoted(library.root()) + " vendor/sm");
+    repository.git("commit -q -m submodule");
+    // The submodule's own configuration names commands, as an agent could have written it.
+    const std::string marker = repository.root() + "/../submodule-ran";
+    repository.shell("cd vendor/sm && git config filter.evil.clean " + shellQuoted("touch " + marker + "; cat") +
+                     " && git config filter.evil.required true && git config core.fsmonitor " +
+                     shellQuoted("touch " + marker + "; false"));
+
+    repository.write("vendor/sm/file.txt", "edited\n");
+    repository.write("vendor/sm/new.txt", "new\n");
+    repository.retime("vendor/sm/same.txt");
+    ASSERT_EQ(repository.plainStatus(), " M vendor/sm\n") << "plain git reports the submodule as modified";
+    ASSERT_TRUE(fs::exists(marker)) << "plain git must run the submodule's filter";
+    fs::remove(marker);
+    repository.retime("vendor/sm/same.txt");
+
+    const auto before = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(before->entries.size(), 2u);
+    EXPECT_TRUE(before->entries.at("vendor/sm/file.txt").starts_with(" M7."));
+    EXPECT_TRUE(before->entries.at("vendor/sm/new.txt").starts_with("??4."));
+    // From a folder below the top, the keys are relative to it.
+    const auto below = FileSnapshot::capture(repository.at("vendor"));
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->entries.at("sm/file.txt"), before->entries.at("vendor/sm/file.txt"));
+
+    repository.write("vendor/sm/file.txt", "edited again\n");
+    const auto after = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(before->changes(*after), Strings{"vendor/sm/file.txt"});
+
+    // A link in the submodule's place leads out of the working tree: not followed.
+    library.write("stray.txt", "x");
+    repository.shell("rm -rf vendor/sm && ln -s " + shellQuoted(library.root()) + " vendor/sm");
+    const auto linked = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(linked);
+    EXPECT_FALSE(linked->entries.contains("vendor/sm/stray.txt"));
 }
 
 TEST(FileSnapshot, IgnoresAnInheritedRepositoryChoice) {

@@ -156,6 +156,9 @@ void DesktopStream::requestUpdate(bool incremental) {
 }
 
 DesktopFrame DesktopStream::nextFrame() {
+    // A stream started for fast video has no framebuffer and asked for no pixel format; an
+    // ordinary server behind it would send pixels there is nowhere to put.
+    if (pixels_.empty()) fail("这条连接是快速视频模式，没有普通画面。请关闭快速视频后重新连接。");
     if (refresh_) {
         requestUpdate(false);
         refresh_ = false;

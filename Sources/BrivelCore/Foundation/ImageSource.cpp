@@ -21,12 +21,17 @@ bool startsWith(Bytes data, std::string_view signature) {
     return data.size() >= signature.size() && std::memcmp(data.data(), signature.data(), signature.size()) == 0;
 }
 
-// Chunk by chunk from the signature to IEND, every length inside the data and every CRC right.
+// A structure that reaches its end marker is complete only with a header and the data that
+// shows the picture: a header and an end marker alone decode to nothing.
+void finish(Properties& result, bool imageData) { result.complete = result.width.has_value() && imageData; }
+
+// Chunk by chunk from the signature to IEND, every length inside the data and every CRC right,
+// with image data (IDAT) after the header.
 Properties png(Bytes data) {
     Properties result;
     result.format = Format::png;
     std::size_t at = 8;
-    bool first = true;
+    bool first = true, imageData = false;
     while (data.size() - at >= 12) {
         const std::uint32_t length = bigEndian32(&data[at]);
         if (length > data.size() - at - 12) return result;
@@ -42,20 +47,22 @@ Properties png(Bytes data) {
             first = false;
         }
         at += 12 + length;
+        if (std::memcmp(type, "IDAT", 4) == 0) imageData = true;
         if (std::memcmp(type, "IEND", 4) == 0) {
-            result.complete = true;
+            finish(result, imageData);
             return result;
         }
     }
     return result;
 }
 
-// Marker segments up to the scan, then the entropy-coded data to the end-of-image marker.
+// Marker segments up to the scan, then the entropy-coded data to the end-of-image marker; a scan
+// must follow the frame header.
 Properties jpeg(Bytes data) {
     Properties result;
     result.format = Format::jpeg;
     std::size_t at = 2;
-    bool scanning = false;
+    bool scanning = false, scanned = false;
     while (at < data.size()) {
         if (scanning) {
             if (data[at] != 0xFF) {
@@ -75,7 +82,7 @@ Properties jpeg(Bytes data) {
         if (at >= data.size()) return result;
         const std::uint8_t marker = data[at++];
         if (marker == 0xD9) {
-            result.complete = result.width.has_value();
+            finish(result, scanned);
             return result;
         }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
@@ -91,18 +98,23 @@ Properties jpeg(Bytes data) {
             result.height = height;
         }
         at += length;
-        if (marker == 0xDA) scanning = true;
+        if (marker == 0xDA) {
+            if (!result.width) return result;  // a scan before any frame header
+            scanning = scanned = true;
+        }
     }
     return result;
 }
 
-// Skips data sub-blocks up to their terminator; false when they run past the end.
-bool skipSubBlocks(Bytes data, std::size_t& at) {
+// Skips data sub-blocks up to their terminator; false when they run past the end. `bytes` counts
+// the data they hold.
+bool skipSubBlocks(Bytes data, std::size_t& at, std::size_t& bytes) {
     while (at < data.size()) {
         const std::uint8_t size = data[at++];
         if (size == 0) return true;
         if (size > data.size() - at) return false;
         at += size;
+        bytes += size;
     }
     return false;
 }
@@ -118,17 +130,17 @@ Properties gif(Bytes data) {
     result.height = height;
     std::size_t at = 13;
     if (data[10] & 0x80) at += 3u << ((data[10] & 0x07) + 1);
-    bool image = false;
+    std::size_t extensionBytes = 0, imageBytes = 0;
     while (at < data.size()) {
         const std::uint8_t block = data[at++];
         if (block == 0x3B) {
-            result.complete = image;
+            finish(result, imageBytes > 0);
             return result;
         }
         if (block == 0x21) {
             if (at >= data.size()) return result;
             ++at;  // the extension's label
-            if (!skipSubBlocks(data, at)) return result;
+            if (!skipSubBlocks(data, at, extensionBytes)) return result;
         } else if (block == 0x2C) {
             if (data.size() - at < 9) return result;
             const std::uint8_t flags = data[at + 8];
@@ -136,8 +148,7 @@ Properties gif(Bytes data) {
             if (flags & 0x80) at += 3u << ((flags & 0x07) + 1);
             if (at >= data.size()) return result;
             ++at;  // the LZW minimum code size
-            if (!skipSubBlocks(data, at)) return result;
-            image = true;
+            if (!skipSubBlocks(data, at, imageBytes)) return result;
         } else {
             return result;
         }

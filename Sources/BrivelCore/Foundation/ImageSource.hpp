@@ -13,7 +13,9 @@ struct Properties {
     Format format = Format::png;
     std::optional<std::int64_t> width;  // pixels of the first image (a GIF's logical screen); none
     std::optional<std::int64_t> height; // when the header cannot be read
-    bool complete = false;  // the structure runs to its end marker with nothing cut off or damaged
+    // The structure runs to its end marker with nothing cut off or damaged, and holds image data
+    // after its header (a JPEG scan after the frame header, a PNG's IDAT, a GIF image's data).
+    bool complete = false;
 };
 
 // The properties of PNG, JPEG or GIF data, known by their signatures; none for anything else.

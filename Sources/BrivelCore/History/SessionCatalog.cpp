@@ -135,4 +135,6 @@ std::string_view SessionCatalog::cleaned(std::string_view text, std::string& sto
 
 std::string SessionCatalog::clean(std::string_view text) { return nothingToMask(text) ? std::string(text) : allMasked(text); }
 
+bool SessionCatalog::holdsSecret(std::string_view text) { return !nothingToMask(text) && allMasked(text) != text; }
+
 }  // namespace brivel

@@ -67,6 +67,10 @@ struct SessionCatalog {
     // The same as a view: of `text` itself when it has nothing to mask, else of `storage`, which
     // then holds the cleaned text.
     static std::string_view cleaned(std::string_view text, std::string& storage);
+    // Whether `clean` would change the text: the one test of whether a text holds a credential,
+    // for every screen that refuses such a text rather than masking it. A text that a search
+    // could not finish checking counts as holding one.
+    static bool holdsSecret(std::string_view text);
 
     // ---- The catalogue of every session (SessionCatalog+*.cpp, away from the masks above) ----
 

@@ -3,6 +3,7 @@
 
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 
@@ -103,7 +104,9 @@ std::string MemoryInterface::recall(const Json::Object& arguments) {
     std::vector<Json> memories;
     std::size_t count = 0, used = 0;
     store.read(memoryRows, {project}, [&](Store::Row&& cells) {
-        std::string body = cells.at(1).value_or("");
+        // A note stored before remember refused credentials is shown masked; the query and the
+        // budget see only what is shown.
+        std::string body = SessionCatalog::clean(cells.at(1).value_or(""));
         if (!query.empty() && !Text::containsIgnoringCase(body, query)) return;
         ++count;
         used += body.size() + noteCost;
@@ -119,8 +122,9 @@ std::string MemoryInterface::recall(const Json::Object& arguments) {
     std::string preface;
     std::vector<std::string> knowledge;
     for (const Knowledge& entry : business.approvedKnowledge()) {
-        if (!query.empty() && !Text::containsIgnoringCase(entry.text, query)) continue;
-        knowledge.push_back("- " + std::string(Knowledge::topicTexts.rawValue(entry.topic)) + "：" + entry.text);
+        const std::string text = SessionCatalog::clean(entry.text);
+        if (!query.empty() && !Text::containsIgnoringCase(text, query)) continue;
+        knowledge.push_back("- " + std::string(Knowledge::topicTexts.rawValue(entry.topic)) + "：" + text);
     }
     if (!knowledge.empty()) {
         preface += "公司公共知识，用户已批准：\n";

@@ -5,6 +5,7 @@
 
 #include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Search/CollectRequest.hpp"
 
 namespace brivel {
@@ -120,16 +121,7 @@ const std::string& MemoryNotes::instruction() {
     return text;
 }
 
-const Regex& MemoryNotes::secret() {
-    static const Regex pattern(
-        R"(-----BEGIN)"
-        R"(|\b(?:sk|ghp|gho|github_pat|xox[baprs])[-_][A-Za-z0-9_-]{12,})"
-        R"(|\bAKIA[A-Z0-9]{16}\b)"
-        R"(|\beyJ[A-Za-z0-9_-]{20,})"
-        R"(|(?:password|passwd|secret|token|密码|口令|密钥|api[_-]?key)\s*[=:：]\s*\S{4,})",
-        RegexOptions{.caseInsensitive = true});
-    return pattern;
-}
+const Regex& MemoryNotes::secret() { return SessionCatalog::secret(); }
 
 std::optional<MemoryNotes::Cut> MemoryNotes::cut(std::string_view text, std::string_view tag) {
     std::string marker = std::string(fence) + std::string(tag);
@@ -261,7 +253,7 @@ std::vector<MemoryNotes::Note> MemoryNotes::parse(std::string_view body) {
 
 std::optional<std::string> MemoryNotes::clean(std::string_view text) {
     auto trimmed = Text::trimmed(text);
-    if (trimmed.empty() || secret().contains(trimmed)) return std::nullopt;
+    if (trimmed.empty() || SessionCatalog::holdsSecret(trimmed)) return std::nullopt;
     return Text::truncated(trimmed, noteLimit, "…");
 }
 

@@ -77,9 +77,9 @@ inline constexpr std::size_t noteLimit = 300;
 // The prompt paragraph that teaches agents the memory block; built once.
 const std::string& instruction();
 
-// The credential pattern, matched case-insensitively anywhere in a text: a PEM key block's
-// start, well-known vendor token prefixes, cloud access-key identifiers, the start of a JSON Web
-// Token, and a password, secret, token or API key assignment.
+// The credential pattern, matched case-insensitively anywhere in a text: the one table of
+// credential forms that conversation text is masked with (SessionCatalog::secret). A note, a
+// proposal or a request is refused when SessionCatalog::holdsSecret finds one in it.
 const Regex& secret();
 
 // The text's last block when it has this tag.
@@ -99,7 +99,8 @@ inline constexpr std::string_view doneText = "已完成，未附正文。";
 // The notes of a memory block's body, at most six, in line order.
 std::vector<Note> parse(std::string_view body);
 
-// The note text to keep: trimmed, not empty, free of credentials, at most 300 characters plus "…".
+// The note text to keep: trimmed, not empty, free of credentials (SessionCatalog::holdsSecret),
+// at most 300 characters plus "…".
 std::optional<std::string> clean(std::string_view text);
 
 // The progress note for a reply that left no memory block: zero or one note.

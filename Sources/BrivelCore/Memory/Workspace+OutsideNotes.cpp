@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "BrivelCore/History/SessionCatalog.hpp"
+
 namespace brivel {
 
 void Workspace::receive(const std::vector<OutsideNote>& notes) {
@@ -10,14 +12,16 @@ void Workspace::receive(const std::vector<OutsideNote>& notes) {
         bool received = std::any_of(memories.begin(), memories.end(),
                                     [&](const ProjectMemory& item) { return item.outside == note.id; });
         if (received) continue;
+        // A note written before the memory tool refused credentials comes in masked.
+        std::string text = SessionCatalog::clean(note.text);
         bool duplicate = std::any_of(memories.begin(), memories.end(), [&](const ProjectMemory& item) {
-            return !item.hidden && item.project == note.project && item.kind == note.kind && item.text == note.text;
+            return !item.hidden && item.project == note.project && item.kind == note.kind && item.text == text;
         });
         ProjectMemory item;
         item.seq = memories.empty() ? 1 : memories.back().seq + 1;
         item.project = note.project;
         item.kind = note.kind;
-        item.text = note.text;
+        item.text = std::move(text);
         item.employee = "直接对话";
         item.engine = note.engine;
         item.created = note.created;

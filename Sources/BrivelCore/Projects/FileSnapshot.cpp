@@ -33,6 +33,10 @@ Process::Environment gitEnvironment() {
         {"LC_ALL", "C"},
         {"GIT_OPTIONAL_LOCKS", "0"},  // a status read takes no lock and leaves the index as it is
         {"GIT_TERMINAL_PROMPT", "0"},
+        // A repository that declares itself a partial clone fetches missing objects on demand,
+        // through a transport command its own configuration names; newer git stops here, older
+        // git at protocol.allow below.
+        {"GIT_NO_LAZY_FETCH", "1"},
     };
     if (const char* config = std::getenv("XDG_CONFIG_HOME")) environment["XDG_CONFIG_HOME"] = config;
     return environment;
@@ -77,12 +81,14 @@ std::optional<std::string> FileSnapshot::git(const std::vector<std::string>& arg
                                              const Git& how) {
     // Nothing the repository configures may run: the folder was just written by an agent, and
     // its .git/config or .gitattributes can name any command. Hooks, the file-system monitor,
-    // background maintenance and the pager are switched off here; filters by name in `read`.
+    // background maintenance, the pager and every transport (a lazy fetch would start the
+    // repository's upload-pack or ssh command) are switched off here; filters by name in `read`.
     std::vector<std::string> all = {"--no-pager",
                                     "-c", "core.fsmonitor=false",
                                     "-c", "core.hooksPath=/dev/null",
                                     "-c", "maintenance.auto=false",
                                     "-c", "gc.auto=0",
+                                    "-c", "protocol.allow=never",
                                     "-C", folder};
     all.insert(all.end(), arguments.begin(), arguments.end());
     Process::Launch launch(how.program, std::move(all));
@@ -99,10 +105,11 @@ std::optional<std::string> FileSnapshot::git(const std::vector<std::string>& arg
     }
 }
 
-std::optional<FileSnapshot> FileSnapshot::read(const std::string& folder, const Git& how) {
+std::optional<FileSnapshot> FileSnapshot::read(const std::string& folder, const Git& how, int depth) {
     const auto prefixOutput = git({"rev-parse", "--show-prefix"}, folder, how);
     if (!prefixOutput) return std::nullopt;
     const std::string prefix = trimmedOfLineBreaks(*prefixOutput);
+    if (depth > 0 && !prefix.empty()) return std::nullopt;  // a submodule not checked out
 
     // Every filter driver that any configuration of the repository names is emptied, so that
     // status compares file contents as they are instead of running the driver's command.
@@ -119,8 +126,8 @@ std::optional<FileSnapshot> FileSnapshot::read(const std::string& folder, const 
         for (const std::string& driver : drivers)
             status.insert(status.end(), {"-c", "filter." + driver + ".required=false"});
     }
-    // Submodules are compared by their recorded commit only: looking inside them would start a
-    // git of their own under their own configuration.
+    // Here submodules are compared by their recorded commit only: git would look inside them with
+    // a git of their own, under their own configuration. addSubmodules looks inside them instead.
     status.insert(status.end(), {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all",
                                  "--ignore-submodules=dirty", "--", "."});
     const auto output = git(status, folder, how);
@@ -133,7 +140,44 @@ std::optional<FileSnapshot> FileSnapshot::read(const std::string& folder, const 
         if (!prefix.empty() && key.starts_with(prefix)) key.erase(0, prefix.size());
         snapshot.entries[key] = record.substr(0, 2) + stamp(folder + "/" + key);
     }
+    addSubmodules(snapshot, folder, prefix, how, depth);
     return snapshot;
+}
+
+void FileSnapshot::addSubmodules(FileSnapshot& snapshot, const std::string& folder, const std::string& prefix,
+                                 const Git& how, int depth) {
+    // Deeper than this, submodules of submodules are compared by their commits only.
+    constexpr int depthLimit = 8;
+    if (depth >= depthLimit) return;
+    // A working tree without .gitmodules at its top has no submodules to look into, and costs
+    // no more git here. ".." is taken by the kernel from the folder's real place, as git takes
+    // the prefix.
+    std::string top = folder;
+    for (const char c : prefix)
+        if (c == '/') top += "/..";
+    struct stat status {};
+    if (::lstat((top + "/.gitmodules").c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+
+    // The index's submodule entries inside the folder, paths relative to it.
+    const auto listed = git({"ls-files", "-z", "--stage", "--", "."}, folder, how);
+    if (!listed) return;
+    for (const std::string& record : records(*listed)) {
+        const std::size_t tab = record.find('\t');
+        if (!record.starts_with("160000 ") || tab == std::string::npos) continue;
+        const std::string path = record.substr(tab + 1);
+        // Each folder on the way is a real folder, not a link out of the working tree, and the
+        // submodule is checked out (its .git is there).
+        bool inside = true;
+        for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
+            const std::string step = folder + "/" + path.substr(0, end);
+            inside = ::lstat(step.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            if (!inside || end == std::string::npos) break;
+        }
+        if (!inside || ::lstat((folder + "/" + path + "/.git").c_str(), &status) != 0) continue;
+        const auto inner = read(folder + "/" + path, how, depth + 1);
+        if (!inner) continue;  // its git gave no report: its commit alone shows above
+        for (const auto& [key, entry] : inner->entries) snapshot.entries[path + "/" + key] = entry;
+    }
 }
 
 std::vector<std::string> FileSnapshot::changes(const FileSnapshot& to) const {

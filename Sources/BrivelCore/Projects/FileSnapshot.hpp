@@ -27,7 +27,8 @@ struct FileSnapshot {
     // The snapshot of `folder` (an absolute path), or nothing when no git is installed, the folder
     // lies in no working tree or git fails or takes too long. Only reads the repository: git runs
     // with an environment of its own and with every command the repository's configuration could
-    // start (filters, hooks, file-system monitors) switched off.
+    // start (filters, hooks, file-system monitors, transports) switched off. The files of a
+    // submodule inside the folder are listed under its path, read the same way.
     static std::optional<FileSnapshot> capture(const std::string& folder);
     static std::optional<FileSnapshot> capture(const std::string& folder, const Git& git);
 
@@ -36,7 +37,11 @@ struct FileSnapshot {
     std::vector<std::string> changes(const FileSnapshot& to) const;
 
 private:
-    static std::optional<FileSnapshot> read(const std::string& folder, const Git& git);
+    // `depth` counts the submodules around the folder; one is read only at the top of its own
+    // working tree.
+    static std::optional<FileSnapshot> read(const std::string& folder, const Git& git, int depth = 0);
+    static void addSubmodules(FileSnapshot& snapshot, const std::string& folder, const std::string& prefix,
+                              const Git& git, int depth);
     static std::optional<std::string> git(const std::vector<std::string>& arguments, const std::string& folder,
                                           const Git& git);
 };

@@ -7,6 +7,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 
 namespace brivel {
@@ -167,7 +168,7 @@ CapabilityRequest CapabilityRequest::fromBlock(std::string_view block) {
     if (request.guide.find("```") != std::string::npos || request.guide.find("【工作方法结束】") != std::string::npos) {
         throw ClientError("工作方法里不能有代码块。");
     }
-    if (MemoryNotes::secret().contains(block)) throw ClientError("内容里像是有密码或密钥，请去掉。");
+    if (SessionCatalog::holdsSecret(block)) throw ClientError("内容里像是有密码或密钥，请去掉。");
     return request;
 }
 

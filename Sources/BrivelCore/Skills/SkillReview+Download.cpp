@@ -1,7 +1,6 @@
 #include "BrivelCore/Foundation/Http.hpp"
-#include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
 
 namespace brivel::SkillReview {
@@ -33,13 +32,8 @@ std::string fetch(std::string_view address, const Cancellation& cancellation) {
 std::string checked(std::string_view text) {
     bool refused = text.find("```") != std::string_view::npos || text.find("【工作方法结束】") != std::string_view::npos ||
                    Text::trimmed(text).empty();
-    if (!refused) {
-        try {
-            refused = MemoryNotes::secret().contains(text);
-        } catch (const RegexSearchError&) {
-            refused = true;  // a text the credential search could not finish is not let through
-        }
-    }
+    // A text the credential search could not finish counts as holding one.
+    if (!refused) refused = SessionCatalog::holdsSecret(text);
     if (refused) throw ClientError("评测输出为空、含控制块或疑似凭据，已拦截。");
     return std::string(text);
 }

@@ -8,7 +8,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Tools/ModelChoice.hpp"
 #include "BrivelCore/Workspace/Run.hpp"
 
@@ -194,7 +194,7 @@ void confirmYield(Business& business, const UUID& id, const std::optional<Decima
     }
     // Decimal has no not-a-number value, so the value itself needs no check.
     const std::size_t length = Text::characterCount(trimmed);
-    if (length == 0 || length > 120 || MemoryNotes::secret().contains(trimmed)) {
+    if (length == 0 || length > 120 || SessionCatalog::holdsSecret(trimmed)) {
         throw ClientError("请提供 120 字内的非敏感凭据编号或核算依据。");
     }
     const bool counted = std::any_of(runs.begin(), runs.end(), [&](const SkillRun& run) {
