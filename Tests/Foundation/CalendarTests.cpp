@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/Environment.hpp"
+
 namespace brivel {
 namespace {
 
@@ -148,6 +150,29 @@ TEST(Calendar, CurrentCalendarCanBeReplacedForAScope) {
         EXPECT_EQ(Calendar::current(), in("Asia/Shanghai"));
     }
     EXPECT_EQ(Calendar::current(), before);
+}
+
+TEST(Calendar, CurrentCalendarFollowsTheMachinesZone) {
+    const Date moment = utc("2025-03-07T20:00:00Z");  // Saturday 04:00 in Shanghai, Friday 12:00 in Los Angeles
+    testing::ScopedEnvironment shanghai{{"TZ", "Asia/Shanghai"}};
+    EXPECT_EQ(Calendar::current().timeZone().identifier(), "Asia/Shanghai");
+    EXPECT_EQ(Calendar::current().dayKey(moment), "2025-03-08");
+    {
+        // The machine travels while the program runs.
+        testing::ScopedEnvironment losAngeles{{"TZ", "America/Los_Angeles"}};
+        const Calendar now = Calendar::current();
+        EXPECT_EQ(now.timeZone().identifier(), "America/Los_Angeles");
+        EXPECT_EQ(now.dayKey(moment), "2025-03-07");
+        EXPECT_EQ(now.components(moment).hour, 12);
+        EXPECT_EQ(TimeZone::current().secondsFromGMT(moment), -8 * 3600);
+        {
+            // A calendar a test installs still wins over the machine's.
+            Calendar::Override berlin(in("Europe/Berlin"));
+            EXPECT_EQ(Calendar::current().timeZone().identifier(), "Europe/Berlin");
+        }
+        EXPECT_EQ(Calendar::current().timeZone().identifier(), "America/Los_Angeles");
+    }
+    EXPECT_EQ(Calendar::current().timeZone().identifier(), "Asia/Shanghai");
 }
 
 }  // namespace

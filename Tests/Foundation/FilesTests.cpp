@@ -217,5 +217,43 @@ TEST_F(FilesTest, TemporaryFoldersMoveTheirOwnership) {
     EXPECT_FALSE(fs::exists(otherPath));
 }
 
+std::string repeated(std::string_view text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+}
+
+TEST(FileNames, AreMadeSafeAndCutBetweenCharactersToFit) {
+    EXPECT_EQ(Files::safeName("a/b:c\\d\te\x7f"), "a-b-c-d-e-");
+    struct Case {
+        std::string stem;
+        std::size_t reserved;
+        std::string fitted;
+    };
+    const std::string accented = "e\u0301";  // e and a combining acute accent: one character, 3 bytes
+    const std::vector<Case> cases = {
+        {"报告", 3, "报告"},
+        {std::string(255, 'a'), 0, std::string(255, 'a')},
+        {std::string(256, 'a'), 0, std::string(255, 'a')},
+        {std::string(300, 'a'), 6, std::string(249, 'a')},
+        {std::string(253, 'a') + accented, 0, std::string(253, 'a')},  // the accent stays with its letter
+        {std::string(85, 'a') + repeated("中", 60), 3, std::string(85, 'a') + repeated("中", 55)},  // 250 bytes: no room for a 56th
+        {"abc", 300, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string fitted = Files::fittedName(c.stem, c.reserved);
+        EXPECT_EQ(fitted, c.fitted) << c.stem.size() << " + " << c.reserved;
+        EXPECT_LE(fitted.size() + c.reserved, std::max<std::size_t>(255, c.reserved));
+    }
+
+    // A name at the limit is written too: the hidden work names beside it stay within the limit.
+    const TemporaryFolder folder("brivel-names-");
+    const std::filesystem::path longest = folder.path() / repeated("名", 85);
+    Files::writeNewDocument(longest, "a");
+    Files::writeFileAtomically(longest, "b");
+    Files::move(longest, folder.path() / std::string(255, 'm'));
+    EXPECT_EQ(Files::readFile(folder.path() / std::string(255, 'm')), "b");
+}
+
 }  // namespace
 }  // namespace brivel

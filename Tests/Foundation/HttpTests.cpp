@@ -191,6 +191,24 @@ TEST_F(HttpTest, StopsReadingOneByteBeyondTheCap) {
     }
 }
 
+// An answer whose headers pass libcurl's cap: many headers (300 KiB in all), or one of 100 KiB.
+HttpsServer::Reply crowdedHeaders(int count, std::size_t size) {
+    HttpsServer::Reply reply("{}");
+    for (int i = 0; i < count; ++i) reply.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(size, 'h'));
+    return reply;
+}
+
+TEST_F(HttpTest, HeadersPastTheCapAreAFailedTransferNotAnUnreachableServer) {
+    server.route("/many", crowdedHeaders(320, 1000));
+    server.route("/long", crowdedHeaders(1, 110'000));
+    for (const std::string path : {"/many", "/long"}) {
+        failure(get(path), [&](const Http::Error& error) {
+            EXPECT_EQ(error.kind(), Http::Error::Kind::transfer) << path << ": " << error.detail();
+            EXPECT_STREQ(error.what(), "网络传输失败。") << path;
+        });
+    }
+}
+
 TEST_F(HttpTest, SlowServerEndsAtTheTimeout) {
     server.route("/slow", HttpsServer::Reply("late").delayed(5000));
     Http::Request request = get("/slow");

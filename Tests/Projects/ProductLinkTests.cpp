@@ -31,6 +31,13 @@ std::vector<ProductFile> files(const Business& business) {
     return result;
 }
 
+// Stored files this build cannot read: a required key missing, a list stored as a text.
+std::vector<Json> malformed() {
+    return {Json::parse(R"({"name":"Atlas"})"),
+            Json::parse(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"Atlas","summary":"","keys":["atlas"],)"
+                        R"("localFolders":"/w/atlas"})")};
+}
+
 TEST(ProductLinks, FindsTheFirstFileListingTheFolder) {
     ProductFile first = file("First", {"first"}, Strings{"/w/app"});
     first.initiative = UUID();
@@ -68,6 +75,27 @@ TEST(ProductLinks, FilesTheFolderUnderTheFileOfTheNameKey) {
     const Business before = business;
     EXPECT_THROW(business.collectLocalProject(folder("/w/x"), "-- !!"), ClientError);
     EXPECT_EQ(business, before);
+}
+
+TEST(ProductLinks, PassesOverFilesThatDoNotRead) {
+    Business business;
+    business.projectFiles = malformed();
+    EXPECT_EQ(business.localFile(folder("/w/atlas")), std::nullopt);
+
+    const UUID created = business.collectLocalProject(folder("/w/atlas"), "Atlas");
+    ASSERT_EQ(business.projectFiles->size(), 3u);
+    EXPECT_EQ(std::vector<Json>(business.projectFiles->begin(), business.projectFiles->begin() + 2), malformed());
+    ProductFile linked;
+    fromJson(business.projectFiles->back(), linked);
+    EXPECT_EQ(linked.id, created);
+    EXPECT_EQ(linked.localFolders, Strings{"/w/atlas"});
+    EXPECT_EQ(business.localFile(folder("/w/atlas"))->id, created);
+
+    // Filing again finds the file that reads, beside the ones that do not.
+    EXPECT_EQ(business.collectLocalProject(folder("/w/atlas-2"), "ATLAS"), created);
+    fromJson(business.projectFiles->back(), linked);
+    EXPECT_EQ(linked.localFolders, (Strings{"/w/atlas", "/w/atlas-2"}));
+    EXPECT_EQ(business.projectFiles->size(), 3u);
 }
 
 }  // namespace

@@ -335,6 +335,27 @@ TEST(ProjectFolderScan, OrdersByNameAsAFileBrowserAndSharesProductDates) {
     EXPECT_EQ(index.items[4].modified, Date::fromUnix(base + day));
 }
 
+TEST(ProjectFolderScan, PassesOverProductFilesThatDoNotRead) {
+    Tree tree;
+    tree.file("home/c/one/Makefile", "", base);
+    tree.file("home/c/two/Makefile", "", base + day);
+    ProductFile file;
+    file.name = "Shared";
+    file.keys = {"shared"};
+    file.localFolders = Strings{tree.at("home/c/one").string(), tree.at("home/c/two").string()};
+    Business business;
+    business.projectFiles = std::vector<Json>{
+        Json::parse(R"({"name":"Atlas"})"),
+        Json::parse(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"Bad","summary":"","keys":[],"localFolders":")" +
+                    tree.at("home/c/one").string() + R"("})"),
+        toJson(file)};
+    const LocalProjectIndex index = tree.scan({}, {}, {}, business);
+    ASSERT_EQ(index.items.size(), 2u);
+    // The file that reads still links both folders.
+    EXPECT_EQ(index.items[0].modified, Date::fromUnix(base + day));
+    EXPECT_EQ(index.items[1].modified, Date::fromUnix(base + day));
+}
+
 TEST(ProjectFolderScan, ReadsOnlySmallRegularFiles) {
     Tree tree;
     EXPECT_EQ(LocalProjectIndex::contents(tree.file("small", "bytes")), "bytes");

@@ -232,8 +232,7 @@ TEST_F(RoutineTest, AResultThatCannotBeSavedFailsTheRun) {
     std::vector<brivel::Run> runs = workspace.begin(daily, shanghai("2025-03-07T08:30"));
     ASSERT_EQ(runs.size(), 1u);
     workspace.settle(runs[0], std::string("正文"), std::nullopt, false, business, shanghai("2025-03-07T08:40"));
-    ASSERT_TRUE(daily.problem);
-    EXPECT_NE(daily.problem->find("占位"), std::string::npos) << *daily.problem;
+    EXPECT_EQ(daily.problem, "无法创建存放结果的文件夹 " + daily.folder + "：路径中有一段不是文件夹。");
     EXPECT_EQ(daily.tries, 1);
     EXPECT_EQ(daily.retry, shanghai("2025-03-07T08:50"));
     EXPECT_EQ(daily.file, std::nullopt);
@@ -267,6 +266,24 @@ TEST_F(RoutineTest, ResultNamesCountUpToNinetyNineAndNeverReplaceAFile) {
     workspace.settle(runs[0], std::string("正文"), std::nullopt, false, business, now);
     EXPECT_EQ(daily.problem, "今天的文件太多，没有再存。");
     EXPECT_EQ(daily.tries, 1);
+}
+
+TEST_F(RoutineTest, ALongTitleIsCutBetweenCharactersToFitAFileName) {
+    Routine& daily = routine();
+    const std::string flag = "🇨🇳";  // one character of 8 bytes, two code points
+    daily.title.clear();
+    for (int i = 0; i < 40; ++i) daily.title += flag;
+    daily.validate();
+    const Date now = shanghai("2025-03-07T08:40");
+    const std::string first = std::filesystem::path(daily.write("1", now)).filename().string();
+    const std::string second = std::filesystem::path(daily.write("2", now)).filename().string();
+    // The stem keeps whole characters and leaves room for the clash numbers up to " 99".
+    std::string stem = "2025-03-07 ";
+    while (stem.size() + flag.size() + std::string(" 99.md").size() <= 255) stem += flag;
+    EXPECT_EQ(first, stem + ".md");
+    EXPECT_EQ(second, stem + " 2.md");
+    const std::string shelf = std::filesystem::path(Routine::shelf(daily.title)).filename().string();
+    EXPECT_EQ(shelf.size(), 248u);  // 31 whole characters
 }
 
 TEST_F(RoutineTest, ThePreviousResultIsCutAndDatesTheWindowWithoutASince) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/Environment.hpp"
+
 namespace brivel {
 namespace {
 
@@ -164,6 +166,19 @@ TEST(Routine, RestsTenHoursAfterTheDeviceChangedZone) {
 
     EXPECT_FALSE(routine.due(began.adding(9 * 3600), away));
     EXPECT_TRUE(routine.due(began.adding(10 * 3600), away));
+}
+
+TEST(Routine, RestsTenHoursAfterTheMachineChangedZoneWhileRunning) {
+    // Started at 09:00 in Shanghai by this very process; the machine then moves to Los Angeles.
+    testing::ScopedEnvironment shanghai{{"TZ", "Asia/Shanghai"}};
+    Routine routine = valid();
+    routine.at = 0;
+    const Date began = utc("2025-03-07T01:00:00Z");
+    start(routine, began, Calendar::current());
+    testing::ScopedEnvironment losAngeles{{"TZ", "America/Los_Angeles"}};
+    EXPECT_EQ(Routine::dayKey(began, Calendar::current()), "2025-03-06");
+    EXPECT_FALSE(routine.due(began.adding(9 * 3600), Calendar::current()));
+    EXPECT_TRUE(routine.due(began.adding(10 * 3600), Calendar::current()));
 }
 
 TEST(Routine, RunsOnceOnTheBerlinSpringChangeDay) {

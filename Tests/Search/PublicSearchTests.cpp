@@ -137,6 +137,10 @@ TEST_F(PublicSearchLive, FailedAnswersBecomeProblemsQuickly) {
     cases.push_back({HttpsServer::Reply(R"({"hits":[]})").delayed(5000), "Hacker News：请求超时。"});
     cases.push_back({HttpsServer::Reply("<html>"), "Hacker News：The data couldn’t be read because it isn’t in the correct format."});
     cases.push_back({HttpsServer::Reply(R"({"nbHits":0})"), "Hacker News：返回格式无法识别"});
+    // Headers past the transfer library's cap: the service answered, so it was not unreachable.
+    HttpsServer::Reply crowded(R"({"hits":[]})");
+    for (int i = 0; i < 320; ++i) crowded.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(1000, 'h'));
+    cases.push_back({std::move(crowded), "Hacker News：网络传输失败。"});
     server.route("/elsewhere", fixture("hacker-news.json"));
     for (Case& c : cases) {
         server.route("/api/v1/search", std::move(c.reply));

@@ -64,6 +64,7 @@ TEST(SecretaryRequestRead, RecordsOneAppointment) {
     const Date tomorrow = shanghai.addingDays(wednesday, 1);
     const std::vector<std::pair<std::string, Expected>> cases = {
         {"明天下午三点和客户开会", {"和客户开会", tomorrow, 900, Todo::PersonalKind::meeting}},
+        {"明天中午4点开会", {"开会", tomorrow, 960, Todo::PersonalKind::meeting}},
         {"今晚8点去机场接机", {"去机场接机", wednesday, 1200, Todo::PersonalKind::trip}},
         {"帮我记一下后天上午10点看牙", {"看牙", shanghai.addingDays(wednesday, 2), 600, Todo::PersonalKind::task}},
         {"明早开会", {"早上开会", tomorrow, std::nullopt, Todo::PersonalKind::meeting}},

@@ -17,8 +17,10 @@ UUID Business::collectProject(std::string_view name, std::string_view summary, c
         throw ClientError("请填写简短的产品名和不含敏感信息的说明。");
     const std::string nameKey = ProductFinding::key(trimmedName);
 
+    // A stored file that does not read is passed over and kept as it is.
+    std::vector<StoredProductFile> stored = readableProductFiles(projectFiles);
     std::vector<ProductFile> files;
-    for (const Json& stored : projectFiles.value_or(std::vector<Json>())) fromJson(stored, files.emplace_back());
+    for (const StoredProductFile& readable : stored) files.push_back(readable.file);
     const auto same = std::find_if(files.begin(), files.end(),
                                    [&](const ProductFile& file) { return ProductFinding::key(file.name) == nameKey; });
 
@@ -48,7 +50,7 @@ UUID Business::collectProject(std::string_view name, std::string_view summary, c
         filing.insert(same->keys.begin(), same->keys.end());
         same->keys.assign(filing.begin(), filing.end());
         if (!trimmedSummary.empty()) same->summary = trimmedSummary;
-        (*projectFiles)[static_cast<std::size_t>(same - files.begin())] = toJson(*same);
+        (*projectFiles)[stored[static_cast<std::size_t>(same - files.begin())].index] = toJson(*same);
         return same->id;
     }
     ProductFile created;

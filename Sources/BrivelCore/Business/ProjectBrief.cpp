@@ -152,15 +152,9 @@ std::vector<DailyBrief::Focus> DailyBrief::projectAgenda(const Business& busines
     for (const Initiative& initiative : initiatives)
         if (std::optional<Focus> card = initiativeCard(initiative, active)) initiativeCards.push_back(std::move(*card));
 
-    for (const Json& stored : business.projectFiles.value_or(std::vector<Json>())) {
-        ProductFile file;
-        try {
-            fromJson(stored, file);
-        } catch (const DecodingError&) {
-            // The brief never fails: a file record this build cannot read gets no card, and the
-            // stored document keeps it as it is.
-            continue;
-        }
+    // The brief never fails: a file record this build cannot read gets no card.
+    for (const StoredProductFile& stored : readableProductFiles(business.projectFiles)) {
+        const ProductFile& file = stored.file;
         if (file.initiative) continue;
         const bool carried = std::any_of(initiatives.begin(), initiatives.end(), [&](const Initiative& initiative) {
             return std::find(file.keys.begin(), file.keys.end(), projectKey(initiative.title())) != file.keys.end();

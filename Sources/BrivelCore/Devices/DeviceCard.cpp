@@ -109,8 +109,10 @@ fs::path cardFile(const fs::path& folder, const std::string& name) {
     std::string stem = name;
     std::replace_if(stem.begin(), stem.end(), [](char c) { return c == '/' || c == ':' || c == '\\'; }, '-');
     if (stem.starts_with('.')) stem[0] = '-';
-    fs::path file = folder / (stem + ".md");
-    for (int number = 2; occupied(file); ++number) file = folder / (stem + " " + std::to_string(number) + ".md");
+    // A long name is cut to fit the file system; the card's title line keeps it whole.
+    const auto named = [&](const std::string& suffix) { return folder / (Files::fittedName(stem, suffix.size()) + suffix); };
+    fs::path file = named(".md");
+    for (int number = 2; occupied(file); ++number) file = named(" " + std::to_string(number) + ".md");
     return file;
 }
 

@@ -1,8 +1,14 @@
 #include "BrivelCore/Foundation/Calendar.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 
@@ -73,9 +79,61 @@ void setTimeOfDay(icu::Calendar& calendar, int hour = 0, int minute = 0, int sec
     calendar.set(UCAL_MILLISECOND, 0);
 }
 
+constexpr const char* localtimeFile = "/etc/localtime";
+
+// What names the machine's zone: TZ, or else the /etc/localtime link or file. A change of either
+// means the zone moved (the machine travelled, or the user picked another zone).
+struct HostZoneSource {
+    std::optional<std::string> tz;
+    std::string localtime;  // the link's target, or the identity and change time of a plain file
+
+    bool operator==(const HostZoneSource&) const = default;
+};
+
+std::optional<std::string> tzVariable() {
+    const char* value = std::getenv("TZ");
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::string localtimeIdentity() {
+    struct stat status {};
+    if (::lstat(localtimeFile, &status) != 0) return {};
+    if (S_ISLNK(status.st_mode)) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(localtimeFile, target, sizeof target);
+        return length < 0 ? std::string() : "link " + std::string(target, static_cast<std::size_t>(length));
+    }
+    return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+           std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + ":" +
+           std::to_string(status.st_size);
+}
+
+// The zone named by /etc/localtime, read afresh: ICU reads that link once per process and would
+// keep a zone the machine has left. Debian also names it in /etc/timezone.
+std::optional<std::string> localtimeZoneName() {
+    char resolved[PATH_MAX];
+    if (::realpath(localtimeFile, resolved) != nullptr) {
+        std::string_view path(resolved);
+        if (const std::size_t at = path.rfind("/zoneinfo/"); at != std::string_view::npos) {
+            std::string_view name = path.substr(at + 10);
+            for (std::string_view variant : {"posix/", "right/"})
+                if (name.starts_with(variant)) name.remove_prefix(variant.size());
+            if (!name.empty()) return std::string(name);
+        }
+    }
+    std::ifstream file("/etc/timezone");
+    std::string name;
+    if (file && std::getline(file, name) && !name.empty()) return name;
+    return std::nullopt;
+}
+
 struct CurrentCalendar {
     std::mutex mutex;
-    std::optional<Calendar> calendar;  // absent until first asked for, or while no override runs
+    std::optional<Calendar> installed;  // the innermost live override
+    std::optional<Calendar> host;       // the machine's zone as last seen
+    HostZoneSource source;
+    std::chrono::steady_clock::time_point fileChecked;
 };
 
 CurrentCalendar& currentCalendar() {
@@ -116,6 +174,13 @@ std::optional<TimeZone> TimeZone::fixed(int secondsFromGMT) {
 }
 
 TimeZone TimeZone::host() {
+    const std::optional<std::string> tz = tzVariable();
+    if (!tz || tz->empty()) {
+        if (const std::optional<std::string> name = localtimeZoneName()) {
+            if (std::optional<TimeZone> zone = named(*name)) return std::move(*zone);
+        }
+    }
+    // ICU reads TZ afresh on every detection.
     std::shared_ptr<const icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
     std::string id = identifierOf(*zone);
     if (id == unknownZone) return utc();
@@ -159,24 +224,36 @@ icu::Calendar& Calendar::working() const {
 Calendar Calendar::current() {
     CurrentCalendar& current = currentCalendar();
     std::lock_guard lock(current.mutex);
-    if (!current.calendar) current.calendar.emplace(TimeZone::host());
-    return *current.calendar;
+    if (current.installed) return *current.installed;
+    // TZ is read on every call; the file behind /etc/localtime at most once a second, so that a
+    // caller asking for the calendar in a loop pays for one system call a second.
+    HostZoneSource seen{tzVariable(), current.source.localtime};
+    const auto now = std::chrono::steady_clock::now();
+    if (!current.host || now - current.fileChecked >= std::chrono::seconds(1)) {
+        seen.localtime = localtimeIdentity();
+        current.fileChecked = now;
+    }
+    if (!current.host || seen != current.source) {
+        current.host.emplace(TimeZone::host());
+        current.source = std::move(seen);
+    }
+    return *current.host;
 }
 
 Calendar::Override::Override(Calendar calendar) {
     CurrentCalendar& current = currentCalendar();
     std::lock_guard lock(current.mutex);
-    if (current.calendar) previous_ = std::make_unique<Calendar>(std::move(*current.calendar));
-    current.calendar = std::move(calendar);
+    if (current.installed) previous_ = std::make_unique<Calendar>(std::move(*current.installed));
+    current.installed = std::move(calendar);
 }
 
 Calendar::Override::~Override() {
     CurrentCalendar& current = currentCalendar();
     std::lock_guard lock(current.mutex);
     if (previous_) {
-        current.calendar = std::move(*previous_);
+        current.installed = std::move(*previous_);
     } else {
-        current.calendar.reset();
+        current.installed.reset();
     }
 }
 

@@ -30,7 +30,7 @@ public:
     // ("GMT" for 0), or nullopt when the offset lies beyond 18 hours either way.
     static std::optional<TimeZone> fixed(int secondsFromGMT);
 
-    // The machine's zone (from TZ or /etc/localtime), UTC when it cannot be determined.
+    // The machine's zone (from TZ or /etc/localtime), read now; UTC when it cannot be determined.
     static TimeZone host();
 
     // The zone of the current calendar (Calendar::current()).
@@ -87,7 +87,9 @@ public:
     explicit Calendar(TimeZone timeZone, int firstWeekday = 1);
 
     // The process-wide current calendar: the one installed by the innermost live Override, else
-    // a calendar in the machine's zone (TimeZone::host()) with weeks starting on Sunday.
+    // a calendar in the machine's zone (TimeZone::host()) with weeks starting on Sunday. It
+    // follows the machine when its zone changes: a new TZ at once, a new /etc/localtime within
+    // a second.
     static Calendar current();
 
     // Installs a calendar as the current one for its lifetime and then puts the earlier one back.
@@ -100,7 +102,7 @@ public:
         Override& operator=(const Override&) = delete;
 
     private:
-        std::unique_ptr<Calendar> previous_;  // null when no calendar was current yet
+        std::unique_ptr<Calendar> previous_;  // null when no override was live
     };
 
     const TimeZone& timeZone() const { return timeZone_; }

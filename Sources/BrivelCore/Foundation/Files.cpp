@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 
 namespace brivel::Files {
@@ -30,6 +31,14 @@ void writeAll(int descriptor, std::string_view bytes, const fs::path& path) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+// A hidden work name beside `file`, unique to this call: "." + the name + "-" + a UUID, the name
+// cut so that the whole still fits when the name itself is near the limit.
+fs::path hiddenBeside(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string unique = UUID().text();
+    return folder / ("." + fittedName(file.filename().string(), 2 + unique.size()) + "-" + unique);
 }
 
 // rename(2), refusing an existing target unless asked to replace it.
@@ -69,8 +78,7 @@ void createFolder(const fs::path& folder, Parents parents) {
 }
 
 void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms mode) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const fs::path temporary = folder / ("." + file.filename().string() + "-" + UUID().text());
+    const fs::path temporary = hiddenBeside(file);
 
     FileDescriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (descriptor.get() < 0) throwError("cannot write file", file, errno);
@@ -85,6 +93,7 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms
         throw;
     }
     // The rename lasts only once the folder's entry is on disk too.
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0 || ::fsync(directory.get()) != 0) throwError("cannot flush folder", folder, errno);
 }
@@ -106,8 +115,7 @@ void move(const fs::path& from, const fs::path& to, Existing existing) {
     if (renamed(from, to, existing)) return;
     if (errno != EXDEV) throwError("cannot move", from, errno);
 
-    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-    const fs::path temporary = folder / ("." + to.filename().string() + "-" + UUID().text());
+    const fs::path temporary = hiddenBeside(to);
     try {
         fs::copy(from, temporary, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         if (!renamed(temporary, to, existing)) throwError("cannot move", from, errno);
@@ -138,8 +146,7 @@ void placeNew(const fs::path& from, const fs::path& to) {
 }
 
 void writeNewDocument(const fs::path& file, std::string_view bytes) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const fs::path temporary = folder / ("." + file.filename().string() + "-" + UUID().text());
+    const fs::path temporary = hiddenBeside(file);
     FileDescriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (descriptor.get() < 0) throwError("cannot write file", file, errno);
     try {
@@ -199,6 +206,24 @@ fs::perms mode(const fs::path& path) {
 
 void setMode(const fs::path& path, fs::perms mode) {
     fs::permissions(path, mode, fs::perm_options::replace);
+}
+
+std::string safeName(std::string_view text) {
+    std::u32string name = Text::codePoints(text);
+    for (char32_t& character : name)
+        if (character == U'/' || character == U':' || character == U'\\' || Text::isControl(character)) character = U'-';
+    return Text::utf8(name);
+}
+
+std::string fittedName(std::string_view stem, std::size_t reserved) {
+    if (stem.size() + reserved <= nameLimit) return std::string(stem);
+    const std::size_t room = reserved < nameLimit ? nameLimit - reserved : 0;
+    std::string fitted;
+    for (const std::string& character : Text::characters(stem)) {
+        if (fitted.size() + character.size() > room) break;
+        fitted += character;
+    }
+    return fitted;
 }
 
 }  // namespace brivel::Files

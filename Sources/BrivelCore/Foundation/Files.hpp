@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -76,5 +77,15 @@ Date creationDate(const std::filesystem::path& file);
 // The POSIX permission bits of `path` (links followed), and setting them exactly.
 std::filesystem::perms mode(const std::filesystem::path& path);
 void setMode(const std::filesystem::path& path, std::filesystem::perms mode);
+
+// The most bytes one file or folder name may have (ext4, and most file systems besides).
+inline constexpr std::size_t nameLimit = 255;
+
+// A user's text as one file or folder name: "/", ":", "\" and control characters become "-".
+std::string safeName(std::string_view text);
+
+// `stem` cut between two characters (never inside one, nor inside an emoji sequence) so that it
+// and `reserved` more bytes (a number, an extension) fit in one name; whole when it fits.
+std::string fittedName(std::string_view stem, std::size_t reserved = 0);
 
 }  // namespace brivel::Files

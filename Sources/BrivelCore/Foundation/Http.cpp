@@ -281,7 +281,10 @@ Hop perform(const Request& request, const std::string& url, const Transport& tra
                         hop.status, std::move(hop.exchange.body));
         }
         const std::string detail = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(*result));
-        throw Error(kind(*result), detail);
+        // Once the server's status line has arrived the server was reached: what failed after it
+        // (headers past libcurl's cap, a connection dropped mid-answer) is a failed transfer.
+        const Error::Kind failed = kind(*result);
+        throw Error(failed == Error::Kind::connection && hop.status != 0 ? Error::Kind::transfer : failed, detail);
     }
     if (hop.status >= 300 && hop.status < 400) {
         char* target = nullptr;

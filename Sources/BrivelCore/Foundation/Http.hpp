@@ -62,13 +62,13 @@ class Error : public std::runtime_error {
 public:
     enum class Kind {
         invalidAddress,   // not an absolute http(s) address, or a scheme the request does not allow
-        connection,       // no such host, refused or broken connection
+        connection,       // no such host, refused or broken connection, before any answer came
         tls,              // the certificate did not verify or the secure handshake failed
         timeout,          // the connect or the whole-exchange time-out passed
         tooLarge,         // the body went past Request::maxBytes
         redirectRefused,  // a redirect target that the rule does not allow (or too many hops)
         file,             // the body file could not be opened or read
-        transfer,         // any other failure of the exchange
+        transfer,         // any other failure of the exchange, also one after the answer began
     };
 
     Error(Kind kind, std::string detail, long status = 0, std::string body = {});

@@ -1,5 +1,7 @@
 #include "BrivelCore/Initiatives/ProductFile.hpp"
 
+#include "BrivelCore/Foundation/DecodingError.hpp"
+
 namespace brivel {
 
 Json toJson(const ProductFile& file) {
@@ -21,6 +23,21 @@ void fromJson(const Json& json, ProductFile& file) {
     decoder.required("keys", file.keys);
     decoder.optional("initiative", file.initiative);
     decoder.optional("localFolders", file.localFolders);
+}
+
+std::vector<StoredProductFile> readableProductFiles(const std::optional<std::vector<Json>>& stored) {
+    std::vector<StoredProductFile> result;
+    if (!stored) return result;
+    for (std::size_t index = 0; index < stored->size(); ++index) {
+        ProductFile file;
+        try {
+            fromJson((*stored)[index], file);
+        } catch (const DecodingError&) {
+            continue;  // passed over, and kept in the stored list unchanged
+        }
+        result.push_back({index, std::move(file)});
+    }
+    return result;
 }
 
 }  // namespace brivel

@@ -25,4 +25,15 @@ struct ProductFile {
 Json toJson(const ProductFile& file);
 void fromJson(const Json& json, ProductFile& file);
 
+// One stored product file that reads, with its place in the stored list.
+struct StoredProductFile {
+    std::size_t index;
+    ProductFile file;
+};
+
+// The stored product files that read, in their order. A malformed one (a required key missing, a
+// member of another type) is passed over, so one bad record cannot stop what reads the others,
+// and stays stored as it is.
+std::vector<StoredProductFile> readableProductFiles(const std::optional<std::vector<Json>>& stored);
+
 }  // namespace brivel

@@ -54,14 +54,8 @@ bool holdsSkippedName(const std::string& entry) {
     return false;
 }
 
-// A routine's title as its report files carry it: "/", ":", "\" and control characters become
-// "-", in canonical composition.
-std::string safeTitle(const std::string& title) {
-    std::u32string safe;
-    for (const char32_t c : Text::codePoints(title))
-        safe.push_back(c == U'/' || c == U':' || c == U'\\' || Text::isControl(c) ? U'-' : c);
-    return Text::nfc(Text::utf8(safe));
-}
+// A routine's title as its report files carry it, in canonical composition.
+std::string safeTitle(const std::string& title) { return Text::nfc(Routine::fileTitle(title)); }
 
 // The title inside a dated report name: "2024-05-01 周报 2.md" is a report of 周报 (a clash
 // number after it) or of 周报 2.

@@ -96,12 +96,11 @@ LocalProjectIndex LocalProjectIndex::scan(const std::filesystem::path& home, con
     state.sessions = &sessions;
     state.cancellation = cancellation;
     state.mounts = MountTable::current();
-    for (const Json& stored : business.projectFiles.value_or(std::vector<Json>())) {
-        ProductFile file;
-        fromJson(stored, file);
-        for (const std::string& folder : file.localFolders.value_or(std::vector<std::string>()))
-            state.linked.insert_or_assign(standardized(folder), file);
-    }
+    // A stored file that does not read links nothing: the scan fails only when the home folder
+    // cannot be listed or the task is cancelled.
+    for (const StoredProductFile& stored : readableProductFiles(business.projectFiles))
+        for (const std::string& folder : stored.file.localFolders.value_or(std::vector<std::string>()))
+            state.linked.insert_or_assign(standardized(folder), stored.file);
     for (const CatalogEntry& entry : sessions)
         if (!entry.session.remote && entry.session.folder.starts_with('/') && ProjectGuess::name(entry.session.folder))
             state.sessionFolders.insert(standardized(entry.session.folder));

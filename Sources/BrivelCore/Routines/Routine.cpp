@@ -1,6 +1,7 @@
 #include "BrivelCore/Routines/Routine.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -22,13 +23,17 @@ constexpr double restAfterZoneChange = 36000;
 // Whole hours east of UTC, truncated toward zero (+05:30 gives 5).
 std::int64_t offsetHours(const Calendar& calendar, Date date) { return calendar.timeZone().secondsFromGMT(date) / 3600; }
 
-// A title as one file or folder name: "/", ":", "\\" and control characters become "-".
-std::string safeName(std::string_view title) {
-    std::u32string name = Text::codePoints(title);
-    for (char32_t& character : name) {
-        if (character == U'/' || character == U':' || character == U'\\' || Text::isControl(character)) character = U'-';
-    }
-    return Text::utf8(name);
+// "YYYY-MM-DD " before a result file's title, and " 99.md" after it at most.
+constexpr std::size_t resultNameFrame = 11 + 6;
+
+// Why a folder or file could not be made, as the notice says it.
+std::string reason(const std::error_code& error) {
+    if (error == std::errc::not_a_directory || error == std::errc::file_exists) return "路径中有一段不是文件夹";
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) return "没有写入权限";
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT) return "磁盘空间不足";
+    if (error == std::errc::read_only_file_system) return "磁盘是只读的";
+    if (error == std::errc::filename_too_long) return "名称太长";
+    return "系统拒绝了写入";
 }
 
 bool blankOrLonger(const std::string& text, std::size_t limit) {
@@ -72,10 +77,12 @@ std::string Routine::rhythm() const {
 }
 
 std::string Routine::shelf(std::string_view title) {
-    std::string cleaned = Text::trimming(safeName(title), U" .");
+    std::string cleaned = Text::trimming(Files::fittedName(Text::trimming(Files::safeName(title), U" .")), U" .");
     if (cleaned.empty()) cleaned = "每日任务";
     return (Paths::documents() / "Brivel资料" / cleaned).string();
 }
+
+std::string Routine::fileTitle(std::string_view title) { return Files::fittedName(Files::safeName(title), resultNameFrame); }
 
 std::string Routine::dayKey(Date date, const Calendar& calendar) { return calendar.dayKey(date); }
 
@@ -166,8 +173,10 @@ std::string Routine::background(Date now, const std::optional<std::string>& prev
 
 std::string Routine::write(std::string_view text, Date now) const {
     // The user's own documents: folders made as any other program makes them (the umask decides).
-    std::filesystem::create_directories(folder);
-    const std::string stem = Routine::dayKey(now, Calendar::current()) + " " + safeName(title);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) throw ClientError("无法创建存放结果的文件夹 " + folder + "：" + reason(made) + "。");
+    const std::string stem = Routine::dayKey(now, Calendar::current()) + " " + fileTitle(title);
     for (int n = 1;; ++n) {
         const std::filesystem::path path =
             std::filesystem::path(folder) / (stem + (n == 1 ? "" : " " + std::to_string(n)) + ".md");
@@ -182,7 +191,8 @@ std::string Routine::write(std::string_view text, Date now) const {
                 return path.string();
             }
         } catch (const std::filesystem::filesystem_error& error) {
-            if (error.code() != std::errc::file_exists) throw;
+            if (error.code() != std::errc::file_exists)
+                throw ClientError("无法在文件夹 " + folder + " 里保存结果：" + reason(error.code()) + "。");
         }
         if (n == 99) throw ClientError("今天的文件太多，没有再存。");
     }

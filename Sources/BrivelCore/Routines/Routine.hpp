@@ -49,8 +49,13 @@ struct Routine {
 
     // The default result folder of a routine title: "Brivel资料" in the Documents folder, then the
     // title with "/", ":", "\\" and control characters made "-" and spaces and full stops trimmed
-    // ("每日任务" when nothing is left).
+    // ("每日任务" when nothing is left), cut to fit one folder name.
     static std::string shelf(std::string_view title);
+
+    // The title as result file names carry it after their day key: made safe as in shelf() and
+    // cut between characters so that "<day> <title> 99.md" fits one file name. A title of 40
+    // emoji sequences can be longer than a file name may be.
+    static std::string fileTitle(std::string_view title);
 
     // The member's weekly skill review: "岗位技能周评", Mondays at 09:00, with the public web.
     static Routine skillWatch(const Role& member);
@@ -80,8 +85,8 @@ struct Routine {
     // window to check since the last run (else the last 7 days) and the previous result as data.
     std::string background(Date now, const std::optional<std::string>& previous) const;
     // Saves a result as "<day> <title>[ n].md" in `folder` (made with its parents), never over an
-    // existing file, and returns its path. Throws the file system's error, or ClientError when
-    // the names up to " 99" are taken.
+    // existing file, and returns its path. Throws ClientError: a sentence naming the folder when
+    // it cannot be made or written to, or when the names up to " 99" are taken.
     std::string write(std::string_view text, Date now) const;
     // The saved result file when it belongs to the day of `date` (current calendar).
     std::optional<std::string> reportFile(Date date) const;

@@ -52,14 +52,14 @@ bool evening(std::string_view period) {
 }
 
 // The common end of both clock forms. Twelve o'clock at night means midnight, and the noon
-// period reaches into the early afternoon (中午三点 is 15:00).
+// period reaches into the afternoon: nobody meets at 中午四点 in the small hours (16:00).
 std::optional<std::int64_t> minuteOfDay(std::string_view period, std::int64_t hour, std::int64_t minute) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
     if (hour == 12 && (period == "晚上" || period == "每晚" || period == "凌晨")) {
         hour = 0;
     } else if (evening(period) && hour < 12) {
         hour += 12;
-    } else if (period == "中午" && hour < 4) {
+    } else if (period == "中午" && hour < 6) {
         hour += 12;
     }
     return hour * 60 + minute;
