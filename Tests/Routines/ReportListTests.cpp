@@ -182,6 +182,9 @@ TEST(ReportEntryTests, StructuredRepliesOpenWithAReportHeading) {
         {"第一行\n\n\n第二行\n### 市场分析", true},
         {seven + "八\n### 市场分析", false},  // the ninth non-empty line
         {seven + "### 市场分析", true},       // the eighth
+        // Every line break counts, a CR LF pair and runs of breaks as one.
+        {"一\r二\r\n三\v四\f五\u0085六\u2028七\u2029\r\n\r\n### 市场分析", true},
+        {"一\r二\r\n三\v四\f五\u0085六\u2028七\u2029八\r\n### 市场分析", false},
         {"#### 市场分析", false},
         {"#周报", false},
         {"周报\n正文", false},

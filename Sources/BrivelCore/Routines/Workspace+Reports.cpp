@@ -258,6 +258,31 @@ std::string titleOf(std::string_view report, std::string_view instruction) {
     return title.empty() ? Text::characterPrefix(instruction, 80) : title;
 }
 
+// The first `count` non-empty lines of the text, split at every line break (LF, VT, FF, CR,
+// NEL, LS, PS) as Text::lines splits it, without splitting the rest of a long reply.
+std::vector<std::string_view> firstLines(std::string_view text, std::size_t count) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size() && lines.size() < count;) {
+        std::size_t width = 0;  // of the line break at `at`; 0 for none
+        if (at < text.size()) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c >= 0x0A && c <= 0x0D) width = 1;
+            else if (text.substr(at).starts_with("\u0085")) width = 2;
+            else if (text.substr(at).starts_with("\u2028") || text.substr(at).starts_with("\u2029")) width = 3;
+        }
+        if (at == text.size() || width != 0) {
+            if (at > start) lines.push_back(text.substr(start, at - start));
+            if (at == text.size()) break;
+            at += width;
+            start = at;
+        } else {
+            ++at;
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::vector<std::string> Workspace::ReportEntry::documents(std::string_view text, const Places& places) {
@@ -288,10 +313,8 @@ std::vector<std::string> Workspace::ReportEntry::documents(std::string_view text
 
 bool Workspace::ReportEntry::structured(std::string_view text, const Places& places) {
     static const Regex word("报告|日报|周报|月报|年报|简报|财报|研报|经营分析|市场分析|成本分析|(?i:\\bcanvas\\b)");
-    std::size_t seen = 0;
-    for (const std::string_view piece : Text::lines(text, Text::EmptyLines::omit)) {
-        // Eight pieces of at most nine: the ninth would be the unsplit rest, never looked at.
-        if (++seen > 8) break;
+    // Eight pieces of at most nine: the ninth would be the unsplit rest, never looked at.
+    for (const std::string_view piece : firstLines(text, 8)) {
         const std::string line = Text::trimming(piece, U" \t");
         const bool heading = line.starts_with("# ") || line.starts_with("## ") || line.starts_with("### ");
         if (heading && word.contains(line)) return true;
