@@ -66,6 +66,7 @@ struct Entry {
     std::function<Call(std::size_t n)> make;
     std::size_t start = 1024;
     std::size_t largest = most;
+    bool fresh = true;  // each timed call on a newly made input (false: one input, called again)
 };
 
 std::string repeated(std::string_view piece, std::size_t bytes) {
@@ -98,7 +99,10 @@ void textEntries(std::vector<Entry>& entries, const std::string& name, const std
                  std::function<void(const std::string&)> read, std::size_t largest = most) {
     for (const Shape& shape : shapes(openings)) {
         entries.push_back({name, shape.name, [shape, read](std::size_t n) -> Call {
-                               auto text = std::make_shared<std::string>(shape.text(n));
+                               // Each call its own text (a count at its end), so that a reader
+                               // that keeps its answers for texts it has seen is timed reading.
+                               static std::size_t made = 0;
+                               auto text = std::make_shared<std::string>(shape.text(n) + std::to_string(++made));
                                return [text, read] {
                                    try {
                                        read(*text);
@@ -314,7 +318,7 @@ std::vector<Entry> entries() {
                            touch(parent / "v1" / "main.py");
                            touch(parent / "v2" / "main.py");
                        }
-                   }), 1 << 12, 1 << 19});
+                   }), 1 << 12, 1 << 19, false});
     // Folders nested n / 16 deep, each with a file (4n stays within PATH_MAX).
     all.push_back({"folder scan", "nesting", scan([touch](const std::filesystem::path& home, std::size_t n) {
                        std::filesystem::path folder = home / "r";
@@ -322,7 +326,7 @@ std::vector<Entry> entries() {
                            folder /= "d";
                            touch(folder / "notes.md");
                        }
-                   }), 1 << 8, 1 << 12});
+                   }), 1 << 8, 1 << 12, false});
     return all;
 }
 
@@ -334,10 +338,14 @@ double seconds(const Call& call) {
 
 // The best of a few calls (two for slow ones, so that the first, which faults in its memory,
 // is never the only one).
-double timed(const Call& call) {
+double timed(const Entry& entry, std::size_t n) {
+    Call call = entry.make(n);
     double best = seconds(call);
     if (best > tooLong) return best;
-    for (int again = 0; again < 3 && (again == 0 || best < 0.2); ++again) best = std::min(best, seconds(call));
+    for (int again = 0; again < 3 && (again == 0 || best < 0.2); ++again) {
+        if (entry.fresh) call = entry.make(n);
+        best = std::min(best, seconds(call));
+    }
     return best;
 }
 
@@ -355,12 +363,12 @@ int main(int argc, char** argv) {
         const std::string name = entry.name + " / " + entry.shape;
         if (!only.empty() && name.find(only) == std::string::npos) continue;
         std::size_t n = entry.start;
-        double time = timed(entry.make(n));
+        double time = timed(entry, n);
         double previous = 0;
         while (time < enough && n * 2 <= entry.largest) {
             n *= 2;
             previous = time;
-            time = timed(entry.make(n));
+            time = timed(entry, n);
         }
         double growth;
         if (time > tooLong) {
@@ -369,7 +377,7 @@ int main(int argc, char** argv) {
             std::printf("%-48s n %9zu  t(n) %9.2f ms  t(4n) skipped      growth %5.2f (extrapolated)\n", name.c_str(), n,
                         time * 1e3, growth);
         } else {
-            const double later = timed(entry.make(4 * n));
+            const double later = timed(entry, 4 * n);
             growth = later / time / 4;
             std::printf("%-48s n %9zu  t(n) %9.2f ms  t(4n) %9.2f ms  growth %5.2f%s\n", name.c_str(), n, time * 1e3,
                         later * 1e3, growth, time < enough ? " (under 10 ms at its largest n)" : "");
