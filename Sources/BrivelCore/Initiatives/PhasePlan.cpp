@@ -61,15 +61,18 @@ std::optional<std::vector<std::vector<std::string>>> PhasePlan::rows(std::string
         const std::vector<std::string> separator = cells(lines[i + 1]);
         if (separator.size() != 3 || !std::all_of(separator.begin(), separator.end(), separatorCell)) return std::nullopt;
         std::vector<std::vector<std::string>> body;
-        std::unordered_set<std::vector<std::string>, RowHash> seen;
+        // The rows seen so far, by their place in `body`, so that none is copied to be found.
+        const auto hash = [&](std::size_t at) { return RowHash()(body[at]); };
+        const auto same = [&](std::size_t a, std::size_t b) { return body[a] == body[b]; };
+        std::unordered_set<std::size_t, decltype(hash), decltype(same)> seen(16, hash, same);
         for (std::size_t k = i + 2; k < lines.size() && lines[k].starts_with('|'); ++k) {
             std::vector<std::string> row = cells(lines[k]);
             if (row.size() != 3) return std::nullopt;
             if (row[0] != "P0" && row[0] != "P1" && row[0] != "P2") return std::nullopt;
             const std::size_t taskLength = Text::characterCount(row[2]);
             if (row[1].empty() || taskLength < 1 || taskLength > taskLimit) return std::nullopt;
-            if (!seen.insert(row).second) return std::nullopt;
             body.push_back(std::move(row));
+            if (!seen.insert(body.size() - 1).second) return std::nullopt;
         }
         if (body.empty()) return std::nullopt;
         return body;
