@@ -111,7 +111,7 @@ ChatFile::ChatFile(std::string name, Data data, const Cancellation& cancellation
         ref.motion = ChatAttachment::Motion::video;
         bytes = std::move(data);
     } else if (lower.ends_with(".docx")) {
-        bytes = DocxText::extract(data);
+        bytes = DocxText::extract(data, cancellation);
     } else if (const auto picture = ImageSource::properties(data)) {
         const bool fits = picture->width && picture->height && *picture->width >= 1 && *picture->width <= sideLimit &&
                           *picture->height >= 1 && *picture->height <= sideLimit &&
