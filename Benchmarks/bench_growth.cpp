@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "BrivelCore/Initiatives/Estimate.hpp"
 #include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Initiatives/PhasePlan.hpp"
+#include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 #include "BrivelCore/Routines/ReportEntry.hpp"
@@ -44,6 +47,8 @@
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Skills/CapabilityRequest.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
+#include "Memory/MemoryTeam.hpp"
+#include "Support/Caches.hpp"
 #include "Support/PdfFixture.hpp"
 #include "Support/ZipFixture.hpp"
 
@@ -173,6 +178,36 @@ std::vector<Entry> entries() {
     add("credential scan", secrets,
         [](const std::string& text) { keep(CredentialFinder::find(text, Credential::Source{std::nullopt, "t", std::nullopt}, false)); });
     add("sensitive filter", secrets, [](const std::string& text) { keep(TeamResource::unsafe().contains(text)); });
+
+    // The conversation call as an agent makes it: the user's own Claude Code log of the project
+    // folder holds one message of the shape.
+    for (const Shape& shape : shapes({{"system-reminder", "<system-reminder>a"}, {"ssh CR", "ssh a@b\r"}})) {
+        all.push_back({"conversation call", shape.name, [shape](std::size_t n) -> Call {
+                           struct Setup {
+                               testing::MemoryTeam team;
+                               std::unique_ptr<ToolHistory> history;
+                               std::unique_ptr<MemoryInterface> server;
+                           };
+                           auto setup = std::make_shared<Setup>();
+                           const std::filesystem::path home = setup->team.folder() / "home";
+                           const std::filesystem::path log =
+                               home / ".claude/projects/-work-ann-app/5f0c2a1e-7b3d-4c9a-9e21-3a4b5c6d7e81.jsonl";
+                           std::filesystem::create_directories(log.parent_path());
+                           const std::string head = R"({"cwd":"/work/ann/app","sessionId":"5f0c2a1e-7b3d-4c9a-9e21-3a4b5c6d7e81",)";
+                           std::ofstream(log) << head << R"("type":"user","message":{"role":"user","content":)"
+                                              << jsonQuoted(shape.text(n)) << R"(},"uuid":"u1","timestamp":"2025-06-01T11:00:00.000Z"})" << "\n"
+                                              << head << R"("type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"好的"}]},)"
+                                              << R"("uuid":"a1","timestamp":"2025-06-01T11:00:05.000Z"})" << "\n";
+                           setup->team.employee("A", "小王", "/work/ann/app");
+                           setup->history = std::make_unique<ToolHistory>(home);
+                           setup->server = std::make_unique<MemoryInterface>(Engine::claude, setup->team.file(), false,
+                                                                             std::set<std::string>{}, *setup->history);
+                           return [setup] {
+                               keep(setup->server->answer(R"({"id":1,"method":"tools/call","params":{"name":"brivel_conversation",)"
+                                                          R"("arguments":{"project":"/work/ann/app"}}})"));
+                           };
+                       }, 1024, 1 << 22});
+    }
 
     // Team search reads log lines of every tool.
     add("team search line", {{"reminder", "<system-reminder>a"}, {"quotes", "\\\""}},
@@ -330,7 +365,11 @@ std::vector<Entry> entries() {
     return all;
 }
 
-double seconds(const Call& call) {
+// One call. From 1 MB on, its input and the caches are cold: an input that stays in the
+// last-level cache would otherwise be timed against one four times larger read from memory, and
+// the cache's size counted as growth. (Below that, n and 4n are both served from the caches.)
+double seconds(const Call& call, std::size_t n) {
+    if (n >= (std::size_t(1) << 20)) bench::flushCaches();
     const auto start = Clock::now();
     call();
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -340,11 +379,11 @@ double seconds(const Call& call) {
 // is never the only one).
 double timed(const Entry& entry, std::size_t n) {
     Call call = entry.make(n);
-    double best = seconds(call);
+    double best = seconds(call, n);
     if (best > tooLong) return best;
     for (int again = 0; again < 3 && (again == 0 || best < 0.2); ++again) {
         if (entry.fresh) call = entry.make(n);
-        best = std::min(best, seconds(call));
+        best = std::min(best, seconds(call, n));
     }
     return best;
 }
