@@ -275,7 +275,9 @@ std::vector<Entry> entries() {
         });
 
     // Attachments: a text PDF whose pages share one stream, a Word document (a zip bomb, deep
-    // nesting, many paragraphs), a picture of many chunks.
+    // nesting, many paragraphs), a picture of many chunks. They start where reading outweighs
+    // starting the reader (a forked child, unzip), and a Word document stays under the 16 MiB
+    // at which it is refused.
     const auto admit = [](std::string name, std::shared_ptr<Data> data) -> Call {
         return [name, data] {
             try {
@@ -287,10 +289,10 @@ std::vector<Entry> entries() {
     };
     all.push_back({"pdf admission", "shared stream, 100 pages",
                    [admit](std::size_t n) { return admit("a.pdf", std::make_shared<Data>(testing::sharedContentPdf(100, n / 4))); },
-                   4096, 1 << 24});
+                   1 << 16, 1 << 24});
     all.push_back({"pdf admission", "one page",
                    [admit](std::size_t n) { return admit("a.pdf", std::make_shared<Data>(testing::sharedContentPdf(1, n / 4))); },
-                   4096, 1 << 26});
+                   1 << 20, 1 << 26});
     const auto docx = [](const std::string& body) {
         return std::make_shared<Data>(testing::zipOf({{"word/document.xml",
             R"(<?xml version="1.0"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" +
@@ -298,7 +300,7 @@ std::vector<Entry> entries() {
     };
     all.push_back({"docx admission", "one byte (zip bomb)",
                    [admit, docx](std::size_t n) { return admit("a.docx", docx("<w:p><w:r><w:t>" + std::string(n, 'a') + "</w:t></w:r></w:p>")); },
-                   1 << 16, 1 << 25});
+                   1 << 20, 1 << 22});
     all.push_back({"docx admission", "nesting",
                    [admit, docx](std::size_t n) {
                        std::string body;
@@ -307,10 +309,10 @@ std::vector<Entry> entries() {
                        body += "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
                        for (std::size_t i = 0; i < depth; ++i) body += "</w:sdt>";
                        return admit("a.docx", docx(body));
-                   }, 1 << 12, 1 << 24});
+                   }, 1 << 18, 1 << 21});
     all.push_back({"docx admission", "paragraphs",
                    [admit, docx](std::size_t n) { return admit("a.docx", docx(repeated("<w:p><w:r><w:t>a b</w:t><w:tab/></w:r></w:p>", n))); },
-                   1 << 12, 1 << 24});
+                   1 << 20, 1 << 21});
 
     // A picture of many chunks before its pixels.
     all.push_back({"image admission", "chunks", [admit](std::size_t n) {
