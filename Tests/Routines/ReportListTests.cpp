@@ -245,12 +245,25 @@ TEST(ReportEntryTests, DocumentsAreOnlyTheUsersOwnFilesAndWebLinks) {
     EXPECT_TRUE(Entry::documents("[报告](report.md)", Places{{"/p/app"}, std::nullopt}).empty());
 }
 
+// The pattern below looks ahead, so it runs on the backtracking engine, asked for wherever the
+// options offer a choice of engine.
+template <typename Options>
+auto backtracking(Options options, int) -> decltype(options.backtracking = true, Options()) {
+    options.backtracking = true;
+    return options;
+}
+template <typename Options>
+Options backtracking(Options options, long) {
+    return options;
+}
+
 // The reading of references as the search pattern it replaces defines it, run by the
 // backtracking engine on each line: the hand scan must find exactly what it finds.
 std::vector<std::string> documentsBySearch(std::string_view text, const Places& places) {
     static const Regex reference(
         "(?im)(?:\\]\\(<?|附件[：: ]+|已(?:生成|保存|导出)[：: ]*|^)([^\\n<>()]*?\\.(?:canvas|md|markdown|html?|docx?|xlsx?|csv|pdf))"
-        "(?=>?\\)|\\s*$|[，。】」])");
+        "(?=>?\\)|\\s*$|[，。】」])",
+        backtracking(RegexOptions{}, 0));
     std::vector<std::string> found;
     if (text.find('.') == std::string_view::npos) return found;
     for (std::size_t start = 0; start <= text.size();) {
