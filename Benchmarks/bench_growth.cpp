@@ -246,6 +246,12 @@ std::vector<Entry> entries() {
     // 【评审】, phase plans and the other initiative line readers.
     add("review estimate", {{"工期", "【评审】工期：  "}, {"成本", "成本：¥ "}},
         [](const std::string& text) { keep(Estimate::from(text)); });
+    for (const std::string marker : {"【评审】工期：", "【评审】成本：¥"}) {
+        all.push_back({"review estimate", "blanks after " + marker, [marker](std::size_t n) -> Call {
+                           auto text = std::make_shared<std::string>(marker + std::string(n, ' ') + "x");
+                           return [text] { keep(Estimate::from(*text)); };
+                       }});
+    }
     add("phase plan", {{"headings", "# 下一阶段\n"}, {"bars", "|"}, {"header", "| 优先级 | 负责人 | 任务 |\n"}},
         [](const std::string& text) { keep(PhasePlan::rows(text)); });
     all.push_back({"phase plan", "distinct rows", [](std::size_t n) -> Call {
