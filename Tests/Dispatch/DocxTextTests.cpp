@@ -122,6 +122,11 @@ TEST_F(DocxTextTest, AZipBombStopsAtTheCap) {
     const Data bomb = package(xml);
     ASSERT_LT(bomb.size(), 200'000u);
     EXPECT_EQ(refusal(bomb), tooLarge);
+    // A cancellation stops the unpacking, of the bomb and through admission alike.
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_THROW(DocxText::extract(bomb, cancelled.get_token()), CancellationError);
+    EXPECT_THROW(ChatFile("bomb.docx", bomb, cancelled.get_token()), CancellationError);
 }
 
 TEST_F(DocxTextTest, ExtractedTextMustKeepTheTextLimit) {

@@ -25,6 +25,15 @@ TEST(PhasePlanRowsTest, TheTableGrammar) {
     };
     const std::string task500(500, 'x');
     const std::string task501(501, 'x');
+    // A long table: its rows keep their order, and a row repeated far below its first is found.
+    std::string longBody;
+    Rows longRows;
+    for (int n = 0; n < 2000; ++n) {
+        const std::string person = "成员" + std::to_string(n % 7);
+        const std::string task = "任务" + std::to_string(n);
+        longBody += (n == 0 ? "" : "\n") + std::string("| P2 | ") + person + " | " + task + " |";
+        longRows.push_back({"P2", person, task});
+    }
     const std::vector<Case> cases{
         {"level three heading", table("### 下一轮安排", sep, body), rows},
         {"bold header", "# 下一阶段\n| **优先级** | **负责人** | **任务** |\n|:--|--:|:-:|\n| P0 | 小王 | 补上登录 |",
@@ -42,6 +51,9 @@ TEST(PhasePlanRowsTest, TheTableGrammar) {
         {"repeated row", table("# 下一阶段", sep, "| P1 | 小王 | x |\n| P1 | 小王 | x |"), std::nullopt},
         {"rows differing in the task", table("# 下一阶段", sep, "| P1 | 小王 | x |\n| P1 | 小王 | y |"),
          Rows{{"P1", "小王", "x"}, {"P1", "小王", "y"}}},
+        {"long table", table("# 下一阶段", sep, longBody), longRows},
+        {"long table repeating its first row", table("# 下一阶段", sep, longBody + "\n| P2 | 成员0 | 任务0 |"),
+         std::nullopt},
         {"empty line ends the body", table("# 下一阶段", sep, "| P0 | 小王 | x |\n\n| P1 | 小王 | y |"),
          Rows{{"P0", "小王", "x"}}},
         {"header second to last", "# 下一阶段\n| 优先级 | 负责人 | 任务 |\n" + sep, std::nullopt},

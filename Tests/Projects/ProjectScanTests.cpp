@@ -256,6 +256,27 @@ TEST(ProjectFolderScan, JoinsVersionFoldersUnderTheirParent) {
     EXPECT_EQ(find(index, tree.at("home/r/dated"))->modified, Date::fromUnix(base + 3 * day));
 }
 
+TEST(ProjectFolderScan, JoinsManyVersionGroupsEachUnderItsOwnParent) {
+    // Many groups side by side, each parent with its own newest child: a parent must receive its
+    // own group's version and date, whether it was a project already (with a manifest) or not.
+    Tree tree;
+    constexpr int groups = 60;
+    for (int g = 0; g < groups; ++g) {
+        const std::string parent = "home/r/p" + std::to_string(g);
+        tree.file(parent + "/v1/main.py", "", base);
+        tree.file(parent + "/v" + std::to_string(g + 2) + "/main.py", "", base + g * day);
+        if (g % 3 == 0) tree.file(parent + "/Makefile", "", base);
+    }
+    const LocalProjectIndex index = tree.scan();
+    for (int g = 0; g < groups; ++g) {
+        const LocalProject* parent = find(index, tree.at("home/r/p" + std::to_string(g)));
+        ASSERT_NE(parent, nullptr) << g;
+        EXPECT_EQ(parent->version->label, "v" + std::to_string(g + 2)) << g;
+        EXPECT_EQ(parent->modified, Date::fromUnix(base + g * day)) << g;
+        EXPECT_EQ(parent->markers == Strings{"多版本工程"}, g % 3 != 0) << g;
+    }
+}
+
 TEST(ProjectFolderScan, TakesRootsByTheRules) {
     Tree tree;
     for (const char* child : {"Music", "MOVIES", "pictures", "Library", ".config"}) tree.file(std::string("home/") + child + "/Makefile");

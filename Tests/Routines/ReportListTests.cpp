@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "BrivelCore/Foundation/Regex.hpp"
+
 #include "BrivelCore/Routines/ReportEntry.hpp"
 #include "Routines/RoutineTeam.hpp"
 
@@ -177,6 +182,9 @@ TEST(ReportEntryTests, StructuredRepliesOpenWithAReportHeading) {
         {"第一行\n\n\n第二行\n### 市场分析", true},
         {seven + "八\n### 市场分析", false},  // the ninth non-empty line
         {seven + "### 市场分析", true},       // the eighth
+        // Every line break counts, a CR LF pair and runs of breaks as one.
+        {"一\r二\r\n三\v四\f五\u0085六\u2028七\u2029\r\n\r\n### 市场分析", true},
+        {"一\r二\r\n三\v四\f五\u0085六\u2028七\u2029八\r\n### 市场分析", false},
         {"#### 市场分析", false},
         {"#周报", false},
         {"周报\n正文", false},
@@ -235,6 +243,93 @@ TEST(ReportEntryTests, DocumentsAreOnlyTheUsersOwnFilesAndWebLinks) {
 
     // Without a folder to read it in, a relative name names nothing.
     EXPECT_TRUE(Entry::documents("[报告](report.md)", Places{{"/p/app"}, std::nullopt}).empty());
+}
+
+// The pattern below looks ahead, so it runs on the backtracking engine, asked for wherever the
+// options offer a choice of engine.
+template <typename Options>
+auto backtracking(Options options, int) -> decltype(options.backtracking = true, Options()) {
+    options.backtracking = true;
+    return options;
+}
+template <typename Options>
+Options backtracking(Options options, long) {
+    return options;
+}
+
+// The reading of references as the search pattern it replaces defines it, run by the
+// backtracking engine on each line: the hand scan must find exactly what it finds.
+std::vector<std::string> documentsBySearch(std::string_view text, const Places& places) {
+    static const Regex reference(
+        "(?im)(?:\\]\\(<?|附件[：: ]+|已(?:生成|保存|导出)[：: ]*|^)([^\\n<>()]*?\\.(?:canvas|md|markdown|html?|docx?|xlsx?|csv|pdf))"
+        "(?=>?\\)|\\s*$|[，。】」])",
+        backtracking(RegexOptions{}, 0));
+    std::vector<std::string> found;
+    if (text.find('.') == std::string_view::npos) return found;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        for (const RegexMatch& match : reference.allMatches(line)) {
+            // Each match alone, so that the scan's own rules (a bare name is one word, the link
+            // must lead to the places) apply to it as they do to any reference.
+            const std::string name(match.text(1));
+            const bool bare = match.start() == match.range(1)->start;
+            const std::string alone = bare ? name : "](" + name + ")";
+            for (std::string& link : Entry::documents(alone, places))
+                if (std::find(found.begin(), found.end(), link) == found.end()) found.push_back(std::move(link));
+        }
+    }
+    return found;
+}
+
+TEST(ReportEntryTests, DocumentsFindWhatTheSearchPatternFinds) {
+    const Places places{{"/r"}, "/r"};
+    const std::string many(2000, ' ');
+    std::string openers, links, unclosed;
+    for (int n = 0; n < 300; ++n) {
+        openers += "附件：已保存 ](";
+        links += "[" + std::to_string(n) + "](/r/" + std::to_string(n) + ".md) ";
+        unclosed += "](x.m";
+    }
+    const std::vector<std::string> texts{
+        "附件：：a.md", "附件a.md", "附件 a.md", "已保存a.md", "已导出：: b.pdf。", "](<a.md>)", "](<a.md)", "](a.md>)",
+        "x](a.md)", "](a(b).md)", "](a.md.pdf)", "a.htm", "a.html", "a.HTML", "a.htmlx", "a.docx)", "a.doc)x",
+        "a.xlsx，", "a.xls】", "a.csv」", "A.CANVAS", "a.markdown", "a.mark", "a.c\u017Fv", "a.mar\u212Adown",
+        "a.md\u3000", "a.md \t", "a.md x", "a.md\rb.pdf", "a.md \r", "x\rb.md", "x\u2028b.md", "x\u0085b.md", "x\vb.md",
+        "a.md\u2029", "附件：x\r", ".md", "附件：.md", "a b.md", "/r/a b.md", "](a b.md)", "]( a.md )",
+        "已生成已保存：a.md", "附件：附件：a.md", "a.md.md", "a.mdmd", "附件： a.md  b.md", "a.pdf)b.md",
+        "附件：" + many + "a.md", "附件：" + many, many + "a.md", openers, openers + "a.md", links, unclosed,
+        unclosed + ".md", "第一行\n附件：a.md\n\n已保存 b.docx\r\n[c](c.pdf)",
+    };
+    for (const std::string& text : texts) EXPECT_EQ(Entry::documents(text, places), documentsBySearch(text, places)) << text;
+
+    // Lines made of the pieces that decide a reference, drawn at random (the seed is fixed).
+    const std::vector<std::string> pieces{"](", "](<", "附件", "已保存", "已导出", "：", ":", " ", ".", "md", "MD", "html", "htm",
+                                          "docx", "doc", "pdf", "canvas", "markdown", ")", ">", "<", "(", "，", "】", "\r",
+                                          "\u2028", "\t", "\u3000", "a", "/r/", "\u017F", "\u212A", "x"};
+    std::mt19937 random(58);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t length = random() % 24;
+        for (std::size_t i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        EXPECT_EQ(Entry::documents(text, places), documentsBySearch(text, places)) << text;
+    }
+}
+
+TEST(ReportEntryTests, ManyOpeningsWithoutAReferenceStillFindTheOneThatFollows) {
+    const Places places{{"/r"}, std::nullopt};
+    std::string openers, unclosed;
+    for (int n = 0; n < 2000; ++n) {
+        openers += "附件：已保存 ](";
+        unclosed += "](x.m ";
+    }
+    EXPECT_TRUE(Entry::documents(openers, places).empty());
+    EXPECT_EQ(Entry::documents(openers + "/r/a.md)", places), std::vector<std::string>{"file:///r/a.md"});
+    EXPECT_EQ(Entry::documents(unclosed + "](/r/a.md)", places), std::vector<std::string>{"file:///r/a.md"});
+    // The first opening reaches a reference far along the line: the name is all that follows it.
+    const std::string names = "附件：" + std::string(5000, 'x') + ".md";
+    EXPECT_EQ(Entry::documents(names, Places{{"/r"}, "/r"}), std::vector<std::string>{"file:///r/" + std::string(5000, 'x') + ".md"});
 }
 
 TEST_F(ReportListTest, DocumentFoldersAreTheResultAndProjectFolders) {

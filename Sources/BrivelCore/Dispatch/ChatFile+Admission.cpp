@@ -23,6 +23,9 @@ constexpr std::int64_t fileLimit = 8'388'608;
 constexpr std::int64_t sideLimit = 16'000;
 constexpr std::int64_t areaLimit = 40'000'000;
 constexpr int pageLimit = 100;
+// A text PDF of 100 pages reads in well under a second; one that takes this long asks poppler
+// for work out of all proportion to its size.
+constexpr std::chrono::milliseconds pdfTime{10'000};
 
 constexpr std::string_view notLocal = "请选择本地文件。";
 constexpr std::string_view pickedTooLarge = "视频限 32 MB，其他普通文件限 8 MB。";
@@ -76,7 +79,7 @@ Data readPicked(const std::filesystem::path& url, std::int64_t limit) {
 
 }  // namespace
 
-ChatFile::ChatFile(const std::filesystem::path& url) : ChatFile([&] {
+ChatFile::ChatFile(const std::filesystem::path& url, const Cancellation& cancellation) : ChatFile([&] {
     const std::string name = url.filename().string();
     if (url.empty() || name.empty() || url.string().ends_with('/')) throw ClientError(std::string(notLocal));
     std::error_code error;
@@ -88,10 +91,10 @@ ChatFile::ChatFile(const std::filesystem::path& url) : ChatFile([&] {
     if (!std::filesystem::is_regular_file(status)) throw ClientError(std::string(pickedTooLarge));
     const auto size = std::filesystem::file_size(url, error);
     if (error || size > static_cast<std::uintmax_t>(limit)) throw ClientError(std::string(pickedTooLarge));
-    return ChatFile(name, readPicked(url, limit));
+    return ChatFile(name, readPicked(url, limit), cancellation);
 }()) {}
 
-ChatFile::ChatFile(std::string name, Data data) {
+ChatFile::ChatFile(std::string name, Data data, const Cancellation& cancellation) {
     const std::string lower = Text::lowercased(name);
     const std::string extension = lowercasedPathExtension(lower);
     const bool video = oneOf(videoExtensions, extension);
@@ -108,7 +111,7 @@ ChatFile::ChatFile(std::string name, Data data) {
         ref.motion = ChatAttachment::Motion::video;
         bytes = std::move(data);
     } else if (lower.ends_with(".docx")) {
-        bytes = DocxText::extract(data);
+        bytes = DocxText::extract(data, cancellation);
     } else if (const auto picture = ImageSource::properties(data)) {
         const bool fits = picture->width && picture->height && *picture->width >= 1 && *picture->width <= sideLimit &&
                           *picture->height >= 1 && *picture->height <= sideLimit &&
@@ -118,9 +121,8 @@ ChatFile::ChatFile(std::string name, Data data) {
         if (picture->format == ImageSource::Format::gif) ref.motion = ChatAttachment::Motion::gif;
         bytes = std::move(data);
     } else if (lower.ends_with(".pdf")) {
-        const auto document = PdfDocument::open(std::move(data));
-        if (!document || document->locked() || document->pages() > pageLimit) throw ClientError(std::string(badPdf));
-        const auto text = document->text();
+        // A text past the file limit comes back cut, just over it, for the size check to refuse.
+        const auto text = PdfDocument::boundedText(data, {pageLimit, static_cast<std::size_t>(fileLimit), pdfTime}, cancellation);
         if (!text || Text::trimmed(*text).empty()) throw ClientError(std::string(badPdf));
         bytes.assign(text->begin(), text->end());
     } else if (std::ranges::find(data, std::uint8_t{0}) == data.end() &&

@@ -22,11 +22,13 @@ struct ChatFile {
     // Admits a file given by name and content: a PNG, JPEG or GIF picture, an MP4, MOV or M4V
     // video, a Word document or a text PDF (both kept as their UTF-8 text), or a UTF-8 text file,
     // under a fresh id. Credential-like names are refused before the content is looked at. Throws
-    // ClientError with the sentence for what is wrong.
-    ChatFile(std::string name, Data data);
+    // ClientError with the sentence for what is wrong. A PDF's text is read within a bound of time
+    // and memory (one that takes longer is refused as unreadable); a cancellation stops reading a
+    // PDF or a Word document and throws CancellationError.
+    ChatFile(std::string name, Data data, const Cancellation& cancellation = {});
     // Admits a local file the user picked: a regular file, no link, at most 32 MiB for a video and
     // 8 MiB otherwise, never read beyond that. Failures of the file system pass on.
-    explicit ChatFile(const std::filesystem::path& url);
+    explicit ChatFile(const std::filesystem::path& url, const Cancellation& cancellation = {});
 
     // The bytes of a picture; none for other kinds.
     std::optional<Data> imageData() const;

@@ -1,6 +1,7 @@
 #include "BrivelCore/Dispatch/DocxText.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ bool contains(const Data& bytes, std::string_view needle) {
 
 bool DocxText::word(std::string_view space) { return space == transitionalWord || space == strictWord; }
 
-Data DocxText::documentXML(const Data& data) {
+Data DocxText::documentXML(const Data& data, const Cancellation& cancellation) {
     const TemporaryFolder folder("brivel-docx-");
     const auto input = folder.path() / "input.docx";
     Files::writeFileAtomically(input, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -58,6 +59,12 @@ Data DocxText::documentXML(const Data& data) {
     Data xml;
     std::uint8_t buffer[chunk];
     while (true) {
+        // Short waits, so that a cancellation is seen soon; the process ends unzip when it throws.
+        checkCancellation(cancellation);
+        pollfd ready{reading.get(), POLLIN, 0};
+        const int polled = ::poll(&ready, 1, 20);
+        if (polled < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot wait for unzip");
+        if (polled <= 0) continue;
         const ssize_t count = ::read(reading.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
@@ -72,12 +79,12 @@ Data DocxText::documentXML(const Data& data) {
     return xml;
 }
 
-Data DocxText::extract(const Data& data) {
+Data DocxText::extract(const Data& data, const Cancellation& cancellation) {
     static constexpr std::uint8_t zipSignature[] = {0x50, 0x4B, 0x03, 0x04};
     if (data.size() < 4 || !std::equal(std::begin(zipSignature), std::end(zipSignature), data.begin())) {
         throw ClientError(std::string(unreadable));
     }
-    const Data xml = documentXML(data);
+    const Data xml = documentXML(data, cancellation);
     if (std::ranges::find(xml, std::uint8_t{0}) != xml.end() || contains(xml, "<!DOCTYPE")) {
         throw ClientError(std::string(unreadable));
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "BrivelCore/Foundation/Data.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
 
 namespace brivel {
 
@@ -14,12 +15,14 @@ namespace brivel {
 class DocxText {
 public:
     // The UTF-8 body text, trimmed. Throws ClientError for what is not a readable document, for a
-    // body without text and for a document part larger than 16 MiB.
-    static Data extract(const Data& data);
+    // body without text and for a document part larger than 16 MiB (unpacking stops there, so a
+    // small archive that unpacks to far more costs no more), and CancellationError on
+    // cancellation.
+    static Data extract(const Data& data, const Cancellation& cancellation = {});
 
 private:
     // The bytes of "word/document.xml", unpacked by the system's unzip in a private folder.
-    static Data documentXML(const Data& data);
+    static Data documentXML(const Data& data, const Cancellation& cancellation);
     static bool word(std::string_view space);
 
     void started(std::string_view name, std::string_view space);

@@ -4,8 +4,23 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <mutex>
+#include <system_error>
+
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 
 namespace brivel {
 
@@ -18,6 +33,61 @@ namespace {
 
 void quietly(const std::string&, void*) {
     // Damaged files make poppler talk on standard error; the caller learns of failures from results.
+}
+
+// The child's side of boundedText: every byte written in full, or the child ends.
+void writeAll(int descriptor, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(descriptor, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) ::_exit(3);
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The address space the process holds now, in bytes (0 when it cannot be told).
+rlim_t addressSpace() {
+    const FileDescriptor statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+    char text[64] = {};
+    if (!statm || ::read(statm.get(), text, sizeof text - 1) <= 0) return 0;
+    return static_cast<rlim_t>(std::strtoull(text, nullptr, 10)) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+[[noreturn]] void readInChild(const Data& data, int pageLimit, int output) {
+    // Ends with the parent, whatever becomes of it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1) ::_exit(3);
+    if (!sanitized) {
+        // What poppler inflates is held in memory: at most 1 GiB more than the copy of the parent
+        // holds already. (The sanitizers reserve far more address space than that.)
+        if (const rlim_t held = addressSpace(); held > 0) {
+            const rlimit memory{held + (rlim_t{1} << 30), held + (rlim_t{1} << 30)};
+            ::setrlimit(RLIMIT_AS, &memory);
+        }
+    }
+    try {
+        const auto document = PdfDocument::open(data);
+        if (!document || document->locked() || document->pages() > pageLimit) ::_exit(1);
+        const std::optional<std::string> text = document->text();
+        if (!text) ::_exit(1);
+        writeAll(output, text->data(), text->size());
+    } catch (...) {
+        ::_exit(1);  // out of memory, most likely
+    }
+    ::_exit(0);
 }
 
 }  // namespace
@@ -53,6 +123,71 @@ std::optional<std::string> PdfDocument::text() const {
         if (index > 0) text += '\n';
         text.append(utf8.begin(), utf8.end());
     }
+    return text;
+}
+
+std::optional<std::string> PdfDocument::boundedText(const Data& data, const Limits& limits,
+                                                   const Cancellation& cancellation) {
+    checkCancellation(cancellation);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "cannot make a pipe");
+    FileDescriptor reading(ends[0]);
+    FileDescriptor writing(ends[1]);
+    const pid_t child = ::fork();
+    if (child < 0) throw std::system_error(errno, std::generic_category(), "cannot start the PDF reader");
+    if (child == 0) {
+        reading.reset();
+        readInChild(data, limits.pages, writing.get());
+    }
+    writing.reset();  // the child holds the only write end, so its end ends the reading
+
+    bool ended = false;  // reaped
+    int status = 0;
+    const auto stop = [&] {
+        if (ended) return;
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        ended = true;
+    };
+    // Whichever way this returns, the child is ended and reaped.
+    struct Reaper {
+        const decltype(stop)& end;
+        ~Reaper() { end(); }
+    } reaper{stop};
+
+    const auto deadline = std::chrono::steady_clock::now() + limits.time;
+    std::string text;
+    char buffer[65'536];
+    while (true) {
+        if (cancellation.stop_requested()) {
+            stop();
+            throw CancellationError();
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;  // the reaper ends the child
+        pollfd ready{reading.get(), POLLIN, 0};
+        // Short waits, so that a cancellation is seen soon.
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 20)) + 1);
+        if (polled < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot wait for the PDF reader");
+        if (polled <= 0) continue;
+        const ssize_t count = ::read(reading.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "cannot read from the PDF reader");
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > limits.textBytes) {
+            text.resize(limits.textBytes + 1);
+            return text;
+        }
+    }
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot reap the PDF reader");
+    }
+    ended = true;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return text;
 }
 

@@ -1,6 +1,8 @@
 #include "BrivelCore/Initiatives/PhasePlan.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_set>
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Initiatives/MarkerCells.hpp"
@@ -21,6 +23,15 @@ std::vector<std::string> cells(const std::string& line) {
         result.push_back(Text::trimming(Text::trimmedOfWhitespace(piece), isStar));
     return result;
 }
+
+// A row's cells hashed together, so that a long table finds its repeated rows in one pass.
+struct RowHash {
+    std::size_t operator()(const std::vector<std::string>& row) const {
+        std::size_t hash = row.size();
+        for (const std::string& cell : row) hash = hash * 1'000'003 ^ std::hash<std::string>()(cell);
+        return hash;
+    }
+};
 
 bool separatorCell(const std::string& cell) {
     return cell.find('-') != cell.npos && cell.find_first_not_of("-:") == cell.npos;
@@ -50,14 +61,18 @@ std::optional<std::vector<std::vector<std::string>>> PhasePlan::rows(std::string
         const std::vector<std::string> separator = cells(lines[i + 1]);
         if (separator.size() != 3 || !std::all_of(separator.begin(), separator.end(), separatorCell)) return std::nullopt;
         std::vector<std::vector<std::string>> body;
+        // The rows seen so far, by their place in `body`, so that none is copied to be found.
+        const auto hash = [&](std::size_t at) { return RowHash()(body[at]); };
+        const auto same = [&](std::size_t a, std::size_t b) { return body[a] == body[b]; };
+        std::unordered_set<std::size_t, decltype(hash), decltype(same)> seen(16, hash, same);
         for (std::size_t k = i + 2; k < lines.size() && lines[k].starts_with('|'); ++k) {
             std::vector<std::string> row = cells(lines[k]);
             if (row.size() != 3) return std::nullopt;
             if (row[0] != "P0" && row[0] != "P1" && row[0] != "P2") return std::nullopt;
             const std::size_t taskLength = Text::characterCount(row[2]);
             if (row[1].empty() || taskLength < 1 || taskLength > taskLimit) return std::nullopt;
-            if (std::find(body.begin(), body.end(), row) != body.end()) return std::nullopt;
             body.push_back(std::move(row));
+            if (!seen.insert(body.size() - 1).second) return std::nullopt;
         }
         if (body.empty()) return std::nullopt;
         return body;

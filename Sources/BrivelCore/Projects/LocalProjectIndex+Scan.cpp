@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
@@ -186,25 +188,28 @@ LocalProjectIndex LocalProjectIndex::scan(const std::filesystem::path& home, con
     }
 
     // Pass 2: a folder holding two or more version folders is one project of many versions.
-    const auto itemAt = [&](const std::string& path) {
-        return std::find_if(index.items.begin(), index.items.end(), [&](const LocalProject& item) { return item.id() == path; });
-    };
+    // Items and roots are looked up by path, so that many groups cost no more than many projects.
+    std::unordered_map<std::string, std::size_t> itemIndex;
+    for (std::size_t at = 0; at < index.items.size(); ++at) itemIndex.try_emplace(index.items[at].id(), at);
+    std::unordered_set<std::string> rootPaths;
+    for (const auto& root : rootList) rootPaths.insert(standardized(root.string()));
     for (const auto& group : versionGroups) {
         const std::string& parent = group.first;  // named, not bound: clang 14 cannot capture a binding
         const std::vector<LocalProject>& children = group.second;
         if (!seen.contains(parent)) continue;
-        if (children.size() < 2 && itemAt(parent) == index.items.end()) continue;
-        const bool isRoot = std::any_of(rootList.begin(), rootList.end(),
-                                        [&](const auto& root) { return standardized(root.string()) == parent; });
-        if (itemAt(parent) == index.items.end() && !isRoot) {
+        auto found = itemIndex.find(parent);
+        if (children.size() < 2 && found == itemIndex.end()) continue;
+        if (found == itemIndex.end() && !rootPaths.contains(parent)) {
             LocalProject added;
             added.directory = parent;
             added.name = lastComponent(parent);
             added.markers = {"多版本工程"};
+            const std::string id = added.id();
             index.items.push_back(std::move(added));
+            if (id == parent) found = itemIndex.try_emplace(id, index.items.size() - 1).first;
         }
-        const auto item = itemAt(parent);
-        if (item == index.items.end()) continue;
+        if (found == itemIndex.end()) continue;
+        LocalProject* const item = &index.items[found->second];
         for (const LocalProject& child : children) {
             if (child.version) {
                 const std::string from = item->version ? item->version->source.filename().string() : "";

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,6 +107,143 @@ std::optional<std::string> documentLink(std::string_view reference, const Places
     return url;
 }
 
+// One file reference of a reply line: the name, and whether it stood alone at a line start
+// (rather than after a link opening, 附件 or 已生成/已保存/已导出).
+struct FileReference {
+    std::string_view name;
+    bool bare;
+};
+
+// The code point at `at` (an ill-formed byte reads as U+FFFD) and its length in bytes.
+std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return {lead, 1};
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size()) return {0xFFFD, 1};
+    char32_t point = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return {0xFFFD, 1};
+        point = (point << 6) | (byte(at + i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+    if (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {0xFFFD, 1};
+    return {point, length};
+}
+
+// The length of the document extension (canvas, md, markdown, htm, html, doc, docx, xls, xlsx,
+// csv or pdf, in any letter case) that starts at `at` and is followed by what may end a reference:
+// ">)" or ")", white space up to the line's end, or one of "，。】」". Zero when there is none.
+// Where two extensions fit (html and htm), the longer is tried first.
+std::size_t extensionAt(std::string_view line, std::size_t at) {
+    // Case-insensitive as folded: "ſ" (U+017F) reads as s and the Kelvin sign (U+212A) as k.
+    const auto letters = [&](std::string_view word) -> std::size_t {
+        std::size_t i = at;
+        for (const char letter : word) {
+            if (i < line.size() && (line[i] | 0x20) == letter && std::isalpha(static_cast<unsigned char>(line[i]))) {
+                ++i;
+            } else if (letter == 's' && line.substr(i).starts_with("\u017F")) {
+                i += 2;
+            } else if (letter == 'k' && line.substr(i).starts_with("\u212A")) {
+                i += 3;
+            } else {
+                return 0;
+            }
+        }
+        return i - at;
+    };
+    const auto closes = [&](std::size_t end) {
+        if (end == line.size()) return true;
+        const std::string_view rest = line.substr(end);
+        if (rest.starts_with(')') || rest.starts_with(">)")) return true;
+        for (const std::string_view mark : {"，", "。", "】", "」"})
+            if (rest.starts_with(mark)) return true;
+        // White space up to the end of the line, or up to a line break of another kind.
+        for (std::size_t i = end; i < line.size();) {
+            const auto [point, length] = codePointAt(line, i);
+            if (Text::isLineBreak(point)) return true;
+            if (!Text::isWhitespaceOrLineBreak(point)) return false;
+            i += length;
+        }
+        return true;
+    };
+    for (const std::string_view word : {"canvas", "md", "markdown", "html", "htm", "docx", "doc", "xlsx", "xls", "csv", "pdf"}) {
+        const std::size_t length = letters(word);
+        if (length != 0 && closes(at + length)) return length;
+    }
+    return 0;
+}
+
+// Every file reference of one line, left to right and without overlaps, as a search would find
+// them: at each place, a reference right after "](" (or "](<"), after 附件 and at least one of
+// "：", ":" or " ", after 已生成, 已保存 or 已导出 and any of those, or at a line start; the
+// reference is the shortest run without "<", ">", "(" and ")" that ends in "." and an extension
+// that may end it (extensionAt). One pass: where each run may end is worked out once, from the
+// back, instead of from every opening again.
+std::vector<FileReference> fileReferences(std::string_view line) {
+    std::vector<FileReference> result;
+    // The candidates are few: most lines hold no "." before an extension's first letter at all.
+    bool candidate = false;
+    for (std::size_t dot = line.find('.'); dot != std::string_view::npos && !candidate; dot = line.find('.', dot + 1)) {
+        if (dot + 1 == line.size()) break;
+        const auto next = static_cast<unsigned char>(line[dot + 1]);
+        candidate = next >= 0x80 || std::string_view("cmhdxpCMHDXP").find(static_cast<char>(next)) != std::string_view::npos;
+    }
+    if (!candidate) return result;
+
+    // ends[i]: the end of the shortest reference that starts at i, or none (npos).
+    constexpr std::size_t none = std::string_view::npos;
+    std::vector<std::size_t> ends(line.size() + 1, none);
+    for (std::size_t i = line.size(); i-- > 0;) {
+        const char c = line[i];
+        if (c == '<' || c == '>' || c == '(' || c == ')') continue;
+        const std::size_t extension = c == '.' ? extensionAt(line, i + 1) : 0;
+        ends[i] = extension != 0 ? i + 1 + extension : ends[i + 1];
+    }
+    const auto separators = [&](std::size_t at) {
+        while (true) {
+            if (at < line.size() && (line[at] == ':' || line[at] == ' ')) ++at;
+            else if (line.substr(at).starts_with("：")) at += std::string_view("：").size();
+            else return at;
+        }
+    };
+    const auto lineStart = [&](std::size_t at) {
+        if (at == 0) return true;
+        const std::string_view before = line.substr(0, at);
+        return before.ends_with('\v') || before.ends_with('\f') || before.ends_with('\r') || before.ends_with("\u0085") ||
+               before.ends_with("\u2028") || before.ends_with("\u2029");
+    };
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::string_view rest = line.substr(at);
+        std::size_t from = none;
+        if (rest.starts_with("](")) {
+            from = at + 2;
+            if (rest.starts_with("](<")) ++from;  // "<" never starts a reference: the one without it fails too
+        }
+        if ((from == none || ends[from] == none) && rest.starts_with("附件")) {
+            from = separators(at + std::string_view("附件").size());
+            if (from == at + std::string_view("附件").size()) from = none;
+        }
+        if ((from == none || ends[from] == none) &&
+            (rest.starts_with("已生成") || rest.starts_with("已保存") || rest.starts_with("已导出"))) {
+            from = separators(at + std::string_view("已生成").size());
+        }
+        bool bare = false;
+        if ((from == none || ends[from] == none) && lineStart(at)) {
+            from = at;
+            bare = true;
+        }
+        if (from != none && ends[from] != none) {
+            result.push_back({line.substr(from, ends[from] - from), bare});
+            at = ends[from];
+        } else {
+            ++at;
+        }
+    }
+    return result;
+}
+
 // The first 180 characters' first non-empty line without bold marks and heading, quote and
 // list marks at its ends; else the first 80 characters of the instruction.
 std::string titleOf(std::string_view report, std::string_view instruction) {
@@ -120,42 +258,53 @@ std::string titleOf(std::string_view report, std::string_view instruction) {
     return title.empty() ? Text::characterPrefix(instruction, 80) : title;
 }
 
+// The first `count` non-empty lines of the text, split at every line break (LF, VT, FF, CR,
+// NEL, LS, PS) as Text::lines splits it, without splitting the rest of a long reply.
+std::vector<std::string_view> firstLines(std::string_view text, std::size_t count) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size() && lines.size() < count;) {
+        std::size_t width = 0;  // of the line break at `at`; 0 for none
+        if (at < text.size()) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c >= 0x0A && c <= 0x0D) width = 1;
+            else if (text.substr(at).starts_with("\u0085")) width = 2;
+            else if (text.substr(at).starts_with("\u2028") || text.substr(at).starts_with("\u2029")) width = 3;
+        }
+        if (at == text.size() || width != 0) {
+            if (at > start) lines.push_back(text.substr(start, at - start));
+            if (at == text.size()) break;
+            at += width;
+            start = at;
+        } else {
+            ++at;
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::vector<std::string> Workspace::ReportEntry::documents(std::string_view text, const Places& places) {
     std::vector<std::string> found;
     if (text.find('.') == std::string_view::npos) return found;
-    static const Regex reference(
-        "(?im)(?:\\]\\(<?|附件[：: ]+|已(?:生成|保存|导出)[：: ]*|^)([^\\n<>()]*?\\.(?:canvas|md|markdown|html?|docx?|xlsx?|csv|pdf))"
-        "(?=>?\\)|\\s*$|[，。】」])");
-    // A reference never spans a line feed, and what may follow it ("\s*$") is decided at the
-    // first line end, so each line is searched on its own: a search tries every position, and
-    // most lines of a reply hold no "." before an extension's first letter at all.
-    const auto candidate = [](std::string_view line) {
-        for (std::size_t dot = line.find('.'); dot != std::string_view::npos; dot = line.find('.', dot + 1)) {
-            if (dot + 1 == line.size()) break;
-            const auto next = static_cast<unsigned char>(line[dot + 1]);
-            if (next >= 0x80 || std::string_view("cmhdxpCMHDXP").find(static_cast<char>(next)) != std::string_view::npos) {
-                return true;
-            }
-        }
-        return false;
-    };
+    // A reference never spans a line feed, and what may follow it (white space to the line's end)
+    // is decided at the first line end, so each line is read on its own, once.
+    std::unordered_set<std::string> listed;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        if (!candidate(line)) continue;
-        for (const RegexMatch& match : reference.allMatches(line)) {
-            const std::string name = Text::trimming(match.text(1), U" \t");
-            if (match.start() == match.range(1)->start && !name.starts_with('/') && !name.starts_with("file:")) {
+        for (const FileReference& reference : fileReferences(line)) {
+            const std::string name = Text::trimming(reference.name, U" \t");
+            if (reference.bare && !name.starts_with('/') && !name.starts_with("file:")) {
                 // A bare name at the start of a line must be a single word.
                 const std::u32string points = Text::codePoints(name);
                 if (std::any_of(points.begin(), points.end(), Text::isWhitespaceOrLineBreak)) continue;
             }
             std::optional<std::string> url = documentLink(name, places);
-            if (!url || std::find(found.begin(), found.end(), *url) != found.end()) continue;
+            if (!url || !listed.insert(*url).second) continue;
             found.push_back(std::move(*url));
         }
     }
@@ -164,10 +313,8 @@ std::vector<std::string> Workspace::ReportEntry::documents(std::string_view text
 
 bool Workspace::ReportEntry::structured(std::string_view text, const Places& places) {
     static const Regex word("报告|日报|周报|月报|年报|简报|财报|研报|经营分析|市场分析|成本分析|(?i:\\bcanvas\\b)");
-    std::size_t seen = 0;
-    for (const std::string_view piece : Text::lines(text, Text::EmptyLines::omit)) {
-        // Eight pieces of at most nine: the ninth would be the unsplit rest, never looked at.
-        if (++seen > 8) break;
+    // Eight pieces of at most nine: the ninth would be the unsplit rest, never looked at.
+    for (const std::string_view piece : firstLines(text, 8)) {
         const std::string line = Text::trimming(piece, U" \t");
         const bool heading = line.starts_with("# ") || line.starts_with("## ") || line.starts_with("### ");
         if (heading && word.contains(line)) return true;
