@@ -106,6 +106,21 @@ TEST(TeamSearchFiles, ListingPrunesAndOrders) {
     EXPECT_TRUE(TeamSearch::transcripts(empty.path()).empty());
 }
 
+// A tool folder kept on another disk and linked into the home is walked; links below it are not.
+TEST(TeamSearchFiles, ALinkedToolFolderIsWalked) {
+    Home home, elsewhere;
+    elsewhere.write("sessions/2025/a.jsonl", "x", 300);
+    elsewhere.write("other/b.jsonl", "x", 200);
+    fs::create_directories(home.path() / ".codex");
+    fs::create_directory_symlink(elsewhere.path() / "sessions", home.path() / ".codex/sessions");
+    fs::create_directory_symlink(elsewhere.path() / "other", elsewhere.path() / "sessions/2025/linked");
+    fs::create_symlink(elsewhere.path() / "other/b.jsonl", elsewhere.path() / "sessions/c.jsonl");
+
+    const auto found = TeamSearch::transcripts(home.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].url, home.path() / ".codex/sessions/2025/a.jsonl");
+}
+
 TEST(TeamSearchFiles, ProjectLabels) {
     const Transcript codex{"/h/.codex/sessions/a.jsonl", Engine::codex};
     EXPECT_EQ(TeamSearch::folder(codex, codexHead("/work/shop/") + "rest"), "shop");

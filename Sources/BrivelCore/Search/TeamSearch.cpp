@@ -44,9 +44,10 @@ Date dateOf(const struct timespec& time) {
 }
 
 // Depth first, each folder's entries in the order the file system lists them. Folders that
-// cannot be opened add nothing; links are never followed.
-void walk(const fs::path& folder, Engine tool, std::vector<Transcript>& found) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+// cannot be opened add nothing. The root is followed when it is a link (a tool's folder moved to
+// another disk); links met below it never are.
+void walk(const fs::path& folder, Engine tool, std::vector<Transcript>& found, bool root = true) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
     if (descriptor < 0) return;
     DIR* directory = ::fdopendir(descriptor);
     if (!directory) {
@@ -68,7 +69,7 @@ void walk(const fs::path& folder, Engine tool, std::vector<Transcript>& found) {
         if (isFolder) entries.emplace_back(std::string(name), true);
     }
     ::closedir(directory);
-    for (const auto& [name, isFolder] : entries) walk(folder / name, tool, found);
+    for (const auto& [name, isFolder] : entries) walk(folder / name, tool, found, false);
 }
 
 std::string lastComponent(std::string_view path) {
