@@ -56,7 +56,7 @@ std::string claudeLine(std::string_view role, std::string_view text, std::string
            "\n";
 }
 
-const SearchQuery deploy{{"deploy"}, "deploy", {"deploy"}};
+const SearchQuery deploy{{"deploy"}, "deploy", {"deploy"}, {}};
 
 std::vector<std::string> names(const std::vector<Transcript>& found, const fs::path& home) {
     std::vector<std::string> result;
@@ -238,7 +238,7 @@ TEST(TeamSearchScan, LinesFormsAndBestTwo) {
     EXPECT_EQ(found->size(), 1u);
 
     // Three matches scoring 90, 150 and 90: the 150 one and the newer 90 one stay.
-    const SearchQuery terms{{"alphabet", "alpha", "beta"}, "zzz", {"alpha", "beta"}};
+    const SearchQuery terms{{"alphabet", "alpha", "beta"}, "zzz", {"alpha", "beta"}, {}};
     const fs::path ranked =
         home.write("ranked.jsonl", codexLine("user", "alpha beta", "", "2025-01-01T00:00:00.000Z") +
                                        codexLine("user", "alphabet beta", "", "2025-01-01T00:00:00.000Z") +
@@ -252,7 +252,7 @@ TEST(TeamSearchScan, LinesFormsAndBestTwo) {
     // Undated lines take the file's time; a Chinese term is found only as written.
     const fs::path chinese =
         home.write("chinese.jsonl", R"({"type":"user","message":{"role":"user","content":"部署脚本"},"cwd":"/work/api-server"})");
-    const SearchQuery script{{"部署"}, "部署", {"部署"}};
+    const SearchQuery script{{"部署"}, "部署", {"部署"}, {}};
     found = scan(transcript(chinese, Engine::claude), script);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1u);
@@ -264,6 +264,24 @@ TEST(TeamSearchScan, LinesFormsAndBestTwo) {
     const fs::path none = home.write("none.jsonl", codexLine("user", "nothing here"));
     ASSERT_TRUE(scan(transcript(none, Engine::codex), deploy, Date::distantPast()));
     EXPECT_TRUE(scan(transcript(home.write("empty.jsonl", ""), Engine::codex), deploy)->empty());
+}
+
+// A word in a log spelled exactly as the user typed it is found, whatever mixture of cases it has.
+TEST(TeamSearchScan, FindsTheSpellingTheUserTyped) {
+    Home home;
+    for (const std::string word : {"iPhone", "GitHub", "JavaScript", "macOS", "Ärger", "İstanbul"}) {
+        const auto query = SearchQuery::make("关于 " + word, Role::secretary());
+        ASSERT_TRUE(query) << word;
+        const fs::path file = home.write("typed.jsonl", codexLine("user", "the " + word + " notes"));
+        const auto found = TeamSearch::scan({file, Engine::codex, Date::fromUnix(0)}, *query, Date::distantFuture());
+        ASSERT_TRUE(found) << word;
+        ASSERT_EQ(found->size(), 1u) << word;
+        EXPECT_EQ((*found)[0].second.text, "the " + word + " notes");
+    }
+    // Only the spelling typed: another mixture of cases is still not looked for.
+    const auto query = SearchQuery::make("iPhone", Role::secretary());
+    const fs::path file = home.write("other.jsonl", codexLine("user", "the IPhone notes"));
+    EXPECT_TRUE(TeamSearch::scan({file, Engine::codex, Date::fromUnix(0)}, *query, Date::distantFuture())->empty());
 }
 
 // A file that cannot be read was not scanned: the search must not count it as checked.

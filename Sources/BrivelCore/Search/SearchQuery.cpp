@@ -67,6 +67,41 @@ std::string joinedPieces(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// For each term, the pieces of `text` whose lower case is the term, other than the term itself,
+// each once, in text order. The text is lowered one code point at a time so that every piece of
+// the lowered text maps back to the piece it came from.
+std::vector<std::vector<std::string>> spellingsOf(std::string_view text, const std::vector<std::string>& terms) {
+    std::string lowered;
+    std::vector<std::size_t> lowStarts, starts;  // code point boundaries, lowered and original
+    std::size_t original = 0;
+    for (const char32_t c : Text::codePoints(text)) {
+        const std::string piece = Text::utf8(c);
+        lowStarts.push_back(lowered.size());
+        starts.push_back(original);
+        lowered += Text::lowercased(piece);
+        original += piece.size();
+    }
+    lowStarts.push_back(lowered.size());
+    starts.push_back(original);
+    std::vector<std::vector<std::string>> result(terms.size());
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+        const std::string& term = terms[t];
+        if (term.empty()) continue;
+        for (std::size_t at = lowered.find(term); at != std::string::npos; at = lowered.find(term, at + 1)) {
+            const auto from = std::lower_bound(lowStarts.begin(), lowStarts.end(), at);
+            const auto to = std::lower_bound(from, lowStarts.end(), at + term.size());
+            if (from == lowStarts.end() || *from != at || to == lowStarts.end() || *to != at + term.size()) continue;
+            const std::size_t begin = starts[std::size_t(from - lowStarts.begin())];
+            const std::size_t end = starts[std::size_t(to - lowStarts.begin())];
+            std::string spelling(text.substr(begin, end - begin));
+            if (spelling != term && std::find(result[t].begin(), result[t].end(), spelling) == result[t].end()) {
+                result[t].push_back(std::move(spelling));
+            }
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 std::optional<SearchQuery> SearchQuery::make(std::string_view message, const Role& secretary) {
@@ -103,6 +138,7 @@ std::optional<SearchQuery> SearchQuery::make(std::string_view message, const Rol
         });
         if (!holdsAnother) query.basic.push_back(term);
     }
+    query.spellings = spellingsOf(joined, query.terms);
     return query;
 }
 

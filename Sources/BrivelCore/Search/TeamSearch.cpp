@@ -117,14 +117,21 @@ std::string capitalised(std::string_view term) {
 
 std::vector<std::string> needles(const SearchQuery& query) {
     std::vector<std::string> result;
-    for (const auto& term : query.terms) {
+    for (std::size_t t = 0; t < query.terms.size(); ++t) {
+        const std::string& term = query.terms[t];
         std::vector<std::string> forms{term};
+        const auto add = [&](const std::string& form) {
+            if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+        };
         if (isASCII(term)) {
             std::string upper(term);
             for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-            for (auto& form : {upper, capitalised(term)}) {
-                if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
-            }
+            add(upper);
+            add(capitalised(term));
+        }
+        // As the user wrote it: "iPhone" and "İstanbul" are in logs in no form made from the term.
+        if (t < query.spellings.size()) {
+            for (const auto& spelling : query.spellings[t]) add(spelling);
         }
         for (auto& form : forms) result.push_back(std::move(form));
     }
