@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -152,6 +153,20 @@ TEST(Text, FoldsFullWidthFormsAndCase) {
     EXPECT_EQ(Text::uppercased("straße"), "STRASSE");
     EXPECT_EQ(Text::caseFolded("Straße"), Text::caseFolded("STRASSE"));
     EXPECT_EQ(Text::caseFolded(Text::widthFolded("Ｍy-App")), "my-app");
+    EXPECT_EQ(Text::lowercased("数据库 Cache，“Ｃ”"), "数据库 cache，“ｃ”");
+}
+
+// Characters that the case mappings pass byte for byte, without ICU: each must have no mapping.
+TEST(Text, CharactersWithoutCaseKeepTheirBytes) {
+    for (const auto& [first, last] : {std::pair{0x2000, 0x206F}, std::pair{0x3000, 0x9FFF}, std::pair{0xFF00, 0xFF20}}) {
+        for (UChar32 c = first; c <= last; ++c) {
+            ASSERT_EQ(u_tolower(c), c) << std::hex << c;
+            ASSERT_EQ(u_toupper(c), c) << std::hex << c;
+            ASSERT_EQ(u_foldCase(c, U_FOLD_CASE_DEFAULT), c) << std::hex << c;
+            const std::string text = "Ab" + Text::utf8(char32_t(c));
+            ASSERT_EQ(Text::lowercased(text), "ab" + Text::utf8(char32_t(c)));
+        }
+    }
 }
 
 TEST(Text, ComparesWithoutRegardToCase) {

@@ -493,14 +493,48 @@ std::string nfc(std::string_view input) {
 
 namespace {
 
-// ASCII text maps byte by byte; anything else goes through ICU's full (multi-character) mapping.
+// Whether a character of three bytes from `p` is one no case mapping or folding changes: General
+// Punctuation (U+2000 to U+206F), CJK symbols, kana and ideographs (U+3000 to U+9FFF) and the
+// full-width punctuation and digits (U+FF00 to U+FF20). Chinese text mixed with English is mostly
+// made of these and ASCII, and needs no trip through ICU.
+bool isCaseless(const unsigned char* p) {
+    if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    return (p[0] >= 0xE3 && p[0] <= 0xE9) || (p[0] == 0xE2 && (p[1] == 0x80 || (p[1] == 0x81 && p[2] <= 0xAF))) ||
+           (p[0] == 0xEF && p[1] == 0xBC && p[2] <= 0xA0);
+}
+
+// The text with its ASCII letters mapped byte by byte, when every other character is caseless;
+// none otherwise.
+std::optional<std::string> mappedWithoutICU(std::string_view input, char (*ascii)(char)) {
+    std::string out(input);
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    const auto* end = p + out.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!(word & 0x8080808080808080ULL)) {
+                for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(ascii(static_cast<char>(p[i])));
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            *p = static_cast<unsigned char>(ascii(static_cast<char>(*p)));
+            ++p;
+            continue;
+        }
+        if (end - p < 3 || !isCaseless(p)) return std::nullopt;
+        p += 3;
+    }
+    return out;
+}
+
+// ASCII text maps byte by byte, and so does text whose other characters have no case; anything
+// else goes through ICU's full (multi-character) mapping.
 template <class ICUMapping>
 std::string mapCase(std::string_view input, char (*ascii)(char), const char* what, ICUMapping icuMapping) {
-    if (isASCII(input)) {
-        std::string out(input);
-        std::transform(out.begin(), out.end(), out.begin(), ascii);
-        return out;
-    }
+    if (auto mapped = mappedWithoutICU(input, ascii)) return std::move(*mapped);
     WellFormed text(input);
     std::string out;
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(input.size()));

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/JsonShape.hpp"
 #include "BrivelCore/Foundation/MappedFile.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Secretary/SecretarySession.hpp"
@@ -93,9 +94,29 @@ const std::string* text(const Json* value) { return value && value->isString() ?
 
 bool isTrue(const Json* value) { return value && value->isBool() && value->boolValue(); }
 
-std::optional<Json> parsed(std::string_view bytes) {
+// The values a log line is read for; the rest of a line (tool output, mostly) is only checked.
+const JsonShape& messageShape() {
+    static const JsonShape piece{{{"type", nullptr}, {"text", nullptr}}};
+    static const JsonShape body{{{"type", nullptr}, {"phase", nullptr}, {"role", nullptr}, {"content", &piece}}};
+    static const JsonShape line{{{"payload", &body},
+                                 {"message", &body},
+                                 {"isSidechain", nullptr},
+                                 {"isMeta", nullptr},
+                                 {"role", nullptr},
+                                 {"timestamp", nullptr},
+                                 {"cwd", nullptr}}};
+    return line;
+}
+
+const JsonShape& headShape() {
+    static const JsonShape payload{{{"cwd", nullptr}}};
+    static const JsonShape head{{{"payload", &payload}}};
+    return head;
+}
+
+std::optional<Json> parsed(std::string_view bytes, const JsonShape& shape) {
     try {
-        return Json::parse(bytes);
+        return parseShaped(bytes, shape);
     } catch (const std::exception&) {
         return std::nullopt;  // a line that is no JSON is no message
     }
@@ -318,7 +339,7 @@ std::optional<std::string> folder(const Transcript& transcript, std::string_view
         case Engine::codex: {
             const std::size_t feed = bytes.find('\n');
             if (feed == std::string_view::npos || feed >= firstLineCap) return std::nullopt;
-            const auto json = parsed(bytes.substr(0, feed));
+            const auto json = parsed(bytes.substr(0, feed), headShape());
             if (!json) return std::nullopt;
             const Json* payload = member(*json, "payload");
             const std::string* cwd = text(member(payload, "cwd"));
@@ -350,7 +371,7 @@ std::optional<std::string> folder(const Transcript& transcript, std::string_view
 }
 
 std::optional<Line> message(std::string_view bytes, Engine tool) {
-    const auto json = parsed(bytes);
+    const auto json = parsed(bytes, messageShape());
     if (!json || !json->isObject()) return std::nullopt;
     const Json* body = nullptr;
     if (tool == Engine::codex) {
