@@ -166,6 +166,9 @@ TEST(TeamSearchMessage, LineFormsOfTheThreeTools) {
         {Engine::codex, codexLine("developer", "x"), std::nullopt},
         {Engine::codex, codexLine("user", "   "), std::nullopt},
         {Engine::codex, R"({"payload":{"type":"reasoning","role":"assistant","content":"x"}})", std::nullopt},
+        // The word spelled with an escape is still the word.
+        {Engine::codex, R"({"payload":{"type":"m\u0065ssage","role":"user","content":"escaped"}})", "escaped"},
+        {Engine::claude, R"({"messag\u0065":{"role":"user","content":"escaped"}})", "escaped"},
         {Engine::claude, claudeLine("user", "部署脚本"), "部署脚本"},
         {Engine::claude, claudeLine("assistant", "x", R"(,"isSidechain":true)"), std::nullopt},
         {Engine::claude, claudeLine("user", "x", R"(,"isMeta":true)"), std::nullopt},

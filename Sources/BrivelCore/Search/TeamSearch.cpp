@@ -371,6 +371,13 @@ std::optional<std::string> folder(const Transcript& transcript, std::string_view
 }
 
 std::optional<Line> message(std::string_view bytes, Engine tool) {
+    // Every message holds the text "message": as Codex's payload type, as the key of the others'
+    // message. A line with neither it nor a \u escape, which could spell it otherwise, is no
+    // message, and most lines of tool output need no parsing.
+    static const std::vector<std::string> marks{"\"message\"", "\\u"};
+    static const NeedleFinder markFinder(marks);
+    std::size_t mark = 0;
+    if (markFinder.find(bytes, 0, bytes.size(), mark) == NeedleFinder::npos) return std::nullopt;
     const auto json = parsed(bytes, messageShape());
     if (!json || !json->isObject()) return std::nullopt;
     const Json* body = nullptr;
