@@ -84,6 +84,11 @@ TEST(SearchQueryScore, BasicTermsDecide) {
     EXPECT_EQ(nested.score("我们的数据库挂了"), 10 * (3 + 2) + 40);
     EXPECT_EQ(nested.score("数据都在"), 20);
     EXPECT_EQ(nested.score("没有"), 0);
+    // Terms at either end of the text, after near misses, and the text the term alone.
+    for (const std::string text : {"数据", "数数据", "据数据", "数据库", "x数据", "数\xE6\x8D数据"}) {
+        EXPECT_GT(nested.score(text), 0) << text;
+    }
+    for (const std::string text : {"数", "据", "数 据", "数\xE6\x8D"}) EXPECT_EQ(nested.score(text), 0) << text;
 
     // Three basic terms: two found is enough (6 is not less than 6); of four, two is not.
     const SearchQuery three{{"alpha", "beta", "gamma"}, "alpha beta gamma", {"alpha", "beta", "gamma"}, {}};

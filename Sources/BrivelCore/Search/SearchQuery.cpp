@@ -1,6 +1,8 @@
 #include "BrivelCore/Search/SearchQuery.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <set>
 
 #include "BrivelCore/Foundation/Regex.hpp"
@@ -65,7 +67,35 @@ std::string joinedPieces(std::string_view text) {
     return joined;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+// How often a byte is met in the texts scored, roughly: the lead bytes of the CJK blocks begin
+// most Chinese characters and blanks and common letters fill English, while a continuation byte
+// is one of 64 values. The search looks first for the part's rarest byte.
+int commonness(unsigned char byte) {
+    if (byte >= 0xE3 && byte <= 0xE9) return 100;
+    if (byte >= 0x80 && byte < 0xC0) return 10;
+    static constexpr std::string_view frequent = " etaoinsrhldcumfpgwybvk";  // most frequent first
+    const std::size_t rank = frequent.find(static_cast<char>(std::tolower(byte)));
+    return rank == std::string_view::npos ? 20 : 90 - static_cast<int>(rank);
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    if (part.size() > text.size()) return false;
+    std::size_t key = 0;
+    for (std::size_t i = 1; i < part.size(); ++i) {
+        if (commonness(static_cast<unsigned char>(part[i])) < commonness(static_cast<unsigned char>(part[key]))) key = i;
+    }
+    // Every place the key byte can take, from its first to its last.
+    const char* at = text.data() + key;
+    const char* const last = text.data() + (text.size() - part.size()) + key;
+    while (at <= last) {
+        at = static_cast<const char*>(std::memchr(at, part[key], std::size_t(last - at) + 1));
+        if (!at) return false;
+        if (std::memcmp(at - key, part.data(), part.size()) == 0) return true;
+        ++at;
+    }
+    return false;
+}
 
 // For each term, the pieces of `text` whose lower case is the term, other than the term itself,
 // each once, in text order. The text is lowered one code point at a time so that every piece of
