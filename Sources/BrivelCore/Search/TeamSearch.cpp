@@ -421,7 +421,11 @@ std::optional<Line> message(std::string_view bytes, Engine tool) {
     }
     Line line;
     line.user = *role == "user";
-    line.text = Text::trimmed(content);
+    // The text came out of the JSON reader, so it is well-formed: when it begins and ends with a
+    // printable ASCII character there is nothing to trim.
+    const auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+    const bool untrimmed = !content.empty() && printable(content.front()) && printable(content.back());
+    line.text = untrimmed ? std::move(content) : Text::trimmed(content);
     if (line.text.empty()) return std::nullopt;
     if (line.user && (line.text.front() == '<' || line.text.starts_with("# AGENTS.md"))) return std::nullopt;
     if (const std::string* stamp = text(member(*json, "timestamp"))) {
