@@ -1,7 +1,6 @@
 #include "BrivelCore/Search/SearchQuery.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -74,7 +73,7 @@ int commonness(unsigned char byte) {
     if (byte >= 0xE3 && byte <= 0xE9) return 100;
     if (byte >= 0x80 && byte < 0xC0) return 10;
     static constexpr std::string_view frequent = " etaoinsrhldcumfpgwybvk";  // most frequent first
-    const std::size_t rank = frequent.find(static_cast<char>(std::tolower(byte)));
+    const std::size_t rank = frequent.find(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
     return rank == std::string_view::npos ? 20 : 90 - static_cast<int>(rank);
 }
 
