@@ -1,8 +1,8 @@
 // Transcript scanning of the team search: a generated home of about 500 MB of Codex, Claude Code
 // and Cursor logs (one of them a single 50 MB line), scanned on one thread for a query with rare
 // hits and for one with dense hits, against ripgrep counting the same needles in the same files
-// (`rg -F -j1 --hidden --no-ignore -c`) in the same run. Last line: our time over rg's, both
-// queries together.
+// (`rg -F -j1 --hidden --no-ignore -c`) in the same run. Our time over rg's for each query, and
+// on the last line for both together.
 
 #include <benchmark/benchmark.h>
 
@@ -147,6 +147,10 @@ int main(int argc, char** argv) {
     if (mine <= 0 || theirs <= 0) return 1;
     std::printf("ours: %.0f MB/s, rg: %.0f MB/s\n", 2 * double(logs.bytes) / 1e3 / mine,
                 2 * double(logs.bytes) / 1e3 / theirs);
+    for (const auto& [which, name] : {std::pair{"0", "rare"}, std::pair{"1", "dense"}}) {
+        std::printf("ratio %s %.3f\n", name,
+                    recorder.times[std::string("ours/") + which] / recorder.times[std::string("rg/") + which]);
+    }
     std::printf("ratio %.3f\n", mine / theirs);
     return 0;
 }

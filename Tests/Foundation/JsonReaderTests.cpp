@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/JsonShape.hpp"
 
 namespace brivel {
 namespace {
@@ -61,18 +63,36 @@ TEST(JsonReader, RefusesWhatThePlatformDecoderRefuses) {
         {"unclosed string", R"(["abc)"},
         {"NUL byte after the value", "{}" + nul},
     };
+    // A shaped read refuses the same texts, also where it would drop the value.
+    const JsonShape nothing, keep{{{"keep", nullptr}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        try {
-            Json::parse(c.text);
-            ADD_FAILURE() << "accepted";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-            EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
-            EXPECT_STREQ(error.what(), "The data couldn’t be read because it isn’t in the correct format.");
-            EXPECT_FALSE(error.underlying().empty());
+        for (const auto& read : std::initializer_list<std::function<Json()>>{
+                 [&] { return Json::parse(c.text); }, [&] { return parseShaped(c.text, nothing); },
+                 [&] { return parseShaped(R"({"keep":1,"drop":)" + c.text + "}", keep); }}) {
+            try {
+                read();
+                ADD_FAILURE() << "accepted";
+            } catch (const DecodingError& error) {
+                EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+                EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
+                EXPECT_STREQ(error.what(), "The data couldn’t be read because it isn’t in the correct format.");
+                EXPECT_FALSE(error.underlying().empty());
+            }
         }
     }
+}
+
+TEST(JsonReader, AShapedReadKeepsOnlyTheNamedMembers) {
+    const JsonShape piece{{{"text", nullptr}}};
+    const JsonShape shape{{{"a", nullptr}, {"list", &piece}}};
+    const Json read = parseShaped(
+        R"({"drop":{"x":[1,"y"]},"a":{"deep":[true]},"list":[{"text":"t","more":2},7],"a":"second"})", shape);
+    EXPECT_EQ(read, Json::parse(R"({"a":{"deep":[true]},"list":[{"text":"t"},7]})"));
+    // The nesting limit counts inside dropped values too.
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(parseShaped(R"({"drop":)" + nested(511) + "}", shape));
+    EXPECT_THROW(parseShaped(R"({"drop":)" + nested(512) + "}", shape), DecodingError);
 }
 
 TEST(JsonReader, AcceptsFragmentsAtTheTopWithSurroundingBlanks) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -152,6 +153,42 @@ TEST(Text, FoldsFullWidthFormsAndCase) {
     EXPECT_EQ(Text::uppercased("straße"), "STRASSE");
     EXPECT_EQ(Text::caseFolded("Straße"), Text::caseFolded("STRASSE"));
     EXPECT_EQ(Text::caseFolded(Text::widthFolded("Ｍy-App")), "my-app");
+    EXPECT_EQ(Text::lowercased("数据库 Cache，“Ｃ”"), "数据库 cache，“ｃ”");
+}
+
+// Characters that the case mappings pass byte for byte, without ICU: each must have no mapping.
+TEST(Text, CharactersWithoutCaseKeepTheirBytes) {
+    // Every ASCII byte, eight at a time and one by one, beside a Chinese character.
+    std::string ascii, lower, upper;
+    for (int c = 1; c < 128; ++c) {
+        ascii.push_back(char(c));
+        lower.push_back(char(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        upper.push_back(char(c >= 'a' && c <= 'z' ? c - 32 : c));
+    }
+    EXPECT_EQ(Text::lowercased(ascii + "中" + ascii), lower + "中" + lower);
+    EXPECT_EQ(Text::uppercased(ascii + "中" + ascii), upper + "中" + upper);
+    EXPECT_EQ(Text::caseFolded(ascii + "中"), lower + "中");
+    // Characters across the edges of 32-byte blocks, and a character with case after them.
+    for (std::size_t pad = 0; pad < 4; ++pad) {
+        std::string text(pad, 'Q'), expected(pad, 'q');
+        for (int i = 0; i < 30; ++i) {
+            text += "中A";
+            expected += "中a";
+        }
+        EXPECT_EQ(Text::lowercased(text), expected);
+        EXPECT_EQ(Text::lowercased(text + "Ä" + text), expected + "ä" + expected);
+        EXPECT_EQ(Text::lowercased(text.substr(0, text.size() - 2)), expected.substr(0, expected.size() - 4) + "\uFFFD");
+    }
+    EXPECT_EQ(Text::lowercased(std::string(40, 'A') + "\xE4\xB8"), std::string(40, 'a') + "\uFFFD");
+    for (const auto& [first, last] : {std::pair{0x2000, 0x206F}, std::pair{0x3000, 0x9FFF}, std::pair{0xFF00, 0xFF20}}) {
+        for (UChar32 c = first; c <= last; ++c) {
+            ASSERT_EQ(u_tolower(c), c) << std::hex << c;
+            ASSERT_EQ(u_toupper(c), c) << std::hex << c;
+            ASSERT_EQ(u_foldCase(c, U_FOLD_CASE_DEFAULT), c) << std::hex << c;
+            const std::string text = "Ab" + Text::utf8(char32_t(c));
+            ASSERT_EQ(Text::lowercased(text), "ab" + Text::utf8(char32_t(c)));
+        }
+    }
 }
 
 TEST(Text, ComparesWithoutRegardToCase) {

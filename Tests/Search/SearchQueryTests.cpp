@@ -32,6 +32,17 @@ TEST(SearchQueryMake, TermsPhraseAndBasic) {
     EXPECT_NE(std::find(api->terms.begin(), api->terms.end(), "api"), api->terms.end());
     EXPECT_EQ(std::find(api->terms.begin(), api->terms.end(), "a"), api->terms.end());  // one letter
     EXPECT_EQ(api->phrase, "api 设计 a");
+    // Each term keeps the spellings the message wrote it in, when they differ from it.
+    const auto spellings = [](const SearchQuery& query, const std::string& term) {
+        const auto at = std::find(query.terms.begin(), query.terms.end(), term);
+        return at == query.terms.end() ? std::vector<std::string>{"(no term)"} : query.spellings[std::size_t(at - query.terms.begin())];
+    };
+    EXPECT_EQ(spellings(*api, "api"), std::vector<std::string>{"API"});
+    EXPECT_TRUE(spellings(*api, "设计").empty());
+    const auto typed = SearchQuery::make("İstanbul iPhone,IPHONE iphone", secretary);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(spellings(*typed, Text::lowercased("İstanbul")), std::vector<std::string>{"İstanbul"});
+    EXPECT_EQ(spellings(*typed, "iphone"), (std::vector<std::string>{"iPhone", "IPHONE"}));
 
     // Ten words: the eight longest stay, ties by the greater text; basic is taken among them.
     const auto ten = SearchQuery::make("aa bb cc dd ee ff gg hh iii jjj", secretary);
@@ -69,29 +80,34 @@ TEST(SearchQueryAsks, RequestsAndQuestionsAboutThePast) {
 }
 
 TEST(SearchQueryScore, BasicTermsDecide) {
-    const SearchQuery nested{{"数据库", "数据"}, "数据库", {"数据"}};
+    const SearchQuery nested{{"数据库", "数据"}, "数据库", {"数据"}, {}};
     EXPECT_EQ(nested.score("我们的数据库挂了"), 10 * (3 + 2) + 40);
     EXPECT_EQ(nested.score("数据都在"), 20);
     EXPECT_EQ(nested.score("没有"), 0);
+    // Terms at either end of the text, after near misses, and the text the term alone.
+    for (const std::string text : {"数据", "数数据", "据数据", "数据库", "x数据", "数\xE6\x8D数据"}) {
+        EXPECT_GT(nested.score(text), 0) << text;
+    }
+    for (const std::string text : {"数", "据", "数 据", "数\xE6\x8D"}) EXPECT_EQ(nested.score(text), 0) << text;
 
     // Three basic terms: two found is enough (6 is not less than 6); of four, two is not.
-    const SearchQuery three{{"alpha", "beta", "gamma"}, "alpha beta gamma", {"alpha", "beta", "gamma"}};
+    const SearchQuery three{{"alpha", "beta", "gamma"}, "alpha beta gamma", {"alpha", "beta", "gamma"}, {}};
     EXPECT_EQ(three.score("ALPHA and Beta"), 10 * (5 + 4));
-    const SearchQuery four{{"alpha", "beta", "gamma", "delta"}, "x", {"alpha", "beta", "gamma", "delta"}};
+    const SearchQuery four{{"alpha", "beta", "gamma", "delta"}, "x", {"alpha", "beta", "gamma", "delta"}, {}};
     EXPECT_EQ(four.score("alpha beta"), 0);
-    const SearchQuery two{{"alpha", "beta"}, "alpha beta", {"alpha", "beta"}};
+    const SearchQuery two{{"alpha", "beta"}, "alpha beta", {"alpha", "beta"}, {}};
     EXPECT_EQ(two.score("alpha only"), 0);
     EXPECT_EQ(two.score("alpha beta"), 10 * 9 + 40);
 
     // Lengths are capped at six; a phrase of two characters earns no bonus.
-    const SearchQuery longTerm{{"abcdefghij"}, "abcdefghij", {"abcdefghij"}};
+    const SearchQuery longTerm{{"abcdefghij"}, "abcdefghij", {"abcdefghij"}, {}};
     EXPECT_EQ(longTerm.score("abcdefghij"), 60 + 40);
-    const SearchQuery shortPhrase{{"ab"}, "ab", {"ab"}};
+    const SearchQuery shortPhrase{{"ab"}, "ab", {"ab"}, {}};
     EXPECT_EQ(shortPhrase.score("ab"), 20);
 }
 
 TEST(SearchQueryExcerpt, CutsAroundTheEarliestTerm) {
-    const SearchQuery query{{"needle", "针"}, "needle", {"needle", "针"}};
+    const SearchQuery query{{"needle", "针"}, "needle", {"needle", "针"}, {}};
     EXPECT_EQ(query.excerpt("  short text  ", 700), "short text");
 
     // The earliest term at character 500 of 3000: characters 420 to 1119 between ellipses.

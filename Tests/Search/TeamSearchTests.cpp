@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <set>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Foundation/Files.hpp"
@@ -10,6 +13,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 #include "Memory/MemoryMembers.hpp"
+#include "../../Benchmarks/Support/SessionLogs.hpp"
 
 namespace brivel {
 namespace {
@@ -56,7 +60,7 @@ std::string claudeLine(std::string_view role, std::string_view text, std::string
            "\n";
 }
 
-const SearchQuery deploy{{"deploy"}, "deploy", {"deploy"}};
+const SearchQuery deploy{{"deploy"}, "deploy", {"deploy"}, {}};
 
 std::vector<std::string> names(const std::vector<Transcript>& found, const fs::path& home) {
     std::vector<std::string> result;
@@ -106,6 +110,21 @@ TEST(TeamSearchFiles, ListingPrunesAndOrders) {
     EXPECT_TRUE(TeamSearch::transcripts(empty.path()).empty());
 }
 
+// A tool folder kept on another disk and linked into the home is walked; links below it are not.
+TEST(TeamSearchFiles, ALinkedToolFolderIsWalked) {
+    Home home, elsewhere;
+    elsewhere.write("sessions/2025/a.jsonl", "x", 300);
+    elsewhere.write("other/b.jsonl", "x", 200);
+    fs::create_directories(home.path() / ".codex");
+    fs::create_directory_symlink(elsewhere.path() / "sessions", home.path() / ".codex/sessions");
+    fs::create_directory_symlink(elsewhere.path() / "other", elsewhere.path() / "sessions/2025/linked");
+    fs::create_symlink(elsewhere.path() / "other/b.jsonl", elsewhere.path() / "sessions/c.jsonl");
+
+    const auto found = TeamSearch::transcripts(home.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].url, home.path() / ".codex/sessions/2025/a.jsonl");
+}
+
 TEST(TeamSearchFiles, ProjectLabels) {
     const Transcript codex{"/h/.codex/sessions/a.jsonl", Engine::codex};
     EXPECT_EQ(TeamSearch::folder(codex, codexHead("/work/shop/") + "rest"), "shop");
@@ -147,6 +166,9 @@ TEST(TeamSearchMessage, LineFormsOfTheThreeTools) {
         {Engine::codex, codexLine("developer", "x"), std::nullopt},
         {Engine::codex, codexLine("user", "   "), std::nullopt},
         {Engine::codex, R"({"payload":{"type":"reasoning","role":"assistant","content":"x"}})", std::nullopt},
+        // The word spelled with an escape is still the word.
+        {Engine::codex, R"({"payload":{"type":"m\u0065ssage","role":"user","content":"escaped"}})", "escaped"},
+        {Engine::claude, R"({"messag\u0065":{"role":"user","content":"escaped"}})", "escaped"},
         {Engine::claude, claudeLine("user", "部署脚本"), "部署脚本"},
         {Engine::claude, claudeLine("assistant", "x", R"(,"isSidechain":true)"), std::nullopt},
         {Engine::claude, claudeLine("user", "x", R"(,"isMeta":true)"), std::nullopt},
@@ -223,7 +245,7 @@ TEST(TeamSearchScan, LinesFormsAndBestTwo) {
     EXPECT_EQ(found->size(), 1u);
 
     // Three matches scoring 90, 150 and 90: the 150 one and the newer 90 one stay.
-    const SearchQuery terms{{"alphabet", "alpha", "beta"}, "zzz", {"alpha", "beta"}};
+    const SearchQuery terms{{"alphabet", "alpha", "beta"}, "zzz", {"alpha", "beta"}, {}};
     const fs::path ranked =
         home.write("ranked.jsonl", codexLine("user", "alpha beta", "", "2025-01-01T00:00:00.000Z") +
                                        codexLine("user", "alphabet beta", "", "2025-01-01T00:00:00.000Z") +
@@ -237,7 +259,7 @@ TEST(TeamSearchScan, LinesFormsAndBestTwo) {
     // Undated lines take the file's time; a Chinese term is found only as written.
     const fs::path chinese =
         home.write("chinese.jsonl", R"({"type":"user","message":{"role":"user","content":"部署脚本"},"cwd":"/work/api-server"})");
-    const SearchQuery script{{"部署"}, "部署", {"部署"}};
+    const SearchQuery script{{"部署"}, "部署", {"部署"}, {}};
     found = scan(transcript(chinese, Engine::claude), script);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1u);
@@ -249,6 +271,141 @@ TEST(TeamSearchScan, LinesFormsAndBestTwo) {
     const fs::path none = home.write("none.jsonl", codexLine("user", "nothing here"));
     ASSERT_TRUE(scan(transcript(none, Engine::codex), deploy, Date::distantPast()));
     EXPECT_TRUE(scan(transcript(home.write("empty.jsonl", ""), Engine::codex), deploy)->empty());
+}
+
+// A word in a log spelled exactly as the user typed it is found, whatever mixture of cases it has.
+TEST(TeamSearchScan, FindsTheSpellingTheUserTyped) {
+    Home home;
+    for (const std::string word : {"iPhone", "GitHub", "JavaScript", "macOS", "Ärger", "İstanbul"}) {
+        const auto query = SearchQuery::make("关于 " + word, Role::secretary());
+        ASSERT_TRUE(query) << word;
+        const fs::path file = home.write("typed.jsonl", codexLine("user", "the " + word + " notes"));
+        const auto found = TeamSearch::scan({file, Engine::codex, Date::fromUnix(0)}, *query, Date::distantFuture());
+        ASSERT_TRUE(found) << word;
+        ASSERT_EQ(found->size(), 1u) << word;
+        EXPECT_EQ((*found)[0].second.text, "the " + word + " notes");
+    }
+    // Only the spelling typed: another mixture of cases is still not looked for.
+    const auto query = SearchQuery::make("iPhone", Role::secretary());
+    const fs::path file = home.write("other.jsonl", codexLine("user", "the IPhone notes"));
+    EXPECT_TRUE(TeamSearch::scan({file, Engine::codex, Date::fromUnix(0)}, *query, Date::distantFuture())->empty());
+}
+
+// The scan read literally, one needle after the other, each line at most once: the peer that the
+// one-pass scan must agree with hit for hit.
+std::vector<std::tuple<int, std::string, std::string, std::string, std::optional<Date>>> needleByNeedle(
+    const Transcript& transcript, const SearchQuery& query) {
+    constexpr std::size_t cap = 400'000, npos = std::string::npos;
+    const std::string bytes = Files::readFile(transcript.url);
+    std::vector<std::pair<int, SearchHit>> best;
+    std::set<std::size_t> seen;
+    std::optional<std::string> label;
+    for (const std::string& needle : TeamSearch::needles(query)) {
+        for (std::size_t position = 0; position < bytes.size();) {
+            const std::size_t at = bytes.find(needle, position);
+            if (at == npos) break;
+            const std::size_t feed = at == 0 ? npos : bytes.rfind('\n', at - 1);
+            const bool startFound = feed != npos ? feed + cap >= at : at <= cap;
+            const std::size_t start = feed == npos ? 0 : feed + 1;
+            const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+            position = end + 1;
+            if (!startFound || end - start >= cap || !seen.insert(start).second) continue;
+            const auto line = TeamSearch::message(std::string_view(bytes).substr(start, end - start), transcript.tool);
+            if (!line) continue;
+            const int score = query.score(line->text);
+            if (score <= 0) continue;
+            if (!label) label = line->project ? line->project : TeamSearch::folder(transcript, bytes);
+            const std::string project = line->project.value_or(label.value_or(""));
+            const std::string title = std::string(line->user ? "我" : "AI") + (project.empty() ? "" : " · " + project);
+            best.emplace_back(score, SearchHit{UUID(), "", title, query.excerpt(line->text, 700),
+                                               line->date.value_or(transcript.modified), std::nullopt, std::nullopt});
+            std::stable_sort(best.begin(), best.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first > b.first : *a.second.date > *b.second.date;
+            });
+            if (best.size() > 2) best.pop_back();
+        }
+    }
+    std::vector<std::tuple<int, std::string, std::string, std::string, std::optional<Date>>> result;
+    for (const auto& [score, hit] : best) result.emplace_back(score, "", hit.title, hit.text, hit.date);
+    return result;
+}
+
+TEST(TeamSearchScan, AgreesWithANeedleByNeedleSearch) {
+    using namespace bench::SessionLogs;
+    Home home;
+    bench::Random random;
+    std::vector<Transcript> files;
+    const auto add = [&](const fs::path& relative, const std::string& text, Engine tool) {
+        const fs::path file = home.write(relative, text);
+        files.push_back({file, tool, Date::fromUnix(1'700'000'000), std::int64_t(text.size())});
+    };
+    for (int index = 0; index < 3; ++index) {
+        const std::string id = "0197a1b2-1c3d-7e4f-8a5b-00000000000" + std::to_string(index);
+        add(".codex/sessions/" + id + ".jsonl", codexLog(random, 300'000, id, "/home/dev/shop"), Engine::codex);
+        add(".claude/projects/-home-dev-shop/" + id + ".jsonl", claudeLog(random, 300'000, id, "/home/dev/shop"),
+            Engine::claude);
+        add(".cursor/projects/home-dev-shop/agent-transcripts/" + id + ".jsonl", cursorLog(random, 300'000),
+            Engine::cursor);
+    }
+    // Where the order of reading decides: undated lines of equal score met by different needles
+    // (the lower needle later in the file), and lines naming no folder before and after one that
+    // does, in a log whose file gives no label.
+    const std::string undated = R"({"type":"response_item","payload":{"type":"message","role":"user","content":")";
+    add(".codex/sessions/ties.jsonl",
+        codexHead("/w/first") + undated + "cache 测试\"}}\n" + undated + "测试 Cache\"}}\n" + undated +
+            "数据库 测试 cache\"}}\n" + undated + "CACHE 数据库 测试\"}}\n",
+        Engine::codex);
+    const auto unnamed = [](std::string_view text) {
+        return R"({"type":"user","message":{"role":"user","content":")" + std::string(text) + "\"}}\n";
+    };
+    add(".claude/projects/-w/named-later.jsonl",
+        unnamed("测试 数据 early") + claudeLine("user", "数据库 测试 named") + unnamed("测试 数据 late"), Engine::claude);
+    add(".codex/sessions/named.jsonl",
+        codexHead("/w/first") + undated + "测试 数据 early\"}}\n" + R"({"cwd":"/w/other",)" + undated.substr(1) +
+            "数据库 测试 named\"}}\n" + undated + "测试 数据 late\"}}\n",
+        Engine::codex);
+    add(".claude/projects/-w/named-after.jsonl", unnamed("数据库 测试 early") + claudeLine("user", "测试 数据 named"),
+        Engine::claude);
+
+    for (const std::string message : {"数据库 cache", "rollback 灰度发布", "Cache 测试", "database query fix",
+                                      "问题 结果 需要 项目", "README.md 的 TODO", "数据库 测试"}) {
+        const auto query = SearchQuery::make(message, Role::secretary());
+        ASSERT_TRUE(query) << message;
+        for (const auto& transcript : files) {
+            const auto found = TeamSearch::scan(transcript, *query, Date::distantFuture());
+            ASSERT_TRUE(found);
+            std::vector<std::tuple<int, std::string, std::string, std::string, std::optional<Date>>> seen;
+            for (const auto& [score, hit] : *found) seen.emplace_back(score, "", hit.title, hit.text, hit.date);
+            EXPECT_EQ(seen, needleByNeedle(transcript, *query)) << message << " in " << transcript.url.filename();
+        }
+    }
+}
+
+// The deadline is asked at every occurrence and after every mebibyte searched without one; what
+// was kept before it passed is returned.
+TEST(TeamSearchScan, ADeadlineKeepsWhatWasFound) {
+    Home home;
+    std::string quiet = R"({"type":"response_item","payload":{"type":"reasoning","text":")";
+    quiet += std::string(3'000'000, 'x') + "\"}}\n";
+    const fs::path file =
+        home.write("late.jsonl", codexLine("user", "deploy first") + quiet + codexLine("user", "deploy second"));
+    const Transcript transcript{file, Engine::codex, Date::fromUnix(0)};
+    const auto after = [](int answers) {
+        return [answers, asked = 0]() mutable { return ++asked > answers; };
+    };
+    // Asked at the first occurrence, then after each mebibyte of the long line.
+    auto found = TeamSearch::scan(transcript, deploy, after(2));
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0].second.text, "deploy first");
+    found = TeamSearch::scan(transcript, deploy, after(5));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), 2u);
+    // Stopped before anything was kept: nothing, so the file does not count as checked.
+    EXPECT_FALSE(TeamSearch::scan(transcript, deploy, after(0)));
+    // A long file without any occurrence is stopped too (a short one is searched to its end, above).
+    const fs::path none = home.write("none.jsonl", quiet);
+    EXPECT_FALSE(TeamSearch::scan({none, Engine::codex}, deploy, Date::distantPast()));
 }
 
 // A file that cannot be read was not scanned: the search must not count it as checked.

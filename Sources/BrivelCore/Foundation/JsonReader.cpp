@@ -8,6 +8,7 @@
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/JsonShape.hpp"
 
 namespace brivel {
 
@@ -43,7 +44,7 @@ std::string_view trimmed(std::string_view text) {
 // so every value is visited and a late syntax error fails the whole text.
 class JsonReader {
 public:
-    Json read(std::string_view text) {
+    Json read(std::string_view text, const JsonShape* shape) {
         constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
         if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
         buffer_.assign(text);
@@ -51,7 +52,7 @@ public:
         try {
             ondemand::document document;
             check(parser_.iterate(buffer_.data(), text.size(), buffer_.size()).get(document));
-            Json root = rootValue(document, text);
+            Json root = rootValue(document, text, shape);
             // A number or an atom at the top is checked whole by rootValue and is never consumed.
             if (!root.isNumber() && !root.isBool() && !root.isNull() &&
                 document.current_location().error() != simdjson::OUT_OF_BOUNDS)
@@ -66,19 +67,19 @@ public:
     }
 
 private:
-    Json rootValue(ondemand::document& document, std::string_view text) {
+    Json rootValue(ondemand::document& document, std::string_view text, const JsonShape* shape) {
         ondemand::json_type type;
         check(document.type().get(type));
         switch (type) {
         case ondemand::json_type::array: {
             ondemand::array array;
             check(document.get_array().get(array));
-            return arrayValue(array, 1);
+            return arrayValue(array, 1, shape);
         }
         case ondemand::json_type::object: {
             ondemand::object object;
             check(document.get_object().get(object));
-            return objectValue(object, 1);
+            return objectValue(object, 1, shape);
         }
         case ondemand::json_type::number:
             // A number alone is the whole text; reading its token would leave the document unconsumed.
@@ -102,19 +103,19 @@ private:
         throw Invalid{"Invalid value."};
     }
 
-    Json value(ondemand::value value, int depth) {
+    Json value(ondemand::value value, int depth, const JsonShape* shape) {
         ondemand::json_type type;
         check(value.type().get(type));
         switch (type) {
         case ondemand::json_type::array: {
             ondemand::array array;
             check(value.get_array().get(array));
-            return arrayValue(array, depth + 1);
+            return arrayValue(array, depth + 1, shape);
         }
         case ondemand::json_type::object: {
             ondemand::object object;
             check(value.get_object().get(object));
-            return objectValue(object, depth + 1);
+            return objectValue(object, depth + 1, shape);
         }
         case ondemand::json_type::number:
             return number(trimmed(value.raw_json_token()));
@@ -160,19 +161,19 @@ private:
         return result;
     }
 
-    Json arrayValue(ondemand::array& array, int depth) {
+    Json arrayValue(ondemand::array& array, int depth, const JsonShape* shape) {
         auto& elements = scratch(arrays_, depth);
         for (auto element : array) {
             ondemand::value item;
             check(element.get(item));
-            elements.push_back(value(item, depth));
+            elements.push_back(value(item, depth, shape));
         }
         return Json(takeScratch(elements));
     }
 
     // A key given twice keeps its first value, as the platform's decoder does; the later value is
     // still read, so it must be valid JSON too.
-    Json objectValue(ondemand::object& object, int depth) {
+    Json objectValue(ondemand::object& object, int depth, const JsonShape* shape) {
         auto& members = scratch(objects_, depth);
         std::vector<std::string_view>& keys = scratch(keys_, depth);
         std::optional<std::unordered_set<std::string_view>> seen;  // only for large objects
@@ -181,6 +182,16 @@ private:
             check(field.unescaped_key().get(key));  // stays valid in the parser's buffer
             ondemand::value item;
             check(field.value().get(item));
+            const JsonShape* inner = nullptr;
+            if (shape) {
+                const auto kept = std::find_if(shape->members.begin(), shape->members.end(),
+                                               [&](const auto& member) { return member.first == key; });
+                if (kept == shape->members.end()) {
+                    skip(item, depth);
+                    continue;
+                }
+                inner = kept->second;
+            }
             bool duplicate = false;
             if (!seen && keys.size() < linearKeySearchLimit) {
                 duplicate = std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -188,7 +199,7 @@ private:
                 if (!seen) seen.emplace(keys.begin(), keys.end());
                 duplicate = !seen->insert(key).second;
             }
-            Json member = value(item, depth);
+            Json member = value(item, depth, inner);
             if (duplicate) continue;
             keys.push_back(key);
             members.push_back({std::string(key), std::move(member)});
@@ -199,6 +210,46 @@ private:
         return Json(std::move(result));
     }
 
+    // A value read and checked as strictly as by `value`, but not kept.
+    void skip(ondemand::value item, int depth) {
+        ondemand::json_type type{};
+        check(item.type().get(type));
+        switch (type) {
+        case ondemand::json_type::array: {
+            if (depth + 1 > maximumDepth) throw Invalid{"Too many nested arrays or dictionaries."};
+            ondemand::array array;
+            check(item.get_array().get(array));
+            for (auto element : array) {
+                ondemand::value inner;
+                check(element.get(inner));
+                skip(inner, depth + 1);
+            }
+            return;
+        }
+        case ondemand::json_type::object: {
+            if (depth + 1 > maximumDepth) throw Invalid{"Too many nested arrays or dictionaries."};
+            ondemand::object object;
+            check(item.get_object().get(object));
+            for (auto field : object) {
+                std::string_view key;
+                check(field.unescaped_key().get(key));
+                ondemand::value inner;
+                check(field.value().get(inner));
+                skip(inner, depth + 1);
+            }
+            return;
+        }
+        case ondemand::json_type::string: {
+            std::string_view string;
+            check(item.get_string().get(string));
+            return;
+        }
+        default:
+            value(item, depth, nullptr);  // a number or an atom builds no more than it checks
+            return;
+        }
+    }
+
     ondemand::parser parser_;
     std::string buffer_;
     std::deque<std::vector<Json>> arrays_;
@@ -206,14 +257,22 @@ private:
     std::deque<std::vector<std::string_view>> keys_;
 };
 
-Json Json::parse(std::string_view text) {
+namespace {
+
+Json readText(std::string_view text, const JsonShape* shape) {
     try {
-        if (text.size() > reusedReaderLimit) return JsonReader().read(text);
+        if (text.size() > reusedReaderLimit) return JsonReader().read(text, shape);
         thread_local JsonReader reader;
-        return reader.read(text);
+        return reader.read(text, shape);
     } catch (const Invalid& invalid) {
         throw DecodingError::dataCorrupted("The given data was not valid JSON.", invalid.reason);
     }
 }
+
+}  // namespace
+
+Json Json::parse(std::string_view text) { return readText(text, nullptr); }
+
+Json parseShaped(std::string_view text, const JsonShape& shape) { return readText(text, &shape); }
 
 }  // namespace brivel

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <simdjson.h>
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
@@ -493,14 +496,101 @@ std::string nfc(std::string_view input) {
 
 namespace {
 
-// ASCII text maps byte by byte; anything else goes through ICU's full (multi-character) mapping.
+// Whether a character of three bytes from `p` is one no case mapping or folding changes: General
+// Punctuation (U+2000 to U+206F), CJK symbols, kana and ideographs (U+3000 to U+9FFF) and the
+// full-width punctuation and digits (U+FF00 to U+FF20). Chinese text mixed with English is mostly
+// made of these and ASCII, and needs no trip through ICU.
+bool isCaseless(const unsigned char* p) {
+    if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    return (p[0] >= 0xE3 && p[0] <= 0xE9) || (p[0] == 0xE2 && (p[1] == 0x80 || (p[1] == 0x81 && p[2] <= 0xAF))) ||
+           (p[0] == 0xEF && p[1] == 0xBC && p[2] <= 0xA0);
+}
+
+// Eight bytes with the ASCII letters from `first` to `last` moved by 0x20 (down for upper case),
+// other bytes kept: with the top bits cleared, a byte's top bit is set after adding 0x80 − `first`
+// and clear after adding 0x80 − `last` − 1 exactly when it lies between them, and no sum carries
+// into the next byte.
+std::uint64_t mappedLetters(std::uint64_t word, unsigned char first, unsigned char last, bool down) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, tops = 0x8080808080808080ULL;
+    const std::uint64_t low = word & ~tops;
+    const std::uint64_t inside = (low + ones * (0x80u - first)) & ~(low + ones * (0x80u - last - 1u)) & ~word & tops;
+    return down ? word - (inside >> 2) : word + (inside >> 2);
+}
+
+#if defined(__x86_64__)
+// The 32-byte blocks from `from` that hold only ASCII, continuation bytes and the leads E3 to E9
+// of well-formed three-byte characters, mapped into `out` at the same place; gives where the
+// first other block begins, always at a character's start.
+__attribute__((target("avx2"))) std::size_t mappedBlocksAVX2(std::string_view input, char* out, bool upper) {
+    const auto* data = input.data();
+    const __m256i first = _mm256_set1_epi8(upper ? 'a' - 1 : 'A' - 1), last = _mm256_set1_epi8(upper ? 'z' + 1 : 'Z' + 1);
+    const __m256i shift = _mm256_set1_epi8(upper ? -0x20 : 0x20);
+    std::uint32_t carried = 0;  // continuation bytes of this block that a lead in the last one calls for
+    std::size_t at = 0;
+    for (; at + 32 <= input.size(); at += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        // Signed bytes: 0x80 to 0xBF are −128 to −65, 0xE3 to 0xE9 are −29 to −23.
+        const std::uint32_t ascii = ~std::uint32_t(_mm256_movemask_epi8(bytes));
+        const std::uint32_t continuation =
+            std::uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), bytes)));
+        const std::uint32_t leads = std::uint32_t(_mm256_movemask_epi8(_mm256_andnot_si256(
+            _mm256_cmpgt_epi8(_mm256_set1_epi8(-29), bytes), _mm256_cmpgt_epi8(_mm256_set1_epi8(-22), bytes))));
+        const std::uint32_t called = leads << 1 | leads << 2 | carried;
+        if ((ascii | continuation | leads) != 0xFFFFFFFFu || continuation != called) break;
+        carried = (leads >> 30 & 1) | (leads >> 31 & 1) * 3;
+        const __m256i letters = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, first), _mm256_cmpgt_epi8(last, bytes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_add_epi8(bytes, _mm256_and_si256(letters, shift)));
+    }
+    // A character begun in the last block mapped is looked at again from its lead: the block's
+    // byte 30 (carried 1) or 31 (carried 3).
+    if (carried) at -= carried == 1 ? 2 : 1;
+    return at;
+}
+#endif
+
+// The text with its ASCII letters mapped, when every other character is caseless; none otherwise.
+std::optional<std::string> mappedWithoutICU(std::string_view input, bool upper) {
+    constexpr std::uint64_t tops = 0x8080808080808080ULL;
+    std::string out(input);
+    std::size_t mapped = 0;  // bytes from the start already checked and mapped
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2 && input.size() >= 32) mapped = mappedBlocksAVX2(input, out.data(), upper);
+#endif
+    const auto* p = reinterpret_cast<const unsigned char*>(input.data()) + mapped;
+    const auto* end = reinterpret_cast<const unsigned char*>(input.data()) + input.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!(word & tops)) {
+                p += 8;
+                continue;
+            }
+            p += __builtin_ctzll(word & tops) / 8;  // the first byte that is not ASCII
+        } else if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        if (end - p < 3 || !isCaseless(p)) return std::nullopt;
+        p += 3;
+    }
+    std::size_t i = mapped;
+    for (; i + 8 <= out.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, out.data() + i, 8);
+        word = upper ? mappedLetters(word, 'a', 'z', true) : mappedLetters(word, 'A', 'Z', false);
+        std::memcpy(out.data() + i, &word, 8);
+    }
+    for (; i < out.size(); ++i) out[i] = upper ? asciiUpper(out[i]) : asciiLower(out[i]);
+    return out;
+}
+
+// ASCII text maps byte by byte, and so does text whose other characters have no case; anything
+// else goes through ICU's full (multi-character) mapping.
 template <class ICUMapping>
 std::string mapCase(std::string_view input, char (*ascii)(char), const char* what, ICUMapping icuMapping) {
-    if (isASCII(input)) {
-        std::string out(input);
-        std::transform(out.begin(), out.end(), out.begin(), ascii);
-        return out;
-    }
+    if (auto mapped = mappedWithoutICU(input, ascii == asciiUpper)) return std::move(*mapped);
     WellFormed text(input);
     std::string out;
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(input.size()));

@@ -1,6 +1,7 @@
 #include "BrivelCore/Search/SearchQuery.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "BrivelCore/Foundation/Regex.hpp"
@@ -65,7 +66,70 @@ std::string joinedPieces(std::string_view text) {
     return joined;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+// How often a byte is met in the texts scored, roughly: the lead bytes of the CJK blocks begin
+// most Chinese characters and blanks and common letters fill English, while a continuation byte
+// is one of 64 values. The search looks first for the part's rarest byte.
+int commonness(unsigned char byte) {
+    if (byte >= 0xE3 && byte <= 0xE9) return 100;
+    if (byte >= 0x80 && byte < 0xC0) return 10;
+    static constexpr std::string_view frequent = " etaoinsrhldcumfpgwybvk";  // most frequent first
+    const std::size_t rank = frequent.find(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+    return rank == std::string_view::npos ? 20 : 90 - static_cast<int>(rank);
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    if (part.size() > text.size()) return false;
+    std::size_t key = 0;
+    for (std::size_t i = 1; i < part.size(); ++i) {
+        if (commonness(static_cast<unsigned char>(part[i])) < commonness(static_cast<unsigned char>(part[key]))) key = i;
+    }
+    // Every place the key byte can take, from its first to its last.
+    const char* at = text.data() + key;
+    const char* const last = text.data() + (text.size() - part.size()) + key;
+    while (at <= last) {
+        at = static_cast<const char*>(std::memchr(at, part[key], std::size_t(last - at) + 1));
+        if (!at) return false;
+        if (std::memcmp(at - key, part.data(), part.size()) == 0) return true;
+        ++at;
+    }
+    return false;
+}
+
+// For each term, the pieces of `text` whose lower case is the term, other than the term itself,
+// each once, in text order. The text is lowered one code point at a time so that every piece of
+// the lowered text maps back to the piece it came from.
+std::vector<std::vector<std::string>> spellingsOf(std::string_view text, const std::vector<std::string>& terms) {
+    std::string lowered;
+    std::vector<std::size_t> lowStarts, starts;  // code point boundaries, lowered and original
+    std::size_t original = 0;
+    for (const char32_t c : Text::codePoints(text)) {
+        const std::string piece = Text::utf8(c);
+        lowStarts.push_back(lowered.size());
+        starts.push_back(original);
+        lowered += Text::lowercased(piece);
+        original += piece.size();
+    }
+    lowStarts.push_back(lowered.size());
+    starts.push_back(original);
+    std::vector<std::vector<std::string>> result(terms.size());
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+        const std::string& term = terms[t];
+        if (term.empty()) continue;
+        for (std::size_t at = lowered.find(term); at != std::string::npos; at = lowered.find(term, at + 1)) {
+            const auto from = std::lower_bound(lowStarts.begin(), lowStarts.end(), at);
+            const auto to = std::lower_bound(from, lowStarts.end(), at + term.size());
+            if (from == lowStarts.end() || *from != at || to == lowStarts.end() || *to != at + term.size()) continue;
+            const std::size_t begin = starts[std::size_t(from - lowStarts.begin())];
+            const std::size_t end = starts[std::size_t(to - lowStarts.begin())];
+            std::string spelling(text.substr(begin, end - begin));
+            if (spelling != term && std::find(result[t].begin(), result[t].end(), spelling) == result[t].end()) {
+                result[t].push_back(std::move(spelling));
+            }
+        }
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -103,6 +167,7 @@ std::optional<SearchQuery> SearchQuery::make(std::string_view message, const Rol
         });
         if (!holdsAnother) query.basic.push_back(term);
     }
+    query.spellings = spellingsOf(joined, query.terms);
     return query;
 }
 

@@ -15,6 +15,9 @@ struct SearchQuery {
     std::vector<std::string> terms;  // one to eight, longest first
     std::string phrase;              // the cleaned message in lower case, parts joined by single blanks
     std::vector<std::string> basic;  // the terms that hold no other term, in the order of `terms`
+    // For each term of `terms`, the other spellings the message wrote it in ("iPhone" for iphone),
+    // in message order; searches that match bytes look for these too.
+    std::vector<std::vector<std::string>> spellings;
 
     bool operator==(const SearchQuery&) const = default;
 

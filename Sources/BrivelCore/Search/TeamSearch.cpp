@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/JsonShape.hpp"
 #include "BrivelCore/Foundation/MappedFile.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Secretary/SecretarySession.hpp"
@@ -28,6 +32,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t excerptLimit = 700;
 constexpr std::size_t lineCap = 400'000;         // bytes; longer lines are never read
 constexpr std::size_t firstLineCap = 2'000'000;  // bytes of a Codex log's first line
+constexpr std::size_t clockStride = 1 << 20;     // bytes searched without an occurrence between clock reads
 
 struct Root {
     std::string_view folder;
@@ -44,9 +49,10 @@ Date dateOf(const struct timespec& time) {
 }
 
 // Depth first, each folder's entries in the order the file system lists them. Folders that
-// cannot be opened add nothing; links are never followed.
-void walk(const fs::path& folder, Engine tool, std::vector<Transcript>& found) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+// cannot be opened add nothing. The root is followed when it is a link (a tool's folder moved to
+// another disk); links met below it never are.
+void walk(const fs::path& folder, Engine tool, std::vector<Transcript>& found, bool root = true) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
     if (descriptor < 0) return;
     DIR* directory = ::fdopendir(descriptor);
     if (!directory) {
@@ -68,7 +74,7 @@ void walk(const fs::path& folder, Engine tool, std::vector<Transcript>& found) {
         if (isFolder) entries.emplace_back(std::string(name), true);
     }
     ::closedir(directory);
-    for (const auto& [name, isFolder] : entries) walk(folder / name, tool, found);
+    for (const auto& [name, isFolder] : entries) walk(folder / name, tool, found, false);
 }
 
 std::string lastComponent(std::string_view path) {
@@ -88,9 +94,29 @@ const std::string* text(const Json* value) { return value && value->isString() ?
 
 bool isTrue(const Json* value) { return value && value->isBool() && value->boolValue(); }
 
-std::optional<Json> parsed(std::string_view bytes) {
+// The values a log line is read for; the rest of a line (tool output, mostly) is only checked.
+const JsonShape& messageShape() {
+    static const JsonShape piece{{{"type", nullptr}, {"text", nullptr}}};
+    static const JsonShape body{{{"type", nullptr}, {"phase", nullptr}, {"role", nullptr}, {"content", &piece}}};
+    static const JsonShape line{{{"payload", &body},
+                                 {"message", &body},
+                                 {"isSidechain", nullptr},
+                                 {"isMeta", nullptr},
+                                 {"role", nullptr},
+                                 {"timestamp", nullptr},
+                                 {"cwd", nullptr}}};
+    return line;
+}
+
+const JsonShape& headShape() {
+    static const JsonShape payload{{{"cwd", nullptr}}};
+    static const JsonShape head{{{"payload", &payload}}};
+    return head;
+}
+
+std::optional<Json> parsed(std::string_view bytes, const JsonShape& shape) {
     try {
-        return Json::parse(bytes);
+        return parseShaped(bytes, shape);
     } catch (const std::exception&) {
         return std::nullopt;  // a line that is no JSON is no message
     }
@@ -116,14 +142,21 @@ std::string capitalised(std::string_view term) {
 
 std::vector<std::string> needles(const SearchQuery& query) {
     std::vector<std::string> result;
-    for (const auto& term : query.terms) {
+    for (std::size_t t = 0; t < query.terms.size(); ++t) {
+        const std::string& term = query.terms[t];
         std::vector<std::string> forms{term};
+        const auto add = [&](const std::string& form) {
+            if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+        };
         if (isASCII(term)) {
             std::string upper(term);
             for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-            for (auto& form : {upper, capitalised(term)}) {
-                if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
-            }
+            add(upper);
+            add(capitalised(term));
+        }
+        // As the user wrote it: "iPhone" and "İstanbul" are in logs in no form made from the term.
+        if (t < query.spellings.size()) {
+            for (const auto& spelling : query.spellings[t]) add(spelling);
         }
         for (auto& form : forms) result.push_back(std::move(form));
     }
@@ -132,99 +165,162 @@ std::vector<std::string> needles(const SearchQuery& query) {
 
 namespace {
 
-// A line of the file that holds at least one needle, with the first needle (in needle order) it holds.
-struct HitLine {
-    std::size_t needle;
-    std::size_t start;
-    std::size_t end;
-};
-
 bool pastDeadline(Date until, const Cancellation& cancellation) {
     return cancellation.stop_requested() || Date::now() > until;
 }
 
-// Every line shorter than the cap that holds a needle, each once, in the order a needle-by-needle
-// search reads them: by its first needle, then by place in the file. False when stopped.
-bool hitLines(std::string_view bytes, const std::vector<std::string>& needles, Date until,
-              const Cancellation& cancellation, std::vector<HitLine>& lines) {
-    // Which needles can begin with each pair of bytes (a needle of one byte with any second byte).
-    std::vector<std::uint64_t> pairs(65536 / 64, 0);
-    std::array<std::vector<std::size_t>, 256> byFirst;
-    const auto mark = [&](std::size_t pair) { pairs[pair / 64] |= 1ull << (pair % 64); };
-    for (std::size_t i = 0; i < needles.size(); ++i) {
-        if (needles[i].empty()) continue;
-        const std::size_t a = static_cast<unsigned char>(needles[i][0]);
-        if (needles[i].size() == 1) {
-            for (std::size_t b = 0; b < 256; ++b) mark(a << 8 | b);
-        } else {
-            mark(a << 8 | static_cast<unsigned char>(needles[i][1]));
+// Finds where any of a few byte strings occurs next. Each place is first filtered on its first
+// three bytes: every byte's two half-bytes are looked up in tables of eight groups of needles, and
+// a place passes when one group allows all three bytes; only places that pass are compared in
+// full. With AVX2, 32 places are filtered at once.
+class NeedleFinder {
+public:
+    explicit NeedleFinder(const std::vector<std::string>& needles) : needles_(needles) {
+        for (auto& table : low_) table.fill(0);
+        for (auto& table : high_) table.fill(0);
+        // Needles sharing their first bytes share a group, so that a group's tables stay sharp.
+        std::vector<std::size_t> order;
+        for (std::size_t n = 0; n < needles.size(); ++n) {
+            if (!needles[n].empty()) order.push_back(n);
         }
-        byFirst[a].push_back(i);
-    }
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t position = 0;  // always a line's start
-    std::size_t occurrences = 0;
-    while (position < size) {
-        std::size_t at = position;
-        for (; at < size; ++at) {
-            const std::size_t pair = std::size_t(data[at]) << 8 | (at + 1 < size ? data[at + 1] : 0);
-            if (pairs[pair / 64] >> (pair % 64) & 1) break;
-        }
-        if (at >= size) break;
-        std::optional<std::size_t> first;
-        for (const std::size_t n : byFirst[data[at]]) {
-            const std::string& needle = needles[n];
-            if (needle.size() <= size - at && std::memcmp(data + at, needle.data(), needle.size()) == 0) {
-                if (!first || n < *first) first = n;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return needles[a].substr(0, width) < needles[b].substr(0, width);
+        });
+        for (std::size_t rank = 0; rank < order.size(); ++rank) {
+            const std::size_t n = order[rank];
+            const std::size_t group = rank * groups / order.size();
+            groups_[group].push_back(n);
+            const auto bit = static_cast<unsigned char>(1u << group);
+            for (std::size_t k = 0; k < width; ++k) {
+                for (std::size_t half = 0; half < 16; ++half) {
+                    // A needle shorter than the filter allows any byte where it has none.
+                    const auto byte = static_cast<unsigned char>(k < needles[n].size() ? needles[n][k] : 0);
+                    const bool any = k >= needles[n].size();
+                    for (std::size_t lane : {half, half + 16}) {
+                        if (any || half == (byte & 15u)) low_[k][lane] |= bit;
+                        if (any || half == (byte >> 4)) high_[k][lane] |= bit;
+                    }
+                }
             }
         }
-        if (!first) {
-            position = at + 1;
-            continue;
-        }
-        if (occurrences++ % 64 == 0 && pastDeadline(until, cancellation)) return false;
-        // The line around the occurrence. The search resumes at a line start, so no needle occurs
-        // earlier in this line; a lower-numbered one may occur later in it.
-        const void* feedBefore = nullptr;
-        const std::size_t from = at > lineCap ? at - lineCap : 0;
-        if (at > from) feedBefore = ::memrchr(data + from, '\n', at - from);
-        const bool startFound = feedBefore || from == 0;
-        const std::size_t start = feedBefore ? std::size_t(static_cast<const unsigned char*>(feedBefore) - data) + 1 : 0;
-        const void* feedAfter = ::memchr(data + at, '\n', size - at);
-        const std::size_t end = feedAfter ? std::size_t(static_cast<const unsigned char*>(feedAfter) - data) : size;
-        if (startFound && end - start < lineCap) {
-            std::size_t lowest = *first;
-            const std::string_view line = bytes.substr(start, end - start);
-            for (std::size_t n = 0; n < lowest; ++n) {
-                if (line.find(needles[n]) != std::string_view::npos) lowest = n;
-            }
-            lines.push_back({lowest, start, end});
-        }
-        position = end + 1;
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const HitLine& a, const HitLine& b) { return a.needle < b.needle; });
-    return true;
-}
 
-bool ranksBefore(int score, Date date, const Scored& other) {
-    if (score != other.first) return score > other.first;
-    return date > other.second.date.value_or(Date::distantPast());
-}
+    // The first place in [from, limit) where a needle begins (it may end after `limit`), with the
+    // lowest-numbered needle that begins there; npos when there is none.
+    std::size_t find(std::string_view bytes, std::size_t from, std::size_t limit, std::size_t& needle) const {
+#if defined(__x86_64__)
+        static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+        if (avx2) return findAVX2(bytes, from, limit, needle);
+#endif
+        for (std::size_t at = from; at < limit; ++at) {
+            unsigned char passing = 0xFF;
+            for (std::size_t k = 0; k < width; ++k) {
+                const auto byte = static_cast<unsigned char>(at + k < bytes.size() ? bytes[at + k] : 0);
+                passing &= low_[k][byte & 15u] & high_[k][byte >> 4];
+            }
+            if (passing && (needle = lowestAt(bytes, at, passing)) != npos) return at;
+        }
+        return npos;
+    }
 
-// Whether a pair with this score and date would stay among the best two: it goes after the
-// pairs it does not beat, so an equal one found later stays out.
-bool wouldKeep(const std::vector<Scored>& best, int score, Date date) {
-    return best.size() < 2 || ranksBefore(score, date, best.back());
-}
+    static constexpr std::size_t npos = std::string_view::npos;
 
-void keepBest(std::vector<Scored>& best, Scored pair) {
-    const Date date = pair.second.date.value_or(Date::distantPast());
-    auto at = best.begin();
-    while (at != best.end() && !ranksBefore(pair.first, date, *at)) ++at;
-    best.insert(at, std::move(pair));
-    if (best.size() > 2) best.pop_back();
-}
+private:
+    static constexpr std::size_t width = 3, groups = 8;
+
+    // The lowest needle of the passing groups that occurs at `at`; npos when none does.
+    std::size_t lowestAt(std::string_view bytes, std::size_t at, unsigned passing) const {
+        std::size_t lowest = npos;
+        for (; passing; passing &= passing - 1) {
+            for (const std::size_t n : groups_[std::size_t(__builtin_ctz(passing))]) {
+                const std::string& candidate = needles_[n];
+                if (n < lowest && candidate.size() <= bytes.size() - at &&
+                    std::memcmp(bytes.data() + at, candidate.data(), candidate.size()) == 0)
+                    lowest = n;
+            }
+        }
+        return lowest;
+    }
+
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) std::size_t findAVX2(std::string_view bytes, std::size_t from, std::size_t limit,
+                                                         std::size_t& needle) const {
+        const __m256i halfMask = _mm256_set1_epi8(0x0F);
+        __m256i low[width], high[width];
+        for (std::size_t k = 0; k < width; ++k) {
+            low[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low_[k].data()));
+            high[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high_[k].data()));
+        }
+        // The last bytes are read from a copy followed by zeros, which the full comparison refuses.
+        char rest[32 + width] = {};
+        alignas(32) unsigned char passing[32];
+        for (std::size_t at = from; at < limit; at += 32) {
+            const char* block = bytes.data() + at;
+            if (bytes.size() - at < 32 + width) {
+                std::memset(rest, 0, sizeof rest);
+                std::memcpy(rest, block, bytes.size() - at);
+                block = rest;
+            }
+            __m256i groups = _mm256_set1_epi8(-1);
+            for (std::size_t k = 0; k < width; ++k) {
+                const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + k));
+                const __m256i lows = _mm256_shuffle_epi8(low[k], _mm256_and_si256(place, halfMask));
+                const __m256i highs = _mm256_shuffle_epi8(high[k], _mm256_and_si256(_mm256_srli_epi16(place, 4), halfMask));
+                groups = _mm256_and_si256(groups, _mm256_and_si256(lows, highs));
+            }
+            std::uint32_t candidates =
+                ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
+            if (limit - at < 32) candidates &= (1u << (limit - at)) - 1;
+            if (!candidates) continue;
+            _mm256_store_si256(reinterpret_cast<__m256i*>(passing), groups);
+            for (; candidates; candidates &= candidates - 1) {
+                const std::size_t i = std::size_t(__builtin_ctz(candidates));
+                if ((needle = lowestAt(bytes, at + i, passing[i])) != npos) return at + i;
+            }
+        }
+        return npos;
+    }
+#endif
+
+    const std::vector<std::string>& needles_;
+    std::array<std::vector<std::size_t>, groups> groups_;
+    std::array<std::array<unsigned char, 32>, width> low_, high_;  // by half-byte, once for each 16-byte lane
+};
+
+// One line of the file that was read and scored, with where a needle-by-needle search would have
+// met it first: by the lowest needle it holds, then by its place.
+struct Found {
+    std::size_t start = 0, end = 0;
+    std::size_t first = 0;  // the lowest needle at the line's first occurrence
+    std::optional<std::size_t> lowest;
+
+    // The lowest needle the line holds when that is below `bound`; otherwise `bound` or more.
+    std::size_t lowestBelow(std::string_view bytes, const std::vector<std::string>& needles, std::size_t bound) {
+        if (lowest) return *lowest;
+        const std::string_view line = bytes.substr(start, end - start);
+        for (std::size_t n = 0; n < std::min(bound, first); ++n) {
+            if (Text::contains(line, needles[n])) return *(lowest = n);
+        }
+        if (first < bound) return *(lowest = first);
+        return bound;
+    }
+    std::size_t exactLowest(std::string_view bytes, const std::vector<std::string>& needles) {
+        return lowestBelow(bytes, needles, first + 1);
+    }
+    // Whether the line would be met before `other`, whose lowest needle is known.
+    bool before(std::string_view bytes, const std::vector<std::string>& needles, const Found& other) {
+        const std::size_t mine = lowestBelow(bytes, needles, *other.lowest + 1);
+        return mine != *other.lowest ? mine < *other.lowest : start < other.start;
+    }
+};
+
+// A scored line kept among the file's best.
+struct Kept {
+    int score;
+    Date date;
+    Found found;
+    Line line;
+};
 
 std::string toolName(Engine tool) { return std::string(engineRawValues.rawValue(tool)); }
 
@@ -243,7 +339,7 @@ std::optional<std::string> folder(const Transcript& transcript, std::string_view
         case Engine::codex: {
             const std::size_t feed = bytes.find('\n');
             if (feed == std::string_view::npos || feed >= firstLineCap) return std::nullopt;
-            const auto json = parsed(bytes.substr(0, feed));
+            const auto json = parsed(bytes.substr(0, feed), headShape());
             if (!json) return std::nullopt;
             const Json* payload = member(*json, "payload");
             const std::string* cwd = text(member(payload, "cwd"));
@@ -275,7 +371,14 @@ std::optional<std::string> folder(const Transcript& transcript, std::string_view
 }
 
 std::optional<Line> message(std::string_view bytes, Engine tool) {
-    const auto json = parsed(bytes);
+    // Every message holds the text "message": as Codex's payload type, as the key of the others'
+    // message. A line with neither it nor a \u escape, which could spell it otherwise, is no
+    // message, and most lines of tool output need no parsing.
+    static const std::vector<std::string> marks{"\"message\"", "\\u"};
+    static const NeedleFinder markFinder(marks);
+    std::size_t mark = 0;
+    if (markFinder.find(bytes, 0, bytes.size(), mark) == NeedleFinder::npos) return std::nullopt;
+    const auto json = parsed(bytes, messageShape());
     if (!json || !json->isObject()) return std::nullopt;
     const Json* body = nullptr;
     if (tool == Engine::codex) {
@@ -318,7 +421,11 @@ std::optional<Line> message(std::string_view bytes, Engine tool) {
     }
     Line line;
     line.user = *role == "user";
-    line.text = Text::trimmed(content);
+    // The text came out of the JSON reader, so it is well-formed: when it begins and ends with a
+    // printable ASCII character there is nothing to trim.
+    const auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+    const bool untrimmed = !content.empty() && printable(content.front()) && printable(content.back());
+    line.text = untrimmed ? std::move(content) : Text::trimmed(content);
     if (line.text.empty()) return std::nullopt;
     if (line.user && (line.text.front() == '<' || line.text.starts_with("# AGENTS.md"))) return std::nullopt;
     if (const std::string* stamp = text(member(*json, "timestamp"))) {
@@ -330,44 +437,124 @@ std::optional<Line> message(std::string_view bytes, Engine tool) {
 
 std::optional<std::vector<Scored>> scan(const Transcript& transcript, const SearchQuery& query, Date until,
                                         const Cancellation& cancellation) {
+    return scan(transcript, query, [&] { return pastDeadline(until, cancellation); });
+}
+
+std::optional<std::vector<Scored>> scan(const Transcript& transcript, const SearchQuery& query,
+                                        const std::function<bool()>& stop) {
     const MappedFile file(transcript.url);
     // Not read, so not scanned: the search counts only files it actually looked through.
     if (!file.readable()) return std::nullopt;
     const std::string_view bytes = file.bytes();
-    std::vector<Scored> best;
-    if (bytes.empty()) return best;
+    if (bytes.empty()) return std::vector<Scored>{};
 
-    std::vector<HitLine> lines;
-    if (!hitLines(bytes, needles(query), until, cancellation, lines)) return std::nullopt;
-    std::optional<std::string> label;
-    std::optional<std::optional<std::string>> fileLabel;  // the file's own, worked out once
-    for (const HitLine& hit : lines) {
-        if (pastDeadline(until, cancellation)) {
-            if (best.empty()) return std::nullopt;
-            return best;
+    // One pass through the file in place of one per needle. Each line holding a needle is read
+    // once, where it lies; the order a needle-by-needle search would have met the lines in (by
+    // lowest needle, then place) is worked out only where it decides something: between hits of
+    // equal score and date, and for the file's project label, which the first scored line fixes.
+    const std::vector<std::string> all = needles(query);
+    const NeedleFinder finder(all);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::vector<Kept> best;  // at most two, best first
+    std::optional<Found> firstScored;
+    std::optional<std::pair<Found, std::string>> firstWithProject;
+    bool stopped = false;
+    const auto ranksBefore = [&](Kept& pair, Kept& other) {
+        if (pair.score != other.score) return pair.score > other.score;
+        if (pair.date != other.date) return pair.date > other.date;
+        other.found.exactLowest(bytes, all);
+        return pair.found.before(bytes, all, other.found);
+    };
+    std::size_t position = 0;  // always a line's start
+    while (position < size) {
+        // The clock is read at every occurrence, and after every stretch of this many bytes
+        // without one, so that a long file without hits cannot outlast the deadline.
+        const std::size_t limit = std::min(size, position + clockStride);
+        std::size_t first = 0;
+        const std::size_t at = finder.find(bytes, position, limit, first);
+        if (at == NeedleFinder::npos) {
+            position = limit;
+            if (position < size && stop()) {
+                stopped = true;
+                break;
+            }
+            continue;
         }
-        const auto line = message(bytes.substr(hit.start, hit.end - hit.start), transcript.tool);
+        if (stop()) {
+            stopped = true;
+            break;
+        }
+        // The line around the occurrence. No line starts before `position`, so the walk back
+        // looks no further than that, nor than the cap.
+        const std::size_t from = std::max(position, at > lineCap ? at - lineCap : 0);
+        const void* feedBefore = at > from ? ::memrchr(data + from, '\n', at - from) : nullptr;
+        const bool startFound = feedBefore || from == position;
+        const std::size_t start = feedBefore ? std::size_t(static_cast<const unsigned char*>(feedBefore) - data) + 1 : from;
+        const void* feedAfter = ::memchr(data + at, '\n', size - at);
+        const std::size_t end = feedAfter ? std::size_t(static_cast<const unsigned char*>(feedAfter) - data) : size;
+        position = end + 1;
+        if (!startFound || end - start >= lineCap) continue;
+
+        auto line = message(bytes.substr(start, end - start), transcript.tool);
         if (!line) continue;
         const int score = query.score(line->text);
         if (score <= 0) continue;
-        if (!label) {
-            // Fixed at the first scored line that has one.
-            if (line->project) {
-                label = line->project;
-            } else {
-                if (!fileLabel) fileLabel = folder(transcript, bytes);
-                label = *fileLabel;
+        Found found{start, end, first, std::nullopt};
+        if (!firstScored) {
+            found.exactLowest(bytes, all);
+            firstScored = found;
+        } else if (*firstScored->lowest > 0 && found.before(bytes, all, *firstScored)) {
+            found.exactLowest(bytes, all);
+            firstScored = found;
+        }
+        if (line->project) {
+            if (!firstWithProject) {
+                found.exactLowest(bytes, all);
+                firstWithProject.emplace(found, *line->project);
+            } else if (*firstWithProject->first.lowest > 0 && found.before(bytes, all, firstWithProject->first)) {
+                found.exactLowest(bytes, all);
+                firstWithProject.emplace(found, *line->project);
             }
         }
-        const Date date = line->date.value_or(transcript.modified);
-        if (!wouldKeep(best, score, date)) continue;  // its hit would be dropped at once
-        const std::string project = line->project ? *line->project : label.value_or("");
-        std::string title = line->user ? "我" : "AI";
-        if (!project.empty()) title += " · " + project;
-        keepBest(best, {score, SearchHit{UUID(), toolName(transcript.tool), std::move(title),
-                                         query.excerpt(line->text, excerptLimit), date, std::nullopt, std::nullopt}});
+        Kept pair{score, line->date.value_or(transcript.modified), found, std::move(*line)};
+        auto place = best.begin();
+        while (place != best.end() && !ranksBefore(pair, *place)) ++place;
+        if (place - best.begin() >= 2) continue;  // would be dropped at once
+        best.insert(place, std::move(pair));
+        if (best.size() > 2) best.pop_back();
     }
-    return best;
+    if (stopped && best.empty()) return std::nullopt;
+
+    // A line that names no folder takes the label the file had when a needle-by-needle search met
+    // it: the first scored line's folder or else the file's own, once there was a scored line;
+    // without a file's own, the folder of the first scored line that names one, if met before.
+    std::optional<std::optional<std::string>> fileLabel;
+    std::vector<Scored> result;
+    for (Kept& pair : best) {
+        std::string project;
+        if (pair.line.project) {
+            project = *pair.line.project;
+        } else {
+            if (!fileLabel) fileLabel = folder(transcript, bytes);
+            if (*fileLabel) {
+                const std::string* named = nullptr;
+                if (firstWithProject && firstScored && firstWithProject->first.start == firstScored->start) {
+                    named = &firstWithProject->second;
+                }
+                project = named ? *named : **fileLabel;
+            } else if (firstWithProject) {
+                pair.found.exactLowest(bytes, all);
+                if (firstWithProject->first.before(bytes, all, pair.found)) project = firstWithProject->second;
+            }
+        }
+        std::string title = pair.line.user ? "我" : "AI";
+        if (!project.empty()) title += " · " + project;
+        result.emplace_back(pair.score, SearchHit{UUID(), toolName(transcript.tool), std::move(title),
+                                                  query.excerpt(pair.line.text, excerptLimit), pair.date, std::nullopt,
+                                                  std::nullopt});
+    }
+    return result;
 }
 
 SearchResult run(const SearchQuery& query, const Workspace& workspace, const std::vector<Customer>& customers,

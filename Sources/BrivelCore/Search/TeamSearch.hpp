@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ std::optional<Line> message(std::string_view line, Engine tool);
 // read, or when the deadline or cancellation stopped the scan before it kept a hit.
 std::optional<std::vector<Scored>> scan(const Transcript& transcript, const SearchQuery& query, Date until,
                                         const Cancellation& cancellation = {});
+// The same scan, stopped when `stop` first answers true. It is asked at every needle occurrence,
+// before the line is read, and after every mebibyte searched without one.
+std::optional<std::vector<Scored>> scan(const Transcript& transcript, const SearchQuery& query,
+                                        const std::function<bool()>& stop);
 
 // Workspace, customer and transcript hits ranked by score and date, repeats (the same first 120
 // characters) dropped, at most `limit` of them. Transcripts are scanned three at a time, newest
