@@ -226,8 +226,7 @@ Json encodeFields(const T& record) {
 
 // Decodes into `record` as it is: members the description leaves out keep their values.
 template <class T>
-void decodeFields(const Json& json, T& record) {
-    const JsonObjectDecoder decoder(json);
+void decodeFields(const JsonObjectDecoder& decoder, T& record) {
     FieldAccess::visit(record, [&]<class M>(std::string_view key, M&& member) {
         using Member = std::remove_cvref_t<M>;
         if constexpr (detail::isDefaulted<Member>) {
@@ -238,6 +237,11 @@ void decodeFields(const Json& json, T& record) {
             decoder.required(key, member);
         }
     });
+}
+
+template <class T>
+void decodeFields(const Json& json, T& record) {
+    decodeFields(JsonObjectDecoder(json), record);
 }
 
 // The keys of a record's description, in order.
