@@ -53,32 +53,26 @@ struct Note {
     std::vector<std::string> tags;
     std::int64_t rank = 5;  // defaults to 5 when missing
     friend bool operator==(const Note&, const Note&) = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("text", self.text);
+        field("count", self.count);
+        field("pinned", self.pinned);
+        field("score", self.score);
+        field("created", self.created);
+        field("stage", self.stage);
+        field("checksum", self.checksum);
+        field("amount", self.amount);
+        field("link", self.link);
+        field("tags", self.tags);
+        field("rank", Defaulted(self.rank));
+    }
 };
 
-Json toJson(const Note& value) {
-    JsonObjectEncoder object;
-    object.field("id", value.id).field("text", value.text).field("count", value.count).field("pinned", value.pinned);
-    object.field("score", value.score).field("created", value.created).field("stage", value.stage);
-    object.field("checksum", value.checksum).field("amount", value.amount).field("link", value.link);
-    object.field("tags", value.tags).field("rank", value.rank);
-    return object.take();
-}
-
-void fromJson(const Json& json, Note& value) {
-    JsonObjectDecoder object(json);
-    object.required("id", value.id);
-    object.required("text", value.text);
-    object.required("count", value.count);
-    object.required("pinned", value.pinned);
-    object.required("score", value.score);
-    object.required("created", value.created);
-    object.required("stage", value.stage);
-    object.required("checksum", value.checksum);
-    object.optional("amount", value.amount);
-    object.optional("link", value.link);
-    object.required("tags", value.tags);
-    object.defaulted("rank", value.rank);
-}
+Json toJson(const Note& value) { return encodeFields(value); }
+void fromJson(const Json& json, Note& value) { decodeFields(json, value); }
 
 // An enumeration with payloads: user(String) or report(Member, String, Member?).
 struct Event {
@@ -236,6 +230,58 @@ TEST(Codable, ReportsAMissingKeyAndANullValueAsMissing) {
 
     EXPECT_EQ(noteError("null").kind(), DecodingError::Kind::valueNotFound);
     EXPECT_EQ(noteError("[]").kind(), DecodingError::Kind::typeMismatch);
+}
+
+// A record whose stored member is private, with a member that is not stored.
+class Shelf {
+public:
+    std::vector<Note> notes;
+    std::string scratch;  // not stored
+    std::int64_t version() const { return version_; }
+    void bump() { ++version_; }
+
+private:
+    friend FieldAccess;
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("notes", self.notes);
+        field("version", self.version_);
+    }
+    std::int64_t version_ = 0;
+};
+
+Json toJson(const Shelf& value) { return encodeFields(value); }
+void fromJson(const Json& json, Shelf& value) { decodeFields(json, value); }
+
+TEST(Codable, DerivesBothDirectionsFromARecordsFieldDescription) {
+    Shelf shelf;
+    shelf.notes = {sampleNote()};
+    shelf.bump();
+    EXPECT_EQ(encodeJson(shelf), "{\"notes\":[" + sampleText + "],\"version\":1}");
+    EXPECT_EQ(fieldKeys(shelf), (std::vector<std::string_view>{"notes", "version"}));
+
+    Shelf read;
+    read.scratch = "kept";
+    fromJson(Json::parse(R"({"version":4,"notes":[]})"), read);
+    EXPECT_EQ(read.version(), 4);
+    EXPECT_EQ(read.scratch, "kept");
+
+    try {
+        decodeJson<Shelf>("{\"notes\":[" + sampleText + "," + sampleWith("count", "\"x\"") + "],\"version\":1}");
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.codingPath(), (std::vector<std::string>{"notes", "Index 1", "count"}));
+    }
+    const DecodingError missing = [] {
+        try {
+            decodeJson<Shelf>(R"({"notes":[]})");
+        } catch (const DecodingError& error) {
+            return error;
+        }
+        return DecodingError::dataCorrupted("");
+    }();
+    EXPECT_EQ(missing.kind(), DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(missing.subject(), "version");
 }
 
 TEST(Codable, BuildsTheCodingPathThroughNestedContainers) {

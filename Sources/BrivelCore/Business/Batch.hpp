@@ -29,6 +29,18 @@ struct Batch {
     bool late(Date now, const Calendar& calendar) const;
 
     bool operator==(const Batch&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("product", self.product);
+        field("name", self.name);
+        field("planned", self.planned);
+        field("made", self.made);
+        field("good", self.good);
+        field("due", self.due);
+        field("finished", self.finished);
+    }
 };
 
 Json toJson(const Batch& batch);

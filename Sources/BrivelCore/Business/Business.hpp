@@ -184,6 +184,31 @@ struct Business {
 
     bool operator==(const Business&) const = default;
 
+    // `unknownKeys` are written after these and read as every key not named here.
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("products", self.products);
+        field("issues", self.issues);
+        field("purchases", self.purchases);
+        field("batches", self.batches);
+        field("initiatives", self.initiatives);
+        field("projectFiles", self.projectFiles);
+        field("ignoredProjects", self.ignoredProjects);
+        field("campaigns", self.campaigns);
+        field("todos", self.todos);
+        field("secretaryTurns", self.secretaryTurns);
+        field("routines", self.routines);
+        field("memoryRuns", self.memoryRuns);
+        field("skillRuns", self.skillRuns);
+        field("resultFeedback", self.resultFeedback);
+        field("routineNotices", self.routineNotices);
+        field("resources", self.resources);
+        field("conversationGuides", self.conversationGuides);
+        field("excludedSessions", self.excludedSessions);
+        field("knowledge", self.knowledge);
+        field("access", self.access);
+    }
+
 private:
     // Whether another initiative's trial round is still under way in exactly this folder.
     bool occupied(const std::string& folder, const UUID& excluding) const;

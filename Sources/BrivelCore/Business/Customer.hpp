@@ -30,6 +30,13 @@ struct Customer {
         std::string text;  // trimmed, never empty
 
         bool operator==(const Note&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("id", self.id);
+            field("date", self.date);
+            field("text", self.text);
+        }
     };
 
     UUID id;
@@ -67,6 +74,26 @@ struct Customer {
     std::optional<Decimal> margin() const;
 
     bool operator==(const Customer&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("created", self.created);
+        field("name", self.name);
+        field("stage", self.stage);
+        field("source", self.source);
+        field("need", self.need);
+        field("link", self.link);
+        field("next", self.next);
+        field("followUp", self.followUp);
+        field("project", self.project);
+        field("studioRelease", self.studioRelease);
+        field("received", self.received);
+        field("acquisition", self.acquisition);
+        field("delivery", self.delivery);
+        field("accepted", self.accepted);
+        field("notes", self.notes);
+    }
 };
 
 Json toJson(const Customer::Stage& stage);

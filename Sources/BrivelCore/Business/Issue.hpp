@@ -29,6 +29,18 @@ struct Issue {
     explicit Issue(Date created) : created(created) {}
 
     bool operator==(const Issue&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("created", self.created);
+        field("text", self.text);
+        field("customer", self.customer);
+        field("product", self.product);
+        field("kind", self.kind);
+        field("reply", self.reply);
+        field("closed", self.closed);
+    }
 };
 
 Json toJson(const Issue::Kind& kind);

@@ -20,25 +20,8 @@ Json toJson(const Knowledge::Topic& topic) { return Knowledge::topicTexts.encode
 
 void fromJson(const Json& json, Knowledge::Topic& topic) { Knowledge::topicTexts.decode(json, topic); }
 
-Json toJson(const Knowledge& knowledge) {
-    return JsonObjectEncoder()
-        .field("id", knowledge.id)
-        .field("topic", knowledge.topic)
-        .field("text", knowledge.text)
-        .field("author", knowledge.author)
-        .field("approved", knowledge.approved)
-        .field("updated", knowledge.updated)
-        .take();
-}
+Json toJson(const Knowledge& knowledge) { return encodeFields(knowledge); }
 
-void fromJson(const Json& json, Knowledge& knowledge) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", knowledge.id);
-    decoder.required("topic", knowledge.topic);
-    decoder.required("text", knowledge.text);
-    decoder.optional("author", knowledge.author);
-    decoder.required("approved", knowledge.approved);
-    decoder.required("updated", knowledge.updated);
-}
+void fromJson(const Json& json, Knowledge& knowledge) { decodeFields(json, knowledge); }
 
 }  // namespace brivel

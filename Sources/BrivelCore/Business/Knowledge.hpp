@@ -39,6 +39,16 @@ struct Knowledge {
     Knowledge(Topic topic, std::string text, std::optional<std::string> author, bool approved);
 
     bool operator==(const Knowledge&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("topic", self.topic);
+        field("text", self.text);
+        field("author", self.author);
+        field("approved", self.approved);
+        field("updated", self.updated);
+    }
 };
 
 Json toJson(const Knowledge::Topic& topic);

@@ -33,56 +33,12 @@ Json toJson(const Product::Stage& stage) { return Product::stageTexts.encode(sta
 
 void fromJson(const Json& json, Product::Stage& stage) { Product::stageTexts.decode(json, stage); }
 
-Json toJson(const Product::Part& part) {
-    return JsonObjectEncoder()
-        .field("id", part.id)
-        .field("name", part.name)
-        .field("quantity", part.quantity)
-        .field("price", part.price)
-        .field("supplier", part.supplier)
-        .field("specification", part.specification)
-        .field("unit", part.unit)
-        .take();
-}
+Json toJson(const Product::Part& part) { return encodeFields(part); }
 
-void fromJson(const Json& json, Product::Part& part) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", part.id);
-    decoder.required("name", part.name);
-    decoder.optional("quantity", part.quantity);
-    decoder.optional("price", part.price);
-    decoder.required("supplier", part.supplier);
-    decoder.optional("specification", part.specification);
-    decoder.optional("unit", part.unit);
-}
+void fromJson(const Json& json, Product::Part& part) { decodeFields(json, part); }
 
-Json toJson(const Product& product) {
-    return JsonObjectEncoder()
-        .field("id", product.id)
-        .field("name", product.name)
-        .field("stage", product.stage)
-        .field("launched", product.launched)
-        .field("price", product.price)
-        .field("revenue", product.revenue)
-        .field("spent", product.spent)
-        .field("parts", product.parts)
-        .field("fileID", product.fileID)
-        .field("materialSource", product.materialSource)
-        .take();
-}
+Json toJson(const Product& product) { return encodeFields(product); }
 
-void fromJson(const Json& json, Product& product) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", product.id);
-    decoder.required("name", product.name);
-    decoder.required("stage", product.stage);
-    decoder.optional("launched", product.launched);
-    decoder.optional("price", product.price);
-    decoder.optional("revenue", product.revenue);
-    decoder.optional("spent", product.spent);
-    decoder.required("parts", product.parts);
-    decoder.optional("fileID", product.fileID);
-    decoder.optional("materialSource", product.materialSource);
-}
+void fromJson(const Json& json, Product& product) { decodeFields(json, product); }
 
 }  // namespace brivel

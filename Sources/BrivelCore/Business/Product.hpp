@@ -35,6 +35,17 @@ struct Product {
         std::optional<Decimal> cost() const;
 
         bool operator==(const Part&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("id", self.id);
+            field("name", self.name);
+            field("quantity", self.quantity);
+            field("price", self.price);
+            field("supplier", self.supplier);
+            field("specification", self.specification);
+            field("unit", self.unit);
+        }
     };
 
     UUID id;
@@ -56,6 +67,20 @@ struct Product {
     std::optional<Decimal> returnRate() const;
 
     bool operator==(const Product&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("name", self.name);
+        field("stage", self.stage);
+        field("launched", self.launched);
+        field("price", self.price);
+        field("revenue", self.revenue);
+        field("spent", self.spent);
+        field("parts", self.parts);
+        field("fileID", self.fileID);
+        field("materialSource", self.materialSource);
+    }
 };
 
 Json toJson(const Product::Stage& stage);

@@ -29,6 +29,17 @@ struct Purchase {
     std::optional<bool> onTime(Date now, const Calendar& calendar) const;
 
     bool operator==(const Purchase&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("item", self.item);
+        field("supplier", self.supplier);
+        field("amount", self.amount);
+        field("budget", self.budget);
+        field("due", self.due);
+        field("arrived", self.arrived);
+    }
 };
 
 Json toJson(const Purchase& purchase);

@@ -24,6 +24,17 @@ struct RoutineNotice {
         : routine(routine), title(std::move(title)), created(created), problem(std::move(problem)), tries(tries) {}
 
     bool operator==(const RoutineNotice&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("routine", self.routine);
+        field("title", self.title);
+        field("created", self.created);
+        field("problem", self.problem);
+        field("tries", self.tries);
+        field("handled", self.handled);
+    }
 };
 
 // All seven keys are written and required, `handled` too when it is false.

@@ -155,35 +155,8 @@ Json toJson(const TeamResource::Topic& topic) { return TeamResource::topicTexts.
 
 void fromJson(const Json& json, TeamResource::Topic& topic) { TeamResource::topicTexts.decode(json, topic); }
 
-Json toJson(const TeamResource& resource) {
-    return JsonObjectEncoder()
-        .field("id", resource.id)
-        .field("project", resource.project)
-        .field("source", resource.source)
-        .field("date", resource.date)
-        .field("topics", resource.topics)
-        .field("text", resource.text)
-        .field("duty", resource.duty)
-        .field("leadID", resource.leadID)
-        .field("direct", resource.direct)
-        .field("sessionID", resource.sessionID)
-        .field("archived", resource.archived)
-        .take();
-}
+Json toJson(const TeamResource& resource) { return encodeFields(resource); }
 
-void fromJson(const Json& json, TeamResource& resource) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", resource.id);
-    decoder.required("project", resource.project);
-    decoder.required("source", resource.source);
-    decoder.optional("date", resource.date);
-    decoder.required("topics", resource.topics);
-    decoder.required("text", resource.text);
-    decoder.required("duty", resource.duty);
-    decoder.optional("leadID", resource.leadID);
-    decoder.required("direct", resource.direct);
-    decoder.optional("sessionID", resource.sessionID);
-    decoder.optional("archived", resource.archived);
-}
+void fromJson(const Json& json, TeamResource& resource) { decodeFields(json, resource); }
 
 }  // namespace brivel

@@ -85,6 +85,21 @@ struct TeamResource {
                                              const std::string& duty);
 
     bool operator==(const TeamResource&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("project", self.project);
+        field("source", self.source);
+        field("date", self.date);
+        field("topics", self.topics);
+        field("text", self.text);
+        field("duty", self.duty);
+        field("leadID", self.leadID);
+        field("direct", self.direct);
+        field("sessionID", self.sessionID);
+        field("archived", self.archived);
+    }
 };
 
 Json toJson(const TeamResource::Topic& topic);

@@ -42,52 +42,12 @@ Json toJson(const Todo::PersonalKind& kind) { return Todo::personalKindTexts.enc
 
 void fromJson(const Json& json, Todo::PersonalKind& kind) { Todo::personalKindTexts.decode(json, kind); }
 
-Json toJson(const Todo::Preparation& preparation) {
-    return JsonObjectEncoder()
-        .field("model", preparation.model)
-        .field("result", preparation.result)
-        .field("failure", preparation.failure)
-        .take();
-}
+Json toJson(const Todo::Preparation& preparation) { return encodeFields(preparation); }
 
-void fromJson(const Json& json, Todo::Preparation& preparation) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("model", preparation.model);
-    decoder.optional("result", preparation.result);
-    decoder.optional("failure", preparation.failure);
-}
+void fromJson(const Json& json, Todo::Preparation& preparation) { decodeFields(json, preparation); }
 
-Json toJson(const Todo& todo) {
-    return JsonObjectEncoder()
-        .field("id", todo.id)
-        .field("created", todo.created)
-        .field("text", todo.text)
-        .field("done", todo.done)
-        .field("due", todo.due)
-        .field("personalKind", todo.personalKind)
-        .field("preparationRequest", todo.preparationRequest)
-        .field("preparation", todo.preparation)
-        .field("durationMinutes", todo.durationMinutes)
-        .field("minute", todo.minute)
-        .field("routine", todo.routine)
-        .field("file", todo.file)
-        .take();
-}
+Json toJson(const Todo& todo) { return encodeFields(todo); }
 
-void fromJson(const Json& json, Todo& todo) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", todo.id);
-    decoder.required("created", todo.created);
-    decoder.required("text", todo.text);
-    decoder.optional("done", todo.done);
-    decoder.optional("due", todo.due);
-    decoder.optional("personalKind", todo.personalKind);
-    decoder.optional("preparationRequest", todo.preparationRequest);
-    decoder.optional("preparation", todo.preparation);
-    decoder.optional("durationMinutes", todo.durationMinutes);
-    decoder.optional("minute", todo.minute);
-    decoder.optional("routine", todo.routine);
-    decoder.optional("file", todo.file);
-}
+void fromJson(const Json& json, Todo& todo) { decodeFields(json, todo); }
 
 }  // namespace brivel

@@ -29,6 +29,13 @@ struct Todo {
         explicit Preparation(ModelChoice model) : model(std::move(model)) {}
 
         bool operator==(const Preparation&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("model", self.model);
+            field("result", self.result);
+            field("failure", self.failure);
+        }
     };
 
     UUID id;
@@ -59,6 +66,22 @@ struct Todo {
     static bool earlier(const Todo& first, const Todo& second);
 
     bool operator==(const Todo&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("created", self.created);
+        field("text", self.text);
+        field("done", self.done);
+        field("due", self.due);
+        field("personalKind", self.personalKind);
+        field("preparationRequest", self.preparationRequest);
+        field("preparation", self.preparation);
+        field("durationMinutes", self.durationMinutes);
+        field("minute", self.minute);
+        field("routine", self.routine);
+        field("file", self.file);
+    }
 };
 
 Json toJson(const Todo::PersonalKind& kind);

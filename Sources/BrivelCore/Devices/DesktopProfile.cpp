@@ -43,28 +43,9 @@ std::vector<std::string> DesktopProfile::sshArguments(bool video) const {
     return arguments;
 }
 
-Json toJson(const DesktopProfile& profile) {
-    return JsonObjectEncoder()
-        .field("id", profile.id)
-        .field("name", profile.name)
-        .field("host", profile.host)
-        .field("user", profile.user)
-        .field("sshPort", profile.sshPort)
-        .field("vncPort", profile.vncPort)
-        .field("member", profile.member)
-        .take();
-}
+Json toJson(const DesktopProfile& profile) { return encodeFields(profile); }
 
-void fromJson(const Json& json, DesktopProfile& profile) {
-    JsonObjectDecoder decoder(json);
-    decoder.required("id", profile.id);
-    decoder.required("name", profile.name);
-    decoder.required("host", profile.host);
-    decoder.required("user", profile.user);
-    decoder.required("sshPort", profile.sshPort);
-    decoder.required("vncPort", profile.vncPort);
-    decoder.optional("member", profile.member);
-}
+void fromJson(const Json& json, DesktopProfile& profile) { decodeFields(json, profile); }
 
 namespace RemoteInput {
 

@@ -31,6 +31,17 @@ struct DesktopProfile {
     // The tunnel's argument list, without the program name; with `video`, to the fast video
     // service on port 5901.
     std::vector<std::string> sshArguments(bool video) const;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("name", self.name);
+        field("host", self.host);
+        field("user", self.user);
+        field("sshPort", self.sshPort);
+        field("vncPort", self.vncPort);
+        field("member", self.member);
+    }
 };
 
 Json toJson(const DesktopProfile& profile);

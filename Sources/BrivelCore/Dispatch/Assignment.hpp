@@ -49,6 +49,23 @@ struct Assignment {
     std::optional<std::string> transferGuide() const;
 
     bool operator==(const Assignment&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("role", self.role);
+        field("modelChoice", self.modelChoice);
+        field("branch", self.branch);
+        field("branchHistory", self.branchHistory);
+        field("transfers", self.transfers);
+        field("instruction", self.instruction);
+        field("attachments", self.attachments);
+        field("references", self.references);
+        field("material", self.material);
+        field("context", self.context);
+        field("web", self.web);
+        field("readOnly", self.readOnly);
+        field("skipped", self.skipped);
+    }
 };
 
 // An object keyed by the field names; "role" and "instruction" always written and required, every

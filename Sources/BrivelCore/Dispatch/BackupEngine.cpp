@@ -2,14 +2,8 @@
 
 namespace brivel {
 
-Json toJson(const BackupEngine& backup) {
-    return JsonObjectEncoder().field("engine", backup.engine).field("write", backup.write).take();
-}
+Json toJson(const BackupEngine& backup) { return encodeFields(backup); }
 
-void fromJson(const Json& json, BackupEngine& backup) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("engine", backup.engine);
-    decoder.required("write", backup.write);
-}
+void fromJson(const Json& json, BackupEngine& backup) { decodeFields(json, backup); }
 
 }  // namespace brivel

@@ -11,6 +11,12 @@ struct BackupEngine {
     bool write = false;  // may take over work that changes the project folder
 
     bool operator==(const BackupEngine&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("engine", self.engine);
+        field("write", self.write);
+    }
 };
 
 // {"engine", "write"}, both required.

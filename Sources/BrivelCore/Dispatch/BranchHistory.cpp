@@ -2,34 +2,12 @@
 
 namespace brivel {
 
-Json toJson(const BranchHistory::Exchange& exchange) {
-    return JsonObjectEncoder()
-        .field("user", exchange.user)
-        .field("reply", exchange.reply)
-        .field("start", exchange.start)
-        .take();
-}
+Json toJson(const BranchHistory::Exchange& exchange) { return encodeFields(exchange); }
 
-void fromJson(const Json& json, BranchHistory::Exchange& exchange) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("user", exchange.user);
-    decoder.required("reply", exchange.reply);
-    decoder.optional("start", exchange.start);
-}
+void fromJson(const Json& json, BranchHistory::Exchange& exchange) { decodeFields(json, exchange); }
 
-Json toJson(const BranchHistory& history) {
-    return JsonObjectEncoder()
-        .field("exchanges", history.exchanges)
-        .field("clipped", history.clipped)
-        .field("archive", history.archive)
-        .take();
-}
+Json toJson(const BranchHistory& history) { return encodeFields(history); }
 
-void fromJson(const Json& json, BranchHistory& history) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("exchanges", history.exchanges);
-    decoder.required("clipped", history.clipped);
-    decoder.optional("archive", history.archive);
-}
+void fromJson(const Json& json, BranchHistory& history) { decodeFields(json, history); }
 
 }  // namespace brivel

@@ -20,6 +20,13 @@ struct BranchHistory {
         std::optional<bool> start;  // true on the first exchange of a conversation
 
         bool operator==(const Exchange&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("user", self.user);
+            field("reply", self.reply);
+            field("start", self.start);
+        }
     };
 
     std::vector<Exchange> exchanges;  // what is sent, oldest first
@@ -43,6 +50,13 @@ struct BranchHistory {
     std::string prompt() const;
 
     bool operator==(const BranchHistory&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("exchanges", self.exchanges);
+        field("clipped", self.clipped);
+        field("archive", self.archive);
+    }
 };
 
 // The text when its UTF-8 form is at most `limit` bytes; else its first and last `limit / 2` bytes

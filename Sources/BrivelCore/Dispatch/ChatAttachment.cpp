@@ -44,25 +44,8 @@ std::string ChatAttachment::label() const {
     return name;
 }
 
-Json toJson(const ChatAttachment& attachment) {
-    return JsonObjectEncoder()
-        .field("id", attachment.id)
-        .field("name", attachment.name)
-        .field("image", attachment.image)
-        .field("motion", attachment.motion)
-        .field("size", attachment.size)
-        .field("checksum", attachment.checksum)
-        .take();
-}
+Json toJson(const ChatAttachment& attachment) { return encodeFields(attachment); }
 
-void fromJson(const Json& json, ChatAttachment& attachment) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", attachment.id);
-    decoder.required("name", attachment.name);
-    decoder.required("image", attachment.image);
-    decoder.optional("motion", attachment.motion);
-    decoder.required("size", attachment.size);
-    decoder.required("checksum", attachment.checksum);
-}
+void fromJson(const Json& json, ChatAttachment& attachment) { decodeFields(json, attachment); }
 
 }  // namespace brivel

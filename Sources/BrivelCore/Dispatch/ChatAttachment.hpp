@@ -35,6 +35,16 @@ struct ChatAttachment {
     // 8 MiB (32 MiB for a video), 48 MiB in all, 16 MiB without the videos and 128 KiB without the
     // images and videos. Otherwise throws ClientError.
     static void validate(const std::vector<ChatAttachment>& attachments);
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("name", self.name);
+        field("image", self.image);
+        field("motion", self.motion);
+        field("size", self.size);
+        field("checksum", self.checksum);
+    }
 };
 
 inline constexpr RawValues<ChatAttachment::Motion, 2> chatAttachmentMotionRawValues("Motion", {

@@ -22,6 +22,15 @@ struct ConversationBranch {
                                      ModelChoice choice);
 
     bool operator==(const ConversationBranch&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("title", self.title);
+        field("employeeID", self.employeeID);
+        field("directory", self.directory);
+        field("choice", self.choice);
+    }
 };
 
 // {"id", "title", "employeeID", "directory", "choice"}, all required.

@@ -33,6 +33,13 @@ struct Transfer {
     };
 
     bool operator==(const Transfer&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("original", self.original);
+        field("title", self.title);
+    }
 };
 
 // {"id", "original", "title"}, all required.

@@ -6,9 +6,11 @@
 // Every record type T provides, in namespace brivel beside its declaration,
 //     Json toJson(const T& value);
 //     void fromJson(const Json& json, T& value);   // throws DecodingError
-// usually written with JsonObjectEncoder and JsonObjectDecoder. This header supplies the pair for
-// the basic values and the standard containers. A fromJson for a type that is not optional throws
-// valueNotFound for null.
+// A stored record names its fields once, in a `fields` description (see encodeFields below), and
+// its pair is encodeFields and decodeFields; forms with rules of their own (enumerations with
+// payloads, outside replies) are written with JsonObjectEncoder and JsonObjectDecoder. This header
+// supplies the pair for the basic values and the standard containers. A fromJson for a type that
+// is not optional throws valueNotFound for null.
 
 #include <array>
 #include <cstdint>
@@ -170,6 +172,85 @@ private:
     std::string_view caseKey_;
     mutable std::size_t next_ = 0;  // fields are usually asked for in stored order: search here first
 };
+
+// A record's stored form, described once inside the record:
+//
+//     template <class Self, class Field>
+//     static void fields(Self& self, Field&& field) {
+//         field("id", self.id);
+//         field("link", self.link);
+//         field("rank", Defaulted(self.rank));
+//     }
+//
+// Keys are written in that order and read in it. A std::optional is left out when absent and reads
+// as absent when missing or null; a Defaulted field keeps the value the record holds when missing
+// or null; every other field is required. Self is const when writing. A record whose stored
+// members are private keeps `fields` private too and declares `friend FieldAccess;`.
+template <class T>
+struct Defaulted {
+    explicit Defaulted(T& value) : value(value) {}
+    T& value;
+};
+
+class FieldAccess {
+public:
+    template <class T, class Field>
+    static void visit(T& record, Field&& field) {
+        std::remove_const_t<T>::fields(record, field);
+    }
+};
+
+namespace detail {
+template <class T>
+inline constexpr bool isOptional = false;
+template <class T>
+inline constexpr bool isOptional<std::optional<T>> = true;
+template <class T>
+inline constexpr bool isDefaulted = false;
+template <class T>
+inline constexpr bool isDefaulted<Defaulted<T>> = true;
+}  // namespace detail
+
+template <class T>
+Json encodeFields(const T& record) {
+    JsonObjectEncoder encoder;
+    FieldAccess::visit(record, [&]<class M>(std::string_view key, const M& member) {
+        if constexpr (detail::isDefaulted<M>) {
+            encoder.field(key, member.value);
+        } else {
+            encoder.field(key, member);
+        }
+    });
+    return encoder.take();
+}
+
+// Decodes into `record` as it is: members the description leaves out keep their values.
+template <class T>
+void decodeFields(const JsonObjectDecoder& decoder, T& record) {
+    FieldAccess::visit(record, [&]<class M>(std::string_view key, M&& member) {
+        using Member = std::remove_cvref_t<M>;
+        if constexpr (detail::isDefaulted<Member>) {
+            decoder.defaulted(key, member.value);
+        } else if constexpr (detail::isOptional<Member>) {
+            decoder.optional(key, member);
+        } else {
+            decoder.required(key, member);
+        }
+    });
+}
+
+template <class T>
+void decodeFields(const Json& json, T& record) {
+    decodeFields(JsonObjectDecoder(json), record);
+}
+
+// The keys of a record's description, in order.
+template <class T>
+std::vector<std::string_view> fieldKeys(const T& record) {
+    std::vector<std::string_view> keys;
+    FieldAccess::visit(record, [&](std::string_view key, const auto&) { keys.push_back(key); });
+    return keys;
+}
 
 // An enumeration with payloads: {"case": {"_0": ..., "_1": ...}}.
 Json encodeCase(std::string_view name, Json payload = JsonObject{});

@@ -2,23 +2,8 @@
 
 namespace brivel {
 
-Json toJson(const ReadMark& mark) {
-    return JsonObjectEncoder()
-        .field("file", mark.file)
-        .field("offset", mark.offset)
-        .field("earlier", mark.earlier)
-        .field("check", mark.check)
-        .field("key", mark.key)
-        .take();
-}
+Json toJson(const ReadMark& mark) { return encodeFields(mark); }
 
-void fromJson(const Json& json, ReadMark& mark) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("file", mark.file);
-    decoder.required("offset", mark.offset);
-    decoder.required("earlier", mark.earlier);
-    decoder.required("check", mark.check);
-    decoder.required("key", mark.key);
-}
+void fromJson(const Json& json, ReadMark& mark) { decodeFields(json, mark); }
 
 }  // namespace brivel

@@ -16,6 +16,15 @@ struct ReadMark {
     std::string key;           // the saved key of the reading's last turn
 
     bool operator==(const ReadMark&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("file", self.file);
+        field("offset", self.offset);
+        field("earlier", self.earlier);
+        field("check", self.check);
+        field("key", self.key);
+    }
 };
 
 // Exactly the keys "file", "offset", "earlier", "check" and "key", all required.

@@ -24,39 +24,8 @@ std::string ToolSession::place() const {
     return std::string(pieces.back());
 }
 
-Json toJson(const ToolSession& session) {
-    return JsonObjectEncoder()
-        .field("engine", session.engine)
-        .field("session", session.session)
-        .field("title", session.title)
-        .field("folder", session.folder)
-        .field("remote", session.remote)
-        .field("changed", session.changed)
-        .field("exchanges", session.exchanges)
-        .field("topics", session.topics)
-        .field("secret", session.secret)
-        .field("glimpse", session.glimpse)
-        .field("stamp", session.stamp)
-        .field("mark", session.mark)
-        .field("latestAnswerKey", session.latestAnswerKey)
-        .take();
-}
+Json toJson(const ToolSession& session) { return encodeFields(session); }
 
-void fromJson(const Json& json, ToolSession& session) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("engine", session.engine);
-    decoder.required("session", session.session);
-    decoder.required("title", session.title);
-    decoder.required("folder", session.folder);
-    decoder.required("remote", session.remote);
-    decoder.required("changed", session.changed);
-    decoder.required("exchanges", session.exchanges);
-    decoder.required("topics", session.topics);
-    decoder.required("secret", session.secret);
-    decoder.required("glimpse", session.glimpse);
-    decoder.required("stamp", session.stamp);
-    decoder.optional("mark", session.mark);
-    decoder.optional("latestAnswerKey", session.latestAnswerKey);
-}
+void fromJson(const Json& json, ToolSession& session) { decodeFields(json, session); }
 
 }  // namespace brivel

@@ -37,6 +37,23 @@ struct ToolSession {
     std::string place() const;
 
     bool operator==(const ToolSession&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("engine", self.engine);
+        field("session", self.session);
+        field("title", self.title);
+        field("folder", self.folder);
+        field("remote", self.remote);
+        field("changed", self.changed);
+        field("exchanges", self.exchanges);
+        field("topics", self.topics);
+        field("secret", self.secret);
+        field("glimpse", self.glimpse);
+        field("stamp", self.stamp);
+        field("mark", self.mark);
+        field("latestAnswerKey", self.latestAnswerKey);
+    }
 };
 
 // The keys are the field names; "mark" and "latestAnswerKey" are left out when absent and read

@@ -2,23 +2,8 @@
 
 namespace brivel {
 
-Json toJson(const ToolTurn& turn) {
-    return JsonObjectEncoder()
-        .field("engine", turn.engine)
-        .field("session", turn.session)
-        .field("user", turn.user)
-        .field("reply", turn.reply)
-        .field("date", turn.date)
-        .take();
-}
+Json toJson(const ToolTurn& turn) { return encodeFields(turn); }
 
-void fromJson(const Json& json, ToolTurn& turn) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("engine", turn.engine);
-    decoder.required("session", turn.session);
-    decoder.required("user", turn.user);
-    decoder.required("reply", turn.reply);
-    decoder.required("date", turn.date);
-}
+void fromJson(const Json& json, ToolTurn& turn) { decodeFields(json, turn); }
 
 }  // namespace brivel

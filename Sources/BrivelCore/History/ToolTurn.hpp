@@ -18,6 +18,15 @@ struct ToolTurn {
     Date date;  // when the user spoke, else the session's change time
 
     bool operator==(const ToolTurn&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("engine", self.engine);
+        field("session", self.session);
+        field("user", self.user);
+        field("reply", self.reply);
+        field("date", self.date);
+    }
 };
 
 // Exactly the keys "engine", "session", "user", "reply" and "date"; this is the form in which

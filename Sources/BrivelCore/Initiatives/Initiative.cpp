@@ -133,135 +133,24 @@ void fromJson(const Json& json, Initiative::Work& work) {
     work = *found;
 }
 
-Json toJson(const Initiative::Step& step) {
-    return JsonObjectEncoder()
-        .field("work", step.work)
-        .field("status", step.status)
-        .field("member", step.member)
-        .field("run", step.run)
-        .field("question", step.question)
-        .field("result", step.result)
-        .field("archivedTitle", step.archivedTitle)
-        .take();
-}
+Json toJson(const Initiative::Step& step) { return encodeFields(step); }
 
-void fromJson(const Json& json, Initiative::Step& step) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("work", step.work);
-    decoder.required("status", step.status);
-    decoder.optional("member", step.member);
-    decoder.optional("run", step.run);
-    decoder.optional("question", step.question);
-    decoder.required("result", step.result);
-    decoder.optional("archivedTitle", step.archivedTitle);
-}
+void fromJson(const Json& json, Initiative::Step& step) { decodeFields(json, step); }
 
-Json toJson(const Initiative::Post& post) {
-    return JsonObjectEncoder()
-        .field("id", post.id)
-        .field("platform", post.platform)
-        .field("link", post.link)
-        .field("views", post.views)
-        .take();
-}
+Json toJson(const Initiative::Post& post) { return encodeFields(post); }
 
-void fromJson(const Json& json, Initiative::Post& post) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", post.id);
-    decoder.required("platform", post.platform);
-    decoder.required("link", post.link);
-    decoder.optional("views", post.views);
-}
+void fromJson(const Json& json, Initiative::Post& post) { decodeFields(json, post); }
 
-Json toJson(const Initiative::ReleaseRecord& record) {
-    return JsonObjectEncoder()
-        .field("review", record.review)
-        .field("version", record.version)
-        .field("target", record.target)
-        .field("rollback", record.rollback)
-        .field("receipt", record.receipt)
-        .field("recorded", record.recorded)
-        .take();
-}
+Json toJson(const Initiative::ReleaseRecord& record) { return encodeFields(record); }
 
-void fromJson(const Json& json, Initiative::ReleaseRecord& record) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("review", record.review);
-    decoder.required("version", record.version);
-    decoder.required("target", record.target);
-    decoder.required("rollback", record.rollback);
-    decoder.required("receipt", record.receipt);
-    decoder.required("recorded", record.recorded);
-}
+void fromJson(const Json& json, Initiative::ReleaseRecord& record) { decodeFields(json, record); }
 
-Json toJson(const Initiative::MaterialReview& review) {
-    return JsonObjectEncoder()
-        .field("run", review.run)
-        .field("records", review.records)
-        .field("approvedAt", review.approvedAt)
-        .take();
-}
+Json toJson(const Initiative::MaterialReview& review) { return encodeFields(review); }
 
-void fromJson(const Json& json, Initiative::MaterialReview& review) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("run", review.run);
-    decoder.required("records", review.records);
-    decoder.required("approvedAt", review.approvedAt);
-}
+void fromJson(const Json& json, Initiative::MaterialReview& review) { decodeFields(json, review); }
 
-Json toJson(const Initiative& initiative) {
-    return JsonObjectEncoder()
-        .field("id", initiative.id)
-        .field("created", initiative.created)
-        .field("ownerID", initiative.ownerID)
-        .field("sourceRun", initiative.sourceRun)
-        .field("goal", initiative.goal)
-        .field("stage", initiative.stage)
-        .field("steps", initiative.steps)
-        .field("note", initiative.note)
-        .field("approved", initiative.approved)
-        .field("trial", initiative.trial)
-        .field("correction", initiative.correction)
-        .field("correctionReview", initiative.correctionReview)
-        .field("previousRounds", initiative.previousRounds)
-        .field("phase", initiative.phase)
-        .field("remainingPhase", initiative.remainingPhase)
-        .field("dismissedPhase", initiative.dismissedPhase)
-        .field("evidence", initiative.evidence)
-        .field("priorReviews", initiative.priorReviews)
-        .field("release", initiative.release)
-        .field("materials", initiative.materials)
-        .field("researchNotes", initiative.researchNotes)
-        .field("publicResearch", initiative.publicResearch)
-        .field("posts", initiative.posts)
-        .take();
-}
+Json toJson(const Initiative& initiative) { return encodeFields(initiative); }
 
-void fromJson(const Json& json, Initiative& initiative) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", initiative.id);
-    decoder.required("created", initiative.created);
-    decoder.optional("ownerID", initiative.ownerID);
-    decoder.optional("sourceRun", initiative.sourceRun);
-    decoder.required("goal", initiative.goal);
-    decoder.required("stage", initiative.stage);
-    decoder.required("steps", initiative.steps);
-    decoder.required("note", initiative.note);
-    decoder.optional("approved", initiative.approved);
-    decoder.optional("trial", initiative.trial);
-    decoder.optional("correction", initiative.correction);
-    decoder.optional("correctionReview", initiative.correctionReview);
-    decoder.optional("previousRounds", initiative.previousRounds);
-    decoder.optional("phase", initiative.phase);
-    decoder.optional("remainingPhase", initiative.remainingPhase);
-    decoder.optional("dismissedPhase", initiative.dismissedPhase);
-    decoder.optional("evidence", initiative.evidence);
-    decoder.optional("priorReviews", initiative.priorReviews);
-    decoder.optional("release", initiative.release);
-    decoder.optional("materials", initiative.materials);
-    decoder.optional("researchNotes", initiative.researchNotes);
-    decoder.optional("publicResearch", initiative.publicResearch);
-    decoder.required("posts", initiative.posts);
-}
+void fromJson(const Json& json, Initiative& initiative) { decodeFields(json, initiative); }
 
 }  // namespace brivel

@@ -101,6 +101,17 @@ struct Initiative {
         std::optional<Estimate> estimate() const { return Estimate::from(result); }
 
         bool operator==(const Step&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("work", self.work);
+            field("status", self.status);
+            field("member", self.member);
+            field("run", self.run);
+            field("question", self.question);
+            field("result", self.result);
+            field("archivedTitle", self.archivedTitle);
+        }
     };
 
     struct Post {
@@ -114,6 +125,14 @@ struct Initiative {
             : platform(std::move(platform)), link(std::move(link)), views(views) {}
 
         bool operator==(const Post&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("id", self.id);
+            field("platform", self.platform);
+            field("link", self.link);
+            field("views", self.views);
+        }
     };
 
     // The release registration of a reviewed trial round.
@@ -126,6 +145,16 @@ struct Initiative {
         Date recorded;
 
         bool operator==(const ReleaseRecord&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("review", self.review);
+            field("version", self.version);
+            field("target", self.target);
+            field("rollback", self.rollback);
+            field("receipt", self.receipt);
+            field("recorded", self.recorded);
+        }
     };
 
     // The user's approval of the launch materials of one acceptance run.
@@ -137,6 +166,13 @@ struct Initiative {
         static const std::vector<std::string>& items();
 
         bool operator==(const MaterialReview&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("run", self.run);
+            field("records", self.records);
+            field("approvedAt", self.approvedAt);
+        }
     };
 
     // What still blocks approval and the product lead's decision.
@@ -272,6 +308,33 @@ struct Initiative {
                        std::string_view rollback, std::string_view receipt);
 
     bool operator==(const Initiative&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("created", self.created);
+        field("ownerID", self.ownerID);
+        field("sourceRun", self.sourceRun);
+        field("goal", self.goal);
+        field("stage", self.stage);
+        field("steps", self.steps);
+        field("note", self.note);
+        field("approved", self.approved);
+        field("trial", self.trial);
+        field("correction", self.correction);
+        field("correctionReview", self.correctionReview);
+        field("previousRounds", self.previousRounds);
+        field("phase", self.phase);
+        field("remainingPhase", self.remainingPhase);
+        field("dismissedPhase", self.dismissedPhase);
+        field("evidence", self.evidence);
+        field("priorReviews", self.priorReviews);
+        field("release", self.release);
+        field("materials", self.materials);
+        field("researchNotes", self.researchNotes);
+        field("publicResearch", self.publicResearch);
+        field("posts", self.posts);
+    }
 
 private:
     // The task paragraph of a work.

@@ -20,6 +20,15 @@ struct PhasePlan {
         bool writes = false;   // may write in the delivery folder during the round
 
         bool operator==(const Job&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("priority", self.priority);
+            field("person", self.person);
+            field("task", self.task);
+            field("member", self.member);
+            field("writes", self.writes);
+        }
     };
 
     UUID source;   // the reviewer's report run
@@ -39,6 +48,17 @@ struct PhasePlan {
     std::string recommendation() const;
 
     bool operator==(const PhasePlan&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("source", self.source);
+        field("project", self.project);
+        field("reviewer", self.reviewer);
+        field("reviewerName", self.reviewerName);
+        field("directory", self.directory);
+        field("jobs", self.jobs);
+        field("hasUpdate", self.hasUpdate);
+    }
 };
 
 // Every key required.

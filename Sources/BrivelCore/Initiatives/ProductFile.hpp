@@ -19,6 +19,16 @@ struct ProductFile {
     std::optional<std::vector<std::string>> localFolders;
 
     bool operator==(const ProductFile&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("name", self.name);
+        field("summary", self.summary);
+        field("keys", self.keys);
+        field("initiative", self.initiative);
+        field("localFolders", self.localFolders);
+    }
 };
 
 // "id", "name", "summary" and "keys" required; "initiative" and "localFolders" left out when absent.

@@ -78,25 +78,8 @@ EmployeeAccess ProjectTrial::access(const std::string& member, Engine engine, co
 
 bool ProjectTrial::needsReview(std::string_view reply) { return MemoryNotes::split(reply).ask.has_value(); }
 
-Json toJson(const ProjectTrial& trial) {
-    return JsonObjectEncoder()
-        .field("directory", trial.directory)
-        .field("workspace", trial.workspace)
-        .field("lead", trial.lead)
-        .field("writers", trial.writers)
-        .field("started", trial.started)
-        .field("objective", trial.objective)
-        .take();
-}
+Json toJson(const ProjectTrial& trial) { return encodeFields(trial); }
 
-void fromJson(const Json& json, ProjectTrial& trial) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("directory", trial.directory);
-    decoder.required("workspace", trial.workspace);
-    decoder.required("lead", trial.lead);
-    decoder.required("writers", trial.writers);
-    decoder.required("started", trial.started);
-    decoder.required("objective", trial.objective);
-}
+void fromJson(const Json& json, ProjectTrial& trial) { decodeFields(json, trial); }
 
 }  // namespace brivel

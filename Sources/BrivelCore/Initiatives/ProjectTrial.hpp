@@ -47,6 +47,16 @@ struct ProjectTrial {
     static const std::string verdict;
 
     bool operator==(const ProjectTrial&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("directory", self.directory);
+        field("workspace", self.workspace);
+        field("lead", self.lead);
+        field("writers", self.writers);
+        field("started", self.started);
+        field("objective", self.objective);
+    }
 };
 
 // All six keys required; `writers` is an array in no fixed order.

@@ -24,6 +24,14 @@ struct ConversationReference {
         : ConversationReference(entry.session.id(), entry.session.title, entry.session.folder, entry.session.engine) {}
 
     bool operator==(const ConversationReference&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("title", self.title);
+        field("project", self.project);
+        field("engine", self.engine);
+    }
 };
 
 // {"id", "title", "project", "engine"}, all required.

@@ -29,26 +29,9 @@ void decodeColumn(const std::optional<std::string>& column, std::optional<T>& fi
 
 }  // namespace
 
-Json toJson(const ConversationScope::Match& match) {
-    return JsonObjectEncoder()
-        .field("session", match.session)
-        .field("project", match.project)
-        .field("title", match.title)
-        .field("guide", match.guide)
-        .field("updated", match.updated)
-        .field("matched", match.matched)
-        .take();
-}
+Json toJson(const ConversationScope::Match& match) { return encodeFields(match); }
 
-void fromJson(const Json& json, ConversationScope::Match& match) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("session", match.session);
-    decoder.required("project", match.project);
-    decoder.required("title", match.title);
-    decoder.required("guide", match.guide);
-    decoder.required("updated", match.updated);
-    decoder.required("matched", match.matched);
-}
+void fromJson(const Json& json, ConversationScope::Match& match) { decodeFields(json, match); }
 
 const ConversationScope& ConversationScope::secretary() {
     static const ConversationScope scope(Role::secretary().rawValue, Role::secretary().duty(), "");

@@ -20,24 +20,9 @@ std::optional<ConversationScope> ConversationScope::fromToken(std::string_view r
     }
 }
 
-Json toJson(const ConversationScope& scope) {
-    return JsonObjectEncoder()
-        .field("employee", scope.employee)
-        .field("duty", scope.duty)
-        .field("directory", scope.directory)
-        .field("initial", scope.initial)
-        .field("selectedOnly", scope.selectedOnly)
-        .take();
-}
+Json toJson(const ConversationScope& scope) { return encodeFields(scope); }
 
-void fromJson(const Json& json, ConversationScope& scope) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("employee", scope.employee);
-    decoder.required("duty", scope.duty);
-    decoder.required("directory", scope.directory);
-    decoder.required("initial", scope.initial);
-    decoder.optional("selectedOnly", scope.selectedOnly);
-}
+void fromJson(const Json& json, ConversationScope& scope) { decodeFields(json, scope); }
 
 bool eligibleForDiscovery(const ToolSession& session) {
     if (!session.upToDate() || session.remote) return false;

@@ -38,6 +38,16 @@ struct ConversationScope {
         std::vector<std::string> matched;  // what matched the search
 
         bool operator==(const Match&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("session", self.session);
+            field("project", self.project);
+            field("title", self.title);
+            field("guide", self.guide);
+            field("updated", self.updated);
+            field("matched", self.matched);
+        }
     };
 
     // A catalogued session the scope's employee may read, with its project label and guide line.
@@ -81,6 +91,15 @@ struct ConversationScope {
     std::string hint(const Assignment& assignment, const std::filesystem::path& database);
 
     bool operator==(const ConversationScope&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("employee", self.employee);
+        field("duty", self.duty);
+        field("directory", self.directory);
+        field("initial", self.initial);
+        field("selectedOnly", self.selectedOnly);
+    }
 };
 
 // Keys are the field names.

@@ -23,6 +23,17 @@ struct MemoryRun {
     std::optional<TokenUsage> tokens;
 
     bool operator==(const MemoryRun&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("employee", self.employee);
+        field("duty", self.duty);
+        field("project", self.project);
+        field("at", self.at);
+        field("usage", self.usage);
+        field("tokens", self.tokens);
+    }
 };
 
 // Keys are the field names; "project" and "tokens" left out when absent.

@@ -67,25 +67,8 @@ void MemoryUsage::collect(const fs::path& meter) {
     }
 }
 
-Json toJson(const MemoryUsage& usage) {
-    return JsonObjectEncoder()
-        .field("characters", usage.characters)
-        .field("suggested", usage.suggested)
-        .field("searches", usage.searches)
-        .field("hits", usage.hits)
-        .field("pages", usage.pages)
-        .field("errors", usage.errors)
-        .take();
-}
+Json toJson(const MemoryUsage& usage) { return encodeFields(usage); }
 
-void fromJson(const Json& json, MemoryUsage& usage) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("characters", usage.characters);
-    decoder.optional("suggested", usage.suggested);
-    decoder.required("searches", usage.searches);
-    decoder.required("hits", usage.hits);
-    decoder.required("pages", usage.pages);
-    decoder.required("errors", usage.errors);
-}
+void fromJson(const Json& json, MemoryUsage& usage) { decodeFields(json, usage); }
 
 }  // namespace brivel

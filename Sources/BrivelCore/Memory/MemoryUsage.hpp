@@ -35,6 +35,16 @@ struct MemoryUsage {
     void collect(const std::filesystem::path& meter);
 
     bool operator==(const MemoryUsage&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("characters", self.characters);
+        field("suggested", self.suggested);
+        field("searches", self.searches);
+        field("hits", self.hits);
+        field("pages", self.pages);
+        field("errors", self.errors);
+    }
 };
 
 // Keys are the field names; "suggested" left out when absent.

@@ -150,44 +150,12 @@ ReferencedConversationPage ReferencedConversationPage::read(const std::filesyste
     return read(store, session, query, before, turn, offset, limit);
 }
 
-Json toJson(const ReferencedConversationPage::Turn& turn) {
-    return JsonObjectEncoder()
-        .field("turn", turn.turn)
-        .field("date", turn.date)
-        .field("user", turn.user)
-        .field("reply", turn.reply)
-        .field("userLength", turn.userLength)
-        .field("replyLength", turn.replyLength)
-        .field("offset", turn.offset)
-        .field("nextOffset", turn.nextOffset)
-        .take();
-}
+Json toJson(const ReferencedConversationPage::Turn& turn) { return encodeFields(turn); }
 
-void fromJson(const Json& json, ReferencedConversationPage::Turn& turn) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("turn", turn.turn);
-    decoder.optional("date", turn.date);
-    decoder.required("user", turn.user);
-    decoder.required("reply", turn.reply);
-    decoder.required("userLength", turn.userLength);
-    decoder.required("replyLength", turn.replyLength);
-    decoder.required("offset", turn.offset);
-    decoder.optional("nextOffset", turn.nextOffset);
-}
+void fromJson(const Json& json, ReferencedConversationPage::Turn& turn) { decodeFields(json, turn); }
 
-Json toJson(const ReferencedConversationPage& page) {
-    return JsonObjectEncoder()
-        .field("session", page.session)
-        .field("turns", page.turns)
-        .field("nextBefore", page.nextBefore)
-        .take();
-}
+Json toJson(const ReferencedConversationPage& page) { return encodeFields(page); }
 
-void fromJson(const Json& json, ReferencedConversationPage& page) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("session", page.session);
-    decoder.required("turns", page.turns);
-    decoder.optional("nextBefore", page.nextBefore);
-}
+void fromJson(const Json& json, ReferencedConversationPage& page) { decodeFields(json, page); }
 
 }  // namespace brivel

@@ -26,6 +26,18 @@ struct ReferencedConversationPage {
         std::optional<std::int64_t> nextOffset;  // offset + 4000 while either text goes on
 
         bool operator==(const Turn&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("turn", self.turn);
+            field("date", self.date);
+            field("user", self.user);
+            field("reply", self.reply);
+            field("userLength", self.userLength);
+            field("replyLength", self.replyLength);
+            field("offset", self.offset);
+            field("nextOffset", self.nextOffset);
+        }
     };
 
     static constexpr std::int64_t slice = 4000;
@@ -45,6 +57,13 @@ struct ReferencedConversationPage {
                                            std::optional<std::int64_t> turn, std::int64_t offset, std::int64_t limit);
 
     bool operator==(const ReferencedConversationPage&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("session", self.session);
+        field("turns", self.turns);
+        field("nextBefore", self.nextBefore);
+    }
 };
 
 // Keys are the field names; "date", "nextOffset" and "nextBefore" left out when absent.

@@ -7,44 +7,9 @@
 
 namespace brivel {
 
-Json toJson(const Archive& archive) {
-    return JsonObjectEncoder()
-        .field("demo", archive.demo)
-        .field("projects", archive.projects)
-        .field("live", archive.live)
-        .field("demoDraft", archive.demoDraft)
-        .field("projectDraft", archive.projectDraft)
-        .field("projectRecipientID", archive.projectRecipientID)
-        .field("projectAttachments", archive.projectAttachments)
-        .field("projectReferences", archive.projectReferences)
-        .field("operations", archive.operations)
-        .field("selectedHistory", archive.selectedHistory)
-        .field("customers", archive.customers)
-        .field("business", archive.business)
-        .field("shelf", archive.shelf)
-        .field("briefChoices", archive.briefChoices)
-        .field("version", archive.version())
-        .take();
-}
+Json toJson(const Archive& archive) { return encodeFields(archive); }
 
-void fromJson(const Json& json, Archive& archive) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("demo", archive.demo);
-    decoder.required("projects", archive.projects);
-    decoder.required("live", archive.live);
-    decoder.required("demoDraft", archive.demoDraft);
-    decoder.required("projectDraft", archive.projectDraft);
-    decoder.optional("projectRecipientID", archive.projectRecipientID);
-    decoder.optional("projectAttachments", archive.projectAttachments);
-    decoder.optional("projectReferences", archive.projectReferences);
-    decoder.optional("operations", archive.operations);
-    decoder.optional("selectedHistory", archive.selectedHistory);
-    decoder.optional("customers", archive.customers);
-    decoder.optional("business", archive.business);
-    decoder.optional("shelf", archive.shelf);
-    decoder.optional("briefChoices", archive.briefChoices);
-    decoder.required("version", archive.version_);
-}
+void fromJson(const Json& json, Archive& archive) { decodeFields(json, archive); }
 
 bool Archive::isDemonstration(const Workspace& demo) {
     if (demo.live()) return false;

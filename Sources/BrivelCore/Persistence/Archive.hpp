@@ -69,7 +69,25 @@ struct Archive {
     void save(const std::filesystem::path& url) const;
 
 private:
-    friend void fromJson(const Json& json, Archive& archive);
+    friend FieldAccess;
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("demo", self.demo);
+        field("projects", self.projects);
+        field("live", self.live);
+        field("demoDraft", self.demoDraft);
+        field("projectDraft", self.projectDraft);
+        field("projectRecipientID", self.projectRecipientID);
+        field("projectAttachments", self.projectAttachments);
+        field("projectReferences", self.projectReferences);
+        field("operations", self.operations);
+        field("selectedHistory", self.selectedHistory);
+        field("customers", self.customers);
+        field("business", self.business);
+        field("shelf", self.shelf);
+        field("briefChoices", self.briefChoices);
+        field("version", self.version_);
+    }
 
     std::int64_t version_ = 1;
 };

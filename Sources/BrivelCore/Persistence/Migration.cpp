@@ -22,47 +22,17 @@ namespace brivel {
 
 namespace fs = std::filesystem;
 
-Json toJson(const Migration::Manifest& manifest) {
-    return JsonObjectEncoder()
-        .field("format", manifest.format)
-        .field("created", manifest.created)
-        .field("projects", manifest.projects)
-        .field("shelves", manifest.shelves)
-        .take();
-}
+Json toJson(const Migration::Manifest& manifest) { return encodeFields(manifest); }
 
-void fromJson(const Json& json, Migration::Manifest& manifest) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("format", manifest.format);
-    decoder.required("created", manifest.created);
-    decoder.required("projects", manifest.projects);
-    decoder.optional("shelves", manifest.shelves);
-}
+void fromJson(const Json& json, Migration::Manifest& manifest) { decodeFields(json, manifest); }
 
-Json toJson(const Migration::Manifest::Project& project) {
-    return JsonObjectEncoder()
-        .field("path", project.path)
-        .field("folder", project.folder)
-        .field("conversations", project.conversations)
-        .take();
-}
+Json toJson(const Migration::Manifest::Project& project) { return encodeFields(project); }
 
-void fromJson(const Json& json, Migration::Manifest::Project& project) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("path", project.path);
-    decoder.required("folder", project.folder);
-    decoder.required("conversations", project.conversations);
-}
+void fromJson(const Json& json, Migration::Manifest::Project& project) { decodeFields(json, project); }
 
-Json toJson(const Migration::Manifest::Shelf& shelf) {
-    return JsonObjectEncoder().field("path", shelf.path).field("folder", shelf.folder).take();
-}
+Json toJson(const Migration::Manifest::Shelf& shelf) { return encodeFields(shelf); }
 
-void fromJson(const Json& json, Migration::Manifest::Shelf& shelf) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("path", shelf.path);
-    decoder.required("folder", shelf.folder);
-}
+void fromJson(const Json& json, Migration::Manifest::Shelf& shelf) { decodeFields(json, shelf); }
 
 std::string Migration::run(const fs::path& executable, const std::vector<std::string>& arguments) {
     Process::Result result = Process::run(executable, arguments);

@@ -47,12 +47,25 @@ public:
             std::int64_t conversations = 0;  // turns carried for it
 
             bool operator==(const Project&) const = default;
+
+            template <class Self, class Field>
+            static void fields(Self& self, Field&& field) {
+                field("path", self.path);
+                field("folder", self.folder);
+                field("conversations", self.conversations);
+            }
         };
         struct Shelf {
             std::string path;    // the routine report folder on the packing machine
             std::string folder;  // its folder under "reports/"
 
             bool operator==(const Shelf&) const = default;
+
+            template <class Self, class Field>
+            static void fields(Self& self, Field&& field) {
+                field("path", self.path);
+                field("folder", self.folder);
+            }
         };
 
         std::int64_t format = 1;  // 2 when the package holds studio media or a report shelf
@@ -62,6 +75,14 @@ public:
         std::optional<std::vector<Shelf>> shelves;
 
         bool operator==(const Manifest&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("format", self.format);
+            field("created", self.created);
+            field("projects", self.projects);
+            field("shelves", self.shelves);
+        }
     };
 
     // What a pack or a restore did, for the user.
@@ -131,14 +152,13 @@ private:
         std::string project;
         std::vector<ToolTurn> turns;
 
-        friend Json toJson(const Talk& talk) {
-            return JsonObjectEncoder().field("project", talk.project).field("turns", talk.turns).take();
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("project", self.project);
+            field("turns", self.turns);
         }
-        friend void fromJson(const Json& json, Talk& talk) {
-            const JsonObjectDecoder decoder(json);
-            decoder.required("project", talk.project);
-            decoder.required("turns", talk.turns);
-        }
+        friend Json toJson(const Talk& talk) { return encodeFields(talk); }
+        friend void fromJson(const Json& json, Talk& talk) { decodeFields(json, talk); }
     };
 
     // The entries of a project to pack, and the git-ignored ones left out, relative to the folder.

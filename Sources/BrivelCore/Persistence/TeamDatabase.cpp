@@ -36,28 +36,9 @@ void TeamDatabase::Queue::apply(RoleState& state) const {
     state.freshStart = freshStart;
 }
 
-Json toJson(const TeamDatabase::Queue& queue) {
-    return JsonObjectEncoder()
-        .field("current", queue.current)
-        .field("pending", queue.pending)
-        .field("retry", queue.retry)
-        .field("syncedTurn", queue.syncedTurn)
-        .field("readMemory", queue.readMemory)
-        .field("owedMemory", queue.owedMemory)
-        .field("freshStart", queue.freshStart)
-        .take();
-}
+Json toJson(const TeamDatabase::Queue& queue) { return encodeFields(queue); }
 
-void fromJson(const Json& json, TeamDatabase::Queue& queue) {
-    const JsonObjectDecoder decoder(json);
-    decoder.optional("current", queue.current);
-    decoder.required("pending", queue.pending);
-    decoder.optional("retry", queue.retry);
-    decoder.optional("syncedTurn", queue.syncedTurn);
-    decoder.optional("readMemory", queue.readMemory);
-    decoder.optional("owedMemory", queue.owedMemory);
-    decoder.optional("freshStart", queue.freshStart);
-}
+void fromJson(const Json& json, TeamDatabase::Queue& queue) { decodeFields(json, queue); }
 
 TeamDatabase::TeamDatabase(const fs::path& url)
     : file_(url), connection_(url, [](const std::string& message) { throw ClientError(message); }) {

@@ -52,6 +52,17 @@ public:
         void apply(RoleState& state) const;
 
         bool operator==(const Queue&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("current", self.current);
+            field("pending", self.pending);
+            field("retry", self.retry);
+            field("syncedTurn", self.syncedTurn);
+            field("readMemory", self.readMemory);
+            field("owedMemory", self.owedMemory);
+            field("freshStart", self.freshStart);
+        }
     };
 
     // Opens (or creates) the file and prepares its schema; throws the errors of opening and of

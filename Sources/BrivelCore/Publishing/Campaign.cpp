@@ -29,41 +29,8 @@ std::vector<ReleaseRecord> Campaign::stage(const std::map<Outlet, std::string>& 
     return staged;
 }
 
-Json toJson(const Campaign& campaign) {
-    return JsonObjectEncoder()
-        .field("id", campaign.id)
-        .field("title", campaign.title)
-        .field("caption", campaign.caption)
-        .field("script", campaign.script)
-        .field("brief", campaign.brief)
-        .field("assets", campaign.assets)
-        .field("selectedFilm", campaign.selectedFilm)
-        .field("sourceIDs", campaign.sourceIDs)
-        .field("referenceID", campaign.referenceID)
-        .field("studioDuration", campaign.studioDuration)
-        .field("portrait", campaign.portrait)
-        .field("project", campaign.project)
-        .field("releases", campaign.releases)
-        .field("channelPlans", campaign.channelPlans)
-        .take();
-}
+Json toJson(const Campaign& campaign) { return encodeFields(campaign); }
 
-void fromJson(const Json& json, Campaign& campaign) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", campaign.id);
-    decoder.required("title", campaign.title);
-    decoder.required("caption", campaign.caption);
-    decoder.required("script", campaign.script);
-    decoder.optional("brief", campaign.brief);
-    decoder.optional("assets", campaign.assets);
-    decoder.optional("selectedFilm", campaign.selectedFilm);
-    decoder.optional("sourceIDs", campaign.sourceIDs);
-    decoder.optional("referenceID", campaign.referenceID);
-    decoder.optional("studioDuration", campaign.studioDuration);
-    decoder.optional("portrait", campaign.portrait);
-    decoder.optional("project", campaign.project);
-    decoder.required("releases", campaign.releases);
-    decoder.optional("channelPlans", campaign.channelPlans);
-}
+void fromJson(const Json& json, Campaign& campaign) { decodeFields(json, campaign); }
 
 }  // namespace brivel

@@ -60,6 +60,24 @@ struct Campaign {
     std::optional<ReleaseRecord> receipt(const ChannelPlan& plan) const;
 
     bool operator==(const Campaign&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("title", self.title);
+        field("caption", self.caption);
+        field("script", self.script);
+        field("brief", self.brief);
+        field("assets", self.assets);
+        field("selectedFilm", self.selectedFilm);
+        field("sourceIDs", self.sourceIDs);
+        field("referenceID", self.referenceID);
+        field("studioDuration", self.studioDuration);
+        field("portrait", self.portrait);
+        field("project", self.project);
+        field("releases", self.releases);
+        field("channelPlans", self.channelPlans);
+    }
 };
 
 // "id", "title", "caption", "script" and "releases" always, and required when reading; the

@@ -89,35 +89,8 @@ bool ChannelPlan::validAlias(std::string_view alias) {
 Json toJson(const ChannelPlan::Route& route) { return ChannelPlan::routeTexts.encode(route); }
 void fromJson(const Json& json, ChannelPlan::Route& route) { ChannelPlan::routeTexts.decode(json, route); }
 
-Json toJson(const ChannelPlan& plan) {
-    return JsonObjectEncoder()
-        .field("id", plan.id)
-        .field("outlet", plan.outlet)
-        .field("route", plan.route)
-        .field("international", plan.international)
-        .field("account", plan.account)
-        .field("coverID", plan.coverID)
-        .field("title", plan.title)
-        .field("body", plan.body)
-        .field("planned", plan.planned)
-        .field("filmID", plan.filmID)
-        .field("receiptID", plan.receiptID)
-        .take();
-}
+Json toJson(const ChannelPlan& plan) { return encodeFields(plan); }
 
-void fromJson(const Json& json, ChannelPlan& plan) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", plan.id);
-    decoder.required("outlet", plan.outlet);
-    decoder.required("route", plan.route);
-    decoder.required("international", plan.international);
-    decoder.required("account", plan.account);
-    decoder.optional("coverID", plan.coverID);
-    decoder.required("title", plan.title);
-    decoder.required("body", plan.body);
-    decoder.optional("planned", plan.planned);
-    decoder.optional("filmID", plan.filmID);
-    decoder.optional("receiptID", plan.receiptID);
-}
+void fromJson(const Json& json, ChannelPlan& plan) { decodeFields(json, plan); }
 
 }  // namespace brivel

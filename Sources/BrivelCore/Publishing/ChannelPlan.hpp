@@ -61,6 +61,21 @@ struct ChannelPlan {
     static bool validAlias(std::string_view alias);
 
     bool operator==(const ChannelPlan&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("outlet", self.outlet);
+        field("route", self.route);
+        field("international", self.international);
+        field("account", self.account);
+        field("coverID", self.coverID);
+        field("title", self.title);
+        field("body", self.body);
+        field("planned", self.planned);
+        field("filmID", self.filmID);
+        field("receiptID", self.receiptID);
+    }
 };
 
 Json toJson(const ChannelPlan::Route& route);

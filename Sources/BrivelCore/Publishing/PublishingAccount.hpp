@@ -24,6 +24,12 @@ struct PublishingAccount {
     PublishingAccount validated() const { return PublishingAccount(profile, secret); }
 
     bool operator==(const PublishingAccount&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("profile", self.profile);
+        field("secret", self.secret);
+    }
 };
 
 // "profile" then "secret", both required; other members are ignored.

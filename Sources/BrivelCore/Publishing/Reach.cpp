@@ -35,27 +35,8 @@ std::optional<std::int64_t> Reach::count(std::string_view text) {
     throw ClientError("次数请填 0–12 位非负整数或留空。");
 }
 
-Json toJson(const Reach& reach) {
-    return JsonObjectEncoder()
-        .field("views", reach.views)
-        .field("likes", reach.likes)
-        .field("comments", reach.comments)
-        .field("shares", reach.shares)
-        .field("spent", reach.spent)
-        .field("updated", reach.updated)
-        .field("imported", reach.imported)
-        .take();
-}
+Json toJson(const Reach& reach) { return encodeFields(reach); }
 
-void fromJson(const Json& json, Reach& reach) {
-    const JsonObjectDecoder decoder(json);
-    decoder.optional("views", reach.views);
-    decoder.optional("likes", reach.likes);
-    decoder.optional("comments", reach.comments);
-    decoder.optional("shares", reach.shares);
-    decoder.optional("spent", reach.spent);
-    decoder.optional("updated", reach.updated);
-    decoder.required("imported", reach.imported);
-}
+void fromJson(const Json& json, Reach& reach) { decodeFields(json, reach); }
 
 }  // namespace brivel

@@ -29,6 +29,17 @@ struct Reach {
     static std::optional<std::int64_t> count(std::string_view text);
 
     bool operator==(const Reach&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("views", self.views);
+        field("likes", self.likes);
+        field("comments", self.comments);
+        field("shares", self.shares);
+        field("spent", self.spent);
+        field("updated", self.updated);
+        field("imported", self.imported);
+    }
 };
 
 // The sum of counts, absent when any is absent or the sum leaves the 64-bit range.

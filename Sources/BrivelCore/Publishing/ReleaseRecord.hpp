@@ -45,6 +45,24 @@ struct ReleaseRecord {
     ReleaseRecord(Outlet outlet, std::string account);
 
     bool operator==(const ReleaseRecord&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("outlet", self.outlet);
+        field("account", self.account);
+        field("date", self.date);
+        field("state", self.state);
+        field("note", self.note);
+        field("link", self.link);
+        field("remoteID", self.remoteID);
+        field("requestID", self.requestID);
+        field("officialDraftID", self.officialDraftID);
+        field("reach", self.reach);
+        field("projectPost", self.projectPost);
+        field("daily", self.daily);
+        field("movie", self.movie);
+    }
 };
 
 Json toJson(const ReleaseRecord::State& state);

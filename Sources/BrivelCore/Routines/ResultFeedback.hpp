@@ -23,6 +23,15 @@ struct ResultFeedback {
     std::optional<UUID> questionRun;  // a follow-up question: the run that answers it
 
     bool operator==(const ResultFeedback&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("result", self.result);
+        field("text", self.text);
+        field("created", self.created);
+        field("questionRun", self.questionRun);
+    }
 };
 
 // {"id", "result", "text", "created", "questionRun"}; the last one optional and left out when absent.

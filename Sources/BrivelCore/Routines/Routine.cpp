@@ -236,51 +236,8 @@ std::optional<Date> Routine::savedDay() const {
     return calendarDate(Text::characterPrefix(std::filesystem::path(*file).filename().string(), 10));
 }
 
-Json toJson(const Routine& routine) {
-    return JsonObjectEncoder()
-        .field("id", routine.id)
-        .field("title", routine.title)
-        .field("task", routine.task)
-        .field("member", routine.member)
-        .field("at", routine.at)
-        .field("days", routine.days)
-        .field("web", routine.web)
-        .field("folder", routine.folder)
-        .field("paused", routine.paused)
-        .field("day", routine.day)
-        .field("run", routine.run)
-        .field("file", routine.file)
-        .field("fileDay", routine.fileDay)
-        .field("problem", routine.problem)
-        .field("began", routine.began)
-        .field("offset", routine.offset)
-        .field("since", routine.since)
-        .field("tries", routine.tries)
-        .field("retry", routine.retry)
-        .take();
-}
+Json toJson(const Routine& routine) { return encodeFields(routine); }
 
-void fromJson(const Json& json, Routine& routine) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", routine.id);
-    decoder.required("title", routine.title);
-    decoder.required("task", routine.task);
-    decoder.optional("member", routine.member);
-    decoder.required("at", routine.at);
-    decoder.required("days", routine.days);
-    decoder.required("web", routine.web);
-    decoder.required("folder", routine.folder);
-    decoder.required("paused", routine.paused);
-    decoder.optional("day", routine.day);
-    decoder.optional("run", routine.run);
-    decoder.optional("file", routine.file);
-    decoder.optional("fileDay", routine.fileDay);
-    decoder.optional("problem", routine.problem);
-    decoder.optional("began", routine.began);
-    decoder.optional("offset", routine.offset);
-    decoder.optional("since", routine.since);
-    decoder.optional("tries", routine.tries);
-    decoder.optional("retry", routine.retry);
-}
+void fromJson(const Json& json, Routine& routine) { decodeFields(json, routine); }
 
 }  // namespace brivel

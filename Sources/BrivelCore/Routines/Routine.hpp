@@ -92,6 +92,29 @@ struct Routine {
     std::optional<std::string> reportFile(Date date) const;
 
     bool operator==(const Routine&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("title", self.title);
+        field("task", self.task);
+        field("member", self.member);
+        field("at", self.at);
+        field("days", self.days);
+        field("web", self.web);
+        field("folder", self.folder);
+        field("paused", self.paused);
+        field("day", self.day);
+        field("run", self.run);
+        field("file", self.file);
+        field("fileDay", self.fileDay);
+        field("problem", self.problem);
+        field("began", self.began);
+        field("offset", self.offset);
+        field("since", self.since);
+        field("tries", self.tries);
+        field("retry", self.retry);
+    }
 };
 
 Json toJson(const Routine& routine);

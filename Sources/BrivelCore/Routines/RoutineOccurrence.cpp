@@ -2,14 +2,8 @@
 
 namespace brivel {
 
-Json toJson(const RoutineOccurrence& occurrence) {
-    return JsonObjectEncoder().field("id", occurrence.id).field("day", occurrence.day).take();
-}
+Json toJson(const RoutineOccurrence& occurrence) { return encodeFields(occurrence); }
 
-void fromJson(const Json& json, RoutineOccurrence& occurrence) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", occurrence.id);
-    decoder.required("day", occurrence.day);
-}
+void fromJson(const Json& json, RoutineOccurrence& occurrence) { decodeFields(json, occurrence); }
 
 }  // namespace brivel

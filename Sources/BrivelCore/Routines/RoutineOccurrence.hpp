@@ -12,6 +12,12 @@ struct RoutineOccurrence {
     std::string day;  // the day key ("2025-03-07") of the routine day
 
     bool operator==(const RoutineOccurrence&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("day", self.day);
+    }
 };
 
 // {"id", "day"}, both required.

@@ -59,15 +59,8 @@ std::string TokenUsage::detail() const {
            (cached ? std::to_string(*cached) : std::string("未知")) + "，输出 " + std::to_string(output) + "）";
 }
 
-Json toJson(const TokenUsage& usage) {
-    return JsonObjectEncoder().field("input", usage.input).field("cached", usage.cached).field("output", usage.output).take();
-}
+Json toJson(const TokenUsage& usage) { return encodeFields(usage); }
 
-void fromJson(const Json& json, TokenUsage& usage) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("input", usage.input);
-    decoder.optional("cached", usage.cached);
-    decoder.required("output", usage.output);
-}
+void fromJson(const Json& json, TokenUsage& usage) { decodeFields(json, usage); }
 
 }  // namespace brivel

@@ -30,6 +30,13 @@ struct TokenUsage {
     std::string detail() const;
 
     bool operator==(const TokenUsage&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("input", self.input);
+        field("cached", self.cached);
+        field("output", self.output);
+    }
 };
 
 // {"input":…, "cached":…, "output":…}, "cached" left out when absent. Decoding does not check.

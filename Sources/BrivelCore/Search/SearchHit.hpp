@@ -19,6 +19,17 @@ struct SearchHit {
     std::optional<ConversationReference> conversation;
 
     bool operator==(const SearchHit&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("source", self.source);
+        field("title", self.title);
+        field("text", self.text);
+        field("date", self.date);
+        field("link", self.link);
+        field("conversation", self.conversation);
+    }
 };
 
 // {"id", "source", "title", "text"} required; "date", "link", "conversation" left out when absent.

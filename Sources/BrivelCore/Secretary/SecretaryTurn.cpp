@@ -23,49 +23,12 @@ void SecretaryTurn::retry(const ModelChoice& model) {
 
 namespace brivel {
 
-Json toJson(const SecretaryTurn::Handoff& handoff) {
-    return JsonObjectEncoder().field("employeeID", handoff.employeeID).field("instruction", handoff.instruction).take();
-}
+Json toJson(const SecretaryTurn::Handoff& handoff) { return encodeFields(handoff); }
 
-void fromJson(const Json& json, SecretaryTurn::Handoff& handoff) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("employeeID", handoff.employeeID);
-    decoder.required("instruction", handoff.instruction);
-}
+void fromJson(const Json& json, SecretaryTurn::Handoff& handoff) { decodeFields(json, handoff); }
 
-Json toJson(const SecretaryTurn& turn) {
-    return JsonObjectEncoder()
-        .field("id", turn.id)
-        .field("created", turn.created)
-        .field("message", turn.message)
-        .field("web", turn.web)
-        .field("attachments", turn.attachments)
-        .field("references", turn.references)
-        .field("activity", turn.activity)
-        .field("response", turn.response)
-        .field("proposal", turn.proposal)
-        .field("sourceTime", turn.sourceTime)
-        .field("saved", turn.saved)
-        .field("agendaDay", turn.agendaDay)
-        .field("handoff", turn.handoff)
-        .take();
-}
+Json toJson(const SecretaryTurn& turn) { return encodeFields(turn); }
 
-void fromJson(const Json& json, SecretaryTurn& turn) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", turn.id);
-    decoder.required("created", turn.created);
-    decoder.required("message", turn.message);
-    decoder.required("web", turn.web);
-    decoder.optional("attachments", turn.attachments);
-    decoder.optional("references", turn.references);
-    decoder.optional("activity", turn.activity);
-    decoder.required("response", turn.response);
-    decoder.optional("proposal", turn.proposal);
-    decoder.optional("sourceTime", turn.sourceTime);
-    decoder.optional("saved", turn.saved);
-    decoder.optional("agendaDay", turn.agendaDay);
-    decoder.optional("handoff", turn.handoff);
-}
+void fromJson(const Json& json, SecretaryTurn& turn) { decodeFields(json, turn); }
 
 }  // namespace brivel

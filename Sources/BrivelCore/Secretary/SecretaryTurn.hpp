@@ -23,6 +23,12 @@ struct SecretaryTurn {
         std::string employeeID;
         std::string instruction;
         bool operator==(const Handoff&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("employeeID", self.employeeID);
+            field("instruction", self.instruction);
+        }
     };
 
     UUID id;
@@ -86,6 +92,23 @@ struct SecretaryTurn {
     bool needsHistory() const;
 
     bool operator==(const SecretaryTurn&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("created", self.created);
+        field("message", self.message);
+        field("web", self.web);
+        field("attachments", self.attachments);
+        field("references", self.references);
+        field("activity", self.activity);
+        field("response", self.response);
+        field("proposal", self.proposal);
+        field("sourceTime", self.sourceTime);
+        field("saved", self.saved);
+        field("agendaDay", self.agendaDay);
+        field("handoff", self.handoff);
+    }
 };
 
 // The keys are the field names; "id", "created", "message", "web" and "response" are required,

@@ -34,34 +34,12 @@ std::string Capability::background(const std::vector<Capability>& modules) {
     return text + "\n【工作方法结束】";
 }
 
-Json toJson(const Capability& capability) {
-    return JsonObjectEncoder()
-        .field("id", capability.id)
-        .field("name", capability.name)
-        .field("duty", capability.duty)
-        .field("purpose", capability.purpose)
-        .field("stage", capability.stage)
-        .field("effects", capability.effects)
-        .field("triggers", capability.triggers)
-        .field("connector", capability.connector)
-        .field("needs", capability.needs)
-        .field("example", capability.example)
-        .take();
-}
+Json toJson(const Capability& capability) { return encodeFields(capability); }
 
 void fromJson(const Json& json, Capability& capability) {
     const JsonObjectDecoder decoder(json);
     capability = Capability();
-    decoder.required("id", capability.id);
-    decoder.required("name", capability.name);
-    decoder.required("duty", capability.duty);
-    decoder.required("purpose", capability.purpose);
-    decoder.required("stage", capability.stage);
-    decoder.required("effects", capability.effects);
-    decoder.required("triggers", capability.triggers);
-    decoder.optional("connector", capability.connector);
-    decoder.required("needs", capability.needs);
-    decoder.optional("example", capability.example);
+    decodeFields(decoder, capability);
 }
 
 }  // namespace brivel

@@ -74,6 +74,20 @@ struct Capability {
     static std::string background(const std::vector<Capability>& modules);
 
     bool operator==(const Capability&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("name", self.name);
+        field("duty", self.duty);
+        field("purpose", self.purpose);
+        field("stage", self.stage);
+        field("effects", self.effects);
+        field("triggers", self.triggers);
+        field("connector", self.connector);
+        field("needs", self.needs);
+        field("example", self.example);
+    }
 };
 
 inline constexpr RawValues<Capability::Stage, 2> capabilityStageRawValues("Stage", {

@@ -9,33 +9,12 @@ const std::set<std::string>& CapabilityShelf::fixed() {
     return modules;
 }
 
-Json toJson(const CapabilityVersion& version) {
-    return JsonObjectEncoder()
-        .field("module", version.module)
-        .field("number", version.number)
-        .field("text", version.text)
-        .field("authorID", version.authorID)
-        .field("created", version.created)
-        .take();
-}
+Json toJson(const CapabilityVersion& version) { return encodeFields(version); }
 
-void fromJson(const Json& json, CapabilityVersion& version) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("module", version.module);
-    decoder.required("number", version.number);
-    decoder.required("text", version.text);
-    decoder.optional("authorID", version.authorID);
-    decoder.required("created", version.created);
-}
+void fromJson(const Json& json, CapabilityVersion& version) { decodeFields(json, version); }
 
-Json toJson(const CapabilityShelf& shelf) {
-    return JsonObjectEncoder().field("versions", shelf.versions).field("active", shelf.active).take();
-}
+Json toJson(const CapabilityShelf& shelf) { return encodeFields(shelf); }
 
-void fromJson(const Json& json, CapabilityShelf& shelf) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("versions", shelf.versions);
-    decoder.required("active", shelf.active);
-}
+void fromJson(const Json& json, CapabilityShelf& shelf) { decodeFields(json, shelf); }
 
 }  // namespace brivel

@@ -27,6 +27,15 @@ struct CapabilityVersion {
     std::string id() const;
 
     bool operator==(const CapabilityVersion&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("module", self.module);
+        field("number", self.number);
+        field("text", self.text);
+        field("authorID", self.authorID);
+        field("created", self.created);
+    }
 };
 
 // Every approved capability text as numbered versions per module, and the version in force for
@@ -61,6 +70,12 @@ struct CapabilityShelf {
     std::string module(const CapabilityRequest& request, const std::vector<Capability>& loaded) const;
 
     bool operator==(const CapabilityShelf&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("versions", self.versions);
+        field("active", self.active);
+    }
 };
 
 Json toJson(const CapabilityVersion& version);

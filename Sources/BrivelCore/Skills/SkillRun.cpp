@@ -97,80 +97,20 @@ SkillRun::SkillRun(const Run& run, const std::vector<Capability>& methods, Engin
     if (label.empty()) label = "缺少适用技能";
 }
 
-Json toJson(const SkillComparison& comparison) {
-    return JsonObjectEncoder()
-        .field("source", comparison.source)
-        .field("digest", comparison.digest)
-        .field("duty", comparison.duty)
-        .field("name", comparison.name)
-        .field("guide", comparison.guide)
-        .field("cases", comparison.cases)
-        .field("triggers", comparison.triggers)
-        .field("baseline", comparison.baseline)
-        .field("trial", comparison.trial)
-        .field("draft", comparison.draft)
-        .field("original", comparison.original)
-        .field("candidate", comparison.candidate)
-        .field("judge", comparison.judge)
-        .field("safe", comparison.safe)
-        .field("date", comparison.date)
-        .take();
-}
+Json toJson(const SkillComparison& comparison) { return encodeFields(comparison); }
 
 void fromJson(const Json& json, SkillComparison& comparison) {
     const JsonObjectDecoder decoder(json);
     comparison = SkillComparison();
-    decoder.required("source", comparison.source);
-    decoder.required("digest", comparison.digest);
-    decoder.required("duty", comparison.duty);
-    decoder.required("name", comparison.name);
-    decoder.required("guide", comparison.guide);
-    decoder.required("cases", comparison.cases);
-    decoder.required("triggers", comparison.triggers);
-    decoder.required("baseline", comparison.baseline);
-    decoder.required("trial", comparison.trial);
-    decoder.optional("draft", comparison.draft);
-    decoder.optional("original", comparison.original);
-    decoder.optional("candidate", comparison.candidate);
-    decoder.optional("judge", comparison.judge);
-    decoder.required("safe", comparison.safe);
-    decoder.required("date", comparison.date);
+    decodeFields(decoder, comparison);
 }
 
-Json toJson(const SkillRun& run) {
-    return JsonObjectEncoder()
-        .field("id", run.id)
-        .field("date", run.date)
-        .field("label", run.label)
-        .field("model", run.model)
-        .field("usage", run.usage)
-        .field("comparison", run.comparison)
-        .field("review", run.review)
-        .field("duty", run.duty)
-        .field("projectID", run.projectID)
-        .field("work", run.work)
-        .field("member", run.member)
-        .field("yuan", run.yuan)
-        .field("evidence", run.evidence)
-        .take();
-}
+Json toJson(const SkillRun& run) { return encodeFields(run); }
 
 void fromJson(const Json& json, SkillRun& run) {
     const JsonObjectDecoder decoder(json);
     run = SkillRun();
-    decoder.required("id", run.id);
-    decoder.required("date", run.date);
-    decoder.required("label", run.label);
-    decoder.required("model", run.model);
-    decoder.optional("usage", run.usage);
-    decoder.optional("comparison", run.comparison);
-    decoder.required("review", run.review);
-    decoder.required("duty", run.duty);
-    decoder.optional("projectID", run.projectID);
-    decoder.optional("work", run.work);
-    decoder.optional("member", run.member);
-    decoder.optional("yuan", run.yuan);
-    decoder.optional("evidence", run.evidence);
+    decodeFields(decoder, run);
 }
 
 void track(Business& business, const SkillRun& run) {

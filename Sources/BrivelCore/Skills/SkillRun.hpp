@@ -47,6 +47,25 @@ struct SkillComparison {
     std::string report() const;
 
     bool operator==(const SkillComparison&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("source", self.source);
+        field("digest", self.digest);
+        field("duty", self.duty);
+        field("name", self.name);
+        field("guide", self.guide);
+        field("cases", self.cases);
+        field("triggers", self.triggers);
+        field("baseline", self.baseline);
+        field("trial", self.trial);
+        field("draft", self.draft);
+        field("original", self.original);
+        field("candidate", self.candidate);
+        field("judge", self.judge);
+        field("safe", self.safe);
+        field("date", self.date);
+    }
 };
 
 // One recorded use of a duty's methods: a real task, or an HR review.
@@ -72,6 +91,23 @@ struct SkillRun {
              std::optional<Initiative::Work> work);
 
     bool operator==(const SkillRun&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("date", self.date);
+        field("label", self.label);
+        field("model", self.model);
+        field("usage", self.usage);
+        field("comparison", self.comparison);
+        field("review", self.review);
+        field("duty", self.duty);
+        field("projectID", self.projectID);
+        field("work", self.work);
+        field("member", self.member);
+        field("yuan", self.yuan);
+        field("evidence", self.evidence);
+    }
 };
 
 Json toJson(const SkillComparison& comparison);

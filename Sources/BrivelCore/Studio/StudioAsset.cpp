@@ -15,23 +15,8 @@ StudioAsset StudioAsset::make(Kind kind, std::string name, UUID owner) {
 Json toJson(const StudioAsset::Kind& kind) { return StudioAsset::kindTexts.encode(kind); }
 void fromJson(const Json& json, StudioAsset::Kind& kind) { StudioAsset::kindTexts.decode(json, kind); }
 
-Json toJson(const StudioAsset& asset) {
-    return JsonObjectEncoder()
-        .field("id", asset.id)
-        .field("kind", asset.kind)
-        .field("name", asset.name)
-        .field("created", asset.created)
-        .field("owner", asset.owner)
-        .take();
-}
+Json toJson(const StudioAsset& asset) { return encodeFields(asset); }
 
-void fromJson(const Json& json, StudioAsset& asset) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", asset.id);
-    decoder.required("kind", asset.kind);
-    decoder.required("name", asset.name);
-    decoder.required("created", asset.created);
-    decoder.required("owner", asset.owner);
-}
+void fromJson(const Json& json, StudioAsset& asset) { decodeFields(json, asset); }
 
 }  // namespace brivel

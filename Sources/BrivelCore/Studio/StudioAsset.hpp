@@ -23,6 +23,15 @@ struct StudioAsset {
     static StudioAsset make(Kind kind, std::string name, UUID owner);
 
     bool operator==(const StudioAsset&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("kind", self.kind);
+        field("name", self.name);
+        field("created", self.created);
+        field("owner", self.owner);
+    }
 };
 
 Json toJson(const StudioAsset::Kind& kind);

@@ -45,25 +45,8 @@ StudioDay StudioDay::total(const std::vector<StudioDay>& days) {
     return sum;
 }
 
-Json toJson(const StudioDay& day) {
-    return JsonObjectEncoder()
-        .field("views", day.views)
-        .field("interactions", day.interactions)
-        .field("leads", day.leads)
-        .field("qualified", day.qualified)
-        .field("cost", day.cost)
-        .field("memo", day.memo)
-        .take();
-}
+Json toJson(const StudioDay& day) { return encodeFields(day); }
 
-void fromJson(const Json& json, StudioDay& day) {
-    const JsonObjectDecoder decoder(json);
-    decoder.optional("views", day.views);
-    decoder.optional("interactions", day.interactions);
-    decoder.optional("leads", day.leads);
-    decoder.optional("qualified", day.qualified);
-    decoder.optional("cost", day.cost);
-    decoder.required("memo", day.memo);
-}
+void fromJson(const Json& json, StudioDay& day) { decodeFields(json, day); }
 
 }  // namespace brivel

@@ -31,6 +31,16 @@ struct StudioDay {
     static StudioDay total(const std::vector<StudioDay>& days);
 
     bool operator==(const StudioDay&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("views", self.views);
+        field("interactions", self.interactions);
+        field("leads", self.leads);
+        field("qualified", self.qualified);
+        field("cost", self.cost);
+        field("memo", self.memo);
+    }
 };
 
 // "memo" is always written and required; absent figures are left out.

@@ -20,24 +20,9 @@ bool containsAny(std::string_view text, const auto& words) {
 
 }  // namespace
 
-Json toJson(const StudioPlan& plan) {
-    return JsonObjectEncoder()
-        .field("title", plan.title)
-        .field("caption", plan.caption)
-        .field("cards", plan.cards)
-        .field("order", plan.order)
-        .field("pace", plan.pace)
-        .take();
-}
+Json toJson(const StudioPlan& plan) { return encodeFields(plan); }
 
-void fromJson(const Json& json, StudioPlan& plan) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("title", plan.title);
-    decoder.required("caption", plan.caption);
-    decoder.required("cards", plan.cards);
-    decoder.required("order", plan.order);
-    decoder.required("pace", plan.pace);
-}
+void fromJson(const Json& json, StudioPlan& plan) { decodeFields(json, plan); }
 
 std::optional<StudioPlan> StudioPlan::reply(std::string_view text, bool hasSources) {
     const std::size_t open = text.find('{');

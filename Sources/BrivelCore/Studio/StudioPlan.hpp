@@ -26,6 +26,15 @@ struct StudioPlan {
     // The plan made without a planner: the brief's first 25 characters as title ("新作品" when
     // empty), its sentences as cards, no order, and a pace by its tempo words.
     static StudioPlan local(std::string_view brief);
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("title", self.title);
+        field("caption", self.caption);
+        field("cards", self.cards);
+        field("order", self.order);
+        field("pace", self.pace);
+    }
 };
 
 // All five keys written and required; other keys are ignored.

@@ -6,14 +6,8 @@ std::string ModelChoice::label() const {
     return std::string(displayName(engine)) + " · " + id.value_or("默认");
 }
 
-Json toJson(const ModelChoice& choice) {
-    return JsonObjectEncoder().field("engine", choice.engine).field("id", choice.id).take();
-}
+Json toJson(const ModelChoice& choice) { return encodeFields(choice); }
 
-void fromJson(const Json& json, ModelChoice& choice) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("engine", choice.engine);
-    decoder.optional("id", choice.id);
-}
+void fromJson(const Json& json, ModelChoice& choice) { decodeFields(json, choice); }
 
 }  // namespace brivel

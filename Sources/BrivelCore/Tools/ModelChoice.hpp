@@ -17,6 +17,12 @@ struct ModelChoice {
     std::string label() const;
 
     bool operator==(const ModelChoice&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("engine", self.engine);
+        field("id", self.id);
+    }
 };
 
 // {"engine": stored engine text, "id": text, left out when absent}.

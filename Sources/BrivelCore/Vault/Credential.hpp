@@ -36,6 +36,13 @@ struct Credential {
         std::optional<Date> date;
 
         bool operator==(const Source&) const = default;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("talk", self.talk);
+            field("title", self.title);
+            field("date", self.date);
+        }
     };
 
     UUID id;  // also the associated data of the sealed secret, so it never changes
@@ -55,6 +62,20 @@ struct Credential {
     std::optional<Date> seen() const;
 
     bool operator==(const Credential&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("kind", self.kind);
+        field("state", self.state);
+        field("host", self.host);
+        field("port", self.port);
+        field("user", self.user);
+        field("note", self.note);
+        field("sources", self.sources);
+        field("mark", self.mark);
+        field("origin", self.origin);
+    }
 };
 
 // Kinds and states read back only from their exact labels.

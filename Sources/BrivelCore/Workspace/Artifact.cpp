@@ -63,23 +63,8 @@ const std::vector<Artifact>& Artifact::examples() {
     return artifacts;
 }
 
-Json toJson(const Artifact& artifact) {
-    return JsonObjectEncoder()
-        .field("id", artifact.id)
-        .field("role", artifact.role)
-        .field("filename", artifact.filename)
-        .field("title", artifact.title)
-        .field("body", artifact.body)
-        .take();
-}
+Json toJson(const Artifact& artifact) { return encodeFields(artifact); }
 
-void fromJson(const Json& json, Artifact& artifact) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", artifact.id);
-    decoder.required("role", artifact.role);
-    decoder.required("filename", artifact.filename);
-    decoder.required("title", artifact.title);
-    decoder.required("body", artifact.body);
-}
+void fromJson(const Json& json, Artifact& artifact) { decodeFields(json, artifact); }
 
 }  // namespace brivel

@@ -43,6 +43,15 @@ struct Artifact {
     static const std::vector<Artifact>& examples();
 
     bool operator==(const Artifact&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("role", self.role);
+        field("filename", self.filename);
+        field("title", self.title);
+        field("body", self.body);
+    }
 };
 
 // {"id", "role", "filename", "title", "body"}, all required.

@@ -21,19 +21,42 @@ namespace brivel {
 struct GroupEvent {
     // What happened.
     struct Kind {
+        // Each case's payload is keyed by position: "_0", "_1", ...
         struct User {  // a message the user wrote
             std::string text;
+
+            template <class Self, class Field>
+            static void fields(Self& self, Field&& field) {
+                field("_0", self.text);
+            }
         };
         struct Dispatch {  // the work orders given out for a message
             std::vector<Assignment> orders;
+
+            template <class Self, class Field>
+            static void fields(Self& self, Field&& field) {
+                field("_0", self.orders);
+            }
         };
         struct Clarify {  // the secretary's question back or direct answer
             std::string text;
+
+            template <class Self, class Field>
+            static void fields(Self& self, Field&& field) {
+                field("_0", self.text);
+            }
         };
         struct Report {  // a reply; one whose role is the team secretary is the secretary's reply
             Role role;
             std::string text;
             std::optional<Artifact> artifact;
+
+            template <class Self, class Field>
+            static void fields(Self& self, Field&& field) {
+                field("_0", self.role);
+                field("_1", self.text);
+                field("_2", self.artifact);
+            }
         };
 
         std::variant<User, Dispatch, Clarify, Report> value;
@@ -50,6 +73,12 @@ struct GroupEvent {
     struct Routing {
         std::string directory;
         std::set<std::string> topics;
+
+        template <class Self, class Field>
+        static void fields(Self& self, Field&& field) {
+            field("directory", self.directory);
+            field("topics", self.topics);
+        }
     };
 
     UUID id;
@@ -70,6 +99,27 @@ struct GroupEvent {
     std::optional<std::vector<UUID>> decisionIDs;        // filled in later
     std::optional<std::string> by;  // the role that gave the work when a lead delegated it
     std::optional<UUID> parent;     // the lead's run the work was delegated from
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("kind", self.kind);
+        field("branchID", self.branchID);
+        field("sentAt", self.sentAt);
+        field("direct", self.direct);
+        field("routing", self.routing);
+        field("run", self.run);
+        field("hits", self.hits);
+        field("secretaryActivity", self.secretaryActivity);
+        field("secretaryReplyID", self.secretaryReplyID);
+        field("secretaryFiles", self.secretaryFiles);
+        field("automatic", self.automatic);
+        field("runs", self.runs);
+        field("routineOccurrence", self.routineOccurrence);
+        field("decisionIDs", self.decisionIDs);
+        field("by", self.by);
+        field("parent", self.parent);
+    }
 };
 
 // {"user": {"_0": text}}, {"dispatch": {"_0": [orders]}}, {"clarify": {"_0": text}},

@@ -132,61 +132,16 @@ std::optional<std::string> OperatingMonth::reviewDraft(const Role& role, std::st
            "先不要执行。";
 }
 
-Json toJson(const CostItem& item) {
-    return JsonObjectEncoder().field("id", item.id).field("name", item.name).field("amount", item.amount).take();
-}
+Json toJson(const CostItem& item) { return encodeFields(item); }
 
-void fromJson(const Json& json, CostItem& item) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", item.id);
-    decoder.required("name", item.name);
-    decoder.required("amount", item.amount);
-}
+void fromJson(const Json& json, CostItem& item) { decodeFields(json, item); }
 
-Json toJson(const Contribution& contribution) {
-    return JsonObjectEncoder()
-        .field("id", contribution.id)
-        .field("metric", contribution.metric)
-        .field("unit", contribution.unit)
-        .field("impact", contribution.impact)
-        .field("lowerIsBetter", contribution.lowerIsBetter)
-        .field("target", contribution.target)
-        .field("actual", contribution.actual)
-        .field("evidence", contribution.evidence)
-        .take();
-}
+Json toJson(const Contribution& contribution) { return encodeFields(contribution); }
 
-void fromJson(const Json& json, Contribution& contribution) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", contribution.id);
-    decoder.required("metric", contribution.metric);
-    decoder.required("unit", contribution.unit);
-    decoder.required("impact", contribution.impact);
-    decoder.required("lowerIsBetter", contribution.lowerIsBetter);
-    decoder.optional("target", contribution.target);
-    decoder.optional("actual", contribution.actual);
-    decoder.required("evidence", contribution.evidence);
-}
+void fromJson(const Json& json, Contribution& contribution) { decodeFields(json, contribution); }
 
-Json toJson(const OperatingMonth& month) {
-    return JsonObjectEncoder()
-        .field("revenue", month.revenue)
-        .field("costs", month.costs)
-        .field("target", month.target)
-        .field("source", month.source)
-        .field("goals", month.goals)
-        .field("costItems", month.costItems)
-        .take();
-}
+Json toJson(const OperatingMonth& month) { return encodeFields(month); }
 
-void fromJson(const Json& json, OperatingMonth& month) {
-    const JsonObjectDecoder decoder(json);
-    decoder.optional("revenue", month.revenue);
-    decoder.optional("costs", month.costs);
-    decoder.optional("target", month.target);
-    decoder.required("source", month.source);
-    decoder.required("goals", month.goals);
-    decoder.optional("costItems", month.costItems);
-}
+void fromJson(const Json& json, OperatingMonth& month) { decodeFields(json, month); }
 
 }  // namespace brivel

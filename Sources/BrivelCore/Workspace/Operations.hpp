@@ -22,6 +22,13 @@ struct CostItem {
     CostItem(std::string name, Decimal amount) : name(std::move(name)), amount(amount) {}
 
     bool operator==(const CostItem&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("name", self.name);
+        field("amount", self.amount);
+    }
 };
 
 // One goal metric of a member for a month: what is measured, how it serves the business, its
@@ -51,6 +58,18 @@ struct Contribution {
     static std::vector<Contribution> suggestions(Department department);
 
     bool operator==(const Contribution&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("metric", self.metric);
+        field("unit", self.unit);
+        field("impact", self.impact);
+        field("lowerIsBetter", self.lowerIsBetter);
+        field("target", self.target);
+        field("actual", self.actual);
+        field("evidence", self.evidence);
+    }
 };
 
 // A month's operating figures: revenue, costs and profit target, where they come from, the
@@ -76,6 +95,16 @@ struct OperatingMonth {
     std::optional<std::string> reviewDraft(const Role& role, std::string_view period) const;
 
     bool operator==(const OperatingMonth&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("revenue", self.revenue);
+        field("costs", self.costs);
+        field("target", self.target);
+        field("source", self.source);
+        field("goals", self.goals);
+        field("costItems", self.costItems);
+    }
 };
 
 // {"id", "name", "amount"}, all required.

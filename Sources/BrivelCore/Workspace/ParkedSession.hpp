@@ -22,6 +22,17 @@ struct ParkedSession {
     std::optional<std::vector<std::int64_t>> owedMemory;
 
     bool operator==(const ParkedSession&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("engine", self.engine);
+        field("directory", self.directory);
+        field("thread", self.thread);
+        field("source", self.source);
+        field("syncedTurn", self.syncedTurn);
+        field("readMemory", self.readMemory);
+        field("owedMemory", self.owedMemory);
+    }
 };
 
 // "engine" and "directory" required; the other keys left out when absent.

@@ -155,16 +155,7 @@ const Role& Role::sieve() { return allCases()[9]; }
 const Role& Role::tether() { return allCases()[10]; }
 const Role& Role::parcel() { return allCases()[11]; }
 
-Json toJson(const Role& role) {
-    return JsonObjectEncoder()
-        .field("rawValue", role.rawValue)
-        .field("title", role.title)
-        .field("responsibility", role.responsibility)
-        .field("keywords", role.keywords)
-        .field("index", role.index)
-        .field("unit", role.unit)
-        .take();
-}
+Json toJson(const Role& role) { return encodeFields(role); }
 
 void fromJson(const Json& json, Role& role) {
     if (json.isString()) {
@@ -175,13 +166,7 @@ void fromJson(const Json& json, Role& role) {
             }
         }
     }
-    const JsonObjectDecoder decoder(json);
-    decoder.required("rawValue", role.rawValue);
-    decoder.required("title", role.title);
-    decoder.required("responsibility", role.responsibility);
-    decoder.required("keywords", role.keywords);
-    decoder.required("index", role.index);
-    decoder.optional("unit", role.unit);
+    decodeFields(json, role);
 }
 
 }  // namespace brivel

@@ -60,6 +60,16 @@ struct Role {
 
     friend bool operator==(const Role& a, const Role& b) { return a.rawValue == b.rawValue; }
     friend std::strong_ordering operator<=>(const Role& a, const Role& b) { return a.rawValue <=> b.rawValue; }
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("rawValue", self.rawValue);
+        field("title", self.title);
+        field("responsibility", self.responsibility);
+        field("keywords", self.keywords);
+        field("index", self.index);
+        field("unit", self.unit);
+    }
 };
 
 // Always the keyed object {"rawValue", "title", "responsibility", "keywords", "index", "unit"};

@@ -78,7 +78,29 @@ public:
     bool operator==(const RoleState&) const = default;
 
 private:
-    friend void fromJson(const Json& json, RoleState& state);
+    friend FieldAccess;
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("parked", self.parked);
+        field("readMemory", self.readMemory);
+        field("owedMemory", self.owedMemory);
+        field("backupList", self.backupList);
+        field("handbook", self.handbook);
+        field("lead", self.lead);
+        field("freshStart", self.freshStart);
+        field("position", self.position);
+        field("cached", self.cached);
+        field("engine", self.engine);
+        field("directory", self.directory);
+        field("writeEnabled", self.writeEnabled);
+        field("thread", self.thread_);
+        field("linkedSource", self.linkedSource_);
+        field("syncedTurn", self.syncedTurn);
+        field("retry", self.retry);
+        field("current", self.current);
+        field("pending", self.pending);
+        field("history", self.history);
+    }
 
     std::optional<UUID> thread_;
     std::optional<UUID> linkedSource_;

@@ -2,14 +2,8 @@
 
 namespace brivel {
 
-Json toJson(const Run& run) {
-    return JsonObjectEncoder().field("id", run.id).field("assignment", run.assignment).take();
-}
+Json toJson(const Run& run) { return encodeFields(run); }
 
-void fromJson(const Json& json, Run& run) {
-    const JsonObjectDecoder decoder(json);
-    decoder.required("id", run.id);
-    decoder.required("assignment", run.assignment);
-}
+void fromJson(const Json& json, Run& run) { decodeFields(json, run); }
 
 }  // namespace brivel

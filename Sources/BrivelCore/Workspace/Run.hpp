@@ -11,6 +11,12 @@ struct Run {
     Assignment assignment;
 
     bool operator==(const Run&) const = default;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("id", self.id);
+        field("assignment", self.assignment);
+    }
 };
 
 // {"id", "assignment"}, both required.

@@ -8,22 +8,11 @@ Workspace::Workspace(bool live) : live_(live) {
     artifacts = Artifact::examples();
 }
 
-Json toJson(const Workspace& workspace) {
-    return JsonObjectEncoder()
-        .field("roles", workspace.roles)
-        .field("events", workspace.events)
-        .field("artifacts", workspace.artifacts)
-        .field("live", workspace.live())
-        .take();
-}
+Json toJson(const Workspace& workspace) { return encodeFields(workspace); }
 
 void fromJson(const Json& json, Workspace& workspace) {
-    const JsonObjectDecoder decoder(json);
     Workspace decoded(true);
-    decoder.required("roles", decoded.roles);
-    decoder.required("events", decoded.events);
-    decoder.required("artifacts", decoded.artifacts);
-    decoder.required("live", decoded.live_);
+    decodeFields(json, decoded);
     workspace = std::move(decoded);
 }
 

@@ -482,7 +482,14 @@ private:
     // Per message of the branch, oldest first: the first run and the first order of its dispatch.
     std::vector<std::pair<UUID, Assignment>> branchTasks(const UUID& id) const;
 
-    friend void fromJson(const Json& json, Workspace& workspace);
+    friend FieldAccess;
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("roles", self.roles);
+        field("events", self.events);
+        field("artifacts", self.artifacts);
+        field("live", self.live_);
+    }
 
     // Rebuilds the finished topics of one member (of every member for none) from the report files
     // and the report events; clearing the old sets is the caller's work. Only in the live team.
