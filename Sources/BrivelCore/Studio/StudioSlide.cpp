@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -224,20 +225,31 @@ Bitmap photo(const std::filesystem::path& file, const Cancellation& cancellation
     return bitmap;
 }
 
+void frames(const std::optional<Bitmap>& picture, const std::string& text, double seconds, bool vertical,
+            const std::function<void(const std::uint8_t*, std::size_t)>& sink) {
+    Painter painter(vertical ? 720 : 1280, vertical ? 1280 : 720, picture, text);
+    const std::int64_t count = frameCount(seconds);
+    for (std::int64_t i = 0; i < count; ++i) {
+        painter.draw(i, count);
+        sink(painter.pixels(), painter.size());
+    }
+}
+
 void write(const std::optional<std::filesystem::path>& photoFile, const std::string& text, double seconds,
            bool vertical, const std::filesystem::path& to, const Cancellation& cancellation) {
     std::optional<Bitmap> picture;
     if (photoFile) picture = photo(*photoFile, cancellation);
     const int width = vertical ? 720 : 1280;
     const int height = vertical ? 1280 : 720;
-    Painter painter(width, height, picture, text);
-    const std::int64_t count = frameCount(seconds);
 
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
     FileDescriptor reading(ends[0]);
     FileDescriptor writing(ends[1]);
     if (fcntl(writing.get(), F_SETFL, O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "fcntl");
+    // A pipe as large as the system lets us keeps the encoder fed between our wake-ups; 64 KB, the
+    // default, is a 56th of a frame. A refusal leaves the default, which only costs time.
+    fcntl(writing.get(), F_SETPIPE_SZ, 1 << 20);
 
     // Raw BGRA frames in, H.264 out with the encoder's own defaults; "-n" never replaces a file.
     Process::Launch launch(MediaTool::ffmpeg,
@@ -263,10 +275,7 @@ void write(const std::optional<std::filesystem::path>& photoFile, const std::str
         std::rethrow_exception(error);
     };
     try {
-        for (std::int64_t i = 0; i < count; ++i) {
-            painter.draw(i, count);
-            const std::uint8_t* next = painter.pixels();
-            std::size_t left = painter.size();
+        frames(picture, text, seconds, vertical, [&](const std::uint8_t* next, std::size_t left) {
             int waits = 0;
             while (left > 0) {
                 const ssize_t written = ::write(writing.get(), next, left);
@@ -287,7 +296,7 @@ void write(const std::optional<std::filesystem::path>& photoFile, const std::str
                 if (!(ready.revents & POLLOUT)) ++waits;
             }
             encoder.running();  // keeps its messages flowing
-        }
+        });
         writing = FileDescriptor();
         waited = true;
         const Process::Result result = encoder.wait(Process::Clock::now() + 120s, 10ms, cancellation);
