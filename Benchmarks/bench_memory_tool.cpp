@@ -1,10 +1,13 @@
-// One brivel-memory process on a make-team file of 20,000 events and 5,000 memories answers 200
-// recall and 200 conversation calls, each timed from the request line written to the answer line
-// read; beside it one sqlite3 shell process runs the recall's statements and a read of the same
-// events 200 times each on the same file, timed by the shell's own ".timer" (so its start-up is
-// not counted). Prints the medians. Last line: the median recall call over the shell's median for
-// the recall's statements; the goal is at most 2, and the conversation call at most 3 times the
-// shell's read of the events.
+// One brivel-memory process on a make-team file of 20,000 events and 5,000 memories answers recall
+// and conversation calls, each timed from the request line written to the answer line read; beside
+// it sqlite3 shell processes run the recall's statements and a read of the same events on the same
+// file, timed by the shell's own ".timer" (so its start-up is not counted). The timer counts whole
+// milliseconds, about a third of a recall, so the shell is given the statements of 20 recalls on
+// one line, which it runs and times as one (a reading then errs by under 2 %), and our calls are
+// taken in the same batches. The recall runs in five rounds of ten batches that take turns with
+// the shell, so a change in the machine's load falls on both sides; each side's figure is the
+// median over its batches of the time per call. Last line: our recall over the shell's; the goal is
+// at most 1.5, and the conversation call at most 3 times the shell's read of the events.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,31 +33,44 @@ using namespace brivel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int calls = 200;
+constexpr int batch = 20;  // calls a shell reading covers
+constexpr int batches = 10;  // in each round
+constexpr int rounds = 5;
+constexpr int eventBatch = 5;
+constexpr int eventCalls = 200;
 const std::string project = "/work/brivel-app";
 
 // What recall runs on the database for a project without a query, in its order.
 const std::string recallStatements =
-    "SELECT 1 FROM pragma_table_info('memory_marks') WHERE name='outside';\n"
+    "SELECT 1 FROM pragma_table_info('memory_marks') WHERE name='outside';"
     "SELECT directory FROM employees WHERE directory IS NOT NULL UNION SELECT project FROM project_memories "
     "UNION SELECT project FROM outside_memories UNION SELECT json_extract(data,'$.folder') FROM tool_sessions "
-    "WHERE json_valid(data) AND json_extract(data,'$.folder') IS NOT NULL;\n"
+    "WHERE json_valid(data) AND json_extract(data,'$.folder') IS NOT NULL;"
     "SELECT kind,body,employee,tool,created FROM project_memories WHERE project=?1 AND hidden=0 AND seq NOT IN "
     "(SELECT seq FROM memory_marks WHERE retired=1 AND outside=0) UNION ALL SELECT kind,body,'直接对话',tool,created FROM "
     "outside_memories WHERE project=?1 AND hidden=0 AND (seq IS NULL OR seq NOT IN (SELECT seq FROM memory_marks "
-    "WHERE retired=1 AND outside=1)) ORDER BY created DESC;\n"
-    "SELECT data FROM business_records WHERE id=1;\n"
+    "WHERE retired=1 AND outside=1)) ORDER BY created DESC;"
+    "SELECT data FROM business_records WHERE id=1;"
     "SELECT s.data,t.date,substr(t.reply, max(1, instr(lower(t.reply),lower(?2)) - max(0,(320-length(?2))/2)), "
     "320),t.seq,s.id FROM tool_sessions s JOIN tool_turns t ON t.session=s.id AND "
     "t.key=json_extract(s.data,'$.latestAnswerKey') WHERE s.owner IS NULL AND json_extract(s.data,'$.folder')=?1 "
     "AND t.reply<>'' AND (?2='' OR instr(lower(t.user),lower(?2)) OR instr(lower(t.reply),lower(?2))) ORDER BY "
-    "coalesce(t.date,json_extract(s.data,'$.changed')+978307200) DESC, s.id;\n";
-constexpr int recallStatementCount = 5;
-const std::string eventsStatement = "SELECT body FROM group_events ORDER BY seq;\n";
+    "coalesce(t.date,json_extract(s.data,'$.changed')+978307200) DESC, s.id;";
+const std::string eventsStatement = "SELECT body FROM group_events ORDER BY seq;";
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Lines of `count` copies of `statements` each, for the shell to run and time as one.
+std::string lines(const std::string& statements, int count, int lineCount) {
+    std::string text;
+    for (int line = 0; line < lineCount; ++line) {
+        for (int i = 0; i < count; ++i) text += statements + " ";
+        text.back() = '\n';
+    }
+    return text;
 }
 
 void run(const fs::path& program, std::vector<std::string> arguments) {
@@ -132,40 +148,45 @@ int main() {
                                  "--memories", "5000"});
         fs::create_directory(folder.path() / "home");
 
-        std::vector<double> recall, conversation;
-        {
-            MemoryTool tool(here.parent_path() / "brivel-memory", database, folder.path() / "home");
-            for (int i = 0; i < calls; ++i) recall.push_back(tool.time("brivel_recall", i));
-            for (int i = 0; i < calls; ++i) conversation.push_back(tool.time("brivel_conversation", calls + i));
-        }
+        // Milliseconds per call, one figure for each batch.
+        std::vector<double> recall, conversation, shellRecall, shellEvents;
+        MemoryTool tool(here.parent_path() / "brivel-memory", database, folder.path() / "home");
+        int id = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < batches; ++i) {
+                double sum = 0;
+                for (int j = 0; j < batch; ++j) sum += tool.time("brivel_recall", id++);
+                recall.push_back(sum / batch);
+            }
+            if (round == 0)
+                for (int i = 0; i < eventCalls; ++i) conversation.push_back(tool.time("brivel_conversation", id++));
 
-        std::string script = ".output /dev/null\n.parameter set ?1 '" + project + "'\n.parameter set ?2 ''\n.timer on\n";
-        for (int i = 0; i < calls; ++i) script += recallStatements;
-        for (int i = 0; i < calls; ++i) script += eventsStatement;
-        Process::Launch launch("/usr/bin/env", {"sqlite3", "-readonly", database.string()});
-        launch.input = Process::Input::bytes(script);
-        launch.output = Process::Output::capture();
-        // ".output /dev/null" sends the rows away; the timer lines still come to standard output.
-        Process shell(std::move(launch));
-        const Process::Result result = shell.wait();
-        if (!result.succeeded()) throw std::runtime_error("sqlite3 failed");
-        const std::vector<double> times = shellTimes(result.output);
-        if (times.size() != std::size_t(calls * (recallStatementCount + 1)))
-            throw std::runtime_error("unexpected sqlite3 timer output: " + std::to_string(times.size()) + " lines");
-        std::vector<double> shellRecall, shellEvents;
-        for (int i = 0; i < calls; ++i) {
-            double sum = 0;
-            for (int j = 0; j < recallStatementCount; ++j) sum += times[std::size_t(i * recallStatementCount + j)];
-            shellRecall.push_back(sum);
+            std::string script = ".output /dev/null\n.parameter set ?1 '" + project + "'\n.parameter set ?2 ''\n.timer on\n";
+            script += lines(recallStatements, batch, batches);
+            if (round == 0) script += lines(eventsStatement, eventBatch, eventCalls / eventBatch);
+            Process::Launch launch("/usr/bin/env", {"sqlite3", "-readonly", database.string()});
+            launch.input = Process::Input::bytes(script);
+            launch.output = Process::Output::capture();
+            // ".output /dev/null" sends the rows away; the timer lines still come to standard output.
+            Process shell(std::move(launch));
+            const Process::Result result = shell.wait();
+            if (!result.succeeded()) throw std::runtime_error("sqlite3 failed");
+            const std::vector<double> times = shellTimes(result.output);
+            const std::size_t expected = batches + (round == 0 ? eventCalls / eventBatch : 0);
+            if (times.size() != expected)
+                throw std::runtime_error("unexpected sqlite3 timer output: " + std::to_string(times.size()) + " lines");
+            for (std::size_t i = 0; i < times.size(); ++i) {
+                if (i < batches) shellRecall.push_back(times[i] / batch);
+                else shellEvents.push_back(times[i] / eventBatch);
+            }
         }
-        shellEvents.assign(times.begin() + calls * recallStatementCount, times.end());
 
         const double recallMedian = median(recall), conversationMedian = median(conversation);
         const double shellRecallMedian = median(shellRecall), shellEventsMedian = median(shellEvents);
-        std::printf("brivel_recall: median %.3f ms per call (%d calls)\n", recallMedian, calls);
-        std::printf("brivel_conversation: median %.3f ms per call (%d calls)\n", conversationMedian, calls);
-        std::printf("sqlite3 shell, the recall's statements: median %.3f ms\n", shellRecallMedian);
-        std::printf("sqlite3 shell, reading the events: median %.3f ms\n", shellEventsMedian);
+        std::printf("brivel_recall: median %.3f ms per call (%d calls)\n", recallMedian, rounds * batches * batch);
+        std::printf("brivel_conversation: median %.3f ms per call (%d calls)\n", conversationMedian, eventCalls);
+        std::printf("sqlite3 shell, the recall's statements: median %.3f ms per recall\n", shellRecallMedian);
+        std::printf("sqlite3 shell, reading the events: median %.3f ms per read\n", shellEventsMedian);
         std::printf("conversation over the events read: %.3f (goal at most 3)\n", conversationMedian / shellEventsMedian);
         std::printf("ratio %.3f\n", recallMedian / shellRecallMedian);
     } catch (const std::exception& error) {

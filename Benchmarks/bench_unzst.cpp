@@ -1,6 +1,7 @@
 // Decoding speed of the project's Zstandard decoder against libzstd's streaming decoder, on the
-// same 100 MB of session-log-like JSON lines compressed at level 3. Last line: the ratio of this
-// decoder's time to libzstd's (below 2 means at least half of libzstd's throughput).
+// same 100 MB of session-log-like JSON lines compressed at level 3 with the content checksum, which
+// both verify. Last line: the ratio of this decoder's time to libzstd's (below 2 means at least
+// half of libzstd's throughput).
 
 #include <benchmark/benchmark.h>
 #include <zstd.h>
@@ -94,9 +95,16 @@ const Data& data() {
         Data result;
         result.text = sessionLines();
         result.compressed.resize(ZSTD_compressBound(result.text.size()));
-        const size_t size =
-            ZSTD_compress(result.compressed.data(), result.compressed.size(), result.text.data(), result.text.size(), 3);
+        // With the content checksum, as the zstd tool and the agent tools write their logs: both
+        // decoders then verify it.
+        ZSTD_CCtx* context = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+        ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+        const size_t size = ZSTD_compress2(context, result.compressed.data(), result.compressed.size(),
+                                           result.text.data(), result.text.size());
+        ZSTD_freeCCtx(context);
         if (ZSTD_isError(size)) throw std::runtime_error(ZSTD_getErrorName(size));
+        if ((static_cast<unsigned char>(result.compressed[4]) & 4) == 0) throw std::runtime_error("no content checksum");
         result.compressed.resize(size);
         return result;
     }();

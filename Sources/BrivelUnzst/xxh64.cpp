@@ -59,7 +59,16 @@ extern "C" void unzst_xxh64_update(unzst_xxh64_state* state, const void* bytes, 
         count -= fill;
         state->pendingCount = 0;
     }
-    for (; count >= 32; p += 32, count -= 32) stripe(state->lanes, p);
+    // The lanes stay in registers through the stripes: through the state, every store to a lane
+    // would have to wait for the bytes' loads, which may alias it.
+    uint64_t v1 = state->lanes[0], v2 = state->lanes[1], v3 = state->lanes[2], v4 = state->lanes[3];
+    for (; count >= 32; p += 32, count -= 32) {
+        v1 = round(v1, load64(p));
+        v2 = round(v2, load64(p + 8));
+        v3 = round(v3, load64(p + 16));
+        v4 = round(v4, load64(p + 24));
+    }
+    state->lanes[0] = v1, state->lanes[1] = v2, state->lanes[2] = v3, state->lanes[3] = v4;
     if (count) std::memcpy(state->pending, p, count);
     state->pendingCount = uint32_t(count);
 }

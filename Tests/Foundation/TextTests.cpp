@@ -191,6 +191,31 @@ TEST(Text, CharactersWithoutCaseKeepTheirBytes) {
     }
 }
 
+// The byte search against find: parts placed at every offset of texts longer than one block of
+// 32 places, up to the last place, near misses that differ in one byte, and parts made only of
+// common or only of rare bytes.
+TEST(Text, ContainsFindsEveryPlaceOfAPart) {
+    const std::string filler = R"({"type":"message","role":"tool","text":"密码 a b"} )";
+    for (const std::string& part : {std::string(R"("role":"user")"), std::string("\"\""), std::string("qz"),
+                                   std::string("密钥"), std::string(R"("type":"api-request-blob")")}) {
+        for (std::size_t length = part.size(); length < part.size() + 100; length += 7) {
+            std::string base;
+            while (base.size() < length) base += filler;
+            base.resize(length);
+            for (std::size_t at = 0; at + part.size() <= base.size(); ++at) {
+                std::string text = base;
+                text.replace(at, part.size(), part);
+                ASSERT_EQ(Text::contains(text, part), text.find(part) != std::string::npos) << part << " at " << at;
+                std::string near = text;
+                near[at + part.size() - 1] ^= 1;
+                ASSERT_EQ(Text::contains(near, part), near.find(part) != std::string::npos) << part << " near " << at;
+            }
+        }
+    }
+    EXPECT_TRUE(Text::contains("abc", ""));
+    EXPECT_FALSE(Text::contains("", "a"));
+}
+
 TEST(Text, ComparesWithoutRegardToCase) {
     EXPECT_TRUE(Text::equalsIgnoringCase("Ada", "aDA"));
     EXPECT_TRUE(Text::equalsIgnoringCase("Straße", "STRASSE"));

@@ -138,6 +138,32 @@ TEST_F(MemoryServerTest, RecallShowsVisibleNotesNewestFirstWithinTheBudget) {
         << full.text.substr(0, 300);
 }
 
+// Recall keeps its connection between calls: it still sees every later write, and a team file
+// that is replaced or removed is read anew, not the file it had open.
+TEST_F(MemoryServerTest, RecallReadsTheTeamFileAsItIsAtEachCall) {
+    team.employee("A", "小王", app);
+    team.outside(app, "决策", "第一条", day1);
+    EXPECT_NE(call("brivel_recall", {{"project", app}}).text.find("第一条"), std::string::npos);
+    team.outside(app, "决策", "第二条", day1 + 1);
+    EXPECT_NE(call("brivel_recall", {{"project", app}}).text.find("第二条"), std::string::npos);
+
+    MemoryTeam other;
+    other.employee("A", "小王", app);
+    other.outside(app, "约定", "换过的文件", day1);
+    other.connection().sql("PRAGMA wal_checkpoint(TRUNCATE)");
+    team.connection().sql("PRAGMA wal_checkpoint(TRUNCATE)");  // no log of the old file stays beside the new
+    fs::copy_file(other.file(), team.folder() / "new.sqlite3");
+    fs::rename(team.folder() / "new.sqlite3", team.file());
+    const Result replaced = call("brivel_recall", {{"project", app}});
+    EXPECT_NE(replaced.text.find("换过的文件"), std::string::npos) << replaced.text;
+    EXPECT_EQ(replaced.text.find("第二条"), std::string::npos);
+
+    fs::remove(team.file());
+    const Result gone = call("brivel_recall", {{"project", app}});
+    EXPECT_TRUE(gone.error);
+    EXPECT_EQ(gone.text, "没有找到 Brivel 的团队数据，请先打开一次 Brivel。");
+}
+
 TEST_F(MemoryServerTest, RecallLeavesOutRetiredAndHiddenNotesAndKeepsOutsideOnes) {
     const Role lead = team.employee("A", "小王", app);
     team.turn(lead, app, "做登录页", "好了", day1);

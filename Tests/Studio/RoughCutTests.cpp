@@ -1,6 +1,7 @@
 #include "BrivelCore/Studio/RoughCut.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
@@ -111,6 +112,62 @@ TEST(RoughCutTest, SilentAndRotatedClips) {
     EXPECT_NEAR(both.audioDuration, 6, 0.15);
     // Nothing but the film is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 5);
+}
+
+// A clip whose container reads but whose pictures are zeros: ffprobe sees a video track of two
+// seconds, yet no frame decodes.
+void damagedClip(const fs::path& file) {
+    StudioMedia::make(file, {"-f", "lavfi", "-i", "color=c=blue:s=320x240:r=30:d=2", "-movflags", "+faststart"});
+    std::string bytes = Files::readFile(file);
+    const std::size_t data = bytes.find("mdat");
+    ASSERT_NE(data, std::string::npos);
+    std::fill(bytes.begin() + std::ptrdiff_t(data + 4), bytes.end(), '\0');
+    Files::writeFileAtomically(file, bytes);
+}
+
+// Files written while it lives stop at `bytes`, as on a full disk; the writer past it is stopped.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(RoughCutTest, FailuresAreTheCutsOwnSentences) {
+    const TemporaryFolder folder("brivel-test-");
+    const auto failure = [&](const std::vector<fs::path>& clips, const fs::path& to) {
+        try {
+            RoughCut::exportFilm(clips, 12, false, to, {}, 2);
+            return std::string("exported");
+        } catch (const ClientError& error) {
+            return std::string(error.what());
+        }
+    };
+    const fs::path notes = folder.path() / "notes.mp4";
+    Files::writeFileAtomically(notes, "not a movie at all");
+    const fs::path damaged = folder.path() / "damaged.mp4";
+    damagedClip(damaged);
+    const fs::path busy = folder.path() / "busy.mp4";
+    StudioMedia::make(busy, {"-f", "lavfi", "-i", "testsrc=s=640x480:r=30:d=2"});
+    const auto before = std::distance(fs::directory_iterator(folder.path()), {});
+
+    const fs::path film = folder.path() / "film.mp4";
+    EXPECT_EQ(failure({busy, notes}, film), "没有视频轨：notes.mp4");
+    EXPECT_EQ(failure({damaged}, film), "不能创建剪辑轨道。");
+    EXPECT_EQ(failure({busy}, folder.path() / "gone" / "film.mp4"), "无法创建导出任务。");
+    {
+        const FileSizeLimit limit(16 << 10);
+        EXPECT_EQ(failure({busy}, film), "视频导出失败。");
+    }
+    // Nothing is left of any of them: no film, no hidden part of one.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), before);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(StudioDirectorRenderTest, RefusalsLeaveNoWorkingFolder) {
               "市场 AI 没有返回有效剪辑方案，请重试或选择本机模式。");
     const StudioAsset broken = StudioAsset::make(Kind::video, "broken.mp4", owner_);
     Files::writeFileAtomically(library_.prepare(broken), "not a movie");
-    EXPECT_FALSE(message({broken}, 12, "x", nullptr).empty());
+    EXPECT_EQ(message({broken}, 12, "x", nullptr), "无法读取素材，请在素材库检查。");
     EXPECT_EQ(leftovers(), 0);
     EXPECT_FALSE(fs::exists(out("film.mp4")));
 }

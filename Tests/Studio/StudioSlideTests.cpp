@@ -79,6 +79,19 @@ TEST(StudioSlideTest, PhotoSlidesAndUnreadablePhotos) {
         EXPECT_EQ(std::string(error.what()), "无法读取图片：notes.png");
     }
     EXPECT_FALSE(fs::exists(folder.path() / "2.mp4"));
+
+    // A clip file that cannot be made: the encoder never starts, and what was there stays.
+    const fs::path taken = folder.path() / "taken.mp4";
+    Files::writeFileAtomically(taken, "mine");
+    for (const fs::path& to : {taken, folder.path() / "gone" / "3.mp4"}) {
+        try {
+            StudioSlide::write(std::nullopt, "字", 1, false, to);
+            ADD_FAILURE() << to;
+        } catch (const ClientError& error) {
+            EXPECT_EQ(std::string(error.what()), "无法启动图片转视频编码器。") << to;
+        }
+    }
+    EXPECT_EQ(Files::readFile(taken), "mine");
 }
 
 // An APP1 segment holding one EXIF orientation entry, in either byte order.

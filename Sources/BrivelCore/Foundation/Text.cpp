@@ -1,6 +1,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,9 @@
 #include <immintrin.h>
 #endif
 #include <simdjson.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -678,7 +682,59 @@ std::optional<Range> findIgnoringCase(std::string_view text, std::string_view ne
     return Range{startMark->second, endMark->second};
 }
 
+namespace {
+
+// How often a byte turns up in logs and JSON, roughly: the structure's punctuation, the blank and
+// the common letters most, the bytes of Chinese characters often, the rest seldom.
+constexpr std::array<std::uint8_t, 256> commonness = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int byte = 0x80; byte < 0x100; ++byte) table[std::size_t(byte)] = byte < 0xC0 ? 60 : 40;
+    for (int digit = '0'; digit <= '9'; ++digit) table[std::size_t(digit)] = 30;
+    constexpr std::string_view letters = "etaoinsrhldcumfpgwybvkxjqz";  // the most frequent first
+    for (std::size_t rank = 0; rank < letters.size(); ++rank) {
+        table[std::uint8_t(letters[rank])] = std::uint8_t(50 - rank);
+        table[std::uint8_t(letters[rank] - 'a' + 'A')] = std::uint8_t(25 - rank / 2);
+    }
+    for (const char c : std::string_view("\"{}[]:,/\\ \n")) table[std::uint8_t(c)] = 100;
+    return table;
+}();
+
+#if defined(__x86_64__)
+// Tests 32 places at a time for the part's first byte and, at its offset, its rarest later one;
+// only a place holding both is compared in full. The last places go to memmem.
+__attribute__((target("avx2"))) bool containsAVX2(std::string_view text, std::string_view part, std::size_t second) {
+    const char* data = text.data();
+    const std::size_t places = text.size() - part.size() + 1;  // where the part could begin
+    const __m256i first = _mm256_set1_epi8(part[0]);
+    const __m256i other = _mm256_set1_epi8(part[second]);
+    std::size_t at = 0;
+    for (; at + 32 <= places; at += 32) {
+        const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        const __m256i seconds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + second));
+        auto both = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(seconds, other))));
+        for (; both != 0; both &= both - 1) {
+            const std::size_t place = at + std::size_t(std::countr_zero(both));
+            if (std::memcmp(data + place + 1, part.data() + 1, part.size() - 1) == 0) return true;
+        }
+    }
+    return ::memmem(data + at, text.size() - at, part.data(), part.size()) != nullptr;
+}
+#endif
+
+}  // namespace
+
 bool contains(std::string_view text, std::string_view part) {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2 && part.size() >= 2 && text.size() >= part.size() + 32) {
+        std::size_t second = part.size() - 1;
+        for (std::size_t i = part.size() - 1; i >= 1; --i) {
+            if (commonness[std::uint8_t(part[i])] < commonness[std::uint8_t(part[second])]) second = i;
+        }
+        return containsAVX2(text, part, second);
+    }
+#endif
     return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 

@@ -106,9 +106,10 @@ std::string widthFolded(std::string_view text);
 
 // --- Byte search -----------------------------------------------------------------------------
 
-// Whether `part` occurs in `text`, byte for byte (an empty part always does). Through memmem
-// rather than find, which stops at every byte equal to the part's first: the first byte of 密
-// begins a good share of all Chinese characters.
+// Whether `part` occurs in `text`, byte for byte (an empty part always does). Not through find,
+// which stops at every byte equal to the part's first (the first byte of 密 begins a good share
+// of all Chinese characters): with AVX2, 32 places at a time are tested for the part's first byte
+// together with its rarest other one; otherwise, and for the last places, memmem.
 bool contains(std::string_view text, std::string_view part);
 
 // --- Comparison without regard to case -------------------------------------------------------

@@ -397,11 +397,22 @@ std::optional<Date> ToolHistory::cursorDate(std::string_view text) {
     const bool representable = offset >= std::numeric_limits<int>::min() && offset <= std::numeric_limits<int>::max();
     const std::optional<TimeZone> fixed = representable ? TimeZone::fixed(int(offset)) : std::nullopt;
     // A formatter per zone and thread: making one costs far more than reading a date with it.
+    // The stamps name minutes, so the messages of one session repeat them: each text is read
+    // once per zone and thread, and its date kept (a bounded number of them).
     const TimeZone zone = fixed.value_or(TimeZone::current());
-    thread_local std::unordered_map<std::string, std::unique_ptr<DateFormatter>> formatters;
-    auto& formatter = formatters[zone.identifier()];
-    if (!formatter) formatter = std::make_unique<DateFormatter>("EEEE, MMM d, yyyy, h:mm a", zone);
-    return formatter->date(dateText);
+    struct Reader {
+        std::unique_ptr<DateFormatter> formatter;
+        std::unordered_map<std::string, std::optional<Date>> read;
+    };
+    thread_local std::unordered_map<std::string, Reader> readers;
+    Reader& reader = readers[zone.identifier()];
+    if (!reader.formatter) reader.formatter = std::make_unique<DateFormatter>("EEEE, MMM d, yyyy, h:mm a", zone);
+    const std::string key(dateText);
+    if (const auto known = reader.read.find(key); known != reader.read.end()) return known->second;
+    if (reader.read.size() >= 4096) reader.read.clear();
+    const std::optional<Date> date = reader.formatter->date(dateText);
+    reader.read.emplace(key, date);
+    return date;
 }
 
 std::vector<ToolTurn> ToolHistory::merge(const std::vector<std::vector<ToolTurn>>& lists) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -94,25 +96,59 @@ std::vector<Json> MemoryInterface::recentAnswers(Store& store, const std::string
     return rows;
 }
 
+Store& MemoryInterface::reader() {
+    struct stat now {};
+    const bool known = ::stat(database_.c_str(), &now) == 0;
+    const std::pair<std::uint64_t, std::uint64_t> file{now.st_dev, now.st_ino};
+    if (reader_ && known && file == readerFile_) {
+        reader_->checkSchema();
+        return *reader_;
+    }
+    reader_.reset();
+    // Known before opening: should the file be replaced meanwhile, the next call opens it again.
+    auto store = std::make_unique<Store>(database_, true);
+    readerFile_ = known ? file : std::pair<std::uint64_t, std::uint64_t>{};
+    reader_ = std::move(store);
+    return *reader_;
+}
+
 std::string MemoryInterface::recall(const Json::Object& arguments) {
-    Store store(database_, true);
-    // One snapshot for every read of the call; closing the store ends it.
+    Store& store = reader();
+    // One snapshot for every read of the call, ended however the call ends.
     store.read("BEGIN");
+    struct End {
+        std::unique_ptr<Store>& reader;
+        ~End() {
+            try {
+                reader->read("ROLLBACK");  // it only read
+            } catch (const ClientError&) {
+                reader.reset();  // a connection that cannot end its read is not used again
+            }
+        }
+    } const end{reader_};
     const std::string project = store.project(argument(arguments, "project"));
     const std::string query = Text::trimmed(textArgument(arguments, "query"));
 
     std::vector<Json> memories;
     std::size_t count = 0, used = 0;
-    store.read(memoryRows, {project}, [&](Store::Row&& cells) {
+    store.each(memoryRows, {project}, [&](Store::Cells& cells) {
         // A note stored before remember refused credentials is shown masked; the query and the
         // budget see only what is shown.
-        std::string body = SessionCatalog::clean(cells.at(1).value_or(""));
-        if (!query.empty() && !Text::containsIgnoringCase(body, query)) return;
+        const auto shown = [&] { return SessionCatalog::clean(cells.at(1).value_or(std::string_view())); };
+        std::optional<std::string> body;
+        if (!query.empty()) {
+            body = shown();
+            if (!Text::containsIgnoringCase(*body, query)) return;
+        }
         ++count;
-        used += body.size() + noteCost;
+        // Past the budget no later note is shown either: the rest are only counted, unread.
         if (used > memoryBudget) return;
-        memories.push_back(row(day(cells.at(4)), cells.at(0).value_or(""),
-                               cells.at(2).value_or("") + " · " + cells.at(3).value_or(""), std::move(body)));
+        if (!body) body = shown();
+        used += body->size() + noteCost;
+        if (used > memoryBudget) return;
+        const std::optional<std::string_view> created = cells.at(4);
+        memories.push_back(row(day(created ? std::optional<std::string>(*created) : std::nullopt), cells.text(0),
+                               cells.text(2) + " · " + cells.text(3), std::move(*body)));
     });
 
     Business business;

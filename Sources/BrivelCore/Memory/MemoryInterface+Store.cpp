@@ -230,23 +230,30 @@ Store::Store(const fs::path& database, bool readOnly) {
     sqlite3_busy_timeout(connection_, busyTimeout);
     sqlite3_create_function_v2(connection_, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, lowerInFull,
                                nullptr, nullptr, nullptr);
-    bool marks = false;
     try {
-        // Marks keyed by kind come with the current schema; an older file is upgraded by the workbench.
-        read("SELECT 1 FROM pragma_table_info('memory_marks') WHERE name='outside'", {}, [&](Row&&) { marks = true; });
+        checkSchema();
     } catch (...) {
-        sqlite3_close(connection_);
+        close();
         throw;
-    }
-    if (!marks) {
-        sqlite3_close(connection_);
-        throw ClientError("请先打开新版 Brivel，再使用共享记忆。");
     }
 }
 
-Store::~Store() {
+void Store::checkSchema() {
+    bool marks = false;
+    // Marks keyed by kind come with the current schema; an older file is upgraded by the workbench.
+    read("SELECT 1 FROM pragma_table_info('memory_marks') WHERE name='outside'", {}, [&](Row&&) { marks = true; });
+    if (!marks) throw ClientError("请先打开新版 Brivel，再使用共享记忆。");
+}
+
+Store::~Store() { close(); }
+
+void Store::close() {
+    // Prepared statements first: a connection that still has them does not close.
+    for (const auto& [text, statement] : prepared_) sqlite3_finalize(statement);
+    prepared_.clear();
     // Closing also ends a transaction that a reader began and never committed.
     sqlite3_close(connection_);
+    connection_ = nullptr;
 }
 
 ClientError Store::failure() const {
@@ -255,12 +262,28 @@ ClientError Store::failure() const {
 
 void Store::step(const std::string& text, const std::vector<std::string>& values,
                  const std::function<void(sqlite3_stmt*)>& row) {
+    // A statement already running further up (a handler reading the same text) is not reused.
+    Statement own;
     sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(connection_, text.data(), int(text.size()), &prepared, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(prepared);
-        throw failure();
+    const auto cached = prepared_.find(text);
+    if (cached != prepared_.end() && !sqlite3_stmt_busy(cached->second)) {
+        prepared = cached->second;
+    } else {
+        if (sqlite3_prepare_v2(connection_, text.data(), int(text.size()), &prepared, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            throw failure();
+        }
+        if (cached == prepared_.end()) prepared_.emplace(text, prepared);
+        else own.reset(prepared);
     }
-    const Statement statement(prepared);
+    // Ready for its next use however this one ends; a reset statement holds no read open.
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } const reset{prepared};
     int index = 1;
     for (const auto& value : values) {
         if (sqlite3_bind_text64(prepared, index++, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
@@ -274,29 +297,37 @@ void Store::step(const std::string& text, const std::vector<std::string>& values
     }
 }
 
-namespace {
+Store::Cells::Cells(sqlite3_stmt* statement)
+    : statement_(statement), repaired_(static_cast<std::size_t>(sqlite3_column_count(statement))) {}
 
-// A cell's text, NULL as nothing. Stored text that is not well-formed UTF-8 is repaired into
-// `repaired`, which then holds what the view shows.
-std::optional<std::string_view> cell(sqlite3_stmt* statement, int column, std::string& repaired) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+// A cell's text, NULL as nothing. Stored text that is not well-formed UTF-8 is repaired into the
+// column's own buffer, which then holds what the view shows.
+std::optional<std::string_view> Store::Cells::at(int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     if (bytes == nullptr) return std::nullopt;
-    const std::string_view text(bytes, std::size_t(sqlite3_column_bytes(statement, column)));
+    const std::string_view text(bytes, std::size_t(sqlite3_column_bytes(statement_, column)));
     if (Text::isValidUTF8(text)) return text;
+    std::string& repaired = repaired_.at(std::size_t(column));
     repaired = Text::repairedUTF8(text);
     return repaired;
 }
 
-}  // namespace
+void Store::each(const std::string& text, const std::vector<std::string>& values,
+                 const std::function<void(Cells&)>& row) {
+    step(text, values, [&](sqlite3_stmt* statement) {
+        Cells cells(statement);
+        row(cells);
+    });
+}
 
 void Store::read(const std::string& text, const std::vector<std::string>& values, const RowHandler& row) {
-    std::string repaired;
     step(text, values, [&](sqlite3_stmt* statement) {
         if (!row) return;
+        Cells view(statement);
         const int columns = sqlite3_column_count(statement);
         Row cells(static_cast<std::size_t>(columns));
         for (int column = 0; column < columns; ++column) {
-            if (const auto text = cell(statement, column, repaired)) cells[std::size_t(column)] = std::string(*text);
+            if (const auto text = view.at(column)) cells[std::size_t(column)] = std::string(*text);
         }
         row(std::move(cells));
     });

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,7 +32,8 @@ namespace brivel {
 // session logs. Tool failures come back as results marked as errors, never as protocol errors.
 class MemoryInterface {
 public:
-    // The memory server's own short-lived connection to the team database, for one tool call.
+    // The memory server's own connection to the team database, for one tool call (recall keeps
+    // its read-only one from call to call, each call in a read transaction of its own).
     // It never creates the file or a table and writes only outside memories. Every failure is a
     // ClientError with the text the agent reads (decoding failures stay DecodingError).
     class Store {
@@ -50,6 +52,23 @@ public:
         // optional texts. What the handler throws ends the statement and reaches the caller.
         void read(const std::string& statement, const std::vector<std::string>& values = {},
                   const RowHandler& row = {});
+        // One row of a statement, each cell read (and repaired as read() repairs it) only when
+        // asked for: a row that is passed over costs no conversion of its cells. Views last until
+        // the handler returns.
+        class Cells {
+        public:
+            std::optional<std::string_view> at(int column);
+            std::string text(int column) { return std::string(at(column).value_or(std::string_view())); }
+
+        private:
+            friend class Store;
+            explicit Cells(sqlite3_stmt* statement);
+            sqlite3_stmt* statement_;
+            std::vector<std::string> repaired_;
+        };
+        // Runs one statement as read() does, handing each row over as Cells.
+        void each(const std::string& statement, const std::vector<std::string>& values,
+                  const std::function<void(Cells&)>& row);
         // Runs a statement without values and hands over the first column of each row as stored,
         // not repaired, NULL as empty text; the view lasts until the handler returns.
         void scan(const std::string& statement, const std::function<void(std::string_view)>& first);
@@ -78,14 +97,21 @@ public:
 
         sqlite3* connection() const { return connection_; }
 
+        // Throws ClientError "请先打开新版 Brivel，再使用共享记忆。" when the file's schema has no
+        // `memory_marks` keyed by kind (the constructor checks it too).
+        void checkSchema();
+
         // "共享记忆暂时不可用：" + SQLite's current message.
         ClientError failure() const;
 
     private:
         void step(const std::string& statement, const std::vector<std::string>& values,
                   const std::function<void(sqlite3_stmt*)>& row);
+        void close();
 
         sqlite3* connection_ = nullptr;
+        // Each statement is prepared once per connection and reset after every use.
+        std::map<std::string, sqlite3_stmt*, std::less<>> prepared_;
     };
 
     static constexpr std::string_view program = "brivel-memory";
@@ -138,6 +164,10 @@ private:
     std::string conversation(const Json::Object& arguments);
     std::string reference(const Json::Object& arguments);
 
+    // The read-only store that recall keeps from call to call, opened again when the file at
+    // `database_` is no longer the one it has open (replaced or moved away).
+    Store& reader();
+
     Engine engine_;
     std::filesystem::path database_;
     bool quiet_;
@@ -146,6 +176,8 @@ private:
     std::set<std::string> discovered_;  // sessions the latest discovery search found
     ToolHistory& history_;
     std::jthread releasing_;  // frees what the latest call read, beside its answer
+    std::unique_ptr<Store> reader_;
+    std::pair<std::uint64_t, std::uint64_t> readerFile_{};  // device and inode reader_ has open
 };
 
 }  // namespace brivel

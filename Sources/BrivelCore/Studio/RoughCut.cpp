@@ -1,5 +1,8 @@
 #include "BrivelCore/Studio/RoughCut.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -59,8 +62,14 @@ void exportFilm(const std::vector<std::filesystem::path>& clips, std::int64_t se
     std::vector<Clip> planned;
     bool anyAudio = false;
     for (std::size_t j = 0; j < clips.size(); ++j) {
-        Clip clip{MediaTool::probe(clips[j], false, cancellation), {}};
-        if (!clip.probe.hasVideo) throw ClientError("没有视频轨：" + clips[j].filename().string());
+        const ClientError noVideo("没有视频轨：" + clips[j].filename().string());
+        Clip clip;
+        try {
+            clip.probe = MediaTool::probe(clips[j], false, cancellation);
+        } catch (const MediaError&) {
+            throw noVideo;  // a file that is not media has no video track to cut
+        }
+        if (!clip.probe.hasVideo) throw noVideo;
         const double duration = clip.probe.videoDuration;
         if (!std::isfinite(duration) || duration <= 0.1) throw ClientError("无法读取素材时长。");
         clip.shots = shots(duration, share, pace,
@@ -121,12 +130,32 @@ void exportFilm(const std::vector<std::filesystem::path>& clips, std::int64_t se
     arguments.insert(arguments.end(), {"-c:v", "libx264", "-crf", "18", "-preset", "medium", "-pix_fmt", "yuv420p",
                                        "-r", "30", "-movflags", "+faststart", "-f", "mp4"});
     // Written beside the target under a hidden name and placed only when whole, so a failed
-    // export leaves nothing at `to`.
+    // export leaves nothing at `to`. The hidden file is made here first: a folder that takes no
+    // new file is known before the encoder runs.
     const std::filesystem::path partial = to.parent_path() / (".brivel-" + UUID().text() + ".mp4");
+    {
+        const int made = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (made < 0) throw ClientError("无法创建导出任务。");
+        ::close(made);
+    }
+    arguments.insert(arguments.begin(), "-y");  // into the empty file just made
     arguments.push_back("file:" + partial.string());
     try {
-        MediaTool::run(std::move(arguments), 600s, cancellation);
-        Files::placeNew(partial, to);
+        try {
+            MediaTool::run(std::move(arguments), 600s, cancellation);
+        } catch (const MediaError&) {
+            // Nothing written means the film's tracks never came to be: no clip gave a picture
+            // that the graph of shots could be built from. Otherwise the export broke off.
+            const auto written = std::filesystem::file_size(partial, error);
+            throw ClientError(!error && written == 0 ? "不能创建剪辑轨道。" : "视频导出失败。");
+        } catch (const std::system_error&) {
+            throw ClientError("无法创建导出任务。");  // the encoder could not be started
+        }
+        try {
+            Files::placeNew(partial, to);
+        } catch (const std::system_error&) {
+            throw ClientError("视频导出失败。");  // the finished film could not take its place
+        }
     } catch (...) {
         std::filesystem::remove(partial, error);  // a leftover partial file is harmless beside the error
         throw;

@@ -41,16 +41,30 @@ Shot analyse(const Bitmap& image, double position) {
 std::vector<Shot> sample(const StudioAsset& asset, const StudioLibrary& library, const Cancellation& cancellation) {
     const std::filesystem::path file = library.url(asset);
     if (asset.kind == StudioAsset::Kind::image) return {analyse(StudioSlide::photo(file, cancellation), 0.5)};
-    const double duration = MediaTool::probe(file, false, cancellation).videoDuration;
-    if (!std::isfinite(duration) || duration <= 0.1) throw ClientError("无法读取素材，请在素材库检查。");
-    MediaAsset movie = MediaAsset::movie(file);
+    const ClientError unreadable("无法读取素材，请在素材库检查。");
+    double duration = 0;
+    std::optional<MediaAsset> movie;
+    try {
+        duration = MediaTool::probe(file, false, cancellation).videoDuration;
+        if (std::isfinite(duration) && duration > 0.1) movie.emplace(MediaAsset::movie(file));
+    } catch (const MediaError&) {
+        throw unreadable;  // not media at all: no duration to read
+    }
+    if (!movie) throw unreadable;
     const int count = frameCount(duration);
     std::vector<Shot> shots;
     for (int i = 0; i < count; ++i) {
         checkCancellation(cancellation);
         const double position = (i + 0.5) / count;
-        // A frame at the time or the nearest one within a frame's length of it.
-        shots.push_back(analyse(movie.frame(duration * position, 0.05, 0.05, 480), position));
+        // A frame at the time or the nearest one within a frame's length of it; a frame that
+        // cannot be decoded gives no picture to analyse.
+        Bitmap frame;
+        try {
+            frame = movie->frame(duration * position, 0.05, 0.05, 480);
+        } catch (const MediaError&) {
+            throw ClientError("未能分析素材画面。");
+        }
+        shots.push_back(analyse(frame, position));
     }
     return shots;
 }

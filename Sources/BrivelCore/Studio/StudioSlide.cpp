@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -70,7 +71,7 @@ Surface surface(const Bitmap& bitmap) {
 class Painter {
 public:
     Painter(int width, int height, const std::optional<Bitmap>& photo, const std::string& text)
-        : width_(width), height_(height), stride_(width * 4), pixels_(static_cast<std::size_t>(stride_) * height) {
+        : width_(width), height_(height), stride_(width * 4), pixels_(buffer(static_cast<std::size_t>(stride_) * height)) {
         target_.reset(cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_ARGB32, width, height, stride_));
         if (cairo_surface_status(target_.get()) != CAIRO_STATUS_SUCCESS) throw ClientError("无法创建画面。");
         context_.reset(cairo_create(target_.get()));
@@ -124,6 +125,15 @@ public:
     }
 
 private:
+    // The frame's memory: the one buffer every frame is drawn into.
+    static std::vector<std::uint8_t> buffer(std::size_t size) {
+        try {
+            return std::vector<std::uint8_t>(size);
+        } catch (const std::bad_alloc&) {
+            throw ClientError("视频缓冲区不足。");
+        }
+    }
+
     void rectangle(double x, double y, double w, double h) { cairo_rectangle(context_.get(), x, height_ - y - h, w, h); }
 
     // The caption's lines from the top of the box down; a line that would cross its bottom is not
@@ -224,70 +234,97 @@ Bitmap photo(const std::filesystem::path& file, const Cancellation& cancellation
     return bitmap;
 }
 
+void frames(const std::optional<Bitmap>& picture, const std::string& text, double seconds, bool vertical,
+            const std::function<void(const std::uint8_t*, std::size_t)>& sink) {
+    Painter painter(vertical ? 720 : 1280, vertical ? 1280 : 720, picture, text);
+    const std::int64_t count = frameCount(seconds);
+    for (std::int64_t i = 0; i < count; ++i) {
+        painter.draw(i, count);
+        sink(painter.pixels(), painter.size());
+    }
+}
+
 void write(const std::optional<std::filesystem::path>& photoFile, const std::string& text, double seconds,
            bool vertical, const std::filesystem::path& to, const Cancellation& cancellation) {
     std::optional<Bitmap> picture;
     if (photoFile) picture = photo(*photoFile, cancellation);
     const int width = vertical ? 720 : 1280;
     const int height = vertical ? 1280 : 720;
-    Painter painter(width, height, picture, text);
-    const std::int64_t count = frameCount(seconds);
 
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
     FileDescriptor reading(ends[0]);
     FileDescriptor writing(ends[1]);
     if (fcntl(writing.get(), F_SETFL, O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "fcntl");
+    // A pipe as large as the system lets us keeps the encoder fed between our wake-ups; 64 KB, the
+    // default, is a 56th of a frame. A refusal leaves the default, which only costs time.
+    fcntl(writing.get(), F_SETPIPE_SZ, 1 << 20);
 
-    // Raw BGRA frames in, H.264 out with the encoder's own defaults; "-n" never replaces a file.
+    // The clip's file is made here, never over another: a name that is taken or a folder that
+    // takes no new file stops the call before the encoder starts, which then writes into it.
+    const ClientError noStart("无法启动图片转视频编码器。");
+    {
+        const int made = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (made < 0) throw noStart;
+        ::close(made);
+    }
+    std::error_code ignored;
+    // Raw BGRA frames in, H.264 out with the encoder's own defaults.
     Process::Launch launch(MediaTool::ffmpeg,
-                           {"-hide_banner", "-loglevel", "error", "-n", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                           {"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
                             std::to_string(width) + "x" + std::to_string(height), "-r", "24", "-i", "pipe:0", "-an",
                             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4",
                             "file:" + to.string()});
     launch.input = Process::Input::descriptor(reading.get());
     launch.error = Process::Output::capture(64 << 10);
-    std::error_code ignored;
-    const bool existed = std::filesystem::symlink_status(to, ignored).type() != std::filesystem::file_type::not_found;
-    Process encoder(std::move(launch));
+    std::optional<Process> started;
+    try {
+        started.emplace(std::move(launch));
+    } catch (const std::system_error&) {
+        std::filesystem::remove(to, ignored);
+        throw noStart;
+    }
+    Process& encoder = *started;
     reading = FileDescriptor();
     // After a failure the encoder is stopped (by its destructor) and its half-written file removed.
     bool waited = false;
+    bool taken = false;  // whether the encoder has read any of the frames
     const auto fail = [&](const std::exception_ptr& error) {
         writing = FileDescriptor();
         if (!waited) {
             encoder.signalGroup(SIGKILL);
             encoder.wait(Process::Clock::now() + 10s);
         }
-        if (!existed) std::filesystem::remove(to, ignored);  // only a file this call made
+        std::filesystem::remove(to, ignored);  // the file this call made
         std::rethrow_exception(error);
     };
     try {
-        for (std::int64_t i = 0; i < count; ++i) {
-            painter.draw(i, count);
-            const std::uint8_t* next = painter.pixels();
-            std::size_t left = painter.size();
+        frames(picture, text, seconds, vertical, [&](const std::uint8_t* next, std::size_t left) {
             int waits = 0;
             while (left > 0) {
                 const ssize_t written = ::write(writing.get(), next, left);
                 if (written > 0) {
+                    taken = true;
                     next += written;
                     left -= static_cast<std::size_t>(written);
                     waits = 0;
                     continue;
                 }
+                // An encoder that ends before it took a frame never started.
                 if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    throw ClientError(errno == EPIPE ? "图片编码中断。" : "写入视频失败。");
+                    if (errno != EPIPE) throw ClientError("写入视频失败。");
+                    throw taken ? ClientError("图片编码中断。") : noStart;
                 }
                 // The encoder is busy: wait in steps of 10 ms, at most 1000 in a row.
                 checkCancellation(cancellation);
-                if (!encoder.running() || waits > 999) throw ClientError("图片编码中断。");
+                if (!encoder.running()) throw taken ? ClientError("图片编码中断。") : noStart;
+                if (waits > 999) throw ClientError("图片编码中断。");
                 pollfd ready{writing.get(), POLLOUT, 0};
                 ::poll(&ready, 1, 10);
                 if (!(ready.revents & POLLOUT)) ++waits;
             }
             encoder.running();  // keeps its messages flowing
-        }
+        });
         writing = FileDescriptor();
         waited = true;
         const Process::Result result = encoder.wait(Process::Clock::now() + 120s, 10ms, cancellation);
