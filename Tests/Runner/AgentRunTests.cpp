@@ -1,10 +1,11 @@
 // Whole employee runs: the refusals before anything starts, a stand-in tool under the watch
 // loop's deadlines, log caps and cancellation, and the real Codex with the real memory tool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <set>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
@@ -172,9 +174,13 @@ protected:
     // seen here.)
     std::vector<pid_t> leftovers() const {
         const std::string entry = std::string(1, '\0') + "BRIVEL_TEST_RUN=" + mark + '\0';
+        // A process that ends meanwhile reads as empty.
         const auto read = [](const fs::path& file) {
-            std::ifstream stream(file, std::ios::binary);
-            return '\0' + std::string(std::istreambuf_iterator<char>(stream), {}) + '\0';
+            std::string text(1, '\0');
+            const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            char buffer[4096];
+            for (ssize_t count; descriptor && (count = ::read(descriptor.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, count);
+            return text + '\0';
         };
         std::vector<pid_t> found;
         for (const auto& item : fs::directory_iterator("/proc")) {
