@@ -845,25 +845,31 @@ TEST_F(AgentRunTest, ClaudeCodeRunReadsItsToolServerConfiguration) {
 // private chat folder with the app's fixed environment and the machine's own model settings.
 class KilnAgentRun : public testing::FakeKilnTest {
 protected:
+    // A run in a project of one file, with the fake Kiln program starting the real Claude Code
+    // against the fake model server with `settings`.
+    AgentRun prepared(Process::Environment settings = {}) {
+        Files::createFolder(project);
+        Files::writeFileAtomically(project / "a.txt", "hello\n");
+        const std::string port = testing::startModelServer(server, root.path(), std::move(settings));
+        put("claude.program", claudeProgram.string());
+        put("claude.env", "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + "\nANTHROPIC_API_KEY=test-key\nDISABLE_TELEMETRY=1\n"
+                          "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1\nDISABLE_AUTOUPDATER=1\n");
+        AgentRun run;
+        run.assignment = Assignment(member(), "看看项目");
+        run.directory = project.string();
+        run.timeout = 120s;
+        run.silence = 1ms;  // Claude Code is never held to it
+        return run;
+    }
+
+    fs::path project = root.path() / "project";
     std::optional<Process> server;
 };
 
 TEST_F(KilnAgentRun, ClaudeCodeRunsInsideKilnWithTheAppEnvironmentOnly) {
     BRIVEL_REQUIRE_PEERS(claudeProgram);
-    const fs::path project = root.path() / "project";
-    Files::createFolder(project);
-    Files::writeFileAtomically(project / "a.txt", "hello\n");
-    const std::string port = testing::startModelServer(server, root.path());
-    put("claude.program", claudeProgram.string());
-    put("claude.env", "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + "\nANTHROPIC_API_KEY=test-key\nDISABLE_TELEMETRY=1\n"
-                      "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1\nDISABLE_AUTOUPDATER=1\n");
+    AgentRun run = prepared();
     testing::ScopedEnvironment host{{"BRIVEL_RAW_CONTEXT", "host"}, {"LANG", "C.UTF-8"}};
-
-    AgentRun run;
-    run.assignment = Assignment(member(), "看看项目");
-    run.directory = project.string();
-    run.timeout = 120s;
-    run.silence = 1ms;  // Claude Code is never held to it
     run.discoverConversations = true;
     std::vector<AgentStep> steps;
     run.progress = [&](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
@@ -894,6 +900,21 @@ TEST_F(KilnAgentRun, ClaudeCodeRunsInsideKilnWithTheAppEnvironmentOnly) {
     for (const auto& entry : fs::directory_iterator(temporary)) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("brivel-")) << entry.path();
     }
+}
+
+// A sign-in refused inside the sandbox app ends the run at once as well, in the app's words.
+TEST_F(KilnAgentRun, RefusedSignInEndsTheRunAtOnce) {
+    BRIVEL_REQUIRE_PEERS(claudeProgram);
+    const AgentRun run = prepared({{"FAKE_MODEL_FAIL", "401"}});
+    testing::ScopedEnvironment host{{"LANG", "C.UTF-8"}};
+    const AgentClient client(Engine::claude, kiln.cli(), false, root.path() / "no-memory-tool", home);
+    std::string outcome;
+    try {
+        client.run(run);
+    } catch (const std::exception& error) {
+        outcome = error.what();
+    }
+    EXPECT_EQ(outcome, "Kiln 内的 Claude Code 未完成任务。请检查「电脑」中的登录、网络和项目权限，未切换到本机。");
 }
 
 }  // namespace

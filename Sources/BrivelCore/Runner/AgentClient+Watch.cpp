@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 constexpr auto passInterval = 150ms;
 constexpr off_t eventsCap = 32'000'000;
 constexpr off_t errorsCap = 4'000'000;
+constexpr const char* kilnUnfinished = "Kiln 内的 Claude Code 未完成任务。请检查「电脑」中的登录、网络和项目权限，未切换到本机。";
 
 FileDescriptor openHandle(const std::filesystem::path& file, int flags) {
     const int descriptor = ::open(file.c_str(), flags | O_CLOEXEC);
@@ -195,7 +196,7 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     try {
         while (process.running()) {
             report();
-            if (refused) throw ClientError(name + " 登录被拒绝。本机 CLI 登录态不可用。");
+            if (refused) throw ClientError(prepared.kiln ? kilnUnfinished : name + " 登录被拒绝。本机 CLI 登录态不可用。");
             if (prepared.speech) {
                 const MemberSpeech::Progress progress = run.progress;
                 prepared.speech->service(run.progress ? &progress : nullptr, cancellation);
@@ -246,7 +247,7 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
             if (run.thread && Text::lowercased(detail).find("no conversation found") != std::string::npos) {
                 throw ClientError("Kiln 找不到原会话。本机会话不会自动导入，请新建会话后重试。");
             }
-            throw ClientError("Kiln 内的 Claude Code 未完成任务。请检查「电脑」中的登录、网络和项目权限，未切换到本机。");
+            throw ClientError(kilnUnfinished);
         }
         const std::string detail = errorsText + Text::repairedUTF8(eventBytes);
         std::string hint;
