@@ -152,13 +152,21 @@ TEST(ProcessTest, ListsDescendantsDeepestFirst) {
     // The inner shell has two commands, so it stays a shell with `sleep` below it.
     Process::Launch launch("/bin/sh", {"-c", "sh -c 'sleep 30; :' & wait"});
     Process process(std::move(launch));
+    // The inner shell's child is a copy of the shell until it has started `sleep`.
+    const auto command = [](pid_t pid) {
+        try {
+            return Files::readFile("/proc/" + std::to_string(pid) + "/comm");
+        } catch (const fs::filesystem_error&) {
+            return std::string();
+        }
+    };
     std::vector<pid_t> found;
-    for (int attempt = 0; attempt < 400 && found.size() < 2; ++attempt) {
+    for (int attempt = 0; attempt < 2000 && (found.size() < 2 || command(found[0]) != "sleep\n"); ++attempt) {
         std::this_thread::sleep_for(5ms);
         found = ProcessTree::descendants(process.pid());
     }
     ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(Files::readFile("/proc/" + std::to_string(found[0]) + "/comm"), "sleep\n");
+    EXPECT_EQ(command(found[0]), "sleep\n");
     EXPECT_EQ(Files::readFile("/proc/" + std::to_string(found[1]) + "/comm"), "sh\n");
 
     ProcessTree::stop(process);
@@ -197,6 +205,26 @@ TEST(ProcessTest, TreeStopLeavesWhatAnEndedProgramStarted) {
     ProcessTree::stop(process);
     EXPECT_FALSE(ended(orphan.front()));
     ::kill(orphan.front(), SIGKILL);
+}
+
+TEST(ProcessTest, StopAllEndsWhatAnEndedProgramLeftBehind) {
+    // The program ends at once and leaves a subshell of its group, which has a child in a session
+    // of its own: the one is found through the group, the other below it.
+    const TemporaryFolder folder("brivel-test-");
+    const fs::path pidFile = folder.path() / "pids";
+    Process::Launch launch("/bin/sh", {"-c", "(setsid sleep 30 & echo $! >> '" + pidFile.string() +
+                                                 "'; sleep 30) >/dev/null & echo $! >> '" + pidFile.string() + "'"});
+    Process process(std::move(launch));
+    std::vector<pid_t> left;
+    for (int attempt = 0; attempt < 2000 && (process.running() || left.size() < 2); ++attempt) {
+        std::this_thread::sleep_for(5ms);
+        left = fs::exists(pidFile) ? pids(Files::readFile(pidFile)) : std::vector<pid_t>{};
+    }
+    ASSERT_FALSE(process.running());
+    ASSERT_EQ(left.size(), 2u);
+    ProcessTree::stopAll(process);
+    for (const pid_t pid : left) EXPECT_TRUE(ended(pid)) << pid;
+    EXPECT_TRUE(process.wait().succeeded());
 }
 
 TEST(ProcessTest, GivesTheChildExactlyItsEnvironment) {

@@ -2,7 +2,8 @@
 // (POST …/responses) and the Anthropic Messages API (POST …/messages), both streamed as SSE.
 // Prints the port on its first line, and writes it to $FAKE_MODEL_PORT_FILE when set. Every
 // request is appended to $FAKE_MODEL_LOG when set. With $FAKE_MODEL_FAIL set to an HTTP status,
-// every model request is refused with that status and the API's error body. The server ends when
+// every model request is refused with that status and the API's error body; with $FAKE_MODEL_HANG
+// set, no model request is ever answered (the connection stays open). The server ends when
 // the process that started it does.
 // The answer: when the tool offers a shell tool and has not yet run one, a call to it
 // (FAKE_MODEL_COMMAND, default "echo brivel"), else the text FAKE_MODEL_REPLY. With
@@ -19,6 +20,7 @@ const reply = process.env.FAKE_MODEL_REPLY ?? "完成了。";
 const command = process.env.FAKE_MODEL_COMMAND ?? "echo brivel";
 const log = process.env.FAKE_MODEL_LOG;
 const failStatus = Number(process.env.FAKE_MODEL_FAIL ?? 0);
+const hang = Boolean(process.env.FAKE_MODEL_HANG);
 const [toolSpace, toolName] = (process.env.FAKE_MODEL_TOOL ?? "/").split("/");
 const toolArguments = process.env.FAKE_MODEL_TOOL_ARGUMENTS ?? "{}";
 const replies = JSON.parse(process.env.FAKE_MODEL_REPLIES ?? "[]");
@@ -134,10 +136,12 @@ const server = http.createServer((req, res) => {
     let body = {};
     try { body = text ? JSON.parse(text) : {}; } catch { body = {}; }
     const path = req.url.split("?")[0];
+    if (hang && req.method === "POST" && (path.endsWith("/responses") || path.endsWith("/messages"))) return;
     if (failStatus && req.method === "POST" && (path.endsWith("/responses") || path.endsWith("/messages"))) {
       res.writeHead(failStatus, { "content-type": "application/json" });
       const error = path.endsWith("/messages")
-        ? { type: "error", error: { type: failStatus === 401 ? "authentication_error" : "invalid_request_error", message: "model not served here" } }
+        ? { type: "error", error: { type: { 401: "authentication_error", 403: "permission_error" }[failStatus] ?? "invalid_request_error",
+                                    message: "model not served here" } }
         : { error: { type: "invalid_request_error", code: "model_not_found", message: "model not served here" } };
       return res.end(JSON.stringify(error));
     }

@@ -17,12 +17,11 @@ Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
 
 using testing::failure;
 
-// Every test of this file runs against a keyring of its own (ctest runs each in its own process).
+// Every test of this file runs against a keyring of its own, whether the tests run one by one or
+// all in one process.
 class ChannelVaultTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { keyring = std::make_unique<testing::SecretService>(); }
-    static void TearDownTestSuite() { keyring.reset(); }
-    static inline std::unique_ptr<testing::SecretService> keyring;
+    testing::SecretService keyring;
 };
 
 TEST_F(ChannelVaultTest, SavesReadsReplacesAndRemoves) {
@@ -62,7 +61,7 @@ TEST_F(ChannelVaultTest, RefusesBadAliasesAndEmptyBytesBeforeTheKeyring) {
 
 TEST_F(ChannelVaultTest, ListsValidAliasesInByteOrder) {
     for (const char* alias : {"b", "A", "a_1"}) ChannelVault::save(bytes("x"), "listing", alias, false);
-    keyring->storeRaw(ChannelVault::service("listing"), "with.dot", "x");
+    keyring.storeRaw(ChannelVault::service("listing"), "with.dot", "x");
     ChannelVault::save(bytes("x"), "listing-other", "other", false);
     EXPECT_EQ(ChannelVault::accounts("listing"), (std::vector<std::string>{"A", "a_1", "b"}));
     EXPECT_TRUE(ChannelVault::accounts("never-used").empty());
@@ -75,7 +74,7 @@ TEST_F(ChannelVaultTest, SelfTestLeavesNothingBehind) {
 
 TEST_F(ChannelVaultTest, LockedKeyringAsksToUnlock) {
     ChannelVault::save(bytes("x"), "locking", "shop", false);
-    keyring->lock();
+    keyring.lock();
     const std::string locked = "钥匙串访问被取消或锁定。请解锁后重试。";
     EXPECT_EQ(failure([] { ChannelVault::read("locking", "shop"); }), locked);
     EXPECT_EQ(failure([] { ChannelVault::save(bytes("y"), "locking", "new", false); }), locked);
@@ -86,7 +85,7 @@ TEST_F(ChannelVaultTest, LockedKeyringAsksToUnlock) {
 }
 
 TEST_F(ChannelVaultTest, MissingServiceGivesItsStatusInTheLastSentence) {
-    keyring->stopKeyring();
+    keyring.stopKeyring();
     EXPECT_EQ(failure([] { ChannelVault::read("tencent", "shop"); }),
               "无法访问 Mac 钥匙串（" + std::to_string(SecretStore::notAvailable) + "）。");
     EXPECT_TRUE(ChannelVault::accounts("tencent").empty());

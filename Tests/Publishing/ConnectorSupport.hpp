@@ -39,12 +39,16 @@ inline std::set<pid_t> children() {
     return {found.begin(), found.end()};
 }
 
-// The folders live as long as the test process (the connector folder is computed once).
+// A fresh connector folder with the stubs, and the home and data folders around it. The
+// connector's place is computed once per process, so every suite's folders lie in one place
+// that lives as long as the test process; each instance starts it anew.
 class ConnectorFolder {
 public:
     ConnectorFolder() {
         const fs::path connector = SocialUpload::root();
         EXPECT_TRUE(connector.string().starts_with(root_.path().string())) << connector;
+        fs::remove_all(root_.path() / "data");
+        fs::remove_all(home_);
         Files::createFolder(connector / "venv/bin");
         fs::create_symlink("/usr/bin/python3", connector / "venv/bin/python");
         fs::copy(fs::path(BRIVEL_PEERS) / "sau-connector/source", source(), fs::copy_options::recursive);
@@ -78,7 +82,12 @@ public:
     const fs::path& home() const { return home_; }
 
 private:
-    TemporaryFolder root_{"brivel-connector-test-"};
+    static const TemporaryFolder& place() {
+        static const TemporaryFolder folder("brivel-connector-test-", "/tmp");
+        return folder;
+    }
+
+    const TemporaryFolder& root_ = place();
     fs::path home_ = root_.path() / "home";
     ScopedEnvironment environment_{{"XDG_DATA_HOME", (root_.path() / "data").string()},
                                    {"HOME", home_.string()},

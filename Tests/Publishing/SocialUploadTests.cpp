@@ -35,14 +35,8 @@ ChannelPlan localPlan(Outlet outlet, std::string account = "shop_a") {
 
 class SocialUploadTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        keyring = std::make_unique<testing::SecretService>();
-        connector = std::make_unique<testing::ConnectorFolder>();
-    }
-    static void TearDownTestSuite() {
-        connector.reset();
-        keyring.reset();
-    }
+    static void SetUpTestSuite() { connector = std::make_unique<testing::ConnectorFolder>(); }
+    static void TearDownTestSuite() { connector.reset(); }
     void SetUp() override {
         connector->behave("{}");
         connector->forgetSeen();
@@ -52,8 +46,9 @@ protected:
         Files::createFolder(connector->source() / "cookies");
         Files::writeFileAtomically(connector->source() / "cookies" / name, content);
     }
-    static inline std::unique_ptr<testing::SecretService> keyring;
     static inline std::unique_ptr<testing::ConnectorFolder> connector;
+    // Each test has a keyring of its own, started before the count of processes it may leave.
+    testing::SecretService keyring;
     testing::NoProcessLeft noProcessLeft;
 };
 

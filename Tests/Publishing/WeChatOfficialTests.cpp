@@ -76,9 +76,7 @@ ChannelPlan officialPlan(const std::string& alias) {
 // The real client against the interface's host on a loopback server, with a keyring of its own.
 class WeChatOfficialTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { keyring = std::make_unique<testing::SecretService>(); }
-    static void TearDownTestSuite() { keyring.reset(); }
-    static inline std::unique_ptr<testing::SecretService> keyring;
+    testing::SecretService keyring;
 
     HttpsServer server{{"api.weixin.qq.com"}};
     Http::ScopedTransport routing{server.transport()};

@@ -293,5 +293,28 @@ TEST(ClaudeAdapterTest, AcceptsOnlyASuccessResult) {
     EXPECT_EQ(claude.login("Logged in", 0).label, "未确认");
 }
 
+// The lines Claude Code prints when the model service refuses its key: a retry notice for 401,
+// an assistant error and a result for 403. Other retries and text that merely mentions a
+// status are no refusal.
+TEST(ClaudeAdapterTest, RecognisesARefusedSignIn) {
+    const std::pair<std::string, bool> cases[] = {
+        {R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"error_status":401,"error":"authentication_failed"})", true},
+        {R"({"type":"assistant","message":{"content":[]},"error":"authentication_failed","api_error_status":403})", true},
+        {R"({"type":"result","subtype":"success","is_error":true,"api_error_status":403,"result":"Failed to authenticate."})", true},
+        {R"({"type":"system","subtype":"api_retry","attempt":1,"error_status":529,"error":"overloaded"})", false},
+        {R"({"type":"assistant","message":{"content":[{"type":"text","text":"error_status 401"}]}})", false},
+        {R"({"type":"system","subtype":"api_retry","error_status":"401"})", false},
+        {"HTTP 401 authentication_failed", false},
+    };
+    for (const auto& [line, refused] : cases) {
+        EXPECT_EQ(ClaudeAdapter::refusedSignIn("{\"type\":\"system\",\"subtype\":\"init\"}\n" + line + "\n"), refused) << line;
+    }
+    // Only the retry notice says that the tool will keep trying.
+    EXPECT_TRUE(ClaudeAdapter::refusedSignIn(cases[0].first, true));
+    EXPECT_FALSE(ClaudeAdapter::refusedSignIn(cases[1].first, true));
+    EXPECT_FALSE(adapter(Engine::codex).refusedSignIn(cases[0].first));
+    EXPECT_TRUE(adapter(Engine::claude).refusedSignIn(cases[0].first, true));
+}
+
 }  // namespace
 }  // namespace brivel

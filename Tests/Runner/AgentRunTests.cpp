@@ -1,19 +1,27 @@
 // Whole employee runs: the refusals before anything starts, a stand-in tool under the watch
 // loop's deadlines, log caps and cancellation, and the real Codex with the real memory tool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <thread>
 
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Runner/ProjectWriteLock.hpp"
+#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelSQLite/SQLiteConnection.hpp"
+#include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
@@ -21,6 +29,7 @@
 #include "Support/Environment.hpp"
 #include "Tools/FakeKiln.hpp"
 #include "Support/ModelServer.hpp"
+#include "Support/Peers.hpp"
 
 namespace brivel {
 namespace {
@@ -39,6 +48,19 @@ Role member() {
     role.responsibility = "维护桌面客户端";
     role.unit = Department::engineering;
     return role;
+}
+
+// A stopped child that nobody reaps stays a zombie under some init processes: that counts as gone.
+bool alive(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::string stat;
+    try {
+        stat = Files::readFile("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+        return false;  // gone meanwhile
+    }
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
 }
 
 class AgentRunTest : public ::testing::Test {
@@ -108,6 +130,69 @@ protected:
 
     std::string startServer(Process::Environment settings) { return testing::startModelServer(server_, root.path(), std::move(settings)); }
 
+    // The real Codex against the fake model server on `port`, started through a wrapper that
+    // notes the words it got ("words") and its own process number, which the launcher takes
+    // over ("launcher.pid"). The run's processes carry the test's mark in their environment.
+    fs::path realCodex(const std::string& port) {
+        const fs::path home = root.path() / "home";
+        Files::createFolder(home / ".codex");
+        const fs::path wrapper = root.path() / "codex";
+        Files::writeFileAtomically(wrapper, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (root.path() / "words").string() +
+                                                "'\necho $$ > '" + (root.path() / "launcher.pid").string() + "'\nexec '" +
+                                                (peers / "codex-offline").string() + "' \"$@\"\n");
+        Files::setMode(wrapper, static_cast<fs::perms>(0755));
+        toolEnvironment.emplace(std::initializer_list<testing::ScopedEnvironment::Change>{
+            {"HOME", home.string()},
+            {"CODEX_HOME", (home / ".codex").string()},
+            {"LANG", "C.UTF-8"},
+            {"FAKE_MODEL_KEY", "test-key"},
+            {"FAKE_MODEL_URL", "http://127.0.0.1:" + port + "/v1"},
+            {"BRIVEL_CODEX", codexProgram.string()},
+            {"BRIVEL_TEST_RUN", mark}});
+        return wrapper;
+    }
+
+    // The environment in which a run starts the real Claude Code against the fake model server
+    // on `port`, with the test's mark.
+    void realClaude(const std::string& port) {
+        Files::createFolder(root.path() / "home");
+        toolEnvironment.reset();
+        toolEnvironment.emplace(std::initializer_list<testing::ScopedEnvironment::Change>{
+            {"HOME", (root.path() / "home").string()},
+            {"LANG", "C.UTF-8"},
+            {"ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port},
+            {"ANTHROPIC_API_KEY", "test-key"},
+            {"DISABLE_TELEMETRY", "1"},
+            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+            {"DISABLE_AUTOUPDATER", "1"},
+            {"BRIVEL_TEST_RUN", mark}});
+    }
+
+    // The live processes that carry this test's mark in their environment, or its `pause` on
+    // their command line: what its runs started and left running. (Codex runs its commands in a
+    // sandbox of their own, which may give them neither the environment nor the process numbers
+    // seen here.)
+    std::vector<pid_t> leftovers() const {
+        const std::string entry = std::string(1, '\0') + "BRIVEL_TEST_RUN=" + mark + '\0';
+        // A process that ends meanwhile reads as empty.
+        const auto read = [](const fs::path& file) {
+            std::string text(1, '\0');
+            const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            char buffer[4096];
+            for (ssize_t count; descriptor && (count = ::read(descriptor.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, count);
+            return text + '\0';
+        };
+        std::vector<pid_t> found;
+        for (const auto& item : fs::directory_iterator("/proc")) {
+            const std::string name = item.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const bool marked = read(item.path() / "environ").find(entry) != std::string::npos ||
+                                read(item.path() / "cmdline").find(pause) != std::string::npos;
+            if (marked && alive(std::stoi(name))) found.push_back(std::stoi(name));
+        }
+        return found;
+    }
+
     bool runFolderLeft() const {
         for (const auto& entry : fs::directory_iterator(temporary)) {
             if (entry.path().filename().string().starts_with("brivel-")) return true;
@@ -121,6 +206,11 @@ protected:
     fs::path memory = root.path() / "bin" / "brivel-memory";
     const std::string session = "Codex:1b2c3d4e-5f60-4718-89ab-cdef01234567";
     testing::ScopedEnvironment environment{{"TMPDIR", (root.path() / "tmp").string()}, {"CODEX_HOME", std::nullopt}};
+    const std::string mark = UUID().text();
+    // A long pause of this test's own length, for a command that must not outlive its run.
+    const std::string pause = "30." + std::to_string(std::random_device()() % 900'000'000 + 100'000'000);
+    std::optional<testing::ScopedEnvironment> toolEnvironment;
+
 private:
     std::optional<Process> server_;
 };
@@ -224,19 +314,6 @@ TEST_F(AgentRunTest, RefusalsBeforeTheLaunch) {
     }
 }
 
-// A stopped child that nobody reaps stays a zombie under some init processes: that counts as gone.
-bool alive(pid_t pid) {
-    if (::kill(pid, 0) != 0) return false;
-    std::string stat;
-    try {
-        stat = Files::readFile("/proc/" + std::to_string(pid) + "/stat");
-    } catch (const std::exception&) {
-        return false;  // gone meanwhile
-    }
-    const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
-}
-
 pid_t readPid(const fs::path& file) {
     for (int attempt = 0; attempt < 100 && !fs::exists(file); ++attempt) std::this_thread::sleep_for(20ms);
     return static_cast<pid_t>(std::stol(Text::trimmed(Files::readFile(file))));
@@ -264,6 +341,9 @@ TEST_F(AgentRunTest, EveryStopLeavesNoProcessOfTheTree) {
         {"errors over the cap", Engine::cursor, spawn + "head -c 4000001 /dev/zero >&2\nwait", 60s, 60s, false,
          "本次日志超出限制，请缩小问题范围。"},
         {"cancelled", Engine::cursor, spawn + "wait", 60s, 60s, true, "cancelled"},
+        // The run lasts until what the tool started has ended too.
+        {"the tool ends before what it started", Engine::cursor, spawn + "exit 3", 60s, 60s, false,
+         "Cursor 退出（3）。请检查 CLI 登录、网络或项目权限。"},
         {"events over the cap", Engine::cursor, spawn + "head -c 32000001 /dev/zero\nwait", 60s, 60s, false,
          "本次日志超出限制，请缩小问题范围。"},
         // The detail: the first 160 characters of the last line of the failure text.
@@ -314,6 +394,58 @@ TEST_F(AgentRunTest, ExitStatusMessages) {
     run.silence = 300ms;
     for (const Case& item : cases) {
         EXPECT_EQ(failure(client(item.engine, tool(item.body)), run), item.expected);
+    }
+}
+
+// A tool that cannot start is named in a sentence of its own, not the platform's English.
+TEST_F(AgentRunTest, ToolsThatCannotStart) {
+    const fs::path plain = root.path() / "plain";
+    Files::writeFileAtomically(plain, "#!/bin/sh\nexit 0\n");
+    const fs::path orphan = root.path() / "missing-interpreter";
+    Files::writeFileAtomically(orphan, "#!/no/such/node\n");
+    Files::setMode(orphan, static_cast<fs::perms>(0755));
+    struct Case {
+        std::string name;
+        Engine engine;
+        fs::path program;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"missing", Engine::codex, root.path() / "no-codex", "未安装 Codex，请安装后再试。"},
+        {"missing under the fixture", Engine::claude, root.path() / "no-claude", "未安装 Claude Code，请安装后再试。"},
+        {"not executable", Engine::cursor, plain, "无法启动 Cursor，请检查程序是否完整、可以执行。"},
+        {"without its interpreter", Engine::codex, orphan, "无法启动 Codex，请检查程序是否完整、可以执行。"},
+    };
+    const AgentClient::OfflineFixture direct;
+    for (const Case& item : cases) {
+        EXPECT_EQ(failure(client(item.engine, item.program), order()), item.expected) << item.name;
+        EXPECT_FALSE(runFolderLeft()) << item.name;
+    }
+}
+
+// Codex marks no message as its final answer, which is its last message: that one is shown only
+// when the run ends without a reply.
+TEST_F(AgentRunTest, CodexShowsItsLastMessageOnlyWithoutAReply) {
+    const std::string lines =
+        "for word in \"$@\"; do [ \"$last\" = --output-last-message ] && printf '好了' > \"$word\"; last=$word; done\n"
+        "echo '{\"type\":\"thread.started\",\"thread_id\":\"9a1f0c3b-2d4e-4f50-8a6b-7c8d9e0f1a2b\"}'\n"
+        "echo '{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"先看看\"}}'\n"
+        "sleep 0.4\n"
+        "echo '{\"type\":\"item.started\",\"item\":{\"type\":\"command_execution\",\"command\":\"ls\"}}'\n"
+        "echo '{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"好了\"}}'\n"
+        "sleep 0.4\n"
+        "echo '{\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":3,\"output_tokens\":1}}'\n";
+    using Kind = AgentStep::Kind;
+    const std::vector<std::pair<std::string, std::vector<AgentStep>>> cases = {
+        {"exit 0", {{Kind::say, "先看看"}, {Kind::run, "ls"}}},
+        {"exit 2", {{Kind::say, "先看看"}, {Kind::run, "ls"}, {Kind::say, "好了"}}},
+    };
+    for (const auto& [ending, expected] : cases) {
+        AgentRun run = order();
+        std::vector<AgentStep> steps;
+        run.progress = [&steps](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+        failure(client(Engine::codex, tool(lines + ending)), run);
+        EXPECT_EQ(steps, expected) << ending;
     }
 }
 
@@ -379,33 +511,28 @@ TEST_F(AgentRunTest, CursorRunHandsItsReferencesThroughTheEnvironment) {
 }
 
 // The real Codex, offline against the fake model server, with the real memory tool serving the
-// run's reference session.
-TEST_F(AgentRunTest, CodexRunCallsTheMemoryToolOfItsReferenceSession) {
-    if (!fs::exists(codexProgram)) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
-    const fs::path home = root.path() / "home";
-    Files::createFolder(home / ".codex");
-
+// run's reference session from the team's catalogue.
+TEST_F(AgentRunTest, CodexRunLooksUpItsReferenceSession) {
+    BRIVEL_REQUIRE_PEERS(codexProgram);
     const std::string port =
         startServer({{"FAKE_MODEL_TOOL", "mcp__brivel/brivel_conversation"},
                      {"FAKE_MODEL_COMMAND", "sleep 0.5"},
                      {"FAKE_MODEL_TOOL_ARGUMENTS", Json(JsonObject{{"session", session}}).write(JsonStyle::serializer)}});
-
-    // The wrapper notes the words it got, which name the run folder.
-    const fs::path words = root.path() / "words";
-    const fs::path wrapper = root.path() / "codex";
-    Files::writeFileAtomically(wrapper, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + words.string() + "'\nexec '" +
-                                            (peers / "codex-offline").string() + "' \"$@\"\n");
-    Files::setMode(wrapper, static_cast<fs::perms>(0755));
-    testing::ScopedEnvironment variables{{"HOME", home.string()},
-                                           {"CODEX_HOME", (home / ".codex").string()},
-                                           {"LANG", "C.UTF-8"},
-                                           {"FAKE_MODEL_KEY", "test-key"},
-                                           {"FAKE_MODEL_URL", "http://127.0.0.1:" + port + "/v1"},
-                                           {"BRIVEL_CODEX", codexProgram.string()}};
+    const AgentClient client(Engine::codex, realCodex(port), false, BRIVEL_MEMORY_TOOL, root.path() / "home");
 
     std::vector<AgentStep> steps;
     const AgentRun run = referenced(steps);
-    const AgentClient client(Engine::codex, wrapper, false, BRIVEL_MEMORY_TOOL, home);
+    ToolSession catalogued;
+    catalogued.engine = Engine::codex;
+    catalogued.session = session.substr(session.find(':') + 1);
+    catalogued.title = "导出";
+    catalogued.folder = project.string();
+    catalogued.changed = Date::fromUnix(1740787200);
+    catalogued.stamp = "r5 test";
+    ASSERT_EQ(catalogued.id(), session);
+    SQLiteConnection team(run.referenceDatabase);
+    team.sql("INSERT INTO tool_sessions(id,data,owner) VALUES(?,?,NULL)", {session, encodeJson(catalogued)});
+    team.sql("INSERT INTO tool_turns VALUES(?,1,'k','导出做到哪了','CSV 已完成',?)", {session, Date::decimalText(1740787200)});
     const AgentReply reply = client.run(run);
 
     EXPECT_EQ(reply.text, "完成了。");
@@ -414,18 +541,88 @@ TEST_F(AgentRunTest, CodexRunCallsTheMemoryToolOfItsReferenceSession) {
     const std::int64_t requests = reply.usage->output / 34;
     EXPECT_GE(requests, 2);
     EXPECT_EQ(*reply.usage, (TokenUsage{1200 * requests, 200 * requests, 34 * requests}));
-    EXPECT_FALSE(steps.empty());
-    // The memory tool counted the look-up in the run's meter before the folder went: the session
-    // is not in the team's catalogue, so the call was a failed one.
-    EXPECT_EQ(reply.memoryUsage.errors, 1) << toJson(reply.memoryUsage).write();
-    EXPECT_EQ(reply.memoryUsage.pages + reply.memoryUsage.searches, 0);
+    // The look-up shows as a step; the reply does not show as one too.
+    EXPECT_NE(std::find(steps.begin(), steps.end(), AgentStep{AgentStep::Kind::tool, "brivel.brivel_conversation"}), steps.end());
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), AgentStep{AgentStep::Kind::say, "完成了。"}), steps.end());
+    // The memory tool counted the page it served in the run's meter before the folder went.
+    EXPECT_EQ(reply.memoryUsage.pages, 1) << toJson(reply.memoryUsage).write();
+    EXPECT_EQ(reply.memoryUsage.errors + reply.memoryUsage.searches, 0);
     EXPECT_GT(reply.memoryUsage.characters, 0);
-    const std::string given = Files::readFile(words);
+    const std::string given = Files::readFile(root.path() / "words");
     const std::size_t meter = given.find("/lookups");
     ASSERT_NE(meter, std::string::npos);
     const std::size_t start = given.rfind(temporary.string(), meter);
     ASSERT_NE(start, std::string::npos);
     EXPECT_FALSE(fs::exists(given.substr(start, meter - start)));
+}
+
+// The npm launcher of Codex ends mid-run while the program it started works on in the project:
+// the run ends only once nothing of its tree is left, and holds the write lock until then.
+TEST_F(AgentRunTest, CodexRunLastsUntilNothingOfItsTreeIsLeft) {
+    BRIVEL_REQUIRE_PEERS(codexProgram);
+    const std::string port = startServer({{"FAKE_MODEL_COMMAND", "touch started; sleep " + pause}});
+    const AgentClient client(Engine::codex, realCodex(port), false, memory, root.path() / "home");
+    AgentRun run = order();
+    run.access = EmployeeAccess::workspaceWrite;
+    run.timeout = 120s;
+
+    std::optional<std::vector<pid_t>> leftAtUnlock;
+    std::thread other([&] {
+        for (int attempt = 0; attempt < 3000 && !fs::exists(project / "started"); ++attempt) std::this_thread::sleep_for(20ms);
+        if (!fs::exists(project / "started")) return;
+        ::kill(readPid(root.path() / "launcher.pid"), SIGKILL);
+        // Another member's write run waits for the lock.
+        try {
+            const ProjectWriteLock lock = ProjectWriteLock::acquire(project.string(), 60s);
+            leftAtUnlock = leftovers();
+        } catch (const std::exception&) {
+            // No lock within a minute: the expectation below fails.
+        }
+    });
+    const std::string outcome = failure(client, run);
+    other.join();
+
+    ASSERT_TRUE(fs::exists(project / "started")) << outcome;
+    EXPECT_TRUE(outcome.starts_with("Codex 退出（9）。")) << outcome;
+    ASSERT_TRUE(leftAtUnlock);
+    EXPECT_EQ(*leftAtUnlock, std::vector<pid_t>{});
+    EXPECT_FALSE(runFolderLeft());
+}
+
+// A model service that never answers: the real Codex is stopped at the run's deadline, and the
+// run leaves no process, no run folder and no lock.
+TEST_F(AgentRunTest, StuckCodexIsStoppedAtItsDeadline) {
+    BRIVEL_REQUIRE_PEERS(codexProgram);
+    const std::string port = startServer({{"FAKE_MODEL_HANG", "1"}});
+    AgentRun run = order();
+    run.access = EmployeeAccess::workspaceWrite;
+    run.timeout = 5s;
+    const std::string outcome = failure(AgentClient(Engine::codex, realCodex(port), false, memory, root.path() / "home"), run);
+    EXPECT_TRUE(outcome.starts_with("Stalled:等待 Codex 超过本次执行时限，请核对任务进度后再试。")) << outcome;
+    EXPECT_EQ(leftovers(), std::vector<pid_t>{});
+    EXPECT_FALSE(runFolderLeft());
+    EXPECT_NO_THROW(ProjectWriteLock::acquire(project.string(), 0ms));
+}
+
+// Claude Code whose key the model service refuses: a 401 it would retry ten times ends the run at
+// once, a 403 it gives up on by itself; both with the sign-in sentence.
+TEST_F(AgentRunTest, ClaudeCodeRunWithARefusedSignIn) {
+    BRIVEL_REQUIRE_PEERS(claudeProgram);
+    const fs::path home = root.path() / "home";
+    const AgentClient::OfflineFixture direct;
+    const std::pair<std::string, std::string> cases[] = {
+        {"401", "Claude Code 登录被拒绝。本机 CLI 登录态不可用。"},
+        {"403", "Claude Code 退出（1）。本机 CLI 登录态不可用。"},
+    };
+    for (const auto& [status, expected] : cases) {
+        fs::remove(root.path() / "port");
+        realClaude(startServer({{"FAKE_MODEL_FAIL", status}}));
+        AgentRun run = order();
+        run.timeout = 120s;  // far beyond the retries' back-off
+        EXPECT_EQ(failure(AgentClient(Engine::claude, claudeProgram, false, memory, home), run), expected) << status;
+        EXPECT_EQ(leftovers(), std::vector<pid_t>{}) << status;
+        EXPECT_FALSE(runFolderLeft()) << status;
+    }
 }
 
 // What a stand-in tool noted of one run: its words, its input, its environment and the files of
@@ -600,7 +797,7 @@ TEST_F(AgentRunTest, SecretaryTurnInAFreshPrivateFolder) {
 // The real Claude Code, started directly (the offline fixture), reads the run's
 // "reference-mcp.json" and calls the real memory tool for the run's reference session.
 TEST_F(AgentRunTest, ClaudeCodeRunReadsItsToolServerConfiguration) {
-    if (!fs::exists(claudeProgram)) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+    BRIVEL_REQUIRE_PEERS(claudeProgram);
     const fs::path home = root.path() / "home";
     Files::createFolder(home);
     const fs::path log = root.path() / "model.log";
@@ -612,13 +809,7 @@ TEST_F(AgentRunTest, ClaudeCodeRunReadsItsToolServerConfiguration) {
     const fs::path kept = root.path() / "kept-mcp.json";
     const fs::path wrapper = tool("last=\nfor word in \"$@\"; do [ \"$last\" = --mcp-config ] && cp \"$word\" '" +
                                   kept.string() + "'; last=$word; done\nexec '" + claudeProgram.string() + "' \"$@\"");
-    testing::ScopedEnvironment variables{{"HOME", home.string()},
-                                           {"LANG", "C.UTF-8"},
-                                           {"ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port},
-                                           {"ANTHROPIC_API_KEY", "test-key"},
-                                           {"DISABLE_TELEMETRY", "1"},
-                                           {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-                                           {"DISABLE_AUTOUPDATER", "1"}};
+    realClaude(port);
     const AgentClient::OfflineFixture direct;
     const AgentClient client(Engine::claude, wrapper, false, BRIVEL_MEMORY_TOOL, home);
 
@@ -654,25 +845,31 @@ TEST_F(AgentRunTest, ClaudeCodeRunReadsItsToolServerConfiguration) {
 // private chat folder with the app's fixed environment and the machine's own model settings.
 class KilnAgentRun : public testing::FakeKilnTest {
 protected:
+    // A run in a project of one file, with the fake Kiln program starting the real Claude Code
+    // against the fake model server with `settings`.
+    AgentRun prepared(Process::Environment settings = {}) {
+        Files::createFolder(project);
+        Files::writeFileAtomically(project / "a.txt", "hello\n");
+        const std::string port = testing::startModelServer(server, root.path(), std::move(settings));
+        put("claude.program", claudeProgram.string());
+        put("claude.env", "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + "\nANTHROPIC_API_KEY=test-key\nDISABLE_TELEMETRY=1\n"
+                          "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1\nDISABLE_AUTOUPDATER=1\n");
+        AgentRun run;
+        run.assignment = Assignment(member(), "看看项目");
+        run.directory = project.string();
+        run.timeout = 120s;
+        run.silence = 1ms;  // Claude Code is never held to it
+        return run;
+    }
+
+    fs::path project = root.path() / "project";
     std::optional<Process> server;
 };
 
 TEST_F(KilnAgentRun, ClaudeCodeRunsInsideKilnWithTheAppEnvironmentOnly) {
-    if (!fs::exists(claudeProgram)) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
-    const fs::path project = root.path() / "project";
-    Files::createFolder(project);
-    Files::writeFileAtomically(project / "a.txt", "hello\n");
-    const std::string port = testing::startModelServer(server, root.path());
-    put("claude.program", claudeProgram.string());
-    put("claude.env", "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + "\nANTHROPIC_API_KEY=test-key\nDISABLE_TELEMETRY=1\n"
-                      "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1\nDISABLE_AUTOUPDATER=1\n");
+    BRIVEL_REQUIRE_PEERS(claudeProgram);
+    AgentRun run = prepared();
     testing::ScopedEnvironment host{{"BRIVEL_RAW_CONTEXT", "host"}, {"LANG", "C.UTF-8"}};
-
-    AgentRun run;
-    run.assignment = Assignment(member(), "看看项目");
-    run.directory = project.string();
-    run.timeout = 120s;
-    run.silence = 1ms;  // Claude Code is never held to it
     run.discoverConversations = true;
     std::vector<AgentStep> steps;
     run.progress = [&](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
@@ -703,6 +900,21 @@ TEST_F(KilnAgentRun, ClaudeCodeRunsInsideKilnWithTheAppEnvironmentOnly) {
     for (const auto& entry : fs::directory_iterator(temporary)) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("brivel-")) << entry.path();
     }
+}
+
+// A sign-in refused inside the sandbox app ends the run at once as well, in the app's words.
+TEST_F(KilnAgentRun, RefusedSignInEndsTheRunAtOnce) {
+    BRIVEL_REQUIRE_PEERS(claudeProgram);
+    const AgentRun run = prepared({{"FAKE_MODEL_FAIL", "401"}});
+    testing::ScopedEnvironment host{{"LANG", "C.UTF-8"}};
+    const AgentClient client(Engine::claude, kiln.cli(), false, root.path() / "no-memory-tool", home);
+    std::string outcome;
+    try {
+        client.run(run);
+    } catch (const std::exception& error) {
+        outcome = error.what();
+    }
+    EXPECT_EQ(outcome, "Kiln 内的 Claude Code 未完成任务。请检查「电脑」中的登录、网络和项目权限，未切换到本机。");
 }
 
 }  // namespace

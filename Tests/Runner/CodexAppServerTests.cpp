@@ -13,6 +13,7 @@
 #include "BrivelCore/Runner/CodexHistory.hpp"
 #include "Support/Environment.hpp"
 #include "Support/ModelServer.hpp"
+#include "Support/Peers.hpp"
 
 namespace brivel {
 namespace {
@@ -28,7 +29,7 @@ const fs::path nodeModules = BRIVEL_NODE_MODULES;
 class CodexAppServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(nodeModules / ".bin/codex")) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+        BRIVEL_REQUIRE_PEERS(nodeModules / ".bin/codex");
         Files::createFolder(home / ".codex");
         Files::createFolder(project);
         const std::string url =

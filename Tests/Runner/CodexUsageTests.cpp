@@ -10,6 +10,7 @@
 #include "BrivelCore/Runner/CodexUsage.hpp"
 #include "Support/Environment.hpp"
 #include "Tools/FakeKiln.hpp"
+#include "Support/Peers.hpp"
 
 namespace brivel {
 namespace {
@@ -92,6 +93,7 @@ TEST(CodexUsageTests, ServerMessagesMapToCases) {
         {"connection reset by peer", Case::temporary},    {"error sending request for url", Case::temporary},
         {"", Case::unavailable},                          {"something else", Case::unavailable},
         {"429 timeout", Case::limited},
+        {"codex account authentication required to read rate limits", Case::unauthorized},
     };
     for (const auto& [message, kind] : cases) EXPECT_EQ(CodexUsage::ReadFailure::server(message), kind) << message;
     EXPECT_STREQ(CodexUsage::ReadFailure(Case::limited).what(), "额度查询过于频繁，请稍后再试");
@@ -194,17 +196,20 @@ TEST_F(CodexUsageServer, ErrorsEndsAndSilence) {
     EXPECT_EQ(failure([&] { CodexUsage::read(script, 700ms); }), Case::timeout);
 }
 
-// The real app server, with no one signed in and no network, answers the rate-limit request with
-// "codex account authentication required to read rate limits", which names no known cause.
+// The real app server, found where a user's install puts it, with no one signed in and no
+// network: "codex account authentication required to read rate limits" is the sign-in case,
+// reported at once without a second exchange.
 TEST_F(CodexUsageServer, RealAppServerWithoutSignIn) {
-    if (!fs::exists(nodeModules / ".bin/codex")) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+    BRIVEL_REQUIRE_PEERS(nodeModules / ".bin/codex");
     Files::createFolder(root.path() / "home/.codex");
+    Files::createFolder(root.path() / "home/.local/bin");
+    fs::create_symlink(nodeModules / ".bin/codex", root.path() / "home/.local/bin/codex");
     const testing::ScopedEnvironment codexHome{{"CODEX_HOME", (root.path() / "home/.codex").string()},
                                                {"OPENAI_API_KEY", std::nullopt}, {"CODEX_API_KEY", std::nullopt}};
     std::optional<Case> kind;
     std::string what;
     try {
-        CodexUsage::read(nodeModules / ".bin/codex");
+        CodexUsage::fetch();
         what = "(an answer)";
     } catch (const CodexUsage::ReadFailure& failure) {
         kind = failure.kind();
@@ -212,7 +217,8 @@ TEST_F(CodexUsageServer, RealAppServerWithoutSignIn) {
     } catch (const std::exception& error) {
         what = error.what();
     }
-    EXPECT_EQ(kind, Case::unavailable) << what;
+    EXPECT_EQ(kind, Case::unauthorized) << what;
+    EXPECT_EQ(what, "额度查询未获授权，请检查 Codex 登录");
 }
 
 }  // namespace

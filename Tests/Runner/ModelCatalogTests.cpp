@@ -8,6 +8,7 @@
 #include "BrivelCore/Runner/ModelCatalog.hpp"
 #include "Support/Environment.hpp"
 #include "Tools/FakeKiln.hpp"
+#include "Support/Peers.hpp"
 
 namespace brivel {
 
@@ -58,9 +59,7 @@ protected:
 };
 
 TEST_F(ModelCatalogTest, TheRealToolsLists) {
-    if (!fs::exists(nodeModules / ".bin/codex") || !fs::exists(nodeModules / ".bin/claude")) {
-        GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
-    }
+    BRIVEL_REQUIRE_PEERS(nodeModules / ".bin/codex", nodeModules / ".bin/claude");
     const std::vector<AgentModel> codex = ModelCatalog::load(Engine::codex, peers / "codex-offline", false);
     ASSERT_FALSE(codex.empty());
     EXPECT_EQ(codex.front(), (AgentModel{Engine::codex, "gpt-6.1-sol", "GPT-6.1-Sol", false, true, true}));
@@ -161,7 +160,7 @@ TEST_F(ModelCatalogTest, ClaudeAnswerAndKiln) {
 class KilnModelCatalog : public testing::FakeKilnTest {};
 
 TEST_F(KilnModelCatalog, ClaudeCodeAnswersThroughTheKilnProgram) {
-    if (!fs::exists(nodeModules / ".bin/claude")) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+    BRIVEL_REQUIRE_PEERS(nodeModules / ".bin/claude");
     const fs::path chat = data / "Brivel Kiln Chat";
     // Not ready to share the chat folder: the Kiln default, without asking Claude Code.
     EXPECT_EQ(ModelCatalog::load(Engine::claude, kiln.cli(), true), std::vector<AgentModel>{ModelCatalog::kilnDefault()});

@@ -2,6 +2,8 @@
 // argument lists against a fake model server on loopback; the adapters read what they wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
@@ -11,6 +13,7 @@
 #include "BrivelCore/Runner/AgentAdapter.hpp"
 #include "Runner/PeerProcess.hpp"
 #include "Support/ModelServer.hpp"
+#include "Support/Peers.hpp"
 
 namespace brivel {
 namespace {
@@ -27,9 +30,7 @@ const std::string pixel = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQ
 class PeerRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(nodeModules / ".bin/codex") || !fs::exists(nodeModules / ".bin/claude")) {
-            GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
-        }
+        BRIVEL_REQUIRE_PEERS(nodeModules / ".bin/codex", nodeModules / ".bin/claude");
         Files::createFolder(home / ".codex");
         Files::createFolder(project);
         Files::writeFileAtomically(project / "a.txt", "hello\n");
@@ -121,8 +122,9 @@ TEST_F(PeerRun, CodexRunsTheBuiltLists) {
     const AgentReply branch = adapter.reply(forked.output, fork);
     EXPECT_NE(branch.thread, reply.thread);
     EXPECT_EQ(branch.text, "完成了。");
-    EXPECT_TRUE(steps(Engine::codex, forked.output, project.string()) ==
-                (std::vector<AgentStep>{{Kind::say, "完成了。"}}));
+    // Codex writes its messages without a phase, the final answer too, so the adapter cannot tell
+    // the one from the others: the run holds the last message back (AgentRunTests).
+    EXPECT_EQ(forked.output.find("\"phase\""), std::string::npos);
 }
 
 TEST_F(PeerRun, ClaudeCodeRunsTheBuiltLists) {
@@ -190,6 +192,51 @@ TEST_F(PeerRun, CursorStandInTakesTheBuiltLists) {
     const Process::Result failed = cursor(first, {{"FAKE_CURSOR_FAIL", "额度已用完"}});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(adapter.failure(failed.output), "额度已用完");
+}
+
+// The team's memory between two tools: the note that Codex's model keeps with the memory tool is
+// what Claude Code's model reads back from it, in a later run on the same team database.
+TEST_F(PeerRun, MemoryKeptThroughCodexIsRecalledInClaudeCode) {
+    const fs::path database = root.path() / "team.sqlite3";
+    ASSERT_TRUE(Process::run(fs::path(BRIVEL_TOOLS) / "make-team", {database.string(), "--members", "2", "--events", "4",
+                                                                     "--memories", "0", "--project", project.string()})
+                    .succeeded());
+    const std::string note = "导出改用 CSV，见 export.py";
+    startServer({{"FAKE_MODEL_TOOL", "mcp__brivel/brivel_remember"}, {"FAKE_MODEL_COMMAND", "sleep 0.5"},
+                 {"FAKE_MODEL_TOOL_ARGUMENTS", Json(JsonObject{{"project", project.string()}, {"kind", "决策"}, {"text", note}})
+                                                   .write(JsonStyle::serializer)}});
+    AgentRequest keep = request();
+    keep.referenceCommand = fs::path(BRIVEL_MEMORY_TOOL);
+    keep.referenceArguments = {"--tool", "codex", "--database", database.string()};
+    const Process::Result kept = codex(keep, "记下导出的决定");
+    ASSERT_TRUE(kept.succeeded()) << kept.error;
+    EXPECT_NE(kept.output.find("已记入共享记忆：决策：" + note), std::string::npos) << kept.output;
+
+    fs::remove(root.path() / "port");
+    const fs::path log = root.path() / "model.log";
+    startServer({{"FAKE_MODEL_TOOL", "mcp__brivel/brivel_recall"}, {"FAKE_MODEL_LOG", log.string()},
+                 {"FAKE_MODEL_TOOL_ARGUMENTS", Json(JsonObject{{"project", project.string()}}).write(JsonStyle::serializer)}});
+    const fs::path config = root.path() / "memory-mcp.json";
+    Files::writeFileAtomically(config, Json(JsonObject{{"mcpServers", JsonObject{{"brivel", JsonObject{
+        {"command", BRIVEL_MEMORY_TOOL}, {"args", Json::Array{"--tool", "claude", "--database", database.string()}}}}}}})
+                                           .write(JsonStyle::serializer));
+    AgentRequest recall = request();
+    recall.referenceConfig = config;
+    std::vector<std::string> words = ClaudeAdapter().arguments(recall);
+    // The run lets its model call the recall, which the adapter's list keeps for reference sessions.
+    *(std::find(words.begin(), words.end(), "--allowedTools") + 1) = "mcp__brivel__brivel_recall";
+    Process::Environment environment = base();
+    environment.merge(Process::Environment{{"ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port}, {"ANTHROPIC_API_KEY", "test-key"},
+                                           {"DISABLE_TELEMETRY", "1"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                           {"DISABLE_AUTOUPDATER", "1"}});
+    const Process::Result recalled = run(nodeModules / ".bin/claude", words, environment, "看看项目记忆");
+    ASSERT_TRUE(recalled.succeeded()) << recalled.error;
+    EXPECT_EQ(ClaudeAdapter().reply(recalled.output, recall).text, "完成了。");
+    // The model's second request carries the recall's answer with the note.
+    const std::string requests = Files::readFile(log);
+    const std::size_t answer = requests.find("\"tool_result\"");
+    ASSERT_NE(answer, std::string::npos) << requests;
+    EXPECT_NE(requests.find(note, answer), std::string::npos) << requests.substr(answer, 2000);
 }
 
 TEST_F(PeerRun, FailureTextsOfRefusedModelRequests) {

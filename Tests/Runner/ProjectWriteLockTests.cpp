@@ -105,17 +105,35 @@ TEST(ProjectWriteLockTest, CancellationEndsTheWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
-TEST(ProjectWriteLockTest, RefusesWhatCannotBeMade) {
+TEST(ProjectWriteLockTest, FallsBackToTheTemporaryFolderOnlyWithoutARoot) {
     const TemporaryFolder root("brivel-lock-test-");
-    // A file where the lock folder belongs: no second place is tried.
+    // A file where the lock folder belongs: a caller's own root has no second place.
     Files::writeFileAtomically(root.path() / "Brivel", "");
     EXPECT_THROW(ProjectWriteLock::acquire("/p", 0ms, root.path()), fs::filesystem_error);
+
+    // Application Support without room for the folder: the lock lives in the temporary folder,
+    // the same one for every caller there.
+    const TemporaryFolder data("brivel-lock-test-");
+    const TemporaryFolder temporary("brivel-lock-test-");
+    Files::writeFileAtomically(data.path() / "Brivel", "");
     {
-        const TemporaryFolder data("brivel-lock-test-");
-        Files::writeFileAtomically(data.path() / "Brivel", "");
-        testing::ScopedEnvironment environment{{"XDG_DATA_HOME", data.path().string()}, {"TMPDIR", root.path().string()}};
-        EXPECT_THROW(ProjectWriteLock::acquire("/p", 0ms), fs::filesystem_error);
+        testing::ScopedEnvironment environment{{"XDG_DATA_HOME", data.path().string()}, {"TMPDIR", temporary.path().string()}};
+        const ProjectWriteLock lock = ProjectWriteLock::acquire("/p", 0ms);
+        const fs::path file = ProjectWriteLock::lockFile("/p", temporary.path());
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(Files::mode(file.parent_path()), Files::privateFolderMode);
+        EXPECT_EQ(Files::mode(file), Files::privateFileMode);
+        EXPECT_EQ(refusal([] { ProjectWriteLock::acquire("/p", 0ms); }), busy);
     }
+    // Neither place can be made: the temporary folder's error.
+    testing::ScopedEnvironment environment{{"XDG_DATA_HOME", data.path().string()}, {"TMPDIR", root.path().string()}};
+    try {
+        ProjectWriteLock::acquire("/p", 0ms);
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_TRUE(error.path1().string().starts_with(root.path().string())) << error.what();
+    }
+
     // A lock file that cannot be opened.
     const TemporaryFolder other("brivel-lock-test-");
     const fs::path file = ProjectWriteLock::lockFile("/p", other.path());

@@ -13,6 +13,7 @@
 #include "Support/Environment.hpp"
 #include "Runner/PeerProcess.hpp"
 #include "Support/ModelServer.hpp"
+#include "Support/Peers.hpp"
 
 namespace brivel {
 namespace {
@@ -41,7 +42,7 @@ const std::string userConfig =
 class CodexRegistration : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (!fs::exists(codexProgram)) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+        BRIVEL_REQUIRE_PEERS(codexProgram);
         Files::createFolder(home / ".codex");
         Files::createFolder(project);
         Files::writeFileAtomically(home / ".codex/config.toml", userConfig);

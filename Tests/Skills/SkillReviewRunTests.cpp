@@ -13,6 +13,7 @@
 #include "BrivelCore/Workspace/Workspace.hpp"
 #include "Support/Environment.hpp"
 #include "Support/ModelServer.hpp"
+#include "Support/Peers.hpp"
 
 namespace brivel {
 namespace {
@@ -24,7 +25,7 @@ const fs::path peers = BRIVEL_PEERS;
 const fs::path codexProgram = fs::path(BRIVEL_NODE_MODULES) / ".bin/codex";
 
 TEST(SkillReviewRun, ThroughTheRealCodex) {
-    if (!fs::exists(codexProgram)) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+    BRIVEL_REQUIRE_PEERS(codexProgram);
     const TemporaryFolder root("brivel-review-run-");
     const fs::path home = root.path() / "home";
     const fs::path temporary = root.path() / "tmp";

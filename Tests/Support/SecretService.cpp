@@ -1,6 +1,8 @@
 #include "Support/SecretService.hpp"
 
+#include <fcntl.h>
 #include <libsecret/secret.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,19 +26,46 @@ bool serviceOnBus() {
     return result.succeeded() && result.output.find("true") != std::string::npos;
 }
 
+// The session bus of this whole test process, started by the first keyring. The keyring client
+// reads the bus address once per process and keeps its connection to it, so every keyring that
+// a test starts serves on this one bus. The bus ends with the process: it is stopped once a pipe
+// whose writing end only this process holds reaches its end.
+const std::string& sharedBus() {
+    static const std::string address = [] {
+        // Under /tmp itself: a test's own TMPDIR may go before the process does.
+        static const TemporaryFolder folder("brivel-bus-", "/tmp");
+        const fs::path root = folder.path();
+        const std::string listen = "unix:path=" + (root / "bus").string();
+        Files::writeFileAtomically(root / "bus.conf",
+                                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                   "<busconfig><type>session</type><listen>" + listen + "</listen><auth>EXTERNAL</auth>"
+                                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the test session bus");
+        Process::Launch bus("/bin/sh", {"-c", "/usr/bin/dbus-daemon --nofork --config-file=\"$1\" & bus=$!; cat >/dev/null; kill $bus",
+                                        "sh", (root / "bus.conf").string()});
+        bus.environment = Process::Environment{{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+        bus.input = Process::Input::descriptor(ends[0]);
+        // Never destroyed, so never stopped from here: the pipe's end stops it.
+        static Process* const watcher = new Process(std::move(bus));
+        (void)watcher;
+        ::close(ends[0]);
+        for (int attempt = 0; attempt < 400 && !fs::exists(root / "bus"); ++attempt) std::this_thread::sleep_for(10ms);
+        if (!fs::exists(root / "bus")) throw std::runtime_error("the test session bus did not start");
+        return listen;
+    }();
+    return address;
+}
+
 }  // namespace
 
 SecretService::SecretService() : folder_("brivel-keyring-") {
     const fs::path root = folder_.path();
     for (const char* name : {"home", "data", "config", "runtime"}) Files::createFolder(root / name);
     Files::setMode(root / "runtime", Files::privateFolderMode);
-    address_ = "unix:path=" + (root / "bus").string();
-    Files::writeFileAtomically(root / "bus.conf",
-                               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig><type>session</type><listen>" + address_ + "</listen><auth>EXTERNAL</auth>"
-                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    address_ = sharedBus();
     Process::Environment environment{{"PATH", "/usr/bin:/bin"},
                                       {"HOME", (root / "home").string()},
                                       {"XDG_DATA_HOME", (root / "data").string()},
@@ -44,11 +73,6 @@ SecretService::SecretService() : folder_("brivel-keyring-") {
                                       {"XDG_RUNTIME_DIR", (root / "runtime").string()},
                                       {"DBUS_SESSION_BUS_ADDRESS", address_},
                                       {"LANG", "C.UTF-8"}};
-    Process::Launch bus("/usr/bin/dbus-daemon", {"--nofork", "--config-file=" + (root / "bus.conf").string()});
-    bus.environment = environment;
-    bus_.emplace(std::move(bus));
-    for (int attempt = 0; attempt < 400 && !fs::exists(root / "bus"); ++attempt) std::this_thread::sleep_for(10ms);
-    if (!fs::exists(root / "bus")) throw std::runtime_error("the test session bus did not start");
     environment_ = std::make_unique<ScopedEnvironment>(
         std::initializer_list<ScopedEnvironment::Change>{{"DBUS_SESSION_BUS_ADDRESS", address_}});
 
@@ -67,8 +91,10 @@ SecretService::SecretService() : folder_("brivel-keyring-") {
 }
 
 SecretService::~SecretService() {
+    // The keyring client keeps the service it found, with its session in this keyring: the next
+    // test's keyring must be looked up afresh.
+    secret_service_disconnect();
     keyring_.reset();
-    bus_.reset();
     environment_.reset();
 }
 

@@ -10,11 +10,11 @@
 
 namespace brivel::testing {
 
-// A Secret Service of the test's own: a private session bus (dbus-daemon with a configuration
-// that activates nothing) and gnome-keyring-daemon on it with a fresh login keyring in a
-// temporary folder, unlocked with a test password. DBUS_SESSION_BUS_ADDRESS points at the bus
-// while the object lives, so the user's own keyring is never reached. One per test process:
-// the keyring client keeps its first connection.
+// A Secret Service of the test's own: gnome-keyring-daemon with a fresh login keyring in a
+// temporary folder, unlocked with a test password, on a private session bus (dbus-daemon with a
+// configuration that activates nothing) that all keyrings of the test process share, since the
+// keyring client keeps its first connection. DBUS_SESSION_BUS_ADDRESS points at the bus while
+// the object lives, so the user's own keyring is never reached. One at a time.
 class SecretService {
 public:
     SecretService();
@@ -33,7 +33,6 @@ public:
 private:
     TemporaryFolder folder_;
     std::string address_;
-    std::optional<Process> bus_;
     std::optional<Process> keyring_;
     std::unique_ptr<ScopedEnvironment> environment_;
 };

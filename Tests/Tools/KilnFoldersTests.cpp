@@ -8,6 +8,7 @@
 #include "Support/ModelServer.hpp"
 #include "Support/Shell.hpp"
 #include "Tools/FakeKiln.hpp"
+#include "Support/Peers.hpp"
 
 namespace brivel {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(KilnFolders, CatalogueUsesTheChatFolderOnlyWhenShared) {
 
 TEST_F(KilnFolders, ClaudeCodeRunsThroughTheKilnProgram) {
     const fs::path nodeModules = BRIVEL_NODE_MODULES;
-    if (!fs::exists(nodeModules / ".bin/claude")) GTEST_SKIP() << "the npm peers are not installed: run scripts/setup";
+    BRIVEL_REQUIRE_PEERS(nodeModules / ".bin/claude");
     testing::runChecked("git init -q " + testing::shellQuoted(project.string()) + " 2>&1");
     Files::writeFileAtomically(project / "a.txt", "hello\n");
 

@@ -132,6 +132,8 @@ public:
     Process& operator=(const Process&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Whether `wait` (or the destructor) has reaped the program.
+    bool waited() const { return reaped_; }
 
     // Whether the program has not ended yet. Moves whatever the pipes have ready first.
     bool running();

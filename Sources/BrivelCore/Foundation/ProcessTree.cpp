@@ -113,15 +113,19 @@ std::vector<pid_t> walk(pid_t root, const std::vector<Entry>& table) {
 }
 
 // The descendants of `root`, deepest first, then the other members of its process group (which
-// may have lost their parent below it), each held by a pidfd.
+// may have lost their parent below it), each after the processes below it; each held by a pidfd.
 std::vector<FileDescriptor> snapshot(pid_t root) {
     const std::vector<Entry> table = processTable();
     std::unordered_map<pid_t, unsigned long long> started;
     for (const Entry& entry : table) started[entry.pid] = entry.started;
     std::vector<pid_t> pids = walk(root, table);
-    const std::unordered_set<pid_t> below(pids.begin(), pids.end());
+    std::unordered_set<pid_t> listed(pids.begin(), pids.end());
     for (const Entry& entry : table) {
-        if (entry.group == root && entry.pid != root && !below.contains(entry.pid)) pids.push_back(entry.pid);
+        if (entry.group != root || entry.pid == root || listed.contains(entry.pid)) continue;
+        for (const pid_t below : walk(entry.pid, table)) {
+            if (listed.insert(below).second) pids.push_back(below);
+        }
+        if (listed.insert(entry.pid).second) pids.push_back(entry.pid);
     }
 
     std::vector<FileDescriptor> members;
@@ -153,31 +157,53 @@ void send(const std::vector<FileDescriptor>& members, int number, bool onlyAlive
 
 std::vector<pid_t> descendants(pid_t root) { return walk(root, processTable()); }
 
-void stop(Process& process) {
-    // Stopping never fails: a watch that cannot be read counts as a program still running, so
-    // the stop runs its full course instead.
-    const auto running = [&process] {
-        try {
-            return process.running();
-        } catch (const std::exception&) {
-            return true;
-        }
-    };
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+namespace {
 
-    if (!running()) return;
+// Stopping never fails: a watch that cannot be read counts as a program still running, so the
+// stop runs its full course instead.
+bool running(Process& process) {
+    try {
+        return process.running();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+// TERM to `members` (and to the program while it runs), up to 1 s for all of them to end, then
+// KILL to what is left and to the whole group, and up to 2 s more.
+void end(Process& process, const std::vector<FileDescriptor>& members) {
     // TERM goes to each process once: some tools take a second one as an order to quit at once.
-    const std::vector<FileDescriptor> members = snapshot(process.pid());
     send(members, SIGTERM, false);
-    process.signal(SIGTERM);
+    if (running(process)) process.signal(SIGTERM);
 
     const auto anyAlive = [&members] { return std::any_of(members.begin(), members.end(), alive); };
-    for (int pass = 0; pass < 20 && (running() || anyAlive()); ++pass) pause();
+    for (int pass = 0; pass < 20 && (running(process) || anyAlive()); ++pass) pause();
 
     // The group also reaches members that appeared after the snapshot.
     send(members, SIGKILL, true);
     process.signalGroup(SIGKILL);
-    for (int pass = 0; pass < 40 && (running() || anyAlive()); ++pass) pause();
+    for (int pass = 0; pass < 40 && (running(process) || anyAlive()); ++pass) pause();
+}
+
+}  // namespace
+
+void stop(Process& process) {
+    if (!running(process)) return;
+    end(process, snapshot(process.pid()));
+}
+
+void stopAll(Process& process) {
+    if (process.waited()) return;  // its group's number may belong to someone else by now
+    stop(process);
+    // What the program started may have appeared during the stop, or outlived a program that had
+    // already ended: each round takes what is left, until nothing is.
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<FileDescriptor> members = snapshot(process.pid());
+        if (members.empty()) return;
+        end(process, members);
+    }
 }
 
 }  // namespace brivel::ProcessTree

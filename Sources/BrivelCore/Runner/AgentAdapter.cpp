@@ -107,6 +107,17 @@ AgentReply AgentAdapter::reply(std::string_view output, const AgentRequest& requ
 std::string AgentAdapter::failure(std::string_view output) const {
     return std::visit([&](const auto& a) { return a.failure(output); }, adapter_);
 }
+bool AgentAdapter::refusedSignIn(std::string_view output, bool retrying) const {
+    return std::visit(
+        [&](const auto& a) {
+            if constexpr (requires { a.refusedSignIn(output, retrying); }) {
+                return a.refusedSignIn(output, retrying);
+            } else {
+                return false;
+            }
+        },
+        adapter_);
+}
 std::vector<AgentStep> AgentAdapter::steps(const JsonObject& event) const {
     return std::visit([&](const auto& a) { return a.steps(event); }, adapter_);
 }

@@ -44,6 +44,9 @@ public:
     std::vector<std::string> arguments(const AgentRequest& request) const;
     AgentReply reply(std::string_view output, const AgentRequest& request) const;
     std::string failure(std::string_view output) const;
+    // Whether the output shows a refused sign-in (with `retrying`, one that the tool only keeps
+    // retrying); false for a tool that tells none apart.
+    bool refusedSignIn(std::string_view output, bool retrying = false) const;
     std::vector<AgentStep> steps(const JsonObject& event) const;
     // The events whose lines can give steps; lines of other events give none.
     std::span<const StepEvent> stepEvents() const;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "BrivelCore/Dispatch/QuotaExhausted.hpp"
 #include "BrivelCore/Foundation/Concurrency.hpp"
@@ -29,6 +31,7 @@ using namespace std::chrono_literals;
 constexpr auto passInterval = 150ms;
 constexpr off_t eventsCap = 32'000'000;
 constexpr off_t errorsCap = 4'000'000;
+constexpr const char* kilnUnfinished = "Kiln 内的 Claude Code 未完成任务。请检查「电脑」中的登录、网络和项目权限，未切换到本机。";
 
 FileDescriptor openHandle(const std::filesystem::path& file, int flags) {
     const int descriptor = ::open(file.c_str(), flags | O_CLOEXEC);
@@ -77,6 +80,45 @@ Process::Environment environment(const WatchedRun& prepared, const std::filesyst
     return variables;
 }
 
+// Follows the events file that the tool appends to, handing out each complete line once: new
+// bytes are mapped from the file rather than copied out of it, each time from the start of the
+// line that the last call left unfinished.
+class LineFollower {
+public:
+    explicit LineFollower(const std::filesystem::path& file) : reader_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+    // The complete lines that arrived since the last call (empty when none did), valid while
+    // `mapped` lives.
+    std::string_view next(std::optional<MappedFile>& mapped) {
+        if (!reader_) return {};
+        const std::string_view bytes = mapped.emplace(reader_.get(), done_).bytes();
+        if (done_ + bytes.size() <= scanned_) return {};
+        // Up to `scanned_` no line feed follows the `done_` bytes already handed out.
+        const std::size_t end = bytes.substr(scanned_ - done_).rfind('\n');
+        if (end == std::string_view::npos) {
+            scanned_ = done_ + bytes.size();
+            return {};
+        }
+        const std::size_t lines = scanned_ - done_ + end + 1;
+        done_ = scanned_ = done_ + lines;
+        return bytes.substr(0, lines);
+    }
+
+private:
+    FileDescriptor reader_;
+    std::size_t done_ = 0;
+    std::size_t scanned_ = 0;
+};
+
+// A missing or unusable program, worded for the user instead of the platform's English.
+ClientError unlaunched(const std::string& name, const std::filesystem::path& executable,
+                       const std::filesystem::path& folder) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(executable, ignored)) return ClientError("未安装 " + name + "，请安装后再试。");
+    if (!std::filesystem::is_directory(folder, ignored)) return ClientError("项目目录已变化，请重新选择。");
+    return ClientError("无法启动 " + name + "，请检查程序是否完整、可以执行。");
+}
+
 }  // namespace
 
 AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
@@ -102,34 +144,50 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     launch.output = Process::Output::descriptor(events.get());
     launch.error = Process::Output::descriptor(errors.get());
     checkCancellation(cancellation);
-    Process process(std::move(launch));
+    const std::filesystem::path folder = *launch.folder;
+    std::optional<Process> launched;
+    try {
+        launched.emplace(std::move(launch));
+    } catch (const std::system_error&) {
+        throw unlaunched(name, client.executable, folder);
+    }
+    Process& process = *launched;
 
     const auto started = Process::Clock::now();
     const auto deadline = started + run.timeout;
     auto lastProgress = started;
     off_t lastSize = 0;
-    // New events are mapped from the file rather than copied out of it, each pass from the start
-    // of the line that the last pass left unfinished: `done` bytes are turned into steps, and
-    // up to `scanned` no line feed follows them.
-    std::size_t done = 0;
-    std::size_t scanned = 0;
-    FileDescriptor reader;
-    if (run.progress) reader.reset(::open(eventsFile.c_str(), O_RDONLY | O_CLOEXEC));
+    // Read for the progress steps, and for a refused sign-in that the tool would only retry (one
+    // it gives up on by itself ends the run with its exit).
+    const bool watchSignIn = engine == Engine::claude;
+    std::optional<LineFollower> follower;
+    if (run.progress || watchSignIn) follower.emplace(eventsFile);
+    bool refused = false;
+    // Codex marks none of its messages as the final answer, which is also its last message: a
+    // message is shown once a later step shows it was not the last, and a run that replies
+    // never shows it.
+    std::optional<AgentStep> lastSaid;
 
     const auto report = [&] {
-        if (!run.progress || !reader) return;
-        const MappedFile mapped(reader.get(), done);
-        const std::string_view bytes = mapped.bytes();
-        if (done + bytes.size() <= scanned) return;
-        const std::size_t end = bytes.substr(scanned - done).rfind('\n');
-        if (end == std::string_view::npos) {
-            scanned = done + bytes.size();
-            return;
+        if (!follower) return;
+        std::optional<MappedFile> mapped;
+        const std::string_view lines = follower->next(mapped);
+        if (lines.empty()) return;
+        if (watchSignIn && !refused) refused = tool.refusedSignIn(lines, true);
+        if (!run.progress) return;
+        std::vector<AgentStep> steps = brivel::steps(engine, lines, run.directory);
+        if (engine == Engine::codex) {
+            if (lastSaid && !steps.empty()) steps.insert(steps.begin(), *std::exchange(lastSaid, std::nullopt));
+            if (!steps.empty() && steps.back().kind == AgentStep::Kind::say) {
+                lastSaid = std::move(steps.back());
+                steps.pop_back();
+            }
         }
-        const std::size_t lines = scanned - done + end + 1;
-        const std::vector<AgentStep> steps = brivel::steps(engine, bytes.substr(0, lines), run.directory);
-        done = scanned = done + lines;
         if (!steps.empty()) run.progress(steps);
+    };
+    // A run that ends without a reply shows its last message after all.
+    const auto showLastSaid = [&] {
+        if (lastSaid) run.progress({*std::exchange(lastSaid, std::nullopt)});
     };
     const auto stalled = [&](const std::string& message) {
         return Stalled::composed(tool, message, readOrEmpty(eventsFile));
@@ -138,6 +196,7 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     try {
         while (process.running()) {
             report();
+            if (refused) throw ClientError(prepared.kiln ? kilnUnfinished : name + " 登录被拒绝。本机 CLI 登录态不可用。");
             if (prepared.speech) {
                 const MemberSpeech::Progress progress = run.progress;
                 prepared.speech->service(run.progress ? &progress : nullptr, cancellation);
@@ -162,12 +221,22 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
         report();
         checkCancellation(cancellation);
     } catch (...) {
-        ProcessTree::stop(process);
+        ProcessTree::stopAll(process);
+        try {
+            showLastSaid();
+        } catch (...) {
+            // The run's own failure is what the caller must hear, not the callback's.
+        }
         throw;
     }
+    // The program has ended, but what it started may still work in the project (a launcher's
+    // own program that it left behind, a command's child): the run, and with it the write lock,
+    // lasts until none of it is left.
+    ProcessTree::stopAll(process);
     const Process::Result result = process.wait();
 
     if (!result.succeeded()) {
+        showLastSaid();
         std::string errorsText = readOrEmpty(prepared.folder / "errors");
         if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
         const std::string eventBytes = readOrEmpty(eventsFile);
@@ -178,13 +247,14 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
             if (run.thread && Text::lowercased(detail).find("no conversation found") != std::string::npos) {
                 throw ClientError("Kiln 找不到原会话。本机会话不会自动导入，请新建会话后重试。");
             }
-            throw ClientError("Kiln 内的 Claude Code 未完成任务。请检查「电脑」中的登录、网络和项目权限，未切换到本机。");
+            throw ClientError(kilnUnfinished);
         }
         const std::string detail = errorsText + Text::repairedUTF8(eventBytes);
         std::string hint;
         if (detail.find("Workspace Trust Required") != std::string::npos) {
             hint = name + " 还没得到你的允许，不能进入这个项目文件夹。请点「AI 状态」→「连接设置」，勾选这个文件夹并确认，再重试。";
-        } else if (detail.find("401") != std::string::npos || detail.find("login") != std::string::npos) {
+        } else if (detail.find("401") != std::string::npos || detail.find("login") != std::string::npos ||
+                   tool.refusedSignIn(eventBytes)) {
             hint = "本机 CLI 登录态不可用。";
         } else {
             hint = "请检查 CLI 登录、网络或项目权限。";

@@ -61,6 +61,28 @@ AgentReply ClaudeAdapter::reply(std::string_view output, const AgentRequest& req
 
 std::string ClaudeAdapter::failure(std::string_view output) const { return AgentAdapter::sharedFailure(output); }
 
+bool ClaudeAdapter::refusedSignIn(std::string_view output, bool retrying) {
+    for (const std::string_view line : jsonLines(output)) {
+        // Most lines are the run's own events: only those that can carry the marks are parsed.
+        if (line.find("authentication_failed") == std::string_view::npos && line.find("40") == std::string_view::npos) continue;
+        const auto event = jsonObjectLine(line);
+        if (!event) continue;
+        if (retrying) {
+            const std::string* type = stringMember(*event, "type");
+            const std::string* subtype = stringMember(*event, "subtype");
+            if (type == nullptr || *type != "system" || subtype == nullptr || *subtype != "api_retry") continue;
+        }
+        if (const std::string* error = stringMember(*event, "error"); error != nullptr && *error == "authentication_failed")
+            return true;
+        for (const std::string_view key : {"error_status", "api_error_status"}) {
+            const Json* status = event->find(key);
+            if (status != nullptr && status->isNumber() && (status->numberText() == "401" || status->numberText() == "403"))
+                return true;
+        }
+    }
+    return false;
+}
+
 LoginState ClaudeAdapter::login(std::string_view output, std::int32_t exitCode) const {
     try {
         const Json status = Json::parse(output);

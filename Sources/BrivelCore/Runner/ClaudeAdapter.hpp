@@ -38,6 +38,12 @@ struct ClaudeAdapter {
     // Only a result of subtype "success" is accepted.
     AgentReply reply(std::string_view output, const AgentRequest& request) const;
     std::string failure(std::string_view output) const;
+    // Whether the output shows the model service refusing the sign-in: an event whose "error" is
+    // "authentication_failed", or whose "error_status" or "api_error_status" is 401 or 403. With
+    // `retrying`, only a notice of type "system" and subtype "api_retry" counts: Claude Code
+    // retries a refused sign-in ten times with growing pauses before it gives up, so a run can
+    // end at the first notice.
+    static bool refusedSignIn(std::string_view output, bool retrying = false);
     LoginState login(std::string_view output, std::int32_t exitCode) const;
 
     bool operator==(const ClaudeAdapter&) const = default;

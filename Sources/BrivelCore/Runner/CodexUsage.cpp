@@ -150,7 +150,10 @@ CodexUsage::ReadFailure::Case CodexUsage::ReadFailure::server(std::string_view m
         return false;
     };
     if (mentions({"429", "too many requests"})) return Case::limited;
-    if (mentions({"401", "403", "unauthorized", "forbidden", "not logged in"})) return Case::unauthorized;
+    // The app server itself says "codex account authentication required to read rate limits"
+    // when no one is signed in.
+    if (mentions({"401", "403", "unauthorized", "forbidden", "not logged in", "authentication required"}))
+        return Case::unauthorized;
     if (mentions({"timed out", "timeout"})) return Case::timeout;
     if (mentions({"502", "503", "504", "connection", "error sending request"})) return Case::temporary;
     return Case::unavailable;

@@ -4,8 +4,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "BrivelCore/Foundation/Concurrency.hpp"
@@ -27,9 +25,17 @@ fs::path ProjectWriteLock::lockFile(std::string_view directory, const std::optio
 
 ProjectWriteLock ProjectWriteLock::acquire(std::string_view directory, std::chrono::milliseconds timeout,
                                            const std::optional<fs::path>& root, const Cancellation& cancellation) {
-    const fs::path file = lockFile(directory, root);
-    // No second place to fall back on: a caller locking elsewhere would not exclude this one.
-    Files::createFolder(file.parent_path());
+    fs::path file;
+    try {
+        file = lockFile(directory, root);
+        Files::createFolder(file.parent_path());
+    } catch (const fs::filesystem_error&) {
+        // A caller's own root is the one place it locks in; without one, a user whose data folder
+        // cannot be made still locks, in the temporary folder.
+        if (root) throw;
+        file = lockFile(directory, Paths::temporaryFolder());
+        Files::createFolder(file.parent_path());
+    }
 
     FileDescriptor lock(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock) throw ClientError("无法建立项目写入锁。");
@@ -37,10 +43,7 @@ ProjectWriteLock ProjectWriteLock::acquire(std::string_view directory, std::chro
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return ProjectWriteLock(lock.release());
-        const int error = errno;
-        if (error == EINTR) continue;
-        // Only EWOULDBLOCK means held elsewhere; anything else will not pass by waiting.
-        if (error != EWOULDBLOCK) throw std::system_error(error, std::generic_category(), "flock " + file.string());
+        // Whatever the failure, the lock is not ours: it counts as held elsewhere.
         checkCancellation(cancellation);
         if (std::chrono::steady_clock::now() >= deadline) throw ClientError("项目正在被另一位成员写入，请稍后再试。");
         pause(std::chrono::milliseconds(100), cancellation);

@@ -16,17 +16,18 @@ namespace brivel {
 // when the process ends, so a crash never leaves a project locked.
 class ProjectWriteLock {
 public:
-    // Tries at once, then every 0.1 s until `timeout`. Refusals: ClientError "无法建立项目写入锁。"
-    // when the lock file cannot be opened, "项目正在被另一位成员写入，请稍后再试。" when the lock is
-    // still held at the deadline. The lock folder (`root` or Application Support, then
-    // "Brivel/Locks", mode 0700) is the one place every caller locks in: a folder that cannot be
-    // made throws its filesystem_error; a failing flock other than "held" throws its system_error
-    // at once. Cancellation throws CancellationError within 0.1 s.
+    // Tries at once, then every 0.1 s until `timeout`; any failed attempt counts as the lock held
+    // elsewhere. Refusals: ClientError "无法建立项目写入锁。" when the lock file cannot be opened,
+    // "项目正在被另一位成员写入，请稍后再试。" when the lock is still held at the deadline. The lock
+    // folder is "Brivel/Locks" (mode 0700) under `root`, or under Application Support and, when
+    // that cannot be made, under the temporary folder; a folder that cannot be made throws its
+    // filesystem_error (with a `root`, or when the temporary one fails too). Cancellation throws
+    // CancellationError within 0.1 s.
     static ProjectWriteLock acquire(std::string_view directory, std::chrono::milliseconds timeout,
                                     const std::optional<std::filesystem::path>& root = std::nullopt,
                                     const Cancellation& cancellation = {});
 
-    // The lock file of `directory` under `root`, or under Application Support.
+    // The lock file of `directory` under `root`, or under Application Support (its first place).
     static std::filesystem::path lockFile(std::string_view directory, const std::optional<std::filesystem::path>& root = std::nullopt);
 
     ProjectWriteLock(ProjectWriteLock&& other) noexcept;
