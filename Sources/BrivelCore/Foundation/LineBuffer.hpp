@@ -18,6 +18,8 @@ public:
     // What came after the last line feed (the last line of an input that ends without one); the
     // buffer is empty afterwards.
     std::string rest();
+    // The bytes held that no line taken so far has used.
+    std::size_t size() const { return pending_.size() - start_; }
 
 private:
     std::string pending_;

@@ -16,6 +16,7 @@
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/LineBuffer.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
@@ -221,7 +222,7 @@ CodexUsage CodexUsage::read(const std::filesystem::path& executable, std::chrono
     writeLine(input.get(), initializeLine);
 
     const Process::Clock::time_point deadline = Process::Clock::now() + limit;
-    std::string pending;
+    LineBuffer pending;
     char buffer[8192];
     const auto failure = [&] {
         return ReadFailure(Process::Clock::now() >= deadline ? ReadFailure::Case::timeout
@@ -243,15 +244,12 @@ CodexUsage CodexUsage::read(const std::filesystem::path& executable, std::chrono
             if (errno == EINTR) continue;
             throw failure();
         }
-        pending.append(buffer, static_cast<std::size_t>(count));
+        pending.append(std::string_view(buffer, static_cast<std::size_t>(count)));
 
-        std::size_t feed;
-        while ((feed = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, feed);
-            pending.erase(0, feed + 1);
+        while (const std::optional<std::string> line = pending.next()) {
             Json message;
             try {
-                message = Json::parse(line);
+                message = Json::parse(*line);
             } catch (const DecodingError&) {
                 continue;  // log lines are no answers
             }

@@ -107,13 +107,10 @@ JsonObject HistoryRPC::request(std::string_view method, JsonObject params) {
     const std::int64_t id = ++serial_;
     send(JsonObject{{"id", id}, {"method", method}, {"params", std::move(params)}});
     const Process::Clock::time_point deadline = Process::Clock::now() + deadline_;
-    // Bytes already searched for a line feed are not searched again while the answer grows.
-    std::size_t scanned = 0;
     while (Process::Clock::now() < deadline) {
         checkCancellation(cancellation_);
-        const std::size_t feed = buffer_.find('\n', scanned);
-        if (feed == std::string::npos) {
-            scanned = buffer_.size();
+        const std::optional<std::string> line = buffer_.next();
+        if (!line) {
             pollfd watched{output_.get(), POLLIN, 0};
             const int ready = ::poll(&watched, 1, static_cast<int>(pollInterval.count()));
             if (ready <= 0) continue;  // a time-out or an interrupted wait: the next pass looks again
@@ -123,16 +120,13 @@ JsonObject HistoryRPC::request(std::string_view method, JsonObject params) {
             while (count < 0 && errno == EINTR);
             if (count < 0) throwErrno("read");
             if (count == 0) throw ClientError("Codex 历史服务已断开");
-            buffer_.append(chunk, static_cast<std::size_t>(count));
+            buffer_.append(std::string_view(chunk, static_cast<std::size_t>(count)));
             if (buffer_.size() > bufferCap) throw ClientError("单页会话过大，暂时无法预览");
             continue;
         }
-        const std::string line = buffer_.substr(0, feed);
-        buffer_.erase(0, feed + 1);
-        scanned = 0;
         Json message;
         try {
-            message = Json::parse(line);
+            message = Json::parse(*line);
         } catch (const DecodingError&) {
             continue;  // log lines and empty lines are no answers
         }

@@ -11,6 +11,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/LineBuffer.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 
@@ -88,7 +89,7 @@ private:
     Process process_;
     FileDescriptor input_;   // write end of the child's standard input
     FileDescriptor output_;  // read end of the child's standard output
-    std::string buffer_;     // read and not yet consumed as lines
+    LineBuffer buffer_;      // read and not yet consumed as lines
     std::int64_t serial_ = 0;
     Cancellation cancellation_;
     Process::Clock::duration deadline_;
