@@ -10,20 +10,22 @@ namespace brivel {
 namespace {
 
 TEST(SensitiveText, ItemsThatStartWhereTheirRunStartsFlagTheSameTexts) {
-    // The plain items retry the rest of a run from each of its characters (quadratic on
-    // "a.a.a."); on short random texts they are the reference: same verdict, same first match.
+    // The plain items, on the backtracking engine, retry the rest of a run from each of its
+    // characters (quadratic on "a.a.a."); on short random texts they are the reference for the
+    // items of the linear engine, which take the character before a run into their match: same
+    // verdict. A word ends before any character but an ASCII letter, digit or "_" there.
     const struct {
         const char* plain;
         const char* linear;
     } items[] = {
-        {R"([A-Za-z0-9_.-]+@[A-Za-z0-9_.-]+)", R"((?<![A-Za-z0-9_.-])[A-Za-z0-9_.-]++@[A-Za-z0-9_.-]++)"},
-        {R"([\w-]*\.(?:pem|env)\b)", R"((?<![\w-])[\w-]*+\.(?:pem|env)\b)"},
+        {R"([A-Za-z0-9_.-]+@[A-Za-z0-9_.-]+)", R"((?:^|[^A-Za-z0-9_.-])[A-Za-z0-9_.-]+@[A-Za-z0-9_.-]+)"},
+        {R"([\w-]*\.(?:pem|env)(?![A-Za-z0-9_]))", R"((?:^|[^\w-])[\w-]*\.(?:pem|env)\b)"},
     };
     const std::vector<std::string> pieces = {"a", ".", "-", "_", "@", "pem", "env", "x1", " ", "的", "K", "/", "envy"};
     std::mt19937 random(10106);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 12);
     for (const auto& item : items) {
-        const Regex plain(item.plain, RegexOptions{.caseInsensitive = true});
+        const Regex plain(item.plain, RegexOptions{.caseInsensitive = true, .backtracking = true});
         const Regex linear(item.linear, RegexOptions{.caseInsensitive = true});
         int flagged = 0;
         for (int round = 0; round < 20000; ++round) {
@@ -32,9 +34,7 @@ TEST(SensitiveText, ItemsThatStartWhereTheirRunStartsFlagTheSameTexts) {
             const auto expected = plain.firstMatch(text);
             const auto found = linear.firstMatch(text);
             ASSERT_EQ(found.has_value(), expected.has_value()) << item.linear << ": " << text;
-            if (!expected) continue;
-            ++flagged;
-            EXPECT_EQ(found->start(), expected->start()) << text;
+            if (expected) ++flagged;
         }
         EXPECT_GT(flagged, 300) << item.linear;
     }

@@ -12,8 +12,6 @@ namespace brivel {
 namespace {
 
 TEST(Regex, SpeaksICUSyntax) {
-    EXPECT_TRUE(Regex("(?<![a-zA-Z0-9_])HR(?![a-zA-Z0-9_])", {.caseInsensitive = true}).contains("请找hr处理"));
-    EXPECT_FALSE(Regex("(?<![a-zA-Z0-9_])HR(?![a-zA-Z0-9_])", {.caseInsensitive = true}).contains("HRM 系统"));
     EXPECT_TRUE(Regex("(?i)brivel-").contains("见 BRIVEL-ask"));
     EXPECT_TRUE(Regex("^\\p{Han}+$").matchesEntirely("数据库"));
     EXPECT_FALSE(Regex("\\p{Han}").contains("kana カナ only"));
@@ -25,6 +23,54 @@ TEST(Regex, SpeaksICUSyntax) {
     EXPECT_FALSE(Regex("^b").contains("a\nb"));
     EXPECT_TRUE(Regex("a.b", {.dotMatchesLineSeparators = true}).contains("a\nb"));
     EXPECT_TRUE(Regex("a.b?", {.ignoreMetacharacters = true}).contains("x a.b? y"));
+    // ICU's classes, not RE2's ASCII ones.
+    EXPECT_TRUE(Regex("^\\w+$").matchesEntirely("数据_é1"));
+    EXPECT_TRUE(Regex("^\\s+$").matchesEntirely("\u2028\u00A0\u0085\x0B"));
+    EXPECT_TRUE(Regex("^[^\\S\n]+$").matchesEntirely(" \u3000\t"));
+    EXPECT_FALSE(Regex("[^\\S\n]").contains("a\nb"));
+    EXPECT_TRUE(Regex("^\\h+x$").matchesEntirely("\u3000 \tx"));
+    EXPECT_TRUE(Regex("^[\\p{L}&&[^\\p{Han}]]+$").matchesEntirely("abcé"));
+    EXPECT_FALSE(Regex("[\\p{L}&&[^\\p{Han}]]").contains("中"));
+    EXPECT_TRUE(Regex("^\\p{White_Space}\\p{Alphabetic}$").matchesEntirely("\u3000字"));
+    // "." stops at every line terminator, as ICU's does, unless (?s).
+    for (const char* end : {"\n", "\r", "\u2028", "\u2029", "\u0085", "\x0B", "\x0C"}) {
+        EXPECT_FALSE(Regex("a.b").contains(std::string("a") + end + "b")) << end;
+        EXPECT_TRUE(Regex("(?s)a.b").contains(std::string("a") + end + "b")) << end;
+        EXPECT_TRUE(Regex("a(?s:.)b").contains(std::string("a") + end + "b")) << end;
+    }
+    EXPECT_TRUE(Regex("(?i)\\x{41}\\u0062\\Q.*\\E").contains("xaB.*"));
+}
+
+TEST(Regex, RefusesWhatNeedsBacktracking) {
+    for (const char* pattern : {"(?<![a-z]-)hr", "x(?<=a)b", "a(?=b)c", "(a(?=b))", "(?:a(?=b))*", "a(?!b)", "(a)\\1", "a*+", "(?>a+)b", "\\Gx"}) {
+        EXPECT_THROW(Regex{pattern}, RegexError) << pattern;
+    }
+    // A look-ahead that ends the match looks at text the match does not take.
+    const Regex ahead("(\\w+)(?=[，。])|(?<name>x)");
+    const auto matches = ahead.allMatches("ab，cd。x");
+    ASSERT_EQ(matches.size(), 3u);
+    EXPECT_EQ(matches[0].range(), (Text::Range{0, 2}));
+    EXPECT_EQ(matches[1].text(1), "cd");
+    EXPECT_EQ(matches[2].text(2), "x");
+    EXPECT_EQ(ahead.groupCount(), 2u);
+    EXPECT_EQ(ahead.groupNumber("name"), 2u);
+    EXPECT_EQ(ahead.replacingAll("ab，cd。", "<$1>"), "<ab>，<cd>。");
+    EXPECT_TRUE(Regex("^a(?=\\z)").matchesEntirely("a"));
+    // So does a look-behind of one character that begins the pattern, also where the previous
+    // match ended.
+    const Regex digits("(?<![\\d.])\\d+");
+    std::vector<Text::Range> found;
+    for (const RegexMatch& match : digits.allMatches("12 3.4 5中6")) found.push_back(*match.range());
+    EXPECT_EQ(found, (std::vector<Text::Range>{{0, 2}, {3, 4}, {7, 8}, {11, 12}}));
+    EXPECT_FALSE(Regex("(?<=a)b").matchesEntirely("ab"));
+    EXPECT_TRUE(Regex("(?<!a)b").matchesEntirely("b"));
+    // The backtracking engine runs them, for text whose size is bounded first.
+    const Regex hr("(?<![a-zA-Z0-9_])HR(?![a-zA-Z0-9_])", {.caseInsensitive = true, .backtracking = true});
+    EXPECT_TRUE(hr.contains("请找hr处理"));
+    EXPECT_FALSE(hr.contains("HRM 系统"));
+    auto behind = Regex("(?<=数据)库", {.backtracking = true}).firstMatch("数据库和数据表");
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(behind->range(), (Text::Range{6, 9}));
 }
 
 TEST(Regex, ReportsGroupsAsByteOffsets) {
@@ -45,9 +91,6 @@ TEST(Regex, ReportsGroupsAsByteOffsets) {
     EXPECT_EQ(date.groupNumber("year"), 1u);
     EXPECT_EQ(date.groupNumber("month"), std::nullopt);
 
-    auto behind = Regex("(?<=数据)库").firstMatch("数据库和数据表");
-    ASSERT_TRUE(behind);
-    EXPECT_EQ(behind->range(), (Text::Range{6, 9}));
     EXPECT_EQ(Regex("x").firstMatch("数据库"), std::nullopt);
 
     // Characters beyond the Basic Multilingual Plane take two UTF-16 units but four bytes.
@@ -68,7 +111,6 @@ TEST(Regex, RefusesABadPattern) {
         Regex bad("(未闭合");
         FAIL() << "a pattern with an open group compiled";
     } catch (const RegexError& error) {
-        EXPECT_NE(std::string(error.what()).find("U_REGEX_MISMATCHED_PAREN"), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("(未闭合"), std::string::npos) << error.what();
     }
     EXPECT_THROW(Regex("a{2,1}"), RegexError);
@@ -101,10 +143,10 @@ TEST(Regex, LongRunsNeedNoFixedBacktrackingMemory) {
     ASSERT_EQ(assignment.allMatches(text).size(), 1u);
 }
 
-TEST(Regex, AFailedSearchNeverPassesTextThroughUnchecked) {
+TEST(Regex, AFailedBacktrackingSearchNeverPassesTextThroughUnchecked) {
     std::string text;
     for (int n = 0; n < 5000; ++n) text += "key=value" + std::to_string(n) + " ";
-    const Regex pair("(\\w+)=(\\w+)");
+    const Regex pair("(\\w+)=(\\w+)", {.backtracking = true});
     const auto upper = [](const RegexMatch& match) { return "<" + std::string(match.text(1)) + ">"; };
     {
         const Regex::ThreadLimits limits(0, 1);  // reached after some thousand matches

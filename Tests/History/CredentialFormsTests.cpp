@@ -144,38 +144,43 @@ TEST(CredentialFormsTest, AVeryLongLineAfterAKeywordIsMaskedWhole) {
     EXPECT_TRUE(TeamResource::unsafe().contains(line));
 }
 
-TEST(CredentialFormsTest, WhatASearchCouldNotCheckIsWithheld) {
+TEST(CredentialFormsTest, MasksNeedNoBoundOnTheirSearch) {
     std::string text = "before ";
     for (int n = 0; n < 20'000; ++n) text += "ordinary words, no secret here. ";
-    text += "token: ghp_R4nd0mT0k3nV4lu3F0rT3st1ngAbCdEf12";
-    // A bound that the search reaches long before the token.
+    // A bound that a backtracking search reaches long before the token: the masks' linear
+    // searches do not count against it, and mask the token itself.
     const Regex::ThreadLimits limits(0, 1);
-    for (const std::string& masked : {ToolHistory::masked(text), SessionCatalog::clean(text)}) {
-        EXPECT_EQ(masked.find("ghp_"), std::string::npos);
-        EXPECT_TRUE(masked.ends_with("〔密码已隐去〕"));
-    }
+    EXPECT_EQ(ToolHistory::masked(text + "token: ghp_R4nd0mT0k3nV4lu3F0rT3st1ngAbCdEf12"), text + "〔凭证已隐去〕");
+    EXPECT_EQ(SessionCatalog::clean(text + "curl -u admin:S3cr3t x"), text + "curl 〔密码已隐去〕 x");
 }
 
 TEST(CredentialFormsTest, LinearFormsFindWhatTheirBacktrackingFormsFind) {
-    // The plain forms, which backtrack over every split of the signs and runs (the phrase one
-    // cubically), are the reference on short random texts: same matches, same ranges.
+    // The plain forms on the backtracking engine, which backtrack over every split of the signs
+    // and runs (the phrase one cubically), with look-around where the linear forms say what may
+    // follow, are the reference on short random texts: same matches, same ranges. A word starts
+    // after any character but an ASCII letter, digit or "_" (the linear engine's "\b").
     const struct {
         std::string_view name;
         const char* reference;
     } pairs[] = {
         {"assignment", R"((?:password|passwd|secret|token|api[_-]?key|密码|口令|密钥)\s*[=:：]\s*\S{4,})"},
-        {"sshpass", R"(\bsshpass\s+-p\s*\S+)"},
+        {"sshpass", R"((?-i:(?<![A-Za-z0-9_]))sshpass\s+-p\s*\S+)"},
         {"password said", R"((?:密码|口令)[是为]\s*\S{4,})"},
-        {"password phrase", R"((?:密码|口令|passwd|password|passphrase|\bpwd)["'`*]*\s*(?:是|为|is)?[\s:=：,，"'`*]*)"
+        {"password phrase", R"((?:密码|口令|passwd|password|passphrase|(?-i:(?<![A-Za-z0-9_]))pwd)["'`*]*\s*(?:是|为|is)?[\s:=：,，"'`*]*)"
                             R"((?=[!-~]*[0-9!@#$%^&*])[!-~]{5,})"},
         {"digit password", R"((?:密码|口令)\s*\d++(?!\s*[位次个种条天年月.、)）]))"},
         {"tunnel key", R"((?:PrivateKey|PresharedKey)\s*=\s*\S+)"},
-        {"bearer", R"(\bbearer\s+[A-Za-z0-9._-]{16,})"},
+        {"bearer", R"((?-i:(?<![A-Za-z0-9_]))bearer\s+[A-Za-z0-9._-]{16,})"},
+        {"authorization", R"((?-i:(?<![A-Za-z0-9_]))authorization["']?\s*[:=]\s*["']?(?:(?:basic|bearer|digest|token|negotiate)\s+)"
+                          R"([A-Za-z0-9+/._~=-]{6,}|(?=[A-Za-z0-9+/._~=-]*?\d)[A-Za-z0-9+/._~=-]{8,}))"},
+        {"command user", R"(-(?<![\w-]-)(?:u|-user)(?:[ \t]+|=)["']?(?!\d+:\d+\b)[^\s:"'@/]++:[^\s"']+)"},
+        {"database password", R"((?-i:(?<![A-Za-z0-9_]))mysql(?:dump|admin|sh)?\s[^\n]{0,200}?(?<=\s)(?-i:-p)["']?[^\s"']+)"},
     };
     const std::vector<std::string> pieces = {
         "password", "passwd", "pwd", "密码", "口令", "token", "secret", "api_key", "sshpass", "-p", "PrivateKey", "bearer",
         "是", "为", "is", "IS", " ", "\t", "\n", "\u3000", ":", "=", "：", ",", "，", "\"", "'", "`", "*", "ab", "abc1",
-        "12345", "!", "x", "位", "的", ".", "ſ", "bearer ", "abcdefgh12", "PrivateKey = ", "sshpass -p "};
+        "12345", "!", "x", "位", "的", ".", "ſ", "bearer ", "abcdefgh12", "PrivateKey = ", "sshpass -p ", "-u", "--user=",
+        "1000", "a:b", "1:2", "1:2x", "mysql ", " -p", "mysql -h x -pS3 ", "authorization:", "Basic ", "abcdefgh", "١", "-", "\n"};
     std::mt19937 random(3107);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 12);
     const auto ranges = [](const std::vector<RegexMatch>& matches) {
@@ -187,16 +192,25 @@ TEST(CredentialFormsTest, LinearFormsFindWhatTheirBacktrackingFormsFind) {
         const auto form = std::find_if(CredentialForms::all().begin(), CredentialForms::all().end(),
                                        [&](const CredentialForms::Form& each) { return each.name == pair.name; });
         ASSERT_NE(form, CredentialForms::all().end()) << pair.name;
-        const Regex reference("(?i)" + std::string(pair.reference));
+        const Regex reference("(?i)" + std::string(pair.reference), {.backtracking = true});
         const std::string pattern(form->pattern);
         const Regex linear("(?i)" + (form->wordStart ? "\\b(?:" + pattern + ")" : pattern));
+        // The character before a command's "-", which the linear form takes in and masking leaves.
+        const auto linearRanges = [&](const std::vector<RegexMatch>& matches) {
+            std::vector<std::pair<std::size_t, std::size_t>> found;
+            for (const RegexMatch& match : matches) {
+                const auto keep = linear.groupNumber("keep");
+                found.emplace_back(keep && match.range(*keep) ? match.range(*keep)->end : match.start(), match.end());
+            }
+            return found;
+        };
         int found = 0;
         for (int round = 0; round < 20000; ++round) {
             std::string text;
             for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
             const auto expected = ranges(reference.allMatches(text));
             found += expected.empty() ? 0 : 1;
-            ASSERT_EQ(ranges(linear.allMatches(text)), expected) << pair.name << ": " << text;
+            ASSERT_EQ(linearRanges(linear.allMatches(text)), expected) << pair.name << ": " << text;
         }
         EXPECT_GT(found, 50) << pair.name;
     }
@@ -219,16 +233,31 @@ std::string randomText(std::mt19937& random) {
     return text;
 }
 
-TEST(CredentialFormsTest, TheArrangedPatternFindsWhatTheTableInOrderFinds) {
-    const Regex plain(CredentialForms::plainPattern());
+TEST(CredentialFormsTest, BothEnginesReadTheFormsAlike) {
+    // The same pattern text on the backtracking engine, with "\b" written as the ASCII word
+    // boundary the linear engine has. Texts with a character that case folding turns into two
+    // (ß, ﬆ, ŉ, ...) are left out: only the backtracking engine folds those.
+    std::string pattern = CredentialForms::plainPattern();
+    for (std::size_t at = pattern.find("\\b"); at != std::string::npos; at = pattern.find("\\b", at)) {
+        const std::string ascii = "(?-i:(?<![A-Za-z0-9_])(?=[A-Za-z0-9_])|(?<=[A-Za-z0-9_])(?![A-Za-z0-9_]))";
+        pattern.replace(at, 2, ascii);
+        at += ascii.size();
+    }
+    const Regex reference(pattern, {.backtracking = true});
+    const auto foldsToMany = [](const std::string& text) {
+        for (const char* c : {"ß", "ẞ", "ﬆ", "ŉ", "ǰ", "ẗ", "İ", "\u1E9E"})
+            if (text.find(c) != std::string::npos) return true;
+        return false;
+    };
     std::mt19937 random(3110);
     int found = 0;
     for (int round = 0; round < 40000; ++round) {
         const std::string text = randomText(random);
-        const auto expected = plain.allMatches(text);
+        if (foldsToMany(text)) continue;
+        const auto expected = reference.allMatches(text);
         const auto matches = CredentialForms::pattern().allMatches(text);
         found += expected.empty() ? 0 : 1;
-        ASSERT_EQ(matches.size(), expected.size()) << text;
+        ASSERT_EQ(matches.size(), expected.size()) << text << (matches.empty() ? "" : " @" + std::to_string(matches[0].start()) + "-" + std::to_string(matches[0].end()));
         for (std::size_t index = 0; index < matches.size(); ++index) {
             ASSERT_EQ(matches[index].start(), expected[index].start()) << text;
             ASSERT_EQ(matches[index].end(), expected[index].end()) << text;

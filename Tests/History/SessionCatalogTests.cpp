@@ -79,6 +79,19 @@ TEST(SessionCatalogTest, CleanMasksEachSecretInPlace) {
     for (const auto& each : cases) EXPECT_EQ(SessionCatalog::clean(each.text), each.cleaned) << each.text;
 }
 
+TEST(SessionCatalogTest, LoginMaskOnLinesThatEndWithoutALineFeed) {
+    // Lines ended by a lone CR or U+2028 are lines for the login mask, though a login's
+    // password is looked for after a line feed only: the shape once rescanned from every ssh.
+    for (const std::string end : {"\r", "\u2028"}) {
+        std::string logins;
+        for (int n = 0; n < 2000; ++n) logins += "ssh x@y" + end;
+        EXPECT_EQ(SessionCatalog::clean(logins + "\nok"), logins + "\nok");
+        EXPECT_EQ(SessionCatalog::clean(logins + "\nTr0ub4dor&3" + end + "next"), logins + "\n〔登录信息已隐去〕" + end + "next");
+        // A word character of any script before "ssh" makes it no command.
+        EXPECT_EQ(SessionCatalog::clean("的ssh x@y\nTr0ub4dor&3"), "的ssh x@y\nTr0ub4dor&3");
+    }
+}
+
 TEST(SessionCatalogTest, MasksApplyOnlyToWhatTheyName) {
     // The reader's own steps, each alone.
     EXPECT_EQ(SessionCatalog::maskSharedPassword("token=abcd1234"), "token=abcd1234");

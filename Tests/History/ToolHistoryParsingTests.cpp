@@ -174,6 +174,20 @@ TEST(ToolHistoryParsingTest, VisibleTextLosesTheToolsFraming) {
     EXPECT_EQ(ToolHistory::said("<x_y>z</x_y>w"), "w");
 }
 
+TEST(ToolHistoryParsingTest, VisibleTextOfHostileShapes) {
+    // Reminders that are never closed (each once scanned to the end of the text), and a long
+    // row of system tags before the message (the rest of the text once copied per tag).
+    std::string unclosed;
+    for (int n = 0; n < 2000; ++n) unclosed += "<system-reminder>a";
+    EXPECT_EQ(ToolHistory::visible(unclosed), "");
+    EXPECT_EQ(ToolHistory::visible(unclosed + "</system-reminder> 问题"), "问题");
+    EXPECT_EQ(ToolHistory::visible("问题 " + unclosed), "问题 " + unclosed);
+    std::string tags;
+    for (int n = 0; n < 2000; ++n) tags += "<heartbeat>x</heartbeat>\n";
+    EXPECT_EQ(ToolHistory::visible(tags + " 真正的问题 "), "真正的问题");
+    EXPECT_EQ(ToolHistory::visible(tags + "<heartbeat>open"), "");
+}
+
 TEST(ToolHistoryParsingTest, TagContentAndAnswers) {
     EXPECT_EQ(ToolHistory::between("q", "<q> a </q> <q>b</q>"), "a </q> <q>b");  // first opening, last closing
     EXPECT_EQ(ToolHistory::between("q", "</q><q>"), std::nullopt);
@@ -253,7 +267,7 @@ TEST(ToolHistoryParsingTest, MaskedTextsLoseEveryCredentialThePatternFinds) {
         "sshpass -p x", "pwd\n/srv/a1", "https://a:b@c", "curl -u a:b", "mysql -pX", "authorization: Basic abcdef",
     };
     for (const char* text : texts) {
-        const std::string expected = CredentialForms::pattern().replacingAll(text, "〔凭证已隐去〕");
+        const std::string expected = CredentialForms::masked(CredentialForms::pattern(), text, "〔凭证已隐去〕");
         EXPECT_EQ(ToolHistory::masked(text), expected) << text;
     }
     // The masks beyond the pattern.

@@ -116,5 +116,16 @@ TEST(ReviewLines, EveryPatternCompiles) {
     EXPECT_EQ(patterns.size(), 4u);
 }
 
+TEST(ReviewLines, LongRunsOfBlanksAfterTheLabels) {
+    // Blanks on both sides of "¥" (each split of them once tried against the digits).
+    const std::string blanks(4000, ' ');
+    EXPECT_EQ(Estimate::from("【评审】工期：" + blanks + "x")->days, std::nullopt);
+    EXPECT_EQ(Estimate::from("【评审】工期：" + blanks + "¥" + blanks + "5" + blanks + "天")->days, number("5"));
+    EXPECT_EQ(Estimate::from("【评审】成本：" + blanks + "¥" + blanks + "x 元")->cost, std::nullopt);
+    std::string labels = "【评审】";
+    for (int n = 0; n < 1000; ++n) labels += "成本：  ";
+    EXPECT_EQ(Estimate::from(labels + "成本：12 元")->cost, number("12"));
+}
+
 }  // namespace
 }  // namespace brivel

@@ -109,7 +109,7 @@ TEST(CodexAdapterTest, StepsOfItems) {
 
 // The shell wrapper as the pattern first read it, kept to check the reading by hand against.
 std::string unwrappedByPattern(const std::string& command) {
-    static const Regex wrapper(R"((?s)\S*sh -l?c (['"])(.*)\1)");
+    static const Regex wrapper(R"((?s)\S*sh -l?c (['"])(.*)\1)", {.backtracking = true});
     if (command.find("sh -") == std::string::npos) return command;
     if (const auto match = wrapper.firstMatch(command); match && match->start() == 0 && match->end() == command.size()) {
         return std::string(match->text(2));

@@ -277,6 +277,13 @@ TEST(PublicSearchPlain, CleansServiceText) {
     }
 }
 
+TEST(PublicSearchPlain, OpeningsWithoutClosings) {
+    // A body of "<" that no ">" closes (each once tried against the whole rest of the text).
+    const std::string openings(4096, '<');
+    EXPECT_EQ(PublicSearch::plain(openings), std::string(600, '<') + "…");
+    EXPECT_EQ(PublicSearch::plain(openings + "<b>x</b>"), "x");
+}
+
 SearchHit hit(std::string title, std::optional<std::string> link, std::optional<Date> date, std::string text = "正文") {
     SearchHit result;
     result.source = "GitHub";

@@ -36,18 +36,17 @@ TEST(CredentialFinderTest, ShellTakesTheLineAfterAnSshLogin) {
 TEST(CredentialFinderTest, ShellFindsWhatTheBacktrackingFormFinds) {
     // The plain form tries every ssh against every "@" of its line (cubic on a long line); on
     // short random texts it is the reference for every match and group.
-    const Regex reference(R"((?m)^.*\bssh\s[^\n]*@[^\n]*\n\s*([!-~]{6,40})\s*$)");
+    const Regex reference(R"((?m)^.*\bssh\s[^\n]*@[^\n]*\n\s*([!-~]{6,40})\s*$)", {.backtracking = true});
     const std::vector<std::string> pieces = {"ssh", "ssh ", "sshd", " ", "\t", "\n", "\n", "\r", "\r\n", "\u2028", "@",
                                              "a@b", "x", "-p 22", "Tr0ub4dor&3", "hunter22", "abc", "的", "  ", "ssh a@b ",
                                              "\nhunter22\n"};
     std::mt19937 random(17104);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 14);
+    // The candidates are what callers use (the linear form's whole match begins at the line
+    // terminator before its line and ends at the candidate).
     const auto ranges = [](const std::vector<RegexMatch>& matches) {
         std::vector<std::pair<std::size_t, std::size_t>> found;
-        for (const RegexMatch& match : matches) {
-            found.emplace_back(match.start(), match.end());
-            found.emplace_back(match.range(1)->start, match.range(1)->end);
-        }
+        for (const RegexMatch& match : matches) found.emplace_back(match.range(1)->start, match.range(1)->end);
         return found;
     };
     int found = 0;

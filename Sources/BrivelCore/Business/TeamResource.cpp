@@ -11,24 +11,24 @@ namespace brivel {
 
 const Regex& TeamResource::unsafe() {
     // The credential forms that the conversation masks know (key markers, vendor tokens, access
-    // keys, web tokens, assignments and the rest), then what only this filter flags. Each item
-    // runs in linear time: the e-mail and file-name items start only where their run starts,
-    // instead of retrying the rest of the run from every character of it.
+    // keys, web tokens, assignments and the rest), then what only this filter flags. Only whether
+    // a text holds one counts, so an item that must not follow some character takes that
+    // character into its match.
     static const Regex pattern(
         CredentialForms::pattern().pattern() +
         // model-hub tokens of any length, as the API-key item has always flagged them
-        R"(|\bhf[-_][A-Za-z0-9_-]{12}[A-Za-z0-9_-]*+)"
+        R"(|\bhf[-_][A-Za-z0-9_-]{12}[A-Za-z0-9_-]*)"
         // words that speak of secrets
         R"(|密码|密钥|私钥|口令|凭证|授权码|验证码|令牌|password|passwd|secret|token|api[ _-]?key)"
-        R"(|bearer|authorization|cookie|credential|private.key|sshpass|ssh-[a-z]+|(?<![\w-])[\w-]*+\.(?:pem|env)\b|id_rsa)"
+        R"(|bearer|authorization|cookie|credential|private.key|sshpass|ssh-[a-z]+|(?:^|[^\w-])[\w-]*\.(?:pem|env)\b|id_rsa)"
         // a link with user information
         R"(|://[^\s/]+@)"
         // an e-mail-like form
-        R"(|(?<![A-Za-z0-9_.-])[A-Za-z0-9_.-]++@[A-Za-z0-9_.-]++)"
+        R"(|(?:^|[^A-Za-z0-9_.-])[A-Za-z0-9_.-]+@[A-Za-z0-9_.-]+)"
         // a query parameter
-        R"(|[?&][\w-]++=)"
+        R"(|[?&][\w-]+=)"
         // a long key-like run
-        R"(|[A-Za-z0-9_+/=-]{32}[A-Za-z0-9_+/=-]*+)");
+        R"(|[A-Za-z0-9_+/=-]{32}[A-Za-z0-9_+/=-]*)");
     return pattern;
 }
 

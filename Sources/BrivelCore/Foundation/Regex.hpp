@@ -15,16 +15,17 @@
 
 namespace brivel {
 
-// A pattern that ICU refuses; the message names the pattern, ICU's reason and the place.
+// A pattern that the engine refuses; the message names the pattern and the reason.
 class RegexError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
 };
 
-// A search that ICU could not finish: its backtracking memory ran out, or a bound set with
-// Regex::ThreadLimits was reached. The text before the byte offset `searched()` was searched
-// completely (the function forms of replacingAll report the end of the last match before the
-// failure, the others 0); from there on it was not checked.
+// A search that the backtracking engine could not finish: its backtracking memory ran out, or a
+// bound set with Regex::ThreadLimits was reached; a linear search never throws it. The text
+// before the byte offset `searched()` was searched completely (the function forms of
+// replacingAll report the end of the last match before the failure, the others 0); from there
+// on it was not checked.
 class RegexSearchError : public std::runtime_error {
 public:
     RegexSearchError(const std::string& message, std::size_t searched) : std::runtime_error(message), searched_(searched) {}
@@ -40,6 +41,9 @@ struct RegexOptions {
     bool dotMatchesLineSeparators = false;    // as (?s)
     bool allowCommentsAndWhitespace = false;  // as (?x)
     bool ignoreMetacharacters = false;        // the whole pattern is literal text
+    // Run on ICU's backtracking engine (look-around, back-references, possessive runs): only for
+    // text whose size is bounded before the search, as its time can grow with the square of it.
+    bool backtracking = false;
 };
 
 // One match: the ranges of the whole match (group 0) and of each capture group, as byte offsets
@@ -69,23 +73,32 @@ private:
     std::vector<std::optional<Text::Range>> groups_;
 };
 
-// A compiled ICU regular expression (look-ahead and look-behind, \p{Han}, inline flags, named
-// groups (?<name>...), \b; \d matches any decimal digit, full-width ones too, and \s matches
-// U+3000). Compile a pattern once and keep it, for example in a function-local static:
+class BacktrackingRegex;
+
+// A compiled regular expression, run by RE2 in time linear in the text: every pattern that reads
+// outside text (logs, replies, web answers, files, folder names, messages) uses this one.
+// Compile a pattern once and keep it, for example in a function-local static:
 //     static const Regex date(R"((\d{4})-(\d{2})-(\d{2}))");
 // A Regex is immutable and may be used from many threads at once; copies share the compiled form.
 //
+// Patterns are written in ICU's syntax and mean what they mean there: \d is any decimal digit
+// (full-width ones too), \s any white space (U+3000 and the line separators too), \w letters,
+// marks, digits and connector punctuation, \h horizontal white space, \p{...} any Unicode property
+// ICU knows; "." stops at every line terminator (\r, U+2028 ...) unless (?s); inline flags (?i)
+// (?m) (?s), lazy quantifiers, named groups (?<name>...), \A and \z. Two departures, by RE2's
+// design: \b and \B see only ASCII letters, digits and "_" as word characters, and "^" and "$"
+// under (?m) see only "\n" as a line end ("$" without it is the text's end). Look-around,
+// back-references, possessive quantifiers and atomic groups are refused (RegexError): write
+// such a pattern as a linear one plus a short check by hand, or, on text of bounded size, ask for
+// the backtracking engine (RegexOptions::backtracking), which reads everything ICU reads.
+//
 // Texts are UTF-8; an ill-formed sequence matches as U+FFFD. Match ranges are byte offsets into
 // the text as given.
-//
-// Searches run without ICU's default bound on backtracking memory (8 MB, which a pattern such as
-// \S{4,} reaches on a few hundred KB without a blank); a search that still cannot finish throws
-// RegexSearchError.
 class Regex {
 public:
-    // Bounds every search that starts on this thread while it lives: backtracking memory in
-    // bytes and work in ICU's steps of 10,000 saved states; 0 leaves that one unbounded.
-    // Limits nest; the innermost holds.
+    // Bounds every search of the backtracking engine that starts on this thread while it lives
+    // (linear searches need none): backtracking memory in bytes and work in ICU's steps of
+    // 10,000 saved states; 0 leaves that one unbounded. Limits nest; the innermost holds.
     class ThreadLimits {
     public:
         ThreadLimits(std::int32_t stackBytes, std::int32_t workSteps);
@@ -98,7 +111,7 @@ public:
         std::int32_t previousWork_;
     };
 
-    // Throws RegexError when ICU refuses the pattern.
+    // Throws RegexError when the pattern is not valid, or needs a backtracking engine.
     explicit Regex(std::string_view pattern, RegexOptions options = {});
 
     const std::string& pattern() const;
@@ -122,8 +135,9 @@ public:
     std::string replacingAll(std::string_view text, std::string_view replacementTemplate) const;
     // Every match replaced by what `replacement` returns for it.
     std::string replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const;
-    // The same, for text that must not pass through unchecked: when a search fails, the text
-    // from where it began is replaced by `unchecked` (once) instead of throwing.
+    // The same, for text that must not pass through unchecked: when a search of the
+    // backtracking engine fails, the text from where it began is replaced by `unchecked` (once)
+    // instead of throwing. A linear search always finishes.
     std::string replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement,
                              std::string_view unchecked) const;
 
@@ -131,10 +145,15 @@ public:
     static std::string escapedPattern(std::string_view text);
     // The text with "\" and "$" escaped, so that it stands for itself as a replacement template.
     static std::string escapedTemplate(std::string_view text);
+    // The pattern as RE2 reads it (the ICU classes written out); for tests and error messages.
+    static std::string translated(std::string_view pattern, RegexOptions options = {});
+
+    // The compiled form, known only to the implementation.
+    struct Compiled;
 
 private:
-    struct Compiled;
     std::shared_ptr<const Compiled> compiled_;
+    std::shared_ptr<const BacktrackingRegex> backtracking_;
 };
 
 }  // namespace brivel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,10 +21,27 @@ namespace brivel {
 
 namespace {
 
-// Each form is an alternative of a pattern that ignores case. A run of at least n characters of
-// a class is written "[c]{n}[c]*+": ICU keeps one saved state for every character of an
-// unbounded counted loop ([c]{n,}), which on a long run outgrows any fixed memory, while a
-// possessive run keeps none. Where a run ends its form, both take the same characters.
+// Each form is an alternative of a pattern that ignores case, run by a linear engine: runs of a
+// class take what they can, and what a form must not be followed by is said as what it may be
+// followed by, at its end.
+//
+// A run of at least five printable characters that holds a digit or a sign (of the password
+// phrase): the first digit or sign stands after 0 to 4 other characters, or after more.
+#define BRIVEL_OTHER R"f([[!-~]&&[^0-9!@#$%^&*]])f"
+#define BRIVEL_SIGN R"f([0-9!@#$%^&*])f"
+#define BRIVEL_HOLDING_RUN                                                                                  \
+    "(?:" BRIVEL_SIGN "[!-~]{4}|" BRIVEL_OTHER BRIVEL_SIGN "[!-~]{3}|" BRIVEL_OTHER "{2}" BRIVEL_SIGN        \
+    "[!-~]{2}|" BRIVEL_OTHER "{3}" BRIVEL_SIGN "[!-~]|" BRIVEL_OTHER "{4}" BRIVEL_OTHER "*" BRIVEL_SIGN ")[!-~]*"
+// A run of at least eight characters of an authorisation value that holds a digit (or is followed
+// by a digit beyond ASCII, as a look-ahead for one would find it).
+#define BRIVEL_VALUE R"f([A-Za-z0-9+/._~=-])f"
+#define BRIVEL_LETTER R"f([A-Za-z+/._~=-])f"
+#define BRIVEL_VALUE_RUN                                                                                     \
+    "(?:[0-9]" BRIVEL_VALUE "{7}|" BRIVEL_LETTER "[0-9]" BRIVEL_VALUE "{6}|" BRIVEL_LETTER "{2}[0-9]" BRIVEL_VALUE \
+    "{5}|" BRIVEL_LETTER "{3}[0-9]" BRIVEL_VALUE "{4}|" BRIVEL_LETTER "{4}[0-9]" BRIVEL_VALUE "{3}|" BRIVEL_LETTER  \
+    "{5}[0-9]" BRIVEL_VALUE "{2}|" BRIVEL_LETTER "{6}[0-9]" BRIVEL_VALUE "|" BRIVEL_LETTER "{7}" BRIVEL_LETTER     \
+    "*[0-9])" BRIVEL_VALUE "*|" BRIVEL_VALUE "{8}" BRIVEL_VALUE R"f(*(?=[\d&&[^0-9]]))f"
+
 constexpr CredentialForms::Form forms[] = {
     // The opening marker of a PEM armour line, and a closing one (a key body pasted without its
     // first line).
@@ -35,53 +53,63 @@ constexpr CredentialForms::Form forms[] = {
     // restricted keys and webhook secrets (rk_live, rk_test, whsec).
     {"vendor token", true,
      R"f((?:sk|xai|gsk|pplx|ghp|gho|ghu|ghs|ghr|github_pat|glpat|xox[abprse]|xapp|rk_live|rk_test|whsec))f"
-     R"f([-_][A-Za-z0-9_-]{12}[A-Za-z0-9_-]*+)f"},
+     R"f([-_][A-Za-z0-9_-]{12}[A-Za-z0-9_-]*)f"},
     // A cloud vendor's long-term and temporary access-key identifiers.
     {"access key", true, R"f((?:AKIA|ASIA)[A-Z0-9]{16}\b)f"},
     // A signed web token: the encoded JSON header and, when present, its payload and signature.
-    {"web token", true, R"f(eyJ[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*+(?:\.[A-Za-z0-9_-]++){0,2})f"},
+    {"web token", true, R"f(eyJ[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*(?:\.[A-Za-z0-9_-]+){0,2})f"},
     // A secret assigned with "=", ":" or "：".
-    {"assignment", false, R"f((?:password|passwd|secret|token|api[_-]?key|密码|口令|密钥)\s*+[=:：]\s*+\S{4}\S*+)f"},
-    {"sshpass", true, R"f(sshpass\s++-p\s*+\S++)f"},
-    {"password said", false, R"f((?:密码|口令)[是为]\s*+\S{4}\S*+)f"},
+    {"assignment", false, R"f((?:password|passwd|secret|token|api[_-]?key|密码|口令|密钥)\s*[=:：]\s*\S{4}\S*)f"},
+    {"sshpass", true, R"f(sshpass\s+-p\s*\S+)f"},
+    {"password said", false, R"f((?:密码|口令)[是为]\s*\S{4}\S*)f"},
     // A password phrase: the keyword, quotes, a saying word (是, 为, is) and signs, then a run
     // of at least five printable characters holding a digit or a sign. The last such run within
     // reach of the keyword is the password, as backtracking over the signs would find it: the
-    // signs before the run are tried from the last blank back, each run tested once.
+    // signs before the run are tried from the last blank back.
     {"password phrase", false,
      R"f((?:密码|口令|passwd|password|passphrase|\bpwd))f"
-     R"f((?:(?>["'`*]*+\s*+)(?:是|为|is)(?:[\s:=：,，"'`*]*[\s：，])?)f"
-     R"f((?=[[!-~]&&[^0-9!@#$%^&*]]*+[0-9!@#$%^&*])[!-~]{5}[!-~]*+)f"
-     R"f(|(?:[\s:=：,，"'`*]*[\s：，])?(?=[[!-~]&&[^0-9!@#$%^&*]]*+[0-9!@#$%^&*])[!-~]{5}[!-~]*+))f"},
+     R"f((?:["'`*]*\s*(?:是|为|is)(?:[\s:=：,，"'`*]*[\s：，])?)f" BRIVEL_HOLDING_RUN
+     R"f(|(?:[\s:=：,，"'`*]*[\s：，])?)f" BRIVEL_HOLDING_RUN ")"},
     // 密码 or 口令 and a run of digits that is not a length or count rule (密码6位).
-    {"digit password", false, R"f((?:密码|口令)\s*+\d++(?!\s*[位次个种条天年月.、)）]))f"},
-    {"proxy link", true, R"f((?:ss|ssr|vmess|vless|trojan|hysteria|hysteria2|tuic)://\S++)f"},
-    {"tunnel key", false, R"f((?:PrivateKey|PresharedKey)\s*+=\s*+\S++)f"},
+    {"digit password", false,
+     R"f((?:密码|口令)\s*\d+(?=\z|[^\s\d位次个种条天年月.、)）]|\s+(?:\z|[^\s位次个种条天年月.、)）])))f"},
+    {"proxy link", true, R"f((?:ss|ssr|vmess|vless|trojan|hysteria|hysteria2|tuic)://\S+)f"},
+    {"tunnel key", false, R"f((?:PrivateKey|PresharedKey)\s*=\s*\S+)f"},
     // Credentials inside a link; the user may be empty (redis://:secret@host).
-    {"link credentials", false, R"f(://[^/\s:@]*+:[^/\s@]++@)f"},
-    {"bearer", true, R"f(bearer\s++[A-Za-z0-9._-]{16}[A-Za-z0-9._-]*+)f"},
+    {"link credentials", false, R"f(://[^/\s:@]*:[^/\s@]+@)f"},
+    {"bearer", true, R"f(bearer\s+[A-Za-z0-9._-]{16}[A-Za-z0-9._-]*)f"},
     // Forms beyond the catalogue's first nine.
-    {"cloud API key", true, R"f(AIza[0-9A-Za-z_-]{35}[0-9A-Za-z_-]*+)f"},
-    {"package token", true, R"f(npm_[A-Za-z0-9]{36}\b|hf_[A-Za-z0-9]{30}[A-Za-z0-9]*+)f"},
+    {"cloud API key", true, R"f(AIza[0-9A-Za-z_-]{35}[0-9A-Za-z_-]*)f"},
+    {"package token", true, R"f(npm_[A-Za-z0-9]{36}\b|hf_[A-Za-z0-9]{30}[A-Za-z0-9]*)f"},
     // Environment and configuration names: DB_PASS=, SECRET_KEY=, AWS_SECRET_ACCESS_KEY=,
     // PRIVATE_KEY=, ACCESS_KEY=, CLIENT_SECRET=.
     {"named secret", false,
-     R"f((?:_pass|_pwd|(?:secret|private|access)[_-]?(?:access[_-]?)?key|client[_-]?secret)\s*+[=:：]\s*+\S{4}\S*+)f"},
+     R"f((?:_pass|_pwd|(?:secret|private|access)[_-]?(?:access[_-]?)?key|client[_-]?secret)\s*[=:：]\s*\S{4}\S*)f"},
     // A JSON member whose name says password, secret, token or key, with its string value.
     {"JSON secret", false,
-     R"f("[\w-]*?(?:password|passwd|pwd|passphrase|secret|token|api[_-]?key|private[_-]?key)"\s*+:\s*+)f"
-     R"f("[^"\\\n]*+(?:\\.[^"\\\n]*+)*+")f"},
+     R"f("[\w-]*?(?:password|passwd|pwd|passphrase|secret|token|api[_-]?key|private[_-]?key)"\s*:\s*)f"
+     R"f("[^"\\\n]*(?:\\.[^"\\\n]*)*")f"},
     // An authorisation header: a scheme and its credentials, or a bare value holding a digit.
     {"authorization", true,
-     R"f(authorization["']?\s*+[:=]\s*+["']?(?:(?:basic|bearer|digest|token|negotiate)\s++)f"
-     R"f([A-Za-z0-9+/._~=-]{6}[A-Za-z0-9+/._~=-]*+|(?=[A-Za-z0-9+/._~=-]*?\d)[A-Za-z0-9+/._~=-]{8}[A-Za-z0-9+/._~=-]*+))f"},
-    // A user and password given to a command line (curl -u user:pass, --user=user:pass); a
+     R"f(authorization["']?\s*[:=]\s*["']?(?:(?:basic|bearer|digest|token|negotiate)\s+)f"
+     R"f([A-Za-z0-9+/._~=-]{6}[A-Za-z0-9+/._~=-]*|)f" BRIVEL_VALUE_RUN ")"},
+    // A user and password given to a command line (curl -u user:pass, --user=user:pass), after no
+    // word character or "-" (that one is taken as the group "keep", which masking leaves); a
     // numeric user and group (docker run -u 1000:1000) is none.
-    {"command user", false, R"f(-(?<![\w-]-)(?:u|-user)(?:[ \t]++|=)["']?(?!\d++:\d++\b)[^\s:"'@/]++:[^\s"']++)f"},
+    {"command user", false,
+     R"f((?:\A|(?<keep>[^\w-]))-(?:u|-user)(?:[ \t]+|=)["']?)f"
+     R"f((?:\d*[^\s:"'@/\d][^\s:"'@/]*:[^\s"']+|\d+:(?:[^\s"'\d]|\d+[\w&&[^\s"'\d]])[^\s"']*))f"},
     // A database client's password written against its option (mysql -pSECRET), on its line.
-    {"database password", true, R"f(mysql(?:dump|admin|sh)?\s[^\n]{0,200}?(?<=\s)(?-i:-p)["']?[^\s"']++)f"},
-    {"registry login", true, R"f(docker\s++login\b[^\n]{0,200}?\s(?:-p|--password)(?:[ \t]++|=)["']?[^\s"']++)f"},
+    {"database password", true, R"f(mysql(?:dump|admin|sh)?\s(?:[^\n]{0,199}?[^\S\n])??(?-i:-p)["']?[^\s"']+)f"},
+    {"registry login", true, R"f(docker\s+login\b[^\n]{0,200}?\s(?:-p|--password)(?:[ \t]+|=)["']?[^\s"']+)f"},
 };
+
+#undef BRIVEL_OTHER
+#undef BRIVEL_SIGN
+#undef BRIVEL_HOLDING_RUN
+#undef BRIVEL_VALUE
+#undef BRIVEL_LETTER
+#undef BRIVEL_VALUE_RUN
 
 // ---- The quick test ----
 //
@@ -556,33 +584,18 @@ std::string CredentialForms::plainPattern() {
 }
 
 const Regex& CredentialForms::pattern() {
-    // ICU tries every alternative at every position, which makes the one alternation slow on
-    // ordinary text and slower on "a.a.a." (every "a" a word start); two groups behind a test of
-    // their first two characters, which most positions fail, do the same work in a fraction of
-    // the time: the forms at a word start behind one "\b", the others on their own. The tests
-    // take every first and second letter of their group (ß and ẞ too, which a pattern that
-    // ignores case reads as "ss"). No form of one group can match where one of the other does
-    // (their first letters differ: sk, ss and sshpass against secret; pplx against passw, pwd,
-    // private and preshared; akia, asia, aiza and authorization against api and access; trojan
-    // and tuic against token), so the order of the groups changes no match.
-    static const Regex compiled([] {
-        std::string inner, words;
-        for (const Form& form : forms) {
-            std::string& group = form.wordStart ? words : inner;
-            if (!group.empty()) group += '|';
-            group += form.pattern;
-        }
-        return "(?i)(?=[-:\"_密口]|[pstac][arweoclp])(?:" + inner + ")|\\b(?=[ßẞ]|[sxgprwaevthbnmd][ksaohilpreyvmufn])(?:" +
-               words + ")";
-    }());
+    // A linear engine reads the alternation once per text, whatever the number of forms.
+    static const Regex compiled(plainPattern());
     return compiled;
 }
 
 bool CredentialForms::mayHold(std::string_view text) { return quickTest(text); }
 
 std::string CredentialForms::masked(const Regex& pattern, std::string_view text, std::string_view placeholder) {
+    const std::optional<std::size_t> keep = pattern.groupNumber("keep");
     return pattern.replacingAll(
-        text, [&](const RegexMatch&) { return std::string(placeholder); }, SessionCatalog::passwordMask);
+        text, [&](const RegexMatch& match) { return std::string(keep ? match.text(*keep) : "") + std::string(placeholder); },
+        SessionCatalog::passwordMask);
 }
 
 }  // namespace brivel

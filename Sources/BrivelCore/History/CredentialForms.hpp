@@ -10,9 +10,8 @@ namespace brivel {
 
 // The forms of credentials that conversation text is searched for, in one table: the session
 // catalogue's secret pattern, the history reader's mask and the team's sensitive-text filter are
-// all built from it, each keeping its own placeholder. Every form runs in time linear in the
-// text and keeps ICU's backtracking memory bounded (possessive runs, no counted loop without an
-// upper bound), because masking runs on whole pasted files and minified lines.
+// all built from it, each keeping its own placeholder. Every form runs on the linear engine,
+// because masking runs on whole pasted files and minified lines.
 namespace CredentialForms {
 
 struct Form {
@@ -27,8 +26,8 @@ struct Form {
 // In the order they are tried at each position of the text.
 std::span<const Form> all();
 
-// Every form, ignoring case, compiled once: the same matches as `plainPattern()`, arranged to be
-// searched faster.
+// Every form, ignoring case, compiled once: `plainPattern()`. A match that begins with the group
+// "keep" leaves that text before the credential.
 const Regex& pattern();
 
 // "(?i)" and every form in table order as one alternation.
@@ -38,8 +37,9 @@ std::string plainPattern();
 // means that the pattern must be asked.
 bool mayHold(std::string_view text);
 
-// Every match of `pattern` replaced by `placeholder`. Masking never fails open: when the search
-// cannot finish, the text from where it stood on is withheld as "〔密码已隐去〕".
+// Every match of `pattern` replaced by `placeholder` (after the text of its group "keep", when it
+// has one). Masking never fails open: when a backtracking search cannot finish, the text from
+// where it stood on is withheld as "〔密码已隐去〕".
 std::string masked(const Regex& pattern, std::string_view text, std::string_view placeholder);
 
 }  // namespace CredentialForms

@@ -33,9 +33,9 @@ constexpr std::size_t tagWindow = 200;
 using Types = std::initializer_list<std::string_view>;
 
 // Text::trimmed for the well-formed UTF-8 that JSON strings hold, looking only at the code
-// points it takes away and the two that stop it; a text whose ends are not well-formed goes to
-// Text::trimmed whole.
-std::string trimmed(std::string_view text) {
+// points it takes away and the two that stop it, as a part of the text; nullopt when its ends
+// are not well-formed (Text::trimmed then repairs them).
+std::optional<std::string_view> trimmedPart(std::string_view text) {
     const auto isBlank = [](std::string_view character) {
         if (const auto c = static_cast<unsigned char>(character.front()); character.size() == 1 && c < 0x80) {
             return std::optional<bool>(c == ' ' || (c >= 0x09 && c <= 0x0D));
@@ -52,7 +52,7 @@ std::string trimmed(std::string_view text) {
     while (start < end) {
         const std::size_t size = std::min(length(static_cast<unsigned char>(text[start])), end - start);
         const auto blank = isBlank(text.substr(start, size));
-        if (!blank) return Text::trimmed(text);
+        if (!blank) return std::nullopt;
         if (!*blank) break;
         start += size;
     }
@@ -60,11 +60,16 @@ std::string trimmed(std::string_view text) {
         std::size_t first = end - 1;
         while (first > start && end - first < 4 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
         const auto blank = isBlank(text.substr(first, end - first));
-        if (!blank) return Text::trimmed(text);
+        if (!blank) return std::nullopt;
         if (!*blank) break;
         end = first;
     }
-    return std::string(text.substr(start, end - start));
+    return text.substr(start, end - start);
+}
+
+std::string trimmed(std::string_view text) {
+    if (const auto part = trimmedPart(text)) return std::string(*part);
+    return Text::trimmed(text);
 }
 
 // ---- Log lines as JSON ----
@@ -320,22 +325,33 @@ std::string ToolHistory::visible(std::string_view input) {
     std::string text = input.find("<system-reminder>") == std::string_view::npos
                            ? trimmed(input)
                            : trimmed(reminder.replacingAll(input, ""));
-    while (text.starts_with('<')) {
-        const auto tag = openingTag(text);
+    // The leading tags are passed over in a view of the text, which is copied once at the end
+    // rather than once per tag.
+    std::string_view rest = text;
+    std::string repaired;  // the rest, when trimming it had to repair ill-formed ends
+    while (rest.starts_with('<')) {
+        const auto tag = openingTag(rest);
         if (!tag) break;
         const std::string name(*tag);
         const bool system = name.find_first_of("-_") != std::string::npos || name == "heartbeat" || name == "image" ||
                             name == "skill";
-        if (!system || name == "pasted_content") return text;  // ordinary content that begins with a tag
-        const std::size_t closing = text.find("</" + name + ">");
+        if (!system || name == "pasted_content") return std::string(rest);  // ordinary content that begins with a tag
+        const std::size_t closing = rest.find("</" + name + ">");
         if (closing == std::string::npos) return {};  // an unclosed system block hides the message
         if (name == "send_user_message_question_reply") {
             const std::size_t start = std::min(name.size() + 2, closing);
-            return answers(std::string_view(text).substr(start, closing - start));
+            return answers(rest.substr(start, closing - start));
         }
-        if (name == "realtime_delegation") return between("input", text).value_or("");
-        text = trimmed(std::string_view(text).substr(closing + name.size() + 3));
+        if (name == "realtime_delegation") return between("input", rest).value_or("");
+        const std::string_view after = rest.substr(closing + name.size() + 3);
+        if (const auto part = trimmedPart(after)) {
+            rest = *part;
+        } else {
+            repaired = Text::trimmed(after);
+            rest = repaired;
+        }
     }
+    if (rest.data() != text.data() || rest.size() != text.size()) text = std::string(rest);
     if (text.starts_with("# AGENTS.md instructions") || text.starts_with("[Request interrupted")) return {};
     if (text.starts_with("## My request") || text.starts_with("# ")) {
         if (auto asked = request(text)) return std::move(*asked);

@@ -36,12 +36,14 @@ bool KeyMatcher::mentions(std::string_view text, std::string_view normalized, st
     const std::vector<std::string> characters = Text::characters(key);
     if (!matchable(characters)) return false;
     if (normalized.find(key) == std::string_view::npos) return false;
-    std::string pattern = "(?<![a-z0-9])";
+    // The neighbours are taken into the match rather than looked at around it: only whether
+    // there is one counts.
+    std::string pattern = "(?:^|[^a-z0-9])";
     for (std::size_t i = 0; i < characters.size(); ++i) {
         if (i > 0) pattern += "[-_ \\t]*";
         pattern += Regex::escapedPattern(characters[i]);
     }
-    pattern += "(?![a-z0-9])";
+    pattern += "(?:$|[^a-z0-9])";
     return Regex(pattern).contains(text);
 }
 

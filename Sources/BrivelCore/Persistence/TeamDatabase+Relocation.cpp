@@ -45,7 +45,7 @@ Regex pattern(WorkingMap& working) {
         alternatives += Regex::escapedPattern(old);
     }
     const std::string start = R"((?:(?<=\\[nrtbf])|(?<=file://)|(?<=file:\\/\\/)|(?<![A-Za-z0-9._~/-])))";
-    return Regex(start + "(?:" + alternatives + R"()(?=[/"\\\n]|\z))");
+    return Regex(start + "(?:" + alternatives + R"()(?=[/"\\\n]|\z))", RegexOptions{.backtracking = true});
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ std::optional<ProjectVersion> ProjectVersion::read(std::string_view name, const 
     // Every version holds an ASCII digit; most names hold none, and they skip the search.
     if (!hasASCIIDigit(name)) return std::nullopt;
     static const Regex pattern(
-        R"((?i)(?:^|[-_ .])((?:v[0-9]{1,3}|[0-9]{1,3}\.[0-9]{1,4})(?:\.[0-9]{1,4}){0,3})(?:$|[ _-](?!alpha|beta|rc|preview)))");
+        R"((?i)(?:^|[-_ .])((?:v[0-9]{1,3}|[0-9]{1,3}\.[0-9]{1,4})(?:\.[0-9]{1,4}){0,3})(?:$|[ _-](?!alpha|beta|rc|preview)))", RegexOptions{.backtracking = true});
     const auto match = pattern.firstMatch(name);
     if (!match) return std::nullopt;
     ProjectVersion version;

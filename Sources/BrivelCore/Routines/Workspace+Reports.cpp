@@ -312,7 +312,8 @@ std::vector<std::string> Workspace::ReportEntry::documents(std::string_view text
 }
 
 bool Workspace::ReportEntry::structured(std::string_view text, const Places& places) {
-    static const Regex word("报告|日报|周报|月报|年报|简报|财报|研报|经营分析|市场分析|成本分析|(?i:\\bcanvas\\b)");
+    // "canvas" as a word of its own: no letter of any script (项目canvas is none) next to it.
+    static const Regex word("报告|日报|周报|月报|年报|简报|财报|研报|经营分析|市场分析|成本分析|(?i:(?:^|\\W)canvas(?:\\W|$))");
     // Eight pieces of at most nine: the ninth would be the unsplit rest, never looked at.
     for (const std::string_view piece : firstLines(text, 8)) {
         const std::string line = Text::trimming(piece, U" \t");

@@ -31,9 +31,10 @@ std::string lowerUUID(const UUID& uuid) { return Text::lowercased(uuid.text()); 
 // The whole command must read \S*sh -l?c (['"])(.*)\1: a first word ending in "sh", a space, "-c"
 // or "-lc", a space, and a script quoted up to the command's last character.
 std::string unwrappedByPattern(const std::string& command) {
-    static const Regex wrapper(R"((?s)\S*sh -l?c (['"])(.*)\1)");
+    // (['"])(.*)\1 as one alternative for each quote.
+    static const Regex wrapper(R"x((?s)\S*sh -l?c (?:'(.*)'|"(.*)"))x");
     if (const auto match = wrapper.firstMatch(command); match && match->start() == 0 && match->end() == command.size()) {
-        return std::string(match->text(2));
+        return std::string(match->text(match->range(1) ? 1 : 2));
     }
     return command;
 }

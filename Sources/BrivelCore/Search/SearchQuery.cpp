@@ -174,7 +174,8 @@ std::optional<SearchQuery> SearchQuery::make(std::string_view message, const Rol
 bool SearchQuery::asks(std::string_view message) {
     static const Regex request("^(请|帮我|麻烦)?(查找|搜索|搜一下|翻一下)");
     static const Regex past("之前|以前|上次|曾经|当时|聊天记录|历史记录|历史对话|最新对话|最新会话|说过|提过|聊过|讨论过|决定过|定过");
-    static const Regex question("找|查|搜|翻|看看|在哪|哪里|什么|怎么(?!办)|多少|谁|有没有|吗|？|\\?|来着");
+    // Only whether a text holds one counts: "怎么" not before "办" takes the next character in.
+    static const Regex question("找|查|搜|翻|看看|在哪|哪里|什么|怎么(?:[^办]|$)|多少|谁|有没有|吗|？|\\?|来着");
     static const Regex task("修复|修改|改成|改一下|优化|实现|开发|重做|继续|写一|生成|新增|删除|部署|发布|测试|按照|根据|参考|为什么");
     const std::string text = Text::trimmed(message);
     if (Text::characterCount(text) > 80 || contains(text, "\n")) return false;

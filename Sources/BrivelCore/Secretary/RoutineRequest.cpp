@@ -68,12 +68,12 @@ std::optional<std::int64_t> minuteOfDay(std::string_view period, std::int64_t ho
 }  // namespace
 
 std::optional<std::int64_t> RoutineRequest::clock(std::string_view text) {
-    static const Regex colon(R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)?\s*(\d{1,2})\s*[:：]\s*(\d{2})(?!\d))");
+    static const Regex colon(R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)?\s*(\d{1,2})\s*[:：]\s*(\d{2})(?!\d))", RegexOptions{.backtracking = true});
     // "整" closes a time only when it does not begin "整理".
     static const Regex point(
         R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)?\s*(\d{1,2}|[零一二两三四五六七八九十]{1,3})\s*[点點])"
         R"((?![^，。\s]{0,2}(?:建议|意见|内容|要求|想法))(钟|整(?!理))?\s*)"
-        R"((半|一刻|三刻|(?:\d{1,2}|[零一二三四五六七八九十]{1,3})(?=\s*分))?)");
+        R"((半|一刻|三刻|(?:\d{1,2}|[零一二三四五六七八九十]{1,3})(?=\s*分))?)", RegexOptions{.backtracking = true});
     try {
         if (const auto match = colon.firstMatch(text)) {
             const auto hour = routing::wholeNumber(match->text(2));
@@ -118,7 +118,7 @@ std::string RoutineRequest::titleOf(std::string_view text) {
         std::vector<Regex> list;
         list.emplace_back(R"(@\S+\s*)");
         // "整" belongs to the time only where it does not begin "整理".
-        list.emplace_back(R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上)?\s*(\d{1,2}\s*[:：]\s*\d{2}|[\d零一二两三四五六七八九十]{1,3}\s*点(钟|整(?!理)|半|一刻|三刻|[\d零一二三四五六七八九十]{1,3}分)?))");
+        list.emplace_back(R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上)?\s*(\d{1,2}\s*[:：]\s*\d{2}|[\d零一二两三四五六七八九十]{1,3}\s*点(钟|整(?!理)|半|一刻|三刻|[\d零一二三四五六七八九十]{1,3}分)?))", RegexOptions{.backtracking = true});
         list.emplace_back(
             R"(每(天|日|早|晚|个?工作日|个?(周|星期|礼拜)[一二三四五六日天]((、|和|跟|及|周|星期|礼拜)*[一二三四五六日天])*)(都|的)?|工作日|以后|定时(的|地)?|(设|建|加)(置|定|一)?个?.{0,2}任务)");
         list.emplace_back(R"(^\s*(你这样|你)?\s*(让|请|叫|派|安排)\S{1,8}?(?=给|帮|做|准备|整理|汇总|检查|搜|收|生成|写|出|查|看|\s|$))");
@@ -167,10 +167,10 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
     const std::string text = Text::trimmed(input);
     if (Text::characterCount(text) > 6000) return std::nullopt;
 
-    static const Regex daily(R"(每[天日](?!任务)|天天|每早|每晚|每个?(早上|上午|中午|下午|晚上))");
+    static const Regex daily(R"(每[天日](?!任务)|天天|每早|每晚|每个?(早上|上午|中午|下午|晚上))", RegexOptions{.backtracking = true});
     static const Regex workday(R"((每个?)?工作日)");
     static const Regex weekly(
-        R"(每个?(?:周|星期|礼拜)([一二三四五六日天](?:(?:\s|、|和|跟|,|，|及|周|星期|礼拜)*[一二三四五六日天](?![个份篇点十次样家天]))*))");
+        R"(每个?(?:周|星期|礼拜)([一二三四五六日天](?:(?:\s|、|和|跟|,|，|及|周|星期|礼拜)*[一二三四五六日天](?![个份篇点十次样家天]))*))", RegexOptions{.backtracking = true});
     static const Regex explicitMarker(R"(定时任务|每日任务|每天任务|定时(的|地|给|帮|让|做|执行|发|提醒|整理|准备))");
     static const Regex ask(R"((给我|帮我|帮忙|替我|提醒|让|叫|派|安排|准备|整理|汇总|检查|搜集|收集|生成|写一|做一|发一|出一|看一下|查一))");
     static const Regex question(R"(([？?]|吗|呢|怎么样|多少|为什么)\s*$)");
@@ -179,7 +179,7 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
     static const Regex evening(R"(每晚|晚上)");
     static const Regex web(
         R"(联网|上网|网上|搜索|新闻|行业|财报|上市公司|公告|竞品|竞争对手|行情|政策|论文|公开资料|热点|(?i)(news|reddit|github|twitter|youtube))");
-    static const Regex folder(R"((?:^|(?<=[\s:：到在「“"']))(~/|/Users/)[^\s，。；,;」”"']*)");
+    static const Regex folder(R"((?:^|(?<=[\s:：到在「“"']))(~/|/Users/)[^\s，。；,;」”"']*)", RegexOptions{.backtracking = true});
 
     try {
         const bool isDaily = daily.contains(text);

@@ -187,7 +187,7 @@ std::vector<std::size_t> SecretaryRouter::mentionStarts(std::string_view text) {
 }
 
 std::vector<Text::Range> SecretaryRouter::parts(std::string_view text) {
-    static const Regex separator(R"([，,]?\s*(?:然后(?!呢)|并且|同时|另外|再(?=跑|查|把|检查|运行))|[；;\n])");
+    static const Regex separator(R"([，,]?\s*(?:然后(?!呢)|并且|同时|另外|再(?=跑|查|把|检查|运行))|[；;\n])", RegexOptions{.backtracking = true});
     std::vector<Text::Range> pieces;
     std::size_t start = 0;
     auto keep = [&](std::size_t end) {

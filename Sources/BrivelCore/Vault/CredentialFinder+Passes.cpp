@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
@@ -55,7 +58,7 @@ const Regex& login() {
     return pattern;
 }
 const Regex& address() {
-    static const Regex pattern(R"x((?<![\d.])(?:\d{1,3}\.){3}\d{1,3}(?![\d.]))x");
+    static const Regex pattern(R"x((?<![\d.])(?:\d{1,3}\.){3}\d{1,3}(?=[^\d.]|\z))x");
     return pattern;
 }
 const Regex& port() {
@@ -66,6 +69,27 @@ const Regex& port() {
 bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool overlaps(const Text::Range& a, const Text::Range& b) { return a.start < b.end && b.start < a.end; }
+
+// The ranges taken so far, which never overlap one another: their ends grow with their starts,
+// so the one that starts last before a range's end is the only one that range can overlap. A text
+// with many credentials is checked in time n log n, not n squared.
+class TakenRanges {
+public:
+    bool overlapsAny(const Text::Range& range) const {
+        auto before = ends_.lower_bound(range.end);
+        if (before == ends_.begin()) return false;
+        --before;
+        return overlaps(range, Text::Range{before->first, before->second});
+    }
+
+    void add(const Text::Range& range) {
+        std::size_t& end = ends_[range.start];
+        end = std::max(end, range.end);
+    }
+
+private:
+    std::map<std::size_t, std::size_t> ends_;  // by start
+};
 
 constexpr std::string_view quotes = "'\"`*";
 
@@ -261,7 +285,9 @@ bool CredentialFinder::plausible(std::string_view candidate, Kind kind) {
 
 std::vector<Finding> CredentialFinder::passes(std::string_view text, const Credential::Source& source, bool typed) {
     std::vector<Finding> found;
-    std::vector<Text::Range> taken;
+    // What is already found, to keep each finding once (the source is the same for all).
+    std::set<std::tuple<Kind, std::string, std::string, std::string, std::string>> seen;
+    TakenRanges taken;
     struct Pass {
         const Regex& pattern;
         Kind kind;
@@ -294,13 +320,12 @@ std::vector<Finding> CredentialFinder::passes(std::string_view text, const Crede
                 range = match.range(1);
             }
             if (!range) continue;
-            if (std::any_of(taken.begin(), taken.end(), [&](const Text::Range& other) { return overlaps(*range, other); }))
-                continue;
+            if (taken.overlapsAny(*range)) continue;
             const std::string_view raw = text.substr(range->start, range->length());
             if (number == 8 && !strong(raw)) continue;
             const std::string value = pass.clean ? cleaned(raw) : std::string(raw);
             if (pass.test && !plausible(value, *pass.test)) continue;
-            taken.push_back(*range);
+            taken.add(*range);
             Finding finding(pass.kind, value, "", "", "", source);
             if (number == 3) {
                 finding.host = Text::lowercased(match.text(3));
@@ -312,7 +337,8 @@ std::vector<Finding> CredentialFinder::passes(std::string_view text, const Crede
                 finding.port = std::move(near.port);
                 finding.user = std::move(near.user);
             }
-            if (std::find(found.begin(), found.end(), finding) == found.end()) found.push_back(std::move(finding));
+            if (seen.emplace(finding.kind, finding.value, finding.host, finding.port, finding.user).second)
+                found.push_back(std::move(finding));
         }
     }
     return found;

@@ -1,22 +1,28 @@
 #include "BrivelCore/Vault/CredentialFinder.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "BrivelCore/Foundation/Text.hpp"
 
 namespace brivel {
 
-// The same matches as (?m)^.*\bssh\s[^\n]*@[^\n]*\n\s*([!-~]{6,40})\s*$, in linear time. That
-// form tries every ssh of a line against every "@" after it and every end before the next line
-// feed, all of which lead to the same line feed: cubic on a long line of "ssh x@y". Here each
-// line is tried at most twice: first with an ssh that ends the line, whose white space is the
-// line feed itself (the greedy form's first choice, since it is the line's last ssh), then with
-// the line's first ssh followed by other white space (if any of these has an "@" after it
-// before the line feed, the first one has). The first "@" is enough, and the run after it up to
-// the line feed is taken whole.
+// The candidates of (?m)^.*\bssh\s[^\n]*@[^\n]*\n\s*([!-~]{6,40})\s*$ as a backtracking engine
+// finds them, in one linear search. "^" and "." know every line terminator (a lone CR, U+2028 ...),
+// so the match begins after one, or at the text's start, and the ssh lies on that line after
+// letters that are no word character (a Chinese one is, as for "\b"). The ssh is the last of its
+// line when a line feed follows it (then the "@" stands on the next line), else the first
+// followed by other white space. The first "@" is enough, the run after it up to the line feed
+// is taken whole, and the candidate is a whole run of 6 to 40 printable characters with only
+// white space after it up to a line terminator or the end. Callers use the candidate's range and
+// keep the rest of the match as it stands.
 const Regex& CredentialFinder::shell() {
-    static const Regex pattern(
-        R"((?m)^(?:(?>.*\bssh\n)|(?>.*?\bssh[\s&&[^\n]]))(?>[^\n@]*+@)[^\n]*+\n\s*+([!-~]{6,40})\s*$)");
+    static const Regex pattern([] {
+        const std::string end = R"([\n\x{0B}\x{0C}\r\x{85}\x{2028}\x{2029}])";
+        const std::string other = R"([^\w\n\x{0B}\x{0C}\r\x{85}\x{2028}\x{2029}])";
+        return "(?:\\A|" + end + ")(?:(?:.*" + other + ")?ssh\n|(?:.*?" + other + R"()??ssh[\s&&[^\n]])[^\n@]*@[^\n]*\n\s*)" +
+               R"(([!-~]{6,40})(?=\s*?(?:)" + end + R"(|\z)))";
+    }());
     return pattern;
 }
 
