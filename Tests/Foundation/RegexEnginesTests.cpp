@@ -93,6 +93,10 @@ const struct Entry {
     {R"p(^(好|可以|行|是的|对|不|嗯|同意|允许|选|用|就|先|按|第[一二三四五\d]|[A-Da-d][、，。\s]|[A-Da-d]$))p", false},  // Secretary/SecretaryRouter+Route.cpp
     {R"p(([？?]|吗|呢|哪些|多少)\s*$)p", false},  // Secretary/SecretaryRouter+Route.cpp
     {R"p([，,、])p", false},  // Secretary/SecretaryRouter+Route.cpp
+    {R"p([，,]?\s*(?:然后(?=[^呢]|\z)|并且|同时|另外|再(?=跑|查|把|检查|运行))|[；;\n])p", false},  // Secretary/SecretaryRouter.cpp
+    {R"p((?<![a-zA-Z0-9_])codex(?=[^a-zA-Z0-9_]|\z))p", true},  // Secretary/SecretaryRouter.cpp, an ASCII keyword
+    {R"p(^(让|请|叫|找|问|问问|麻烦|给|交给|派给)?\s*小王(?=[，,：:\s你帮把去来给看做写查派安]|$))p", true},  // Secretary/SecretaryRouter+Evidence.cpp, a name
+    {R"p(^(?:那?你|那|是的|不行|不对|我觉得|继续(?=[^看]|\z)|执行))p", false},  // Secretary/SecretaryRouter+Recipient.cpp
     {R"p([「“"]([^」”"]{2,20})[」”"])p", false},  // Secretary/RoutineRequest.cpp
     {R"p([，。；！？\n\r\x{2028}\x{2029}\x{0B}\x{0C}\x{85},;!?])p", false},  // Secretary/RoutineRequest.cpp
     {R"p([/:\\「」“”"])p", false},  // Secretary/RoutineRequest.cpp
@@ -147,7 +151,7 @@ const struct Entry {
 // engines' classes tell apart.
 std::vector<std::string> piecesFor(std::string_view pattern, bool wordBoundaries, bool lineStarts) {
     std::vector<std::string> pieces = {" ", "  ", "\t", "\n", "\u3000", "\u00A0", "a", "Z", "1", "9", "_", "-", ".", "/",
-                                       ":", "：", "，", "。", "@", "x", "\r\n"};
+                                       ":", "：", "，", "。", "@", "x", "\r\n", "k", "S"};
     // Under (?m), "^" begins a line after "\n" only (see below).
     if (!lineStarts) {
         for (const char* end : {"\r", "\u2028", "\u0085", "\x0B"}) pieces.emplace_back(end);
@@ -155,7 +159,8 @@ std::vector<std::string> piecesFor(std::string_view pattern, bool wordBoundaries
     // Next to a letter of another script, "\b" is the linear engine's ASCII one (see below):
     // such letters stand between blanks.
     if (!wordBoundaries) {
-        for (const char* other : {"１", "中", "的", "é", "\u0301"}) pieces.emplace_back(other);
+        // (The Kelvin and long-s signs are letters that case folding joins to k and s.)
+        for (const char* other : {"１", "中", "的", "é", "\u0301", "\u212A", "\u017F"}) pieces.emplace_back(other);
     }
     std::string word;
     for (std::size_t at = 0; at < pattern.size(); ++at) {

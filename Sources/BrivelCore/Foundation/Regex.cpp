@@ -92,6 +92,7 @@ class Translator {
 public:
     Translator(std::string_view pattern, const RegexOptions& options) : pattern_(pattern) {
         flags_.push_back(Flags{options.dotMatchesLineSeparators, options.anchorsMatchLines});
+        flags_.back().caseless = options.caseInsensitive;
         findGroups();
     }
 
@@ -173,7 +174,16 @@ private:
         bool dotAll;
         bool lines;              // (?m)
         bool lookAhead = false;  // this group is a trailing look-ahead
+        bool caseless = false;   // (?i)
     };
+
+    // The characters outside a listed set, as ICU reads it: ignoring case, none of the set's
+    // characters in any case. (Written out and then folded by RE2, the plain complement would
+    // take k and s back in through the Kelvin and long-s signs it holds.)
+    void negate(icu::UnicodeSet& set) const {
+        if (flags_.back().caseless) set.closeOver(USET_CASE_INSENSITIVE);
+        set.complement();
+    }
 
     [[noreturn]] void fail(const std::string& reason) const { refuse(pattern_, reason); }
 
@@ -339,7 +349,7 @@ private:
                 set.add(low);
             }
         }
-        if (negated) set.complement();
+        if (negated) negate(set);
         return set;
     }
 
@@ -411,7 +421,9 @@ private:
                 flags.dotAll = on;
             } else if (c == 'm') {
                 flags.lines = on;
-            } else if (c != 'i') {
+            } else if (c == 'i') {
+                flags.caseless = on;
+            } else {
                 fail(std::string("unsupported flag ") + c);
             }
             written += c;
@@ -454,7 +466,7 @@ private:
         }
         if (peek() != ')') fail("look-behind of more than one character needs a backtracking engine");
         ++at_;
-        if (negated) set.complement();
+        if (negated) negate(set);
         leading_ = ++captures_;
         out_ += negated ? "(?:\\A|(" + classOf(set) + "))" : "(" + classOf(set) + ")";
     }
