@@ -25,7 +25,7 @@ Regex pattern(const std::string& source, bool caseInsensitive) {
         std::lock_guard lock(mutex);
         if (auto found = table.find(source); found != table.end()) return found->second;
     }
-    Regex regex(source, RegexOptions{.caseInsensitive = caseInsensitive, .backtracking = true});
+    Regex regex(source, RegexOptions{.caseInsensitive = caseInsensitive});
     std::lock_guard lock(mutex);
     if (table.size() >= patternLimit) table.clear();
     table.emplace(source, regex);

@@ -59,7 +59,7 @@ SecretaryRouter::Finding SecretaryRouter::recipient(std::string_view text) const
     std::vector<Role> owners = present(evidence);
     if (auto sentence = vacancy(text, evidence)) return {Finding::Unclear{std::move(*sentence)}};
 
-    static const Regex opener("^(那?你|那|是的|不行|不对|我觉得|继续(?!看)|执行)", RegexOptions{.backtracking = true});
+    static const Regex opener("^(?:那?你|那|是的|不行|不对|我觉得|继续(?=[^看]|\\z)|执行)");
     if (previous && opener.contains(text) && text.find("帮我") == std::string_view::npos) {
         return {Finding::One{*previous}};
     }

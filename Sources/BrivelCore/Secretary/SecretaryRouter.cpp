@@ -123,7 +123,7 @@ bool SecretaryRouter::contains(std::string_view text, std::string_view keyword) 
     // An empty name would be found everywhere (or, for the ASCII rule, between any two words).
     if (keyword.empty()) return false;
     std::string source = Regex::escapedPattern(keyword);
-    if (isASCII(keyword)) source = "(?<![a-zA-Z0-9_])" + source + "(?![a-zA-Z0-9_])";
+    if (isASCII(keyword)) source = "(?<![a-zA-Z0-9_])" + source + "(?=[^a-zA-Z0-9_]|\\z)";
     return routing::pattern(source, true).contains(text);
 }
 
@@ -187,7 +187,8 @@ std::vector<std::size_t> SecretaryRouter::mentionStarts(std::string_view text) {
 }
 
 std::vector<Text::Range> SecretaryRouter::parts(std::string_view text) {
-    static const Regex separator(R"([，,]?\s*(?:然后(?!呢)|并且|同时|另外|再(?=跑|查|把|检查|运行))|[；;\n])", RegexOptions{.backtracking = true});
+    // 然后 not followed by 呢: said as a look-ahead of what may follow, which the linear engine runs.
+    static const Regex separator(R"([，,]?\s*(?:然后(?=[^呢]|\z)|并且|同时|另外|再(?=跑|查|把|检查|运行))|[；;\n])");
     std::vector<Text::Range> pieces;
     std::size_t start = 0;
     auto keep = [&](std::size_t end) {
