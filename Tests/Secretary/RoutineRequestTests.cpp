@@ -25,6 +25,9 @@ TEST(RoutineRequestClock, ReadsChineseAndColonTimes) {
         {"三点建议", std::nullopt}, {"两点意见", std::nullopt}, {"零点", 0}, {"二十点", 1200}, {"十二点", 720},
         {"9点到11点", 540}, {"休息一点，下午三点开会", std::nullopt}, {"每周一三点开会", std::nullopt},
         {"没有时间", std::nullopt},
+        // long runs of blanks before a time, with and without a period word
+        {std::string(3000, ' ') + "9点", 540}, {"下午" + std::string(3000, ' ') + "3:30", 930},
+        {"每天" + std::string(3000, '\t') + "十点一刻", 615}, {std::string(3000, ' ') + "：30", std::nullopt},
     };
     for (const auto& [text, minute] : cases) EXPECT_EQ(RoutineRequest::clock(text), minute) << text;
 }

@@ -68,10 +68,12 @@ std::optional<std::int64_t> minuteOfDay(std::string_view period, std::int64_t ho
 }  // namespace
 
 std::optional<std::int64_t> RoutineRequest::clock(std::string_view text) {
-    static const Regex colon(R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)?\s*(\d{1,2})\s*[:：]\s*(\d{2})(?!\d))", RegexOptions{.backtracking = true});
+    // Without a period word a time starts at a run of blanks, never inside one (the same first
+    // match as a start anywhere), so a long run costs one pass, not one per blank.
+    static const Regex colon(R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)|(?<!\s))\s*(\d{1,2})\s*[:：]\s*(\d{2})(?!\d))", RegexOptions{.backtracking = true});
     // "整" closes a time only when it does not begin "整理".
     static const Regex point(
-        R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)?\s*(\d{1,2}|[零一二两三四五六七八九十]{1,3})\s*[点點])"
+        R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)|(?<!\s))\s*(\d{1,2}|[零一二两三四五六七八九十]{1,3})\s*[点點])"
         R"((?![^，。\s]{0,2}(?:建议|意见|内容|要求|想法))(钟|整(?!理))?\s*)"
         R"((半|一刻|三刻|(?:\d{1,2}|[零一二三四五六七八九十]{1,3})(?=\s*分))?)", RegexOptions{.backtracking = true});
     try {
@@ -118,7 +120,7 @@ std::string RoutineRequest::titleOf(std::string_view text) {
         std::vector<Regex> list;
         list.emplace_back(R"(@\S+\s*)");
         // "整" belongs to the time only where it does not begin "整理".
-        list.emplace_back(R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上)?\s*(\d{1,2}\s*[:：]\s*\d{2}|[\d零一二两三四五六七八九十]{1,3}\s*点(钟|整(?!理)|半|一刻|三刻|[\d零一二三四五六七八九十]{1,3}分)?))", RegexOptions{.backtracking = true});
+        list.emplace_back(R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上)|(?<!\s))\s*(\d{1,2}\s*[:：]\s*\d{2}|[\d零一二两三四五六七八九十]{1,3}\s*点(钟|整(?!理)|半|一刻|三刻|[\d零一二三四五六七八九十]{1,3}分)?))", RegexOptions{.backtracking = true});
         list.emplace_back(
             R"(每(天|日|早|晚|个?工作日|个?(周|星期|礼拜)[一二三四五六日天]((、|和|跟|及|周|星期|礼拜)*[一二三四五六日天])*)(都|的)?|工作日|以后|定时(的|地)?|(设|建|加)(置|定|一)?个?.{0,2}任务)");
         list.emplace_back(R"(^\s*(你这样|你)?\s*(让|请|叫|派|安排)\S{1,8}?(?=给|帮|做|准备|整理|汇总|检查|搜|收|生成|写|出|查|看|\s|$))");
