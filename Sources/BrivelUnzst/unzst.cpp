@@ -251,12 +251,18 @@ bool table_build(const int16_t* counts, unsigned symbols, unsigned log, Fse* tab
         }
     }
     if (position != 0) return false;
+    // Each symbol's part of an entry once, then per state only what the state adds.
+    Fse symbolPart[256];
+    for (unsigned s = 0; s < symbols; ++s)
+        symbolPart[s] = {0, 0, uint8_t(extras ? extras[s] : 0), bases ? bases[s] : s};
     for (uint32_t state = 0; state < size; ++state) {
-        unsigned s = symbolAt[state];
-        uint32_t x = next[s]++;
-        unsigned bits = log - highBit(x);
-        table[state] = {uint16_t((x << bits) - size), uint8_t(bits), uint8_t(extras ? extras[s] : 0),
-                        bases ? bases[s] : s};
+        const unsigned s = symbolAt[state];
+        const uint32_t x = next[s]++;
+        const unsigned bits = log - highBit(x);
+        Fse entry = symbolPart[s];
+        entry.next = uint16_t((x << bits) - size);
+        entry.bits = uint8_t(bits);
+        table[state] = entry;
     }
     return true;
 }
@@ -556,12 +562,20 @@ inline void wildcopy16(uint8_t* to, const uint8_t* from, size_t count) {
     } while (to < end);
 }
 
+// The same, for the short copies that most sequences make: the first `Head` bytes are copied at
+// once, and the loop runs only for longer ones.
+template <size_t Head>
+inline void short_copy(uint8_t* to, const uint8_t* from, size_t count) {
+    for (size_t i = 0; i < Head; i += 16) std::memcpy(to + i, from + i, 16);
+    if (count > Head) wildcopy16(to + Head, from + Head, count - Head);
+}
+
 // Copies a match of `length` bytes from `offset` bytes back, which may overlap what it writes.
-// Writes up to 15 bytes past the match.
+// Writes up to 31 bytes past the match.
 inline void match_copy(uint8_t* out, size_t offset, size_t length) {
     const uint8_t* from = out - offset;
     if (offset >= 16) {
-        wildcopy16(out, from, length);
+        short_copy<32>(out, from, length);
         return;
     }
     uint8_t* end = out + length;
@@ -580,64 +594,140 @@ inline void match_copy(uint8_t* out, size_t offset, size_t length) {
     }
 }
 
+// The sequence bitstream, read backwards as BackBits reads it, but kept in locals for the hot
+// loop: `bits` holds the 8 bytes from `ptr` and `used` counts the bits read from its top. Reads
+// past the stream's start give made-up bits (never memory outside it); `finished` tells.
+struct SequenceBits {
+    const uint8_t* start;
+    const uint8_t* ptr;
+    uint64_t bits;
+    unsigned used;
+
+    [[gnu::always_inline]] uint32_t read(unsigned count) {
+        const uint64_t value = ((bits << (used & 63)) >> 1) >> (63 - count);
+        used += count;
+        return uint32_t(value);
+    }
+    // Steps back over the whole bytes read, as far as the stream goes.
+    [[gnu::always_inline]] void reload() {
+        const unsigned back = used >> 3;
+        if (size_t(ptr - start) >= back) [[likely]] {
+            ptr -= back;
+            used &= 7;
+            bits = load64(ptr);
+        } else if (ptr != start) {
+            used -= unsigned(ptr - start) * 8;
+            ptr = start;
+            bits = load64(ptr);
+        }
+    }
+    bool finished() const { return ptr == start && used == 64; }
+};
+
+// One sequence as its codes give it: the offset is still the value that may name a repeat.
+struct Sequence {
+    uint32_t literalLength;
+    uint32_t matchLength;
+    uint32_t offsetValue;
+};
+
+// The three FSE states between sequences.
+struct SequenceStates {
+    uint32_t ll, of, ml;
+};
+
+// Decodes the next sequence, with a reload first; the last one of a block leaves the states.
+template <bool last>
+[[gnu::always_inline]] inline Sequence sequence_next(const Work& work, SequenceBits& in, SequenceStates& states) {
+    in.reload();
+    const Fse l = work.tables[0].entries[states.ll];
+    const Fse o = work.tables[1].entries[states.of];
+    const Fse m = work.tables[2].entries[states.ml];
+    Sequence sequence;
+    sequence.offsetValue = o.base + in.read(o.extra);
+    sequence.matchLength = m.base + in.read(m.extra);
+    // After a reload at least 57 bits are at hand; the three states take up to 26.
+    if (o.extra + m.extra + l.extra > 31) in.reload();
+    sequence.literalLength = l.base + in.read(l.extra);
+    if (!last) {
+        states.ll = l.next + in.read(l.bits);
+        states.ml = m.next + in.read(m.bits);
+        states.of = o.next + in.read(o.bits);
+    }
+    return sequence;
+}
+
+// The three repeat offsets, most recent first.
+struct Repeats {
+    uint32_t first, second, third;
+
+    // The offset that a sequence's offset value stands for, the repeats updated: values 1 to 3
+    // name a repeat offset, one further along when the literal length is 0.
+    [[gnu::always_inline]] uint32_t take(uint32_t value, bool noLiterals) {
+        if (value > 3) {
+            third = second;
+            second = first;
+            first = value - 3;
+            return first;
+        }
+        const unsigned index = value - 1 + noLiterals;
+        if (index == 0) return first;
+        const uint32_t offset = index == 1 ? second : index == 2 ? third : first - 1;
+        if (index != 1) third = second;
+        second = first;
+        first = offset;
+        return offset;
+    }
+};
+
+// Sequences are decoded a batch at a time and then executed: each loop on its own keeps its
+// values in registers.
+constexpr size_t sequenceBatch = 64;
+
 // Decodes the sequences in [at, end) and executes them into `out`, which may grow to `limit`;
 // matches may reach back to `lowest`. Returns the bytes produced or -1.
-int64_t sequences_run(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
-                      const uint8_t* literals, const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit,
-                      const uint8_t* lowest) {
+//
+// Copies run over their ends: the window and the literals have slack behind them, and literals
+// are read in place from the input only when enough input follows them.
+[[gnu::always_inline]] inline int64_t sequences_body(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
+                                                     const uint8_t* literals, const uint8_t* literalsEnd,
+                                                     uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
     uint8_t* const first = out;
     if (at == end || end[-1] == 0) return -1;
-    const Fse* const ll = work.tables[0].entries;
-    const Fse* const of = work.tables[1].entries;
-    const Fse* const ml = work.tables[2].entries;
-    BackBits in;
-    in.init(at, size_t(end - at));
-    uint32_t llState = uint32_t(in.read(work.tables[0].log));
-    uint32_t ofState = uint32_t(in.read(work.tables[1].log));
-    uint32_t mlState = uint32_t(in.read(work.tables[2].log));
-    uint32_t repeat0 = work.repeats[0], repeat1 = work.repeats[1], repeat2 = work.repeats[2];
-    for (size_t left = count; left > 0; --left) {
-        in.reload();
-        const Fse l = ll[llState], o = of[ofState], m = ml[mlState];
-        const uint32_t value = o.base + uint32_t(in.read(o.extra));
-        const size_t matchLength = m.base + size_t(in.read(m.extra));
-        // After a reload at least 57 bits are at hand; the three states take up to 26.
-        if (o.extra + m.extra + l.extra > 31) in.reload();
-        const size_t literalLength = l.base + size_t(in.read(l.extra));
-        if (left > 1) {
-            llState = l.next + uint32_t(in.read(l.bits));
-            mlState = m.next + uint32_t(in.read(m.bits));
-            ofState = o.next + uint32_t(in.read(o.bits));
-        }
+    SequenceBits in;
+    {
+        BackBits opening;
+        opening.init(at, size_t(end - at));
+        in = {opening.start, opening.ptr, 0, opening.used};
+        std::memcpy(&in.bits, opening.ptr, std::min<size_t>(8, size_t(end - at)));
+    }
+    SequenceStates states;
+    states.ll = in.read(work.tables[0].log);
+    states.of = in.read(work.tables[1].log);
+    states.ml = in.read(work.tables[2].log);
+    Repeats repeats{work.repeats[0], work.repeats[1], work.repeats[2]};
+    Sequence batch[sequenceBatch];
+    for (size_t left = count; left > 0;) {
+        const size_t taken = std::min(left, sequenceBatch);
+        Sequence* const batchEnd = batch + taken;
+        Sequence* const updatingEnd = taken == left ? batchEnd - 1 : batchEnd;
+        for (Sequence* next = batch; next != updatingEnd; ++next) *next = sequence_next<false>(work, in, states);
+        if (updatingEnd != batchEnd) *updatingEnd = sequence_next<true>(work, in, states);
+        left -= taken;
 
-        uint32_t offset;
-        if (value > 3) {
-            offset = value - 3;
-            repeat2 = repeat1;
-            repeat1 = repeat0;
-            repeat0 = offset;
-        } else {
-            // Repeat offsets; a zero literal length shifts them by one.
-            const unsigned index = value - 1 + (literalLength == 0);
-            if (index == 0) {
-                offset = repeat0;
-            } else {
-                offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
-                if (index != 1) repeat2 = repeat1;
-                repeat1 = repeat0;
-                repeat0 = offset;
-            }
+        for (const Sequence* next = batch; next != batchEnd; ++next) {
+            const size_t literalLength = next->literalLength, matchLength = next->matchLength;
+            const size_t offset = repeats.take(next->offsetValue, literalLength == 0);
+            if (literalLength > size_t(literalsEnd - literals) || literalLength + matchLength > size_t(limit - out))
+                return -1;
+            uint8_t* const match = out + literalLength;
+            // An offset of 0 wraps around and fails here too.
+            if (offset - 1 >= size_t(match - lowest)) return -1;
+            short_copy<16>(out, literals, literalLength);
+            literals += literalLength;
+            match_copy(match, offset, matchLength);
+            out = match + matchLength;
         }
-
-        if (literalLength > size_t(literalsEnd - literals)) return -1;
-        if (literalLength + matchLength > size_t(limit - out)) return -1;
-        wildcopy16(out, literals, literalLength);
-        out += literalLength;
-        literals += literalLength;
-        // An offset of 0 wraps around and fails here too.
-        if (size_t(offset) - 1 >= size_t(out - lowest)) return -1;
-        match_copy(out, offset, matchLength);
-        out += matchLength;
     }
     in.reload();
     if (!in.finished()) return -1;
@@ -645,10 +735,28 @@ int64_t sequences_run(Work& work, const uint8_t* at, const uint8_t* end, size_t 
     if (rest > size_t(limit - out)) return -1;
     std::memcpy(out, literals, rest);
     out += rest;
-    work.repeats[0] = repeat0;
-    work.repeats[1] = repeat1;
-    work.repeats[2] = repeat2;
+    work.repeats[0] = repeats.first;
+    work.repeats[1] = repeats.second;
+    work.repeats[2] = repeats.third;
     return out - first;
+}
+
+// The loop compiled twice: with BMI2 its many variable shifts take one plain instruction each.
+int64_t sequences_plain(Work& work, const uint8_t* at, const uint8_t* end, size_t count, const uint8_t* literals,
+                        const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
+    return sequences_body(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+}
+
+[[gnu::target("bmi2")]] int64_t sequences_bmi2(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
+                                              const uint8_t* literals, const uint8_t* literalsEnd, uint8_t* out,
+                                              const uint8_t* limit, const uint8_t* lowest) {
+    return sequences_body(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+}
+
+int64_t sequences_run(Work& work, const uint8_t* at, const uint8_t* end, size_t count, const uint8_t* literals,
+                      const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
+    static const bool bmi2 = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2"));
+    return (bmi2 ? sequences_bmi2 : sequences_plain)(work, at, end, count, literals, literalsEnd, out, limit, lowest);
 }
 
 // Decodes one compressed block of `size` bytes into `out`, producing at most `blockMax` bytes.
