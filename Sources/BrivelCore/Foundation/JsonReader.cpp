@@ -12,6 +12,10 @@
 
 namespace brivel {
 
+// The on-demand front end is compiled here for any x86-64 processor, but its first pass and its
+// string unescaping are calls into the library's kernel picked for this processor at run time (the
+// parser gets its implementation from get_active_implementation()). Compiling the readers for AVX2
+// as well left their instruction counts and times unchanged, so there is one build of them.
 namespace ondemand = simdjson::ondemand;
 
 namespace {
