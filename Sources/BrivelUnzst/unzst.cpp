@@ -603,15 +603,18 @@ struct SequenceBits {
     uint64_t bits;
     unsigned used;
 
-    [[gnu::always_inline]] uint32_t read(unsigned count) {
+    // The next `count` bits, 0 to 57 after a reload.
+    [[gnu::always_inline]] uint64_t read(unsigned count) {
         const uint64_t value = ((bits << (used & 63)) >> 1) >> (63 - count);
         used += count;
-        return uint32_t(value);
+        return value;
     }
-    // Steps back over the whole bytes read, as far as the stream goes.
+    // Steps back over the whole bytes read, as far as the stream goes; unless `checked`, the
+    // caller knows that the stream goes that far.
+    template <bool checked = true>
     [[gnu::always_inline]] void reload() {
         const unsigned back = used >> 3;
-        if (size_t(ptr - start) >= back) [[likely]] {
+        if (!checked || size_t(ptr - start) >= back) [[likely]] {
             ptr -= back;
             used &= 7;
             bits = load64(ptr);
@@ -624,38 +627,10 @@ struct SequenceBits {
     bool finished() const { return ptr == start && used == 64; }
 };
 
-// One sequence as its codes give it: the offset is still the value that may name a repeat.
-struct Sequence {
-    uint32_t literalLength;
-    uint32_t matchLength;
-    uint32_t offsetValue;
-};
-
 // The three FSE states between sequences.
 struct SequenceStates {
     uint32_t ll, of, ml;
 };
-
-// Decodes the next sequence, with a reload first; the last one of a block leaves the states.
-template <bool last>
-[[gnu::always_inline]] inline Sequence sequence_next(const Work& work, SequenceBits& in, SequenceStates& states) {
-    in.reload();
-    const Fse l = work.tables[0].entries[states.ll];
-    const Fse o = work.tables[1].entries[states.of];
-    const Fse m = work.tables[2].entries[states.ml];
-    Sequence sequence;
-    sequence.offsetValue = o.base + in.read(o.extra);
-    sequence.matchLength = m.base + in.read(m.extra);
-    // After a reload at least 57 bits are at hand; the three states take up to 26.
-    if (o.extra + m.extra + l.extra > 31) in.reload();
-    sequence.literalLength = l.base + in.read(l.extra);
-    if (!last) {
-        states.ll = l.next + in.read(l.bits);
-        states.ml = m.next + in.read(m.bits);
-        states.of = o.next + in.read(o.bits);
-    }
-    return sequence;
-}
 
 // The three repeat offsets, most recent first.
 struct Repeats {
@@ -664,7 +639,7 @@ struct Repeats {
     // The offset that a sequence's offset value stands for, the repeats updated: values 1 to 3
     // name a repeat offset, one further along when the literal length is 0.
     [[gnu::always_inline]] uint32_t take(uint32_t value, bool noLiterals) {
-        if (value > 3) {
+        if (value > 3) [[likely]] {
             third = second;
             second = first;
             first = value - 3;
@@ -680,53 +655,175 @@ struct Repeats {
     }
 };
 
+// One sequence as its codes give it: the offset is still the value that may name a repeat.
+struct Sequence {
+    uint32_t literalLength;
+    uint32_t matchLength;
+    uint32_t offsetValue;
+};
+
+// The low `count` bits of `value`, `count` below 64. The compiler does not always see the BMI2
+// instruction that does it in one step.
+template <bool bmi2>
+[[gnu::always_inline]] inline uint64_t low_bits(uint64_t value, unsigned count) {
+#if defined(__x86_64__)
+    if constexpr (bmi2) {
+        uint64_t low;
+        asm("bzhi {%2, %1, %0|%0, %1, %2}" : "=r"(low) : "r"(value), "r"(uint64_t(count)));
+        return low;
+    }
+#endif
+    return value & ((uint64_t(1) << count) - 1);
+}
+
+// The `count` bits of `bits` that lie `shift` bits above its lowest bit (shifts are taken modulo 64).
+template <bool bmi2>
+[[gnu::always_inline]] inline uint32_t bit_field(uint64_t bits, unsigned shift, unsigned count) {
+    return uint32_t(low_bits<bmi2>(bits >> (shift & 63), count));
+}
+
+// Decodes the next sequence, with a reload first; the last one of a block leaves the states.
+//
+// A sequence's fields follow each other in the stream: the offset's and match length's extra
+// bits (the head, up to 47 bits), then the literal length's extra bits and the literal length's,
+// match length's and offset's state bits (the tail, up to 42). Each field is taken from where it
+// lies in the bits at hand, so that none waits for the one before it and the next states wait
+// only for this sequence's entries; only when head and tail exceed the 57 bits at hand after a
+// reload does the tail come from a reload of its own.
+template <bool bmi2, bool checked, bool last>
+[[gnu::always_inline]] inline Sequence sequence_next(const Work& work, SequenceBits& in, SequenceStates& states) {
+    in.reload<checked>();
+    const Fse* const l = &work.tables[0].entries[states.ll];
+    const Fse* const o = &work.tables[1].entries[states.of];
+    const Fse* const m = &work.tables[2].entries[states.ml];
+    const unsigned literalState = last ? 0 : l->bits, matchState = last ? 0 : m->bits,
+                   offsetState = last ? 0 : o->bits;
+    const unsigned head = o->extra + m->extra;
+    const unsigned throughLiteralState = l->extra + literalState;
+    const unsigned tail = throughLiteralState + (matchState + offsetState);
+    // The bits not read yet are the low `left` ones of `bits`: a field that ends `n` bits into
+    // them lies `left - n` bits above the lowest.
+    uint64_t bits = in.bits;
+    unsigned left = 64 - in.used;
+    Sequence sequence;
+    sequence.offsetValue = o->base + bit_field<bmi2>(bits, left - o->extra, o->extra);
+    sequence.matchLength = m->base + bit_field<bmi2>(bits, left - head, m->extra);
+    if (head + tail <= 57) [[likely]] {
+        left -= head;
+        in.used += head + tail;
+    } else {
+        in.used += head;
+        in.reload<checked>();
+        bits = in.bits;
+        left = 64 - in.used;
+        in.used += tail;
+    }
+    if (!last) {
+        states.ll = l->next + bit_field<bmi2>(bits, left - throughLiteralState, literalState);
+        states.ml = m->next + bit_field<bmi2>(bits, left - (throughLiteralState + matchState), matchState);
+        states.of = o->next + bit_field<bmi2>(bits, left - tail, offsetState);
+    }
+    sequence.literalLength = l->base + bit_field<bmi2>(bits, left - l->extra, l->extra);
+    return sequence;
+}
+
 // Sequences are decoded a batch at a time and then executed: each loop on its own keeps its
 // values in registers.
 constexpr size_t sequenceBatch = 64;
+
+// Where the decoding of a block's sequences stands between batches.
+struct SequenceReader {
+    SequenceBits in;
+    SequenceStates states;
+};
+
+// What a batch adds up to: checked once, so that each of its sequences fits.
+struct BatchSums {
+    size_t literals, output;
+};
+
+// Decodes `count` sequences into `batch`, the last of them the block's last when `ends`.
+template <bool bmi2, bool checked>
+[[gnu::always_inline]] inline BatchSums batch_loop(const Work& work, SequenceReader& reader, Sequence* batch,
+                                                   size_t count, bool ends) {
+    // In locals: through the reference they would live in memory.
+    SequenceBits in = reader.in;
+    SequenceStates states = reader.states;
+    Sequence* const updatingEnd = batch + count - (ends ? 1 : 0);
+    for (Sequence* next = batch; next != updatingEnd; ++next)
+        *next = sequence_next<bmi2, checked, false>(work, in, states);
+    if (ends) *updatingEnd = sequence_next<bmi2, checked, true>(work, in, states);
+    reader.in = in;
+    reader.states = states;
+    BatchSums sums{0, 0};
+    for (const Sequence* next = batch; next != batch + count; ++next) {
+        sums.literals += next->literalLength;
+        sums.output += next->literalLength + next->matchLength;
+    }
+    return sums;
+}
+
+// A sequence reads at most 89 bits: while the stream holds 12 bytes for each sequence of a batch
+// beyond the 8 bytes loaded, its reloads need not check where the stream starts.
+template <bool bmi2>
+[[gnu::always_inline]] inline BatchSums batch_body(const Work& work, SequenceReader& reader, Sequence* batch,
+                                                   size_t count, bool ends) {
+    if (size_t(reader.in.ptr - reader.in.start) >= 12 * count + 8)
+        return batch_loop<bmi2, false>(work, reader, batch, count, ends);
+    return batch_loop<bmi2, true>(work, reader, batch, count, ends);
+}
+
+// Out of line, so that the registers are allocated for this loop alone.
+[[gnu::noinline]] BatchSums batch_plain(const Work& work, SequenceReader& reader, Sequence* batch, size_t count,
+                                        bool ends) {
+    return batch_body<false>(work, reader, batch, count, ends);
+}
+
+[[gnu::noinline, gnu::target("bmi2")]] BatchSums batch_bmi2(const Work& work, SequenceReader& reader,
+                                                            Sequence* batch, size_t count, bool ends) {
+    return batch_body<true>(work, reader, batch, count, ends);
+}
 
 // Decodes the sequences in [at, end) and executes them into `out`, which may grow to `limit`;
 // matches may reach back to `lowest`. Returns the bytes produced or -1.
 //
 // Copies run over their ends: the window and the literals have slack behind them, and literals
 // are read in place from the input only when enough input follows them.
+template <bool bmi2>
 [[gnu::always_inline]] inline int64_t sequences_body(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
                                                      const uint8_t* literals, const uint8_t* literalsEnd,
                                                      uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
     uint8_t* const first = out;
     if (at == end || end[-1] == 0) return -1;
-    SequenceBits in;
-    {
-        BackBits opening;
-        opening.init(at, size_t(end - at));
-        in = {opening.start, opening.ptr, 0, opening.used};
-        std::memcpy(&in.bits, opening.ptr, std::min<size_t>(8, size_t(end - at)));
-    }
-    SequenceStates states;
-    states.ll = in.read(work.tables[0].log);
-    states.of = in.read(work.tables[1].log);
-    states.ml = in.read(work.tables[2].log);
+    BackBits opening;
+    opening.init(at, size_t(end - at));
+    uint64_t openingBits = 0;
+    std::memcpy(&openingBits, opening.ptr, std::min<size_t>(8, size_t(end - at)));
+    SequenceReader reader{{opening.start, opening.ptr, openingBits, opening.used}, {}};
+    SequenceBits& in = reader.in;
+    reader.states.ll = uint32_t(in.read(work.tables[0].log));
+    reader.states.of = uint32_t(in.read(work.tables[1].log));
+    reader.states.ml = uint32_t(in.read(work.tables[2].log));
     Repeats repeats{work.repeats[0], work.repeats[1], work.repeats[2]};
     Sequence batch[sequenceBatch];
     for (size_t left = count; left > 0;) {
         const size_t taken = std::min(left, sequenceBatch);
         Sequence* const batchEnd = batch + taken;
-        Sequence* const updatingEnd = taken == left ? batchEnd - 1 : batchEnd;
-        for (Sequence* next = batch; next != updatingEnd; ++next) *next = sequence_next<false>(work, in, states);
-        if (updatingEnd != batchEnd) *updatingEnd = sequence_next<true>(work, in, states);
+        const BatchSums sums = bmi2 ? batch_bmi2(work, reader, batch, taken, taken == left)
+                                    : batch_plain(work, reader, batch, taken, taken == left);
         left -= taken;
+        if (sums.literals > size_t(literalsEnd - literals) || sums.output > size_t(limit - out)) return -1;
 
         for (const Sequence* next = batch; next != batchEnd; ++next) {
             const size_t literalLength = next->literalLength, matchLength = next->matchLength;
             const size_t offset = repeats.take(next->offsetValue, literalLength == 0);
-            if (literalLength > size_t(literalsEnd - literals) || literalLength + matchLength > size_t(limit - out))
-                return -1;
-            uint8_t* const match = out + literalLength;
-            // An offset of 0 wraps around and fails here too.
-            if (offset - 1 >= size_t(match - lowest)) return -1;
             short_copy<16>(out, literals, literalLength);
             literals += literalLength;
-            match_copy(match, offset, matchLength);
-            out = match + matchLength;
+            out += literalLength;
+            // An offset of 0 wraps around and fails here too.
+            if (offset - 1 >= size_t(out - lowest)) return -1;
+            match_copy(out, offset, matchLength);
+            out += matchLength;
         }
     }
     in.reload();
@@ -744,13 +841,13 @@ constexpr size_t sequenceBatch = 64;
 // The loop compiled twice: with BMI2 its many variable shifts take one plain instruction each.
 int64_t sequences_plain(Work& work, const uint8_t* at, const uint8_t* end, size_t count, const uint8_t* literals,
                         const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
-    return sequences_body(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+    return sequences_body<false>(work, at, end, count, literals, literalsEnd, out, limit, lowest);
 }
 
 [[gnu::target("bmi2")]] int64_t sequences_bmi2(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
                                               const uint8_t* literals, const uint8_t* literalsEnd, uint8_t* out,
                                               const uint8_t* limit, const uint8_t* lowest) {
-    return sequences_body(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+    return sequences_body<true>(work, at, end, count, literals, literalsEnd, out, limit, lowest);
 }
 
 int64_t sequences_run(Work& work, const uint8_t* at, const uint8_t* end, size_t count, const uint8_t* literals,
