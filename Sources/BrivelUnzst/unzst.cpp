@@ -2,6 +2,7 @@
 
 #include "BrivelUnzst/loads.hpp"
 #include "BrivelUnzst/xxh64.h"
+#include "BrivelUnzst/xxh64_round.hpp"
 
 #include <algorithm>
 #include <array>
@@ -88,6 +89,15 @@ struct Work {
     uint32_t tablesSet;   // one bit per table set in this frame: only those may be repeated
     uint32_t repeats[3];
     uint8_t literals[maxBlockSize + slack];
+};
+
+// The content hash's lanes while the sequence loop hashes, a 32-byte stripe at a time, output
+// that it has finished: the loop waits on its tables' loads, and the hash's multiplications fill
+// that time.
+struct Stripes {
+    uint64_t lanes[4];
+    const uint8_t* from;  // the first byte not hashed yet
+    size_t count;         // the stripes for the next batch to hash
 };
 
 // How each of the three sequence tables may be described.
@@ -742,17 +752,41 @@ struct BatchSums {
     size_t literals, output;
 };
 
-// Decodes `count` sequences into `batch`, the last of them the block's last when `ends`.
-template <bool bmi2, bool checked>
+using Lanes = uint64_t __attribute__((vector_size(32)));
+
+// Decodes `count` sequences into `batch`, the last of them the block's last when `ends`; with
+// `hashing`, each of the first `stripes.count` sequences hashes a stripe too.
+template <bool bmi2, bool checked, bool hashing>
 [[gnu::always_inline]] inline BatchSums batch_loop(const Work& work, SequenceReader& reader, Sequence* batch,
-                                                   size_t count, bool ends) {
+                                                   size_t count, bool ends, Stripes* stripes) {
     // In locals: through the reference they would live in memory.
     SequenceBits in = reader.in;
     SequenceStates states = reader.states;
     Sequence* const updatingEnd = batch + count - (ends ? 1 : 0);
-    for (Sequence* next = batch; next != updatingEnd; ++next)
+    [[maybe_unused]] Lanes lanes;
+    [[maybe_unused]] const uint8_t* from = nullptr;
+    [[maybe_unused]] const Sequence* hashingEnd = nullptr;
+    if constexpr (hashing) {
+        std::memcpy(&lanes, stripes->lanes, sizeof lanes);
+        from = stripes->from;
+        hashingEnd = batch + stripes->count;
+    }
+    for (Sequence* next = batch; next != updatingEnd; ++next) {
         *next = sequence_next<bmi2, checked, false>(work, in, states);
+        if constexpr (hashing) {
+            if (next < hashingEnd) {
+                Lanes input;
+                std::memcpy(&input, from, sizeof input);
+                unzst_detail::xxh64_round(lanes, input);
+                from += sizeof input;
+            }
+        }
+    }
     if (ends) *updatingEnd = sequence_next<bmi2, checked, true>(work, in, states);
+    if constexpr (hashing) {
+        std::memcpy(stripes->lanes, &lanes, sizeof lanes);
+        stripes->from = from;
+    }
     reader.in = in;
     reader.states = states;
     BatchSums sums{0, 0};
@@ -765,23 +799,47 @@ template <bool bmi2, bool checked>
 
 // A sequence reads at most 89 bits: while the stream holds 12 bytes for each sequence of a batch
 // beyond the 8 bytes loaded, its reloads need not check where the stream starts.
-template <bool bmi2>
+template <bool bmi2, bool hashing>
 [[gnu::always_inline]] inline BatchSums batch_body(const Work& work, SequenceReader& reader, Sequence* batch,
-                                                   size_t count, bool ends) {
+                                                   size_t count, bool ends, Stripes* stripes) {
     if (size_t(reader.in.ptr - reader.in.start) >= 12 * count + 8)
-        return batch_loop<bmi2, false>(work, reader, batch, count, ends);
-    return batch_loop<bmi2, true>(work, reader, batch, count, ends);
+        return batch_loop<bmi2, false, hashing>(work, reader, batch, count, ends, stripes);
+    return batch_loop<bmi2, true, hashing>(work, reader, batch, count, ends, stripes);
 }
 
 // Out of line, so that the registers are allocated for this loop alone.
 [[gnu::noinline]] BatchSums batch_plain(const Work& work, SequenceReader& reader, Sequence* batch, size_t count,
                                         bool ends) {
-    return batch_body<false>(work, reader, batch, count, ends);
+    return batch_body<false, false>(work, reader, batch, count, ends, nullptr);
 }
 
 [[gnu::noinline, gnu::target("bmi2")]] BatchSums batch_bmi2(const Work& work, SequenceReader& reader,
                                                             Sequence* batch, size_t count, bool ends) {
-    return batch_body<true>(work, reader, batch, count, ends);
+    return batch_body<true, false>(work, reader, batch, count, ends, nullptr);
+}
+
+// With AVX-512 the four lanes take one register and each step of theirs three instructions.
+#if defined(__x86_64__)
+[[gnu::noinline, gnu::target("bmi2,avx512f,avx512vl,avx512dq")]]
+#else
+[[gnu::noinline]]
+#endif
+BatchSums batch_hashing(const Work& work, SequenceReader& reader, Sequence* batch, size_t count, bool ends,
+                        Stripes& stripes) {
+    return batch_body<true, true>(work, reader, batch, count, ends, &stripes);
+}
+
+// Whether the sequence loop can hash as it goes (see Stripes).
+bool stripes_supported() {
+#if defined(__x86_64__)
+    static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2") &&
+                                                             __builtin_cpu_supports("avx512f") &&
+                                                             __builtin_cpu_supports("avx512vl") &&
+                                                             __builtin_cpu_supports("avx512dq"));
+    return supported;
+#else
+    return false;
+#endif
 }
 
 // Decodes the sequences in [at, end) and executes them into `out`, which may grow to `limit`;
@@ -792,7 +850,8 @@ template <bool bmi2>
 template <bool bmi2>
 [[gnu::always_inline]] inline int64_t sequences_body(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
                                                      const uint8_t* literals, const uint8_t* literalsEnd,
-                                                     uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
+                                                     uint8_t* out, const uint8_t* limit, const uint8_t* lowest,
+                                                     Stripes* stripes) {
     uint8_t* const first = out;
     if (at == end || end[-1] == 0) return -1;
     BackBits opening;
@@ -809,8 +868,15 @@ template <bool bmi2>
     for (size_t left = count; left > 0;) {
         const size_t taken = std::min(left, sequenceBatch);
         Sequence* const batchEnd = batch + taken;
-        const BatchSums sums = bmi2 ? batch_bmi2(work, reader, batch, taken, taken == left)
-                                    : batch_plain(work, reader, batch, taken, taken == left);
+        BatchSums sums;
+        if (stripes) {
+            // Only the output before `out` is final.
+            stripes->count = std::min(taken - (taken == left ? 1 : 0), size_t(out - stripes->from) / 32);
+            sums = batch_hashing(work, reader, batch, taken, taken == left, *stripes);
+        } else {
+            sums = bmi2 ? batch_bmi2(work, reader, batch, taken, taken == left)
+                        : batch_plain(work, reader, batch, taken, taken == left);
+        }
         left -= taken;
         if (sums.literals > size_t(literalsEnd - literals) || sums.output > size_t(limit - out)) return -1;
 
@@ -840,26 +906,29 @@ template <bool bmi2>
 
 // The loop compiled twice: with BMI2 its many variable shifts take one plain instruction each.
 int64_t sequences_plain(Work& work, const uint8_t* at, const uint8_t* end, size_t count, const uint8_t* literals,
-                        const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
-    return sequences_body<false>(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+                        const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest,
+                        Stripes* stripes) {
+    return sequences_body<false>(work, at, end, count, literals, literalsEnd, out, limit, lowest, stripes);
 }
 
 [[gnu::target("bmi2")]] int64_t sequences_bmi2(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
                                               const uint8_t* literals, const uint8_t* literalsEnd, uint8_t* out,
-                                              const uint8_t* limit, const uint8_t* lowest) {
-    return sequences_body<true>(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+                                              const uint8_t* limit, const uint8_t* lowest, Stripes* stripes) {
+    return sequences_body<true>(work, at, end, count, literals, literalsEnd, out, limit, lowest, stripes);
 }
 
 int64_t sequences_run(Work& work, const uint8_t* at, const uint8_t* end, size_t count, const uint8_t* literals,
-                      const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
+                      const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest,
+                      Stripes* stripes) {
     static const bool bmi2 = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2"));
-    return (bmi2 ? sequences_bmi2 : sequences_plain)(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+    return (bmi2 ? sequences_bmi2 : sequences_plain)(work, at, end, count, literals, literalsEnd, out, limit, lowest,
+                                                     stripes);
 }
 
 // Decodes one compressed block of `size` bytes into `out`, producing at most `blockMax` bytes.
 // Returns the bytes produced or -1.
 int64_t block_decode(Work& work, const uint8_t* block, size_t size, const uint8_t* inputEnd, uint8_t* out,
-                     const uint8_t* lowest, size_t blockMax) {
+                     const uint8_t* lowest, size_t blockMax, Stripes* stripes) {
     const uint8_t* literals;
     size_t literalCount;
     const size_t used = literals_read(work, block, size, inputEnd, literals, literalCount);
@@ -888,7 +957,8 @@ int64_t block_decode(Work& work, const uint8_t* block, size_t size, const uint8_
     if (!table_set(work, 0, modes >> 6, at, end) || !table_set(work, 1, (modes >> 4) & 3, at, end) ||
         !table_set(work, 2, (modes >> 2) & 3, at, end))
         return -1;
-    return sequences_run(work, at, end, count, literals, literals + literalCount, out, out + blockMax, lowest);
+    return sequences_run(work, at, end, count, literals, literals + literalCount, out, out + blockMax, lowest,
+                         stripes);
 }
 
 struct Free {
@@ -961,6 +1031,12 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
         }
         uint8_t* const buffer = window.get();
         uint8_t* out = buffer;
+        // With `hashing`, the sequence loop hashes whole stripes of finished output, the rest of
+        // each block's whole stripes are hashed after it, and the last bytes at the frame's end:
+        // every update is then of whole stripes, and `stripes.from` is the hash's place.
+        Stripes stripes;
+        Stripes* const hashing = checksum && stripes_supported() ? &stripes : nullptr;
+        stripes.from = out;
         uint64_t produced = 0;
         work->huffmanLog = 0;
         work->tablesSet = 0;
@@ -979,7 +1055,9 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             const size_t content = type == 1 ? 1 : size;
             if (content > size_t(inputEnd - at)) return -1;
             if (capacity - size_t(out - buffer) < maxBlockSize) {
-                std::memmove(buffer, out - history, history);
+                const uint8_t* const kept = out - history;
+                std::memmove(buffer, kept, history);
+                stripes.from -= kept - buffer;
                 out = buffer + history;
             }
             int64_t made;
@@ -992,8 +1070,14 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             } else {
                 if (size == 0) return -1;
                 const uint8_t* lowest = out - std::min<uint64_t>(history, produced);
-                made = block_decode(*work, at, size, inputEnd, out, lowest, blockMax);
+                const uint8_t* const hashedFrom = stripes.from;
+                if (hashing) std::memcpy(stripes.lanes, hash.lanes, sizeof stripes.lanes);
+                made = block_decode(*work, at, size, inputEnd, out, lowest, blockMax, hashing);
                 if (made < 0) return -1;
+                if (hashing) {
+                    std::memcpy(hash.lanes, stripes.lanes, sizeof hash.lanes);
+                    hash.length += uint64_t(stripes.from - hashedFrom);
+                }
             }
             at += content;
             if (made == 0) continue;
@@ -1001,13 +1085,20 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             out += made;
             produced += uint64_t(made);
             total += made;
-            if (checksum) unzst_xxh64_update(&hash, piece, size_t(made));
+            if (hashing) {
+                const size_t whole = size_t(out - stripes.from) & ~size_t(31);
+                unzst_xxh64_update(&hash, stripes.from, whole);
+                stripes.from += whole;
+            } else if (checksum) {
+                unzst_xxh64_update(&hash, piece, size_t(made));
+            }
             if (sink(context, piece, size_t(made)) != 0) return total;
         }
         if (sizeBytes != 0 && produced != contentSize) return -1;
         if (checksum) {
             // The low 32 bits of the content's XXH64: a damaged frame is refused, not read.
             if (inputEnd - at < 4) return -1;
+            if (hashing) unzst_xxh64_update(&hash, stripes.from, size_t(out - stripes.from));
             if (load32(at) != uint32_t(unzst_xxh64_digest(&hash))) return -1;
             at += 4;
         }
