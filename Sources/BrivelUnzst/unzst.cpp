@@ -807,22 +807,30 @@ template <bool bmi2, bool hashing>
     return batch_loop<bmi2, true, hashing>(work, reader, batch, count, ends, stripes);
 }
 
-// Out of line, so that the registers are allocated for this loop alone.
-[[gnu::noinline]] BatchSums batch_plain(const Work& work, SequenceReader& reader, Sequence* batch, size_t count,
+// Out of line, so that the registers are allocated for this loop alone, over the function as one
+// region: GCC's allocation by loops spills the stream's place to memory, on the path that each
+// sequence waits for. (Clang has no such option.)
+#if defined(__clang__)
+#define UNZST_BATCH_ALLOCATION
+#else
+#define UNZST_BATCH_ALLOCATION gnu::optimize("ira-region=one")
+#endif
+
+[[gnu::noinline, UNZST_BATCH_ALLOCATION]] BatchSums batch_plain(const Work& work, SequenceReader& reader, Sequence* batch, size_t count,
                                         bool ends) {
     return batch_body<false, false>(work, reader, batch, count, ends, nullptr);
 }
 
-[[gnu::noinline, gnu::target("bmi2")]] BatchSums batch_bmi2(const Work& work, SequenceReader& reader,
+[[gnu::noinline, gnu::target("bmi2"), UNZST_BATCH_ALLOCATION]] BatchSums batch_bmi2(const Work& work, SequenceReader& reader,
                                                             Sequence* batch, size_t count, bool ends) {
     return batch_body<true, false>(work, reader, batch, count, ends, nullptr);
 }
 
 // With AVX-512 the four lanes take one register and each step of theirs three instructions.
 #if defined(__x86_64__)
-[[gnu::noinline, gnu::target("bmi2,avx512f,avx512vl,avx512dq")]]
+[[gnu::noinline, gnu::target("bmi2,avx512f,avx512vl,avx512dq"), UNZST_BATCH_ALLOCATION]]
 #else
-[[gnu::noinline]]
+[[gnu::noinline, UNZST_BATCH_ALLOCATION]]
 #endif
 BatchSums batch_hashing(const Work& work, SequenceReader& reader, Sequence* batch, size_t count, bool ends,
                         Stripes& stripes) {
