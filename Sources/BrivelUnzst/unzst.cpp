@@ -381,8 +381,15 @@ struct HuffStream {
     // Room for the fast path: five symbols to write and a whole container to load.
     bool roomy() const { return end - out >= 5 && in.ptr - in.start >= 8; }
 
+    // How many times in a row the stream stays roomy at least: a turn of five steps back at most
+    // 7 bytes.
+    size_t turns() const {
+        const size_t back = size_t(in.ptr - in.start);
+        return back < 8 ? 0 : std::min(size_t(end - out) / 5, (back - 8) / 7 + 1);
+    }
+
     // Five symbols of at most 11 bits each from one reload of at most 7 bits used.
-    void five(const Huff* table, unsigned shift) {
+    [[gnu::always_inline]] void five(const Huff* table, unsigned shift) {
         in.ptr -= in.used >> 3;
         in.used &= 7;
         uint64_t window = load64(in.ptr) << in.used;
@@ -434,11 +441,19 @@ bool huff_streams(const Work& work, const uint8_t* source, size_t size, bool fou
         if (!streams[i].open(at, length, out + i * segment, literals)) return false;
         at += length;
     }
-    while (streams[0].roomy() && streams[1].roomy() && streams[2].roomy() && streams[3].roomy()) {
-        streams[0].five(table, shift);
-        streams[1].five(table, shift);
-        streams[2].five(table, shift);
-        streams[3].five(table, shift);
+    {
+        // In locals, checked once for as many turns as all four have room for: so the streams'
+        // places stay in registers.
+        HuffStream s0 = streams[0], s1 = streams[1], s2 = streams[2], s3 = streams[3];
+        for (size_t turns; (turns = std::min({s0.turns(), s1.turns(), s2.turns(), s3.turns()})) > 0;) {
+            do {
+                s0.five(table, shift);
+                s1.five(table, shift);
+                s2.five(table, shift);
+                s3.five(table, shift);
+            } while (--turns);
+        }
+        streams[0] = s0, streams[1] = s1, streams[2] = s2, streams[3] = s3;
     }
     for (HuffStream& stream : streams) {
         while (stream.roomy()) stream.five(table, shift);
