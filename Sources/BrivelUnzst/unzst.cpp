@@ -1080,7 +1080,7 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             if (capacity - size_t(out - buffer) < maxBlockSize) {
                 const uint8_t* const kept = out - history;
                 std::memmove(buffer, kept, history);
-                stripes.from -= kept - buffer;
+                if (hashing) stripes.from -= kept - buffer;
                 out = buffer + history;
             }
             int64_t made;
