@@ -701,7 +701,8 @@ template <bool bmi2>
     return value & ((uint64_t(1) << count) - 1);
 }
 
-// The `count` bits of `bits` that lie `shift` bits above its lowest bit (shifts are taken modulo 64).
+// The `count` bits of `bits` that lie `shift` bits above its lowest bit; shifts are taken modulo
+// 64.
 template <bool bmi2>
 [[gnu::always_inline]] inline uint32_t bit_field(uint64_t bits, unsigned shift, unsigned count) {
     return uint32_t(low_bits<bmi2>(bits >> (shift & 63), count));
@@ -831,13 +832,15 @@ template <bool bmi2, bool hashing>
 #define UNZST_BATCH_ALLOCATION gnu::optimize("ira-region=one")
 #endif
 
-[[gnu::noinline, UNZST_BATCH_ALLOCATION]] BatchSums batch_plain(const Work& work, SequenceReader& reader, Sequence* batch, size_t count,
-                                        bool ends) {
+[[gnu::noinline, UNZST_BATCH_ALLOCATION]] BatchSums batch_plain(const Work& work, SequenceReader& reader,
+                                                                 Sequence* batch, size_t count, bool ends) {
     return batch_body<false, false>(work, reader, batch, count, ends, nullptr);
 }
 
-[[gnu::noinline, gnu::target("bmi2"), UNZST_BATCH_ALLOCATION]] BatchSums batch_bmi2(const Work& work, SequenceReader& reader,
-                                                            Sequence* batch, size_t count, bool ends) {
+[[gnu::noinline, gnu::target("bmi2"), UNZST_BATCH_ALLOCATION]] BatchSums batch_bmi2(const Work& work,
+                                                                                    SequenceReader& reader,
+                                                                                    Sequence* batch, size_t count,
+                                                                                    bool ends) {
     return batch_body<true, false>(work, reader, batch, count, ends, nullptr);
 }
 
