@@ -93,7 +93,7 @@ struct Work {
 
 // The content hash's lanes while the sequence loop hashes, a 32-byte stripe at a time, output
 // that it has finished: the loop waits on its tables' loads, and the hash's multiplications fill
-// that time.
+// that time. (Alone, the hash waits on its own multiplications.)
 struct Stripes {
     uint64_t lanes[4];
     const uint8_t* from;  // the first byte not hashed yet
@@ -844,27 +844,38 @@ template <bool bmi2, bool hashing>
     return batch_body<true, false>(work, reader, batch, count, ends, nullptr);
 }
 
-// With AVX-512 the four lanes take one register and each step of theirs three instructions.
+// The batch loop that hashes as it goes (see Stripes).
+using HashingBatch = BatchSums (*)(const Work&, SequenceReader&, Sequence*, size_t, bool, Stripes&);
+
 #if defined(__x86_64__)
-[[gnu::noinline, gnu::target("bmi2,avx512f,avx512vl,avx512dq"), UNZST_BATCH_ALLOCATION]]
-#else
-[[gnu::noinline, UNZST_BATCH_ALLOCATION]]
-#endif
-BatchSums batch_hashing(const Work& work, SequenceReader& reader, Sequence* batch, size_t count, bool ends,
-                        Stripes& stripes) {
+// With AVX-512 the four lanes take one register and each step of theirs three instructions.
+[[gnu::noinline, gnu::target("bmi2,avx512f,avx512vl,avx512dq"), UNZST_BATCH_ALLOCATION]] BatchSums batch_avx512(
+    const Work& work, SequenceReader& reader, Sequence* batch, size_t count, bool ends, Stripes& stripes) {
     return batch_body<true, true>(work, reader, batch, count, ends, &stripes);
 }
 
-// Whether the sequence loop can hash as it goes (see Stripes).
-bool stripes_supported() {
+// With AVX2 alone the 64-bit multiplications are made of 32-bit ones: more instructions, which
+// the loop still has room for.
+[[gnu::noinline, gnu::target("bmi2,avx2"), UNZST_BATCH_ALLOCATION]] BatchSums batch_avx2(
+    const Work& work, SequenceReader& reader, Sequence* batch, size_t count, bool ends, Stripes& stripes) {
+    return batch_body<true, true>(work, reader, batch, count, ends, &stripes);
+}
+#endif
+
+// The hashing batch loop this processor runs, or null when the output is hashed after each block.
+HashingBatch hashing_batch() {
 #if defined(__x86_64__)
-    static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2") &&
-                                                             __builtin_cpu_supports("avx512f") &&
-                                                             __builtin_cpu_supports("avx512vl") &&
-                                                             __builtin_cpu_supports("avx512dq"));
-    return supported;
+    static const HashingBatch chosen = []() -> HashingBatch {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("bmi2")) return nullptr;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("avx512dq"))
+            return batch_avx512;
+        return __builtin_cpu_supports("avx2") ? batch_avx2 : nullptr;
+    }();
+    return chosen;
 #else
-    return false;
+    return nullptr;
 #endif
 }
 
@@ -898,7 +909,7 @@ template <bool bmi2>
         if (stripes) {
             // Only the output before `out` is final.
             stripes->count = std::min(taken - (taken == left ? 1 : 0), size_t(out - stripes->from) / 32);
-            sums = batch_hashing(work, reader, batch, taken, taken == left, *stripes);
+            sums = hashing_batch()(work, reader, batch, taken, taken == left, *stripes);
         } else {
             sums = bmi2 ? batch_bmi2(work, reader, batch, taken, taken == left)
                         : batch_plain(work, reader, batch, taken, taken == left);
@@ -1061,7 +1072,7 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
         // each block's whole stripes are hashed after it, and the last bytes at the frame's end:
         // every update is then of whole stripes, and `stripes.from` is the hash's place.
         Stripes stripes;
-        Stripes* const hashing = checksum && stripes_supported() ? &stripes : nullptr;
+        Stripes* const hashing = checksum && hashing_batch() ? &stripes : nullptr;
         stripes.from = out;
         uint64_t produced = 0;
         work->huffmanLog = 0;
