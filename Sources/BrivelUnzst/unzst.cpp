@@ -2,6 +2,7 @@
 
 #include "BrivelUnzst/loads.hpp"
 #include "BrivelUnzst/xxh64.h"
+#include "BrivelUnzst/xxh64_round.hpp"
 
 #include <algorithm>
 #include <array>
@@ -88,6 +89,15 @@ struct Work {
     uint32_t tablesSet;   // one bit per table set in this frame: only those may be repeated
     uint32_t repeats[3];
     uint8_t literals[maxBlockSize + slack];
+};
+
+// The content hash's lanes while the sequence loop hashes, a 32-byte stripe at a time, output
+// that it has finished: the loop waits on its tables' loads, and the hash's multiplications fill
+// that time. (Alone, the hash waits on its own multiplications.)
+struct Stripes {
+    uint64_t lanes[4];
+    const uint8_t* from;  // the first byte not hashed yet
+    size_t count;         // the stripes for the next batch to hash
 };
 
 // How each of the three sequence tables may be described.
@@ -371,8 +381,15 @@ struct HuffStream {
     // Room for the fast path: five symbols to write and a whole container to load.
     bool roomy() const { return end - out >= 5 && in.ptr - in.start >= 8; }
 
+    // How many times in a row the stream stays roomy at least: a turn of five steps back at most
+    // 7 bytes.
+    size_t turns() const {
+        const size_t back = size_t(in.ptr - in.start);
+        return back < 8 ? 0 : std::min(size_t(end - out) / 5, (back - 8) / 7 + 1);
+    }
+
     // Five symbols of at most 11 bits each from one reload of at most 7 bits used.
-    void five(const Huff* table, unsigned shift) {
+    [[gnu::always_inline]] void five(const Huff* table, unsigned shift) {
         in.ptr -= in.used >> 3;
         in.used &= 7;
         uint64_t window = load64(in.ptr) << in.used;
@@ -424,11 +441,19 @@ bool huff_streams(const Work& work, const uint8_t* source, size_t size, bool fou
         if (!streams[i].open(at, length, out + i * segment, literals)) return false;
         at += length;
     }
-    while (streams[0].roomy() && streams[1].roomy() && streams[2].roomy() && streams[3].roomy()) {
-        streams[0].five(table, shift);
-        streams[1].five(table, shift);
-        streams[2].five(table, shift);
-        streams[3].five(table, shift);
+    {
+        // In locals, checked once for as many turns as all four have room for: so the streams'
+        // places stay in registers.
+        HuffStream s0 = streams[0], s1 = streams[1], s2 = streams[2], s3 = streams[3];
+        for (size_t turns; (turns = std::min({s0.turns(), s1.turns(), s2.turns(), s3.turns()})) > 0;) {
+            do {
+                s0.five(table, shift);
+                s1.five(table, shift);
+                s2.five(table, shift);
+                s3.five(table, shift);
+            } while (--turns);
+        }
+        streams[0] = s0, streams[1] = s1, streams[2] = s2, streams[3] = s3;
     }
     for (HuffStream& stream : streams) {
         while (stream.roomy()) stream.five(table, shift);
@@ -603,15 +628,18 @@ struct SequenceBits {
     uint64_t bits;
     unsigned used;
 
-    [[gnu::always_inline]] uint32_t read(unsigned count) {
+    // The next `count` bits, 0 to 57 after a reload.
+    [[gnu::always_inline]] uint64_t read(unsigned count) {
         const uint64_t value = ((bits << (used & 63)) >> 1) >> (63 - count);
         used += count;
-        return uint32_t(value);
+        return value;
     }
-    // Steps back over the whole bytes read, as far as the stream goes.
+    // Steps back over the whole bytes read, as far as the stream goes; unless `checked`, the
+    // caller knows that the stream goes that far.
+    template <bool checked = true>
     [[gnu::always_inline]] void reload() {
         const unsigned back = used >> 3;
-        if (size_t(ptr - start) >= back) [[likely]] {
+        if (!checked || size_t(ptr - start) >= back) [[likely]] {
             ptr -= back;
             used &= 7;
             bits = load64(ptr);
@@ -624,38 +652,10 @@ struct SequenceBits {
     bool finished() const { return ptr == start && used == 64; }
 };
 
-// One sequence as its codes give it: the offset is still the value that may name a repeat.
-struct Sequence {
-    uint32_t literalLength;
-    uint32_t matchLength;
-    uint32_t offsetValue;
-};
-
 // The three FSE states between sequences.
 struct SequenceStates {
     uint32_t ll, of, ml;
 };
-
-// Decodes the next sequence, with a reload first; the last one of a block leaves the states.
-template <bool last>
-[[gnu::always_inline]] inline Sequence sequence_next(const Work& work, SequenceBits& in, SequenceStates& states) {
-    in.reload();
-    const Fse l = work.tables[0].entries[states.ll];
-    const Fse o = work.tables[1].entries[states.of];
-    const Fse m = work.tables[2].entries[states.ml];
-    Sequence sequence;
-    sequence.offsetValue = o.base + in.read(o.extra);
-    sequence.matchLength = m.base + in.read(m.extra);
-    // After a reload at least 57 bits are at hand; the three states take up to 26.
-    if (o.extra + m.extra + l.extra > 31) in.reload();
-    sequence.literalLength = l.base + in.read(l.extra);
-    if (!last) {
-        states.ll = l.next + in.read(l.bits);
-        states.ml = m.next + in.read(m.bits);
-        states.of = o.next + in.read(o.bits);
-    }
-    return sequence;
-}
 
 // The three repeat offsets, most recent first.
 struct Repeats {
@@ -664,7 +664,7 @@ struct Repeats {
     // The offset that a sequence's offset value stands for, the repeats updated: values 1 to 3
     // name a repeat offset, one further along when the literal length is 0.
     [[gnu::always_inline]] uint32_t take(uint32_t value, bool noLiterals) {
-        if (value > 3) {
+        if (value > 3) [[likely]] {
             third = second;
             second = first;
             first = value - 3;
@@ -680,53 +680,253 @@ struct Repeats {
     }
 };
 
+// One sequence as its codes give it: the offset is still the value that may name a repeat.
+struct Sequence {
+    uint32_t literalLength;
+    uint32_t matchLength;
+    uint32_t offsetValue;
+};
+
+// The low `count` bits of `value`, `count` below 64. The compiler does not always see the BMI2
+// instruction that does it in one step.
+template <bool bmi2>
+[[gnu::always_inline]] inline uint64_t low_bits(uint64_t value, unsigned count) {
+#if defined(__x86_64__)
+    if constexpr (bmi2) {
+        uint64_t low;
+        asm("bzhi {%2, %1, %0|%0, %1, %2}" : "=r"(low) : "r"(value), "r"(uint64_t(count)));
+        return low;
+    }
+#endif
+    return value & ((uint64_t(1) << count) - 1);
+}
+
+// The `count` bits of `bits` that lie `shift` bits above its lowest bit; shifts are taken modulo
+// 64.
+template <bool bmi2>
+[[gnu::always_inline]] inline uint32_t bit_field(uint64_t bits, unsigned shift, unsigned count) {
+    return uint32_t(low_bits<bmi2>(bits >> (shift & 63), count));
+}
+
+// Decodes the next sequence, with a reload first; the last one of a block leaves the states.
+//
+// A sequence's fields follow each other in the stream: the offset's and match length's extra
+// bits (the head, up to 47 bits), then the literal length's extra bits and the literal length's,
+// match length's and offset's state bits (the tail, up to 42). Each field is taken from where it
+// lies in the bits at hand, so that none waits for the one before it and the next states wait
+// only for this sequence's entries; only when head and tail exceed the 57 bits at hand after a
+// reload does the tail come from a reload of its own.
+template <bool bmi2, bool checked, bool last>
+[[gnu::always_inline]] inline Sequence sequence_next(const Work& work, SequenceBits& in, SequenceStates& states) {
+    in.reload<checked>();
+    const Fse* const l = &work.tables[0].entries[states.ll];
+    const Fse* const o = &work.tables[1].entries[states.of];
+    const Fse* const m = &work.tables[2].entries[states.ml];
+    const unsigned literalState = last ? 0 : l->bits, matchState = last ? 0 : m->bits,
+                   offsetState = last ? 0 : o->bits;
+    const unsigned head = o->extra + m->extra;
+    const unsigned throughLiteralState = l->extra + literalState;
+    const unsigned tail = throughLiteralState + (matchState + offsetState);
+    // The bits not read yet are the low `left` ones of `bits`: a field that ends `n` bits into
+    // them lies `left - n` bits above the lowest.
+    uint64_t bits = in.bits;
+    unsigned left = 64 - in.used;
+    Sequence sequence;
+    sequence.offsetValue = o->base + bit_field<bmi2>(bits, left - o->extra, o->extra);
+    sequence.matchLength = m->base + bit_field<bmi2>(bits, left - head, m->extra);
+    if (head + tail <= 57) [[likely]] {
+        left -= head;
+        in.used += head + tail;
+    } else {
+        in.used += head;
+        in.reload<checked>();
+        bits = in.bits;
+        left = 64 - in.used;
+        in.used += tail;
+    }
+    if (!last) {
+        states.ll = l->next + bit_field<bmi2>(bits, left - throughLiteralState, literalState);
+        states.ml = m->next + bit_field<bmi2>(bits, left - (throughLiteralState + matchState), matchState);
+        states.of = o->next + bit_field<bmi2>(bits, left - tail, offsetState);
+    }
+    sequence.literalLength = l->base + bit_field<bmi2>(bits, left - l->extra, l->extra);
+    return sequence;
+}
+
 // Sequences are decoded a batch at a time and then executed: each loop on its own keeps its
 // values in registers.
 constexpr size_t sequenceBatch = 64;
+
+// Where the decoding of a block's sequences stands between batches.
+struct SequenceReader {
+    SequenceBits in;
+    SequenceStates states;
+};
+
+// What a batch adds up to: checked once, so that each of its sequences fits.
+struct BatchSums {
+    size_t literals, output;
+};
+
+using Lanes = uint64_t __attribute__((vector_size(32)));
+
+// Decodes `count` sequences into `batch`, the last of them the block's last when `ends`; with
+// `hashing`, each of the first `stripes.count` sequences hashes a stripe too.
+template <bool bmi2, bool checked, bool hashing>
+[[gnu::always_inline]] inline BatchSums batch_loop(const Work& work, SequenceReader& reader, Sequence* batch,
+                                                   size_t count, bool ends, Stripes* stripes) {
+    // In locals: through the reference they would live in memory.
+    SequenceBits in = reader.in;
+    SequenceStates states = reader.states;
+    Sequence* const updatingEnd = batch + count - (ends ? 1 : 0);
+    [[maybe_unused]] Lanes lanes;
+    [[maybe_unused]] const uint8_t* from = nullptr;
+    [[maybe_unused]] const Sequence* hashingEnd = nullptr;
+    if constexpr (hashing) {
+        std::memcpy(&lanes, stripes->lanes, sizeof lanes);
+        from = stripes->from;
+        hashingEnd = batch + stripes->count;
+    }
+    for (Sequence* next = batch; next != updatingEnd; ++next) {
+        *next = sequence_next<bmi2, checked, false>(work, in, states);
+        if constexpr (hashing) {
+            if (next < hashingEnd) {
+                Lanes input;
+                std::memcpy(&input, from, sizeof input);
+                unzst_detail::xxh64_round(lanes, input);
+                from += sizeof input;
+            }
+        }
+    }
+    if (ends) *updatingEnd = sequence_next<bmi2, checked, true>(work, in, states);
+    if constexpr (hashing) {
+        std::memcpy(stripes->lanes, &lanes, sizeof lanes);
+        stripes->from = from;
+    }
+    reader.in = in;
+    reader.states = states;
+    BatchSums sums{0, 0};
+    for (const Sequence* next = batch; next != batch + count; ++next) {
+        sums.literals += next->literalLength;
+        sums.output += next->literalLength + next->matchLength;
+    }
+    return sums;
+}
+
+// A sequence reads at most 89 bits: while the stream holds 12 bytes for each sequence of a batch
+// beyond the 8 bytes loaded, its reloads need not check where the stream starts.
+template <bool bmi2, bool hashing>
+[[gnu::always_inline]] inline BatchSums batch_body(const Work& work, SequenceReader& reader, Sequence* batch,
+                                                   size_t count, bool ends, Stripes* stripes) {
+    if (size_t(reader.in.ptr - reader.in.start) >= 12 * count + 8)
+        return batch_loop<bmi2, false, hashing>(work, reader, batch, count, ends, stripes);
+    return batch_loop<bmi2, true, hashing>(work, reader, batch, count, ends, stripes);
+}
+
+// Out of line, so that the registers are allocated for this loop alone, over the function as one
+// region: GCC's allocation by loops spills the stream's place to memory, on the path that each
+// sequence waits for. (Clang has no such option.)
+#if defined(__clang__)
+#define UNZST_BATCH_ALLOCATION
+#else
+#define UNZST_BATCH_ALLOCATION gnu::optimize("ira-region=one")
+#endif
+
+[[gnu::noinline, UNZST_BATCH_ALLOCATION]] BatchSums batch_plain(const Work& work, SequenceReader& reader,
+                                                                 Sequence* batch, size_t count, bool ends) {
+    return batch_body<false, false>(work, reader, batch, count, ends, nullptr);
+}
+
+[[gnu::noinline, gnu::target("bmi2"), UNZST_BATCH_ALLOCATION]] BatchSums batch_bmi2(const Work& work,
+                                                                                    SequenceReader& reader,
+                                                                                    Sequence* batch, size_t count,
+                                                                                    bool ends) {
+    return batch_body<true, false>(work, reader, batch, count, ends, nullptr);
+}
+
+// The batch loop that hashes as it goes (see Stripes).
+using HashingBatch = BatchSums (*)(const Work&, SequenceReader&, Sequence*, size_t, bool, Stripes&);
+
+#if defined(__x86_64__)
+// With AVX-512 the four lanes take one register and each step of theirs three instructions.
+[[gnu::noinline, gnu::target("bmi2,avx512f,avx512vl,avx512dq"), UNZST_BATCH_ALLOCATION]] BatchSums batch_avx512(
+    const Work& work, SequenceReader& reader, Sequence* batch, size_t count, bool ends, Stripes& stripes) {
+    return batch_body<true, true>(work, reader, batch, count, ends, &stripes);
+}
+
+// With AVX2 alone the 64-bit multiplications are made of 32-bit ones: more instructions, which
+// the loop still has room for.
+[[gnu::noinline, gnu::target("bmi2,avx2"), UNZST_BATCH_ALLOCATION]] BatchSums batch_avx2(
+    const Work& work, SequenceReader& reader, Sequence* batch, size_t count, bool ends, Stripes& stripes) {
+    return batch_body<true, true>(work, reader, batch, count, ends, &stripes);
+}
+#endif
+
+// The hashing batch loop this processor runs, or null when the output is hashed after each block.
+HashingBatch hashing_batch() {
+#if defined(__x86_64__)
+    static const HashingBatch chosen = []() -> HashingBatch {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("bmi2")) return nullptr;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("avx512dq"))
+            return batch_avx512;
+        return __builtin_cpu_supports("avx2") ? batch_avx2 : nullptr;
+    }();
+    return chosen;
+#else
+    return nullptr;
+#endif
+}
 
 // Decodes the sequences in [at, end) and executes them into `out`, which may grow to `limit`;
 // matches may reach back to `lowest`. Returns the bytes produced or -1.
 //
 // Copies run over their ends: the window and the literals have slack behind them, and literals
 // are read in place from the input only when enough input follows them.
+template <bool bmi2>
 [[gnu::always_inline]] inline int64_t sequences_body(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
                                                      const uint8_t* literals, const uint8_t* literalsEnd,
-                                                     uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
+                                                     uint8_t* out, const uint8_t* limit, const uint8_t* lowest,
+                                                     Stripes* stripes) {
     uint8_t* const first = out;
     if (at == end || end[-1] == 0) return -1;
-    SequenceBits in;
-    {
-        BackBits opening;
-        opening.init(at, size_t(end - at));
-        in = {opening.start, opening.ptr, 0, opening.used};
-        std::memcpy(&in.bits, opening.ptr, std::min<size_t>(8, size_t(end - at)));
-    }
-    SequenceStates states;
-    states.ll = in.read(work.tables[0].log);
-    states.of = in.read(work.tables[1].log);
-    states.ml = in.read(work.tables[2].log);
+    BackBits opening;
+    opening.init(at, size_t(end - at));
+    uint64_t openingBits = 0;
+    std::memcpy(&openingBits, opening.ptr, std::min<size_t>(8, size_t(end - at)));
+    SequenceReader reader{{opening.start, opening.ptr, openingBits, opening.used}, {}};
+    SequenceBits& in = reader.in;
+    reader.states.ll = uint32_t(in.read(work.tables[0].log));
+    reader.states.of = uint32_t(in.read(work.tables[1].log));
+    reader.states.ml = uint32_t(in.read(work.tables[2].log));
     Repeats repeats{work.repeats[0], work.repeats[1], work.repeats[2]};
     Sequence batch[sequenceBatch];
     for (size_t left = count; left > 0;) {
         const size_t taken = std::min(left, sequenceBatch);
         Sequence* const batchEnd = batch + taken;
-        Sequence* const updatingEnd = taken == left ? batchEnd - 1 : batchEnd;
-        for (Sequence* next = batch; next != updatingEnd; ++next) *next = sequence_next<false>(work, in, states);
-        if (updatingEnd != batchEnd) *updatingEnd = sequence_next<true>(work, in, states);
+        BatchSums sums;
+        if (stripes) {
+            // Only the output before `out` is final.
+            stripes->count = std::min(taken - (taken == left ? 1 : 0), size_t(out - stripes->from) / 32);
+            sums = hashing_batch()(work, reader, batch, taken, taken == left, *stripes);
+        } else {
+            sums = bmi2 ? batch_bmi2(work, reader, batch, taken, taken == left)
+                        : batch_plain(work, reader, batch, taken, taken == left);
+        }
         left -= taken;
+        if (sums.literals > size_t(literalsEnd - literals) || sums.output > size_t(limit - out)) return -1;
 
         for (const Sequence* next = batch; next != batchEnd; ++next) {
             const size_t literalLength = next->literalLength, matchLength = next->matchLength;
             const size_t offset = repeats.take(next->offsetValue, literalLength == 0);
-            if (literalLength > size_t(literalsEnd - literals) || literalLength + matchLength > size_t(limit - out))
-                return -1;
-            uint8_t* const match = out + literalLength;
-            // An offset of 0 wraps around and fails here too.
-            if (offset - 1 >= size_t(match - lowest)) return -1;
             short_copy<16>(out, literals, literalLength);
             literals += literalLength;
-            match_copy(match, offset, matchLength);
-            out = match + matchLength;
+            out += literalLength;
+            // An offset of 0 wraps around and fails here too.
+            if (offset - 1 >= size_t(out - lowest)) return -1;
+            match_copy(out, offset, matchLength);
+            out += matchLength;
         }
     }
     in.reload();
@@ -743,26 +943,29 @@ constexpr size_t sequenceBatch = 64;
 
 // The loop compiled twice: with BMI2 its many variable shifts take one plain instruction each.
 int64_t sequences_plain(Work& work, const uint8_t* at, const uint8_t* end, size_t count, const uint8_t* literals,
-                        const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
-    return sequences_body(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+                        const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest,
+                        Stripes* stripes) {
+    return sequences_body<false>(work, at, end, count, literals, literalsEnd, out, limit, lowest, stripes);
 }
 
 [[gnu::target("bmi2")]] int64_t sequences_bmi2(Work& work, const uint8_t* at, const uint8_t* end, size_t count,
                                               const uint8_t* literals, const uint8_t* literalsEnd, uint8_t* out,
-                                              const uint8_t* limit, const uint8_t* lowest) {
-    return sequences_body(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+                                              const uint8_t* limit, const uint8_t* lowest, Stripes* stripes) {
+    return sequences_body<true>(work, at, end, count, literals, literalsEnd, out, limit, lowest, stripes);
 }
 
 int64_t sequences_run(Work& work, const uint8_t* at, const uint8_t* end, size_t count, const uint8_t* literals,
-                      const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest) {
+                      const uint8_t* literalsEnd, uint8_t* out, const uint8_t* limit, const uint8_t* lowest,
+                      Stripes* stripes) {
     static const bool bmi2 = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2"));
-    return (bmi2 ? sequences_bmi2 : sequences_plain)(work, at, end, count, literals, literalsEnd, out, limit, lowest);
+    return (bmi2 ? sequences_bmi2 : sequences_plain)(work, at, end, count, literals, literalsEnd, out, limit, lowest,
+                                                     stripes);
 }
 
 // Decodes one compressed block of `size` bytes into `out`, producing at most `blockMax` bytes.
 // Returns the bytes produced or -1.
 int64_t block_decode(Work& work, const uint8_t* block, size_t size, const uint8_t* inputEnd, uint8_t* out,
-                     const uint8_t* lowest, size_t blockMax) {
+                     const uint8_t* lowest, size_t blockMax, Stripes* stripes) {
     const uint8_t* literals;
     size_t literalCount;
     const size_t used = literals_read(work, block, size, inputEnd, literals, literalCount);
@@ -791,7 +994,8 @@ int64_t block_decode(Work& work, const uint8_t* block, size_t size, const uint8_
     if (!table_set(work, 0, modes >> 6, at, end) || !table_set(work, 1, (modes >> 4) & 3, at, end) ||
         !table_set(work, 2, (modes >> 2) & 3, at, end))
         return -1;
-    return sequences_run(work, at, end, count, literals, literals + literalCount, out, out + blockMax, lowest);
+    return sequences_run(work, at, end, count, literals, literals + literalCount, out, out + blockMax, lowest,
+                         stripes);
 }
 
 struct Free {
@@ -864,6 +1068,12 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
         }
         uint8_t* const buffer = window.get();
         uint8_t* out = buffer;
+        // With `hashing`, the sequence loop hashes whole stripes of finished output, the rest of
+        // each block's whole stripes are hashed after it, and the last bytes at the frame's end:
+        // every update is then of whole stripes, and `stripes.from` is the hash's place.
+        Stripes stripes;
+        Stripes* const hashing = checksum && hashing_batch() ? &stripes : nullptr;
+        stripes.from = out;
         uint64_t produced = 0;
         work->huffmanLog = 0;
         work->tablesSet = 0;
@@ -882,7 +1092,9 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             const size_t content = type == 1 ? 1 : size;
             if (content > size_t(inputEnd - at)) return -1;
             if (capacity - size_t(out - buffer) < maxBlockSize) {
-                std::memmove(buffer, out - history, history);
+                const uint8_t* const kept = out - history;
+                std::memmove(buffer, kept, history);
+                if (hashing) stripes.from -= kept - buffer;
                 out = buffer + history;
             }
             int64_t made;
@@ -895,8 +1107,14 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             } else {
                 if (size == 0) return -1;
                 const uint8_t* lowest = out - std::min<uint64_t>(history, produced);
-                made = block_decode(*work, at, size, inputEnd, out, lowest, blockMax);
+                const uint8_t* const hashedFrom = stripes.from;
+                if (hashing) std::memcpy(stripes.lanes, hash.lanes, sizeof stripes.lanes);
+                made = block_decode(*work, at, size, inputEnd, out, lowest, blockMax, hashing);
                 if (made < 0) return -1;
+                if (hashing) {
+                    std::memcpy(hash.lanes, stripes.lanes, sizeof hash.lanes);
+                    hash.length += uint64_t(stripes.from - hashedFrom);
+                }
             }
             at += content;
             if (made == 0) continue;
@@ -904,13 +1122,20 @@ int64_t frames(const uint8_t* source, size_t length, unzst_sink sink, void* cont
             out += made;
             produced += uint64_t(made);
             total += made;
-            if (checksum) unzst_xxh64_update(&hash, piece, size_t(made));
+            if (hashing) {
+                const size_t whole = size_t(out - stripes.from) & ~size_t(31);
+                unzst_xxh64_update(&hash, stripes.from, whole);
+                stripes.from += whole;
+            } else if (checksum) {
+                unzst_xxh64_update(&hash, piece, size_t(made));
+            }
             if (sink(context, piece, size_t(made)) != 0) return total;
         }
         if (sizeBytes != 0 && produced != contentSize) return -1;
         if (checksum) {
             // The low 32 bits of the content's XXH64: a damaged frame is refused, not read.
             if (inputEnd - at < 4) return -1;
+            if (hashing) unzst_xxh64_update(&hash, stripes.from, size_t(out - stripes.from));
             if (load32(at) != uint32_t(unzst_xxh64_digest(&hash))) return -1;
             at += 4;
         }

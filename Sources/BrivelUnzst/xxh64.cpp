@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "BrivelUnzst/loads.hpp"
+#include "BrivelUnzst/xxh64_round.hpp"
 
 namespace {
 
-constexpr uint64_t prime1 = 0x9E3779B185EBCA87ULL;
-constexpr uint64_t prime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr uint64_t prime1 = unzst_detail::xxh64Prime1;
+constexpr uint64_t prime2 = unzst_detail::xxh64Prime2;
 constexpr uint64_t prime3 = 0x165667B19E3779F9ULL;
 constexpr uint64_t prime4 = 0x85EBCA77C2B2AE63ULL;
 constexpr uint64_t prime5 = 0x27D4EB2F165667C5ULL;
@@ -16,11 +17,9 @@ constexpr uint64_t prime5 = 0x27D4EB2F165667C5ULL;
 using unzst_detail::load32;
 using unzst_detail::load64;
 
-// One lane's step over eight input bytes. The arithmetic wraps modulo 2^64 by design.
 inline uint64_t round(uint64_t lane, uint64_t input) {
-    lane += input * prime2;
-    lane = std::rotl(lane, 31);
-    return lane * prime1;
+    unzst_detail::xxh64_round(lane, input);
+    return lane;
 }
 
 inline uint64_t merge(uint64_t hash, uint64_t lane) {
