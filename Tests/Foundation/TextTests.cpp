@@ -85,7 +85,8 @@ TEST(Text, FindsTheSameCharactersAsICUOverTheWholeText) {
     // (printable ASCII, U+4E00 to U+9FFF) and their neighbours.
     const std::vector<std::string> pieces = {"a",  "中", "\r", "\n", "\u0301", "\u200D", "👍", "🏽", "👨", "🇨",
                                              "🇳", "\u0600", "한", "\u1100", "\u1161", " ", "\u0E33", "😀",
-                                             "~", "\x7F", "\t", "\u4E00", "\u9FFF", "\u4DFF", "\uA000"};
+                                             "~", "\x7F", "\t", "\u4E00", "\u9FFF", "\u4DFF", "\uA000",
+                                             "\u3400", "\u3011", "\u302A", "\uFF01", "\uFF5E", "\uFF9E"};
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> icu(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     ASSERT_TRUE(U_SUCCESS(status));
@@ -209,9 +210,22 @@ TEST(Text, ContainsFindsEveryPlaceOfAPart) {
                 std::string near = text;
                 near[at + part.size() - 1] ^= 1;
                 ASSERT_EQ(Text::contains(near, part), near.find(part) != std::string::npos) << part << " near " << at;
+                // The same place with the part's letters upper-cased, and a near miss, searched
+                // without regard to ASCII case.
+                std::string upper = text;
+                for (std::size_t i = at; i < at + part.size(); ++i) upper[i] = char(std::toupper(static_cast<unsigned char>(upper[i])));
+                for (const std::string& folded : {upper, near}) {
+                    std::string lowered = folded;
+                    for (char& c : lowered) c = char(std::tolower(static_cast<unsigned char>(c)));
+                    ASSERT_EQ(Text::containsFoldingASCII(folded, part), lowered.find(part) != std::string::npos)
+                        << part << " folded at " << at;
+                }
             }
         }
     }
+    EXPECT_TRUE(Text::containsFoldingASCII("Use the CACHE", "cache"));
+    EXPECT_FALSE(Text::containsFoldingASCII("cache", "CACHE"));  // the part is given in lower case
+    EXPECT_FALSE(Text::containsFoldingASCII("CA@HE", "ca`he"));  // only letters fold
     EXPECT_TRUE(Text::contains("abc", ""));
     EXPECT_FALSE(Text::contains("", "a"));
 }

@@ -182,6 +182,25 @@ TEST(TeamSearchMessage, LineFormsOfTheThreeTools) {
         {Engine::cursor, R"({"role":"user","message":{"content":"</user_query>x<user_query>"}})", std::nullopt},
         {Engine::cursor, "not json", std::nullopt},
         {Engine::cursor, "[1,2]", std::nullopt},
+        // Tool results carry no text; of a member given twice only the first counts, wherever
+        // the members stand.
+        {Engine::claude, R"({"message":{"role":"user","content":[{"tool_use_id":"t","type":"tool_result","content":"out"}]}})",
+         std::nullopt},
+        {Engine::claude, R"({"message":{"role":"user","content":[{"type":"tool_result","content":"out"},"x",{"text":"said","type":"text"}]}})",
+         "said"},
+        {Engine::claude, R"({"message":{"role":"user","content":[{"type":"tool_result","type":"text","text":"x"}]}})", std::nullopt},
+        {Engine::claude, R"({"message":{"role":"user","content":[{"type":"text","type":"tool_result","text":"x"}]}})", "x"},
+        {Engine::claude, R"({"message":{"role":"user","content":[{"type":"text","text":5,"text":"x"}]}})", std::nullopt},
+        {Engine::claude, R"({"message":{"role":"user","content":[{"type":"text"}],"content":"later"}})", std::nullopt},
+        {Engine::claude, R"({"message":{"role":"user","content":"first","content":[]}})", "first"},
+        {Engine::claude, R"({"message":1,"message":{"role":"user","content":"x"}})", std::nullopt},
+        {Engine::claude, R"({"message":{"role":"user","con\u0074ent":"spelled"}})", "spelled"},
+        {Engine::claude, R"({"message":{"role":"user","content":"cut"})", std::nullopt},
+        {Engine::claude, R"({"message":{"role":"user","content":[{"type":"text","text":"x\q"}]}})", std::nullopt},
+        {Engine::codex, R"({"payload":{"content":[{"type":"output_text","text":"late type"}],"role":"assistant","type":"message"}})",
+         "late type", false},
+        {Engine::codex, R"({"payload":{"type":"function_call_output","role":"user","content":"message"}})", std::nullopt},
+        {Engine::codex, R"({"payload":{"type":"message","type":"reasoning","role":"user","content":"first type"}})", "first type"},
     };
     for (const auto& item : cases) {
         const auto line = TeamSearch::message(Text::trimmed(item.line), item.tool);
@@ -367,8 +386,21 @@ TEST(TeamSearchScan, AgreesWithANeedleByNeedleSearch) {
     add(".claude/projects/-w/named-after.jsonl", unnamed("数据库 测试 early") + claudeLine("user", "测试 数据 named"),
         Engine::claude);
 
+    // Later lines that hold a term only once unescaped or lowered: an escape, a mixture of cases,
+    // the Kelvin sign and İ, after two lines of the highest score.
+    std::string spelled = codexHead("/w/spelled");
+    for (const std::string term : {"cache", "kafka", "wifi"}) {
+        spelled += codexLine("user", "数据库 " + term, "", "2025-06-01T08:00:00.100Z") +
+                   codexLine("user", "数据库 " + term + " 2", "", "2025-06-01T08:00:00.200Z");
+    }
+    int minute = 10;
+    for (const std::string text : {"数据库 \\u0063ache", "数据库 CaChE", "数据库 \xE2\x84\xAA" "afka", "数据库 WIF\xC4\xB0"}) {
+        spelled += codexLine("user", text, "", "2025-06-01T08:" + std::to_string(minute++) + ":00.000Z");
+    }
+    add(".codex/sessions/spelled.jsonl", spelled, Engine::codex);
+
     for (const std::string message : {"数据库 cache", "rollback 灰度发布", "Cache 测试", "database query fix",
-                                      "问题 结果 需要 项目", "README.md 的 TODO", "数据库 测试"}) {
+                                      "问题 结果 需要 项目", "README.md 的 TODO", "数据库 测试", "数据库 kafka", "数据库 wifi"}) {
         const auto query = SearchQuery::make(message, Role::secretary());
         ASSERT_TRUE(query) << message;
         for (const auto& transcript : files) {
@@ -383,6 +415,25 @@ TEST(TeamSearchScan, AgreesWithANeedleByNeedleSearch) {
 
 // The deadline is asked at every occurrence and after every mebibyte searched without one; what
 // was kept before it passed is returned.
+// The scan passes over lines that cannot score by their bytes, which holds only while no other
+// character lowers into an ASCII letter or digit (but the Kelvin sign and İ, which it allows for),
+// or into a Chinese, kana or Hangul character.
+TEST(TeamSearchScan, FewCharactersLowerIntoTheTermsItBounds) {
+    const auto bounded = [](char32_t c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 0x3040 && c <= 0x30FF) ||
+               (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+               (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F);
+    };
+    std::vector<char32_t> into;
+    for (char32_t c = 0x80; c < 0x40000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        for (const char32_t lowered : Text::codePoints(Text::lowercased(Text::utf8(c)))) {
+            if (lowered != c && bounded(lowered)) into.push_back(c);
+        }
+    }
+    EXPECT_EQ(into, (std::vector<char32_t>{0x130, 0x212A}));
+}
+
 TEST(TeamSearchScan, ADeadlineKeepsWhatWasFound) {
     Home home;
     std::string quiet = R"({"type":"response_item","payload":{"type":"reasoning","text":")";

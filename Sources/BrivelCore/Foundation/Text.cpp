@@ -699,32 +699,67 @@ constexpr std::array<std::uint8_t, 256> commonness = [] {
     return table;
 }();
 
+// Whether the byte at `at` is `wanted`; with `fold`, either case of an ASCII letter passes.
+template <bool fold>
+bool sameByte(char at, char wanted) {
+    if constexpr (fold) {
+        if (wanted >= 'a' && wanted <= 'z') return (at | 0x20) == wanted;
+    }
+    return at == wanted;
+}
+
+template <bool fold>
+bool equalAt(const char* text, std::string_view part) {
+    if constexpr (!fold) return std::memcmp(text, part.data(), part.size()) == 0;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (!sameByte<fold>(text[i], part[i])) return false;
+    }
+    return true;
+}
+
+template <bool fold>
+bool containsPlainly(std::string_view text, std::string_view part) {
+    if constexpr (!fold) return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+    if (part.size() > text.size()) return false;
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        if (equalAt<fold>(text.data() + at, part)) return true;
+    }
+    return false;
+}
+
 #if defined(__x86_64__)
+// 32 places at once whose bytes are `wanted`: with `fold`, a letter's upper case passes too.
+template <bool fold>
+__attribute__((target("avx2"))) __m256i sameBytes(__m256i bytes, char wanted) {
+    if constexpr (fold) {
+        if (wanted >= 'a' && wanted <= 'z') bytes = _mm256_or_si256(bytes, _mm256_set1_epi8(0x20));
+    }
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(wanted));
+}
+
 // Tests 32 places at a time for the part's first byte and, at its offset, its rarest later one;
-// only a place holding both is compared in full. The last places go to memmem.
+// only a place holding both is compared in full. The last places are tested one by one.
+template <bool fold>
 __attribute__((target("avx2"))) bool containsAVX2(std::string_view text, std::string_view part, std::size_t second) {
     const char* data = text.data();
     const std::size_t places = text.size() - part.size() + 1;  // where the part could begin
-    const __m256i first = _mm256_set1_epi8(part[0]);
-    const __m256i other = _mm256_set1_epi8(part[second]);
     std::size_t at = 0;
     for (; at + 32 <= places; at += 32) {
         const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
         const __m256i seconds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + second));
         auto both = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(seconds, other))));
+            _mm256_and_si256(sameBytes<fold>(starts, part[0]), sameBytes<fold>(seconds, part[second]))));
         for (; both != 0; both &= both - 1) {
             const std::size_t place = at + std::size_t(std::countr_zero(both));
-            if (std::memcmp(data + place + 1, part.data() + 1, part.size() - 1) == 0) return true;
+            if (equalAt<fold>(data + place + 1, part.substr(1))) return true;
         }
     }
-    return ::memmem(data + at, text.size() - at, part.data(), part.size()) != nullptr;
+    return containsPlainly<fold>(text.substr(at), part);
 }
 #endif
 
-}  // namespace
-
-bool contains(std::string_view text, std::string_view part) {
+template <bool fold>
+bool containsBytes(std::string_view text, std::string_view part) {
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     if (avx2 && part.size() >= 2 && text.size() >= part.size() + 32) {
@@ -732,11 +767,17 @@ bool contains(std::string_view text, std::string_view part) {
         for (std::size_t i = part.size() - 1; i >= 1; --i) {
             if (commonness[std::uint8_t(part[i])] < commonness[std::uint8_t(part[second])]) second = i;
         }
-        return containsAVX2(text, part, second);
+        return containsAVX2<fold>(text, part, second);
     }
 #endif
-    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+    return containsPlainly<fold>(text, part);
 }
+
+}  // namespace
+
+bool contains(std::string_view text, std::string_view part) { return containsBytes<false>(text, part); }
+
+bool containsFoldingASCII(std::string_view text, std::string_view part) { return containsBytes<true>(text, part); }
 
 bool containsIgnoringCase(std::string_view text, std::string_view needle) {
     return findIgnoringCase(text, needle).has_value();
@@ -782,8 +823,38 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 
 // --- User-perceived characters ---------------------------------------------------------------
 
+namespace {
+
+// The count of a text whose characters are each one code point: ASCII (but a CR before an LF),
+// the common CJK ideographs, CJK punctuation and full-width forms, none of which joins a
+// neighbour into one character. None for any other text, which the break rules must count.
+std::optional<std::size_t> countOfSingles(std::string_view text) {
+    const auto* byte = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = byte + text.size();
+    std::size_t count = 0;
+    while (byte < end) {
+        if (*byte < 0x80) {
+            if (!(byte[0] == '\r' && byte + 1 < end && byte[1] == '\n')) ++count;
+            ++byte;
+            continue;
+        }
+        if (end - byte < 3 || (*byte & 0xF0) != 0xE0 || (byte[1] & 0xC0) != 0x80 || (byte[2] & 0xC0) != 0x80)
+            return std::nullopt;
+        const char32_t c = char32_t(byte[0] & 0x0F) << 12 | char32_t(byte[1] & 0x3F) << 6 | char32_t(byte[2] & 0x3F);
+        const bool single = (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3001 && c <= 0x3011) ||
+                            (c >= 0xFF01 && c <= 0xFF5E);
+        if (!single) return std::nullopt;
+        ++count;
+        byte += 3;
+    }
+    return count;
+}
+
+}  // namespace
+
 std::size_t characterCount(std::string_view input) {
     if (isASCII(input)) return asciiCharacterCount(input);
+    if (const auto count = countOfSingles(input)) return *count;
     WellFormed text(input);
     CharacterWalker walker(text.view());
     std::size_t count = 0;

@@ -112,6 +112,10 @@ std::string widthFolded(std::string_view text);
 // together with its rarest other one; otherwise, and for the last places, memmem.
 bool contains(std::string_view text, std::string_view part);
 
+// Whether `part`, in lower case, occurs in `text` with its ASCII letters in either case ("Cache"
+// and "CACHE" hold "cache"); other bytes are compared as they are.
+bool containsFoldingASCII(std::string_view text, std::string_view part);
+
 // --- Comparison without regard to case -------------------------------------------------------
 // These compare case-folded code points, without regard to locale. The texts are not normalised:
 // bring both to NFC first where decomposed input can occur.

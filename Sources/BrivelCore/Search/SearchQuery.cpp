@@ -1,7 +1,6 @@
 #include "BrivelCore/Search/SearchQuery.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #include "BrivelCore/Foundation/Regex.hpp"
@@ -64,36 +63,6 @@ std::string joinedPieces(std::string_view text) {
     }
     flush();
     return joined;
-}
-
-// How often a byte is met in the texts scored, roughly: the lead bytes of the CJK blocks begin
-// most Chinese characters and blanks and common letters fill English, while a continuation byte
-// is one of 64 values. The search looks first for the part's rarest byte.
-int commonness(unsigned char byte) {
-    if (byte >= 0xE3 && byte <= 0xE9) return 100;
-    if (byte >= 0x80 && byte < 0xC0) return 10;
-    static constexpr std::string_view frequent = " etaoinsrhldcumfpgwybvk";  // most frequent first
-    const std::size_t rank = frequent.find(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
-    return rank == std::string_view::npos ? 20 : 90 - static_cast<int>(rank);
-}
-
-bool contains(std::string_view text, std::string_view part) {
-    if (part.empty()) return true;
-    if (part.size() > text.size()) return false;
-    std::size_t key = 0;
-    for (std::size_t i = 1; i < part.size(); ++i) {
-        if (commonness(static_cast<unsigned char>(part[i])) < commonness(static_cast<unsigned char>(part[key]))) key = i;
-    }
-    // Every place the key byte can take, from its first to its last.
-    const char* at = text.data() + key;
-    const char* const last = text.data() + (text.size() - part.size()) + key;
-    while (at <= last) {
-        at = static_cast<const char*>(std::memchr(at, part[key], std::size_t(last - at) + 1));
-        if (!at) return false;
-        if (std::memcmp(at - key, part.data(), part.size()) == 0) return true;
-        ++at;
-    }
-    return false;
 }
 
 // For each term, the pieces of `text` whose lower case is the term, other than the term itself,
@@ -163,7 +132,7 @@ std::optional<SearchQuery> SearchQuery::make(std::string_view message, const Rol
     query.phrase = Text::lowercased(joined);
     for (const auto& term : query.terms) {
         const bool holdsAnother = std::any_of(query.terms.begin(), query.terms.end(), [&](const std::string& other) {
-            return other != term && contains(term, other);
+            return other != term && Text::contains(term, other);
         });
         if (!holdsAnother) query.basic.push_back(term);
     }
@@ -178,23 +147,27 @@ bool SearchQuery::asks(std::string_view message) {
     static const Regex question("找|查|搜|翻|看看|在哪|哪里|什么|怎么(?:[^办]|$)|多少|谁|有没有|吗|？|\\?|来着");
     static const Regex task("修复|修改|改成|改一下|优化|实现|开发|重做|继续|写一|生成|新增|删除|部署|发布|测试|按照|根据|参考|为什么");
     const std::string text = Text::trimmed(message);
-    if (Text::characterCount(text) > 80 || contains(text, "\n")) return false;
+    if (Text::characterCount(text) > 80 || Text::contains(text, "\n")) return false;
     if (request.contains(text)) return true;
     return past.contains(text) && question.contains(text) && !task.contains(text);
+}
+
+bool SearchQuery::enough(std::size_t basicFound) const {
+    if (basicFound == 0) return false;
+    return basic.size() > 2 ? 3 * basicFound >= 2 * basic.size() : basicFound >= basic.size();
 }
 
 int SearchQuery::score(std::string_view text) const {
     const std::string lowered = Text::lowercased(text);
     std::size_t basicFound = 0;
-    for (const auto& term : basic) basicFound += contains(lowered, term) ? 1 : 0;
-    if (basicFound == 0) return 0;
-    if (basic.size() > 2 ? 3 * basicFound < 2 * basic.size() : basicFound < basic.size()) return 0;
+    for (const auto& term : basic) basicFound += Text::contains(lowered, term) ? 1 : 0;
+    if (!enough(basicFound)) return 0;
     int total = 0;
     for (const auto& term : terms) {
-        if (contains(lowered, term)) total += static_cast<int>(std::min<std::size_t>(Text::characterCount(term), 6));
+        if (Text::contains(lowered, term)) total += static_cast<int>(std::min<std::size_t>(Text::characterCount(term), 6));
     }
     int result = 10 * total;
-    if (Text::characterCount(phrase) >= 3 && contains(lowered, phrase)) result += 40;
+    if (Text::characterCount(phrase) >= 3 && Text::contains(lowered, phrase)) result += 40;
     return result;
 }
 

@@ -39,6 +39,10 @@ struct SearchQuery {
     // 6 characters), plus 40 when the whole phrase occurs.
     int score(std::string_view text) const;
 
+    // Whether a text holding this many of the basic terms can score: all of up to two, two
+    // thirds of more.
+    bool enough(std::size_t basicFound) const;
+
     // The trimmed text, or a cut of `limit` characters starting 80 before the earliest term, with
     // "…" on each side that was cut off.
     std::string excerpt(std::string_view text, std::size_t limit) const;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cstring>
 #include <array>
@@ -113,6 +115,111 @@ const JsonShape& headShape() {
     static const JsonShape head{{{"payload", &payload}}};
     return head;
 }
+
+namespace ondemand = simdjson::ondemand;
+
+// Whether a log line may be a message with a text, read without checking the line: a line that
+// is no JSON is no message either, so only a line a text could come from needs the strict
+// reader. It may not when its body (the first "payload" of Codex, the first "message" of the
+// others) is no object; for Codex, when the body's first "type" is not "message"; when the
+// body's first "content" is neither a string nor an array with an object whose first "type" is a
+// text type and whose first "text" is a string. Whatever cannot be read this way may.
+class TextSight {
+public:
+    // `readable` bytes from the line's start may be read.
+    bool mayHoldText(std::string_view line, std::size_t readable, Engine tool) {
+        const char* data = line.data();
+        if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
+            buffer_.assign(line);
+            buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
+            data = buffer_.data();
+            readable = buffer_.size();
+        }
+        ondemand::document document;
+        ondemand::object root;
+        if (parser_.iterate(data, line.size(), readable).get(document) || document.get_object().get(root)) return true;
+        const Verdict verdict = bodyVerdict(root, tool == Engine::codex ? "payload" : "message", tool == Engine::codex);
+        return verdict != Verdict::none;
+    }
+
+private:
+    enum class Verdict { none, maybe };
+
+    static bool isTextType(std::string_view type) { return type == "text" || type == "input_text" || type == "output_text"; }
+
+    // The verdict on the object's first member named `key`: none when there is no such member.
+    static Verdict bodyVerdict(ondemand::object& root, std::string_view key, bool typed) {
+        for (auto field : root) {
+            std::string_view name;
+            if (field.unescaped_key().get(name)) return Verdict::maybe;
+            if (name != key) continue;
+            ondemand::object body;
+            ondemand::json_type type;
+            if (field.value().type().get(type)) return Verdict::maybe;
+            if (type != ondemand::json_type::object) return Verdict::none;
+            if (field.value().get_object().get(body)) return Verdict::maybe;
+            return contentVerdict(body, typed);
+        }
+        return Verdict::none;
+    }
+
+    static Verdict contentVerdict(ondemand::object& body, bool typed) {
+        bool typeSeen = false, contentSeen = false;
+        Verdict content = Verdict::none;
+        for (auto field : body) {
+            std::string_view name;
+            if (field.unescaped_key().get(name)) return Verdict::maybe;
+            if (typed && name == "type" && !typeSeen) {
+                typeSeen = true;
+                std::string_view type;
+                if (field.value().get_string().get(type) || type != "message") return Verdict::none;
+            } else if (name == "content" && !contentSeen) {
+                contentSeen = true;
+                ondemand::value value;
+                if (field.value().get(value)) return Verdict::maybe;
+                content = piecesVerdict(value);
+                if (content == Verdict::none) return Verdict::none;
+            }
+        }
+        return typed && !typeSeen ? Verdict::none : content;
+    }
+
+    static Verdict piecesVerdict(ondemand::value& content) {
+        ondemand::json_type type;
+        if (content.type().get(type)) return Verdict::maybe;
+        if (type == ondemand::json_type::string) return Verdict::maybe;
+        if (type != ondemand::json_type::array) return Verdict::none;
+        ondemand::array pieces;
+        if (content.get_array().get(pieces)) return Verdict::maybe;
+        for (auto element : pieces) {
+            ondemand::value piece;
+            if (element.get(piece) || piece.type().get(type)) return Verdict::maybe;
+            if (type != ondemand::json_type::object) continue;
+            ondemand::object members;
+            if (piece.get_object().get(members)) return Verdict::maybe;
+            bool typeSeen = false, textSeen = false, textType = false, textString = false;
+            for (auto field : members) {
+                std::string_view name;
+                if (field.unescaped_key().get(name)) return Verdict::maybe;
+                if (name == "type" && !typeSeen) {
+                    typeSeen = true;
+                    std::string_view value;
+                    textType = !field.value().get_string().get(value) && isTextType(value);
+                } else if (name == "text" && !textSeen) {
+                    textSeen = true;
+                    ondemand::json_type kind;
+                    if (field.value().type().get(kind)) return Verdict::maybe;
+                    textString = kind == ondemand::json_type::string;
+                }
+            }
+            if (textType && textString) return Verdict::maybe;
+        }
+        return Verdict::none;
+    }
+
+    ondemand::parser parser_;
+    std::string buffer_;
+};
 
 std::optional<Json> parsed(std::string_view bytes, const JsonShape& shape) {
     try {
@@ -287,6 +394,92 @@ private:
     std::array<std::array<unsigned char, 32>, width> low_, high_;  // by half-byte, once for each 16-byte lane
 };
 
+// What a line's message text can score, judged from the line's bytes alone. The text is made of
+// the line's strings, unescaped and lowered, so a term of ASCII letters, digits and blanks, or of
+// characters that have no case (Chinese, kana, Hangul), is in it only where the line holds it as
+// it is, its letters in either case, unless a \u escape spells it or the Kelvin sign or İ (which
+// lower to "k" and "i") stands in it. Other terms count as held.
+class ScoreBound {
+public:
+    explicit ScoreBound(const SearchQuery& query) : query_(query) {
+        for (const std::string& term : query.terms) {
+            terms_.push_back({term, isBounded(term), 10 * int(std::min<std::size_t>(Text::characterCount(term), 6))});
+        }
+        for (const std::string& term : query.basic) {
+            const auto place = std::find_if(terms_.begin(), terms_.end(), [&](const Term& held) { return held.text == term; });
+            basic_.push_back(std::size_t(place - terms_.begin()));
+        }
+        phraseCounts_ = Text::characterCount(query.phrase) >= 3;
+        phraseBounded_ = isBounded(query.phrase);
+    }
+
+    // Whether the line holds enough of the basic terms to score at all.
+    bool mayScore(std::string_view line) const {
+        if (escapesText(line)) return true;
+        std::size_t held = 0, missed = 0;
+        for (const std::size_t term : basic_) {
+            mayHold(line, terms_[term]) ? ++held : ++missed;
+            if (!query_.enough(basic_.size() - missed)) return false;
+        }
+        return query_.enough(held);
+    }
+
+    // Whether the line, which may score, may score `score` or more.
+    bool mayReach(std::string_view line, int score) const {
+        if (escapesText(line)) return true;
+        int most = 0;
+        for (const Term& term : terms_) most += mayHold(line, term) ? term.weight : 0;
+        if (most >= score) return true;
+        return phraseCounts_ && most + 40 >= score && (!phraseBounded_ || holds(line, query_.phrase));
+    }
+
+private:
+    struct Term {
+        std::string text;
+        bool bounded;
+        int weight;
+    };
+
+    static bool isCaseless(char32_t c) {
+        return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+               (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F);
+    }
+
+    static bool isBounded(std::string_view term) {
+        for (const char32_t c : Text::codePoints(term)) {
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || isCaseless(c)) continue;
+            return false;
+        }
+        return true;
+    }
+
+    static bool holds(std::string_view line, std::string_view term) {
+        return Text::containsFoldingASCII(line, term) ||
+               (term.find('k') != std::string_view::npos && Text::contains(line, "\u212A")) ||
+               (term.find('i') != std::string_view::npos && Text::contains(line, "\u0130"));
+    }
+
+    static bool mayHold(std::string_view line, const Term& term) { return !term.bounded || holds(line, term.text); }
+
+    // Whether a \u escape in the line may stand for a character of a term: any but a control
+    // character (tool output escapes its colour codes).
+    static bool escapesText(std::string_view line) {
+        if (!Text::contains(line, "\\u")) return false;
+        for (std::size_t at = line.find("\\u"); at != std::string_view::npos; at = line.find("\\u", at + 2)) {
+            const std::string_view digits = line.substr(at + 2, 4);
+            if (digits.size() < 4 || !digits.starts_with("00") || !std::isxdigit(static_cast<unsigned char>(digits[3])) ||
+                (digits[2] != '0' && digits[2] != '1'))
+                return true;
+        }
+        return false;
+    }
+
+    const SearchQuery& query_;
+    std::vector<Term> terms_;
+    std::vector<std::size_t> basic_;  // places in terms_
+    bool phraseCounts_ = false, phraseBounded_ = false;
+};
+
 // One line of the file that was read and scored, with where a needle-by-needle search would have
 // met it first: by the lowest needle it holds, then by its place.
 struct Found {
@@ -370,7 +563,9 @@ std::optional<std::string> folder(const Transcript& transcript, std::string_view
     return std::nullopt;
 }
 
-std::optional<Line> message(std::string_view bytes, Engine tool) {
+std::optional<Line> message(std::string_view bytes, Engine tool) { return message(bytes, bytes.size(), tool); }
+
+std::optional<Line> message(std::string_view bytes, std::size_t readable, Engine tool) {
     // Every message holds the text "message": as Codex's payload type, as the key of the others'
     // message. A line with neither it nor a \u escape, which could spell it otherwise, is no
     // message, and most lines of tool output need no parsing.
@@ -378,6 +573,9 @@ std::optional<Line> message(std::string_view bytes, Engine tool) {
     static const NeedleFinder markFinder(marks);
     std::size_t mark = 0;
     if (markFinder.find(bytes, 0, bytes.size(), mark) == NeedleFinder::npos) return std::nullopt;
+    // Tool results are message lines too, but with no text: those are passed over unchecked.
+    thread_local TextSight sight;
+    if (!sight.mayHoldText(bytes, readable, tool)) return std::nullopt;
     const auto json = parsed(bytes, messageShape());
     if (!json || !json->isObject()) return std::nullopt;
     const Json* body = nullptr;
@@ -454,6 +652,7 @@ std::optional<std::vector<Scored>> scan(const Transcript& transcript, const Sear
     // equal score and date, and for the file's project label, which the first scored line fixes.
     const std::vector<std::string> all = needles(query);
     const NeedleFinder finder(all);
+    const ScoreBound bound(query);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     std::vector<Kept> best;  // at most two, best first
@@ -495,8 +694,17 @@ std::optional<std::vector<Scored>> scan(const Transcript& transcript, const Sear
         const std::size_t end = feedAfter ? std::size_t(static_cast<const unsigned char*>(feedAfter) - data) : size;
         position = end + 1;
         if (!startFound || end - start >= lineCap) continue;
+        const std::string_view lineBytes = bytes.substr(start, end - start);
+        if (!bound.mayScore(lineBytes)) continue;
+        // With two kept, a line that cannot reach the second's score changes nothing, once no later
+        // line can become the first scored one or, if it may name its folder, the first with one.
+        const auto settled = [](const std::optional<Found>& found) { return found && *found->lowest == 0; };
+        if (best.size() == 2 && settled(firstScored) &&
+            (!Text::contains(lineBytes, "\"cwd\"") || (firstWithProject && *firstWithProject->first.lowest == 0)) &&
+            !bound.mayReach(lineBytes, best[1].score))
+            continue;
 
-        auto line = message(bytes.substr(start, end - start), transcript.tool);
+        auto line = message(bytes.substr(start, end - start), size - start, transcript.tool);
         if (!line) continue;
         const int score = query.score(line->text);
         if (score <= 0) continue;

@@ -57,6 +57,9 @@ std::vector<std::string> needles(const SearchQuery& query);
 
 // One line (without its line feed) read as a message of `tool`; none when it is not one.
 std::optional<Line> message(std::string_view line, Engine tool);
+// The same, where `readable` bytes from the line's start may be read (the rest of a mapped file),
+// so that the line need not be copied to be read.
+std::optional<Line> message(std::string_view line, std::size_t readable, Engine tool);
 
 // The file's best two hits, best first; empty when nothing matches; none when the file cannot be
 // read, or when the deadline or cancellation stopped the scan before it kept a hit.
