@@ -253,9 +253,10 @@ namespace ondemand = simdjson::ondemand;
 // Reads the lines of the events that can carry steps, and of those no more than the steps read.
 // Most lines of a long run are events that carry none (command output, tool results): of those
 // only the "type" (and the "type" of the "item") is read. Keys are matched as written: the tools
-// never write "type" or "item" with escapes. A line found to be one of the events is then read
-// from the same parse, checked as strictly as Json::parse checks a text, keeping only the members
-// of the adapter's shape (or parsed whole where the adapter has none).
+// never write "type" or "item" with escapes. A line found to be one of the events is then parsed
+// by simdjson's DOM parser, whose both passes run on the kernel chosen for the processor, keeping
+// only the members of the adapter's shape; the few lines it refuses, and those of an adapter
+// without a shape, are read whole by Json::parse.
 class EventReader {
 public:
     // `readable` bytes from the line's start may be read: a line with enough of the output after
@@ -271,32 +272,65 @@ public:
             bytes = buffer_.data();
             readable = buffer_.size();
         }
-        if (parser_.iterate(bytes, line.size(), readable).get(document_) != simdjson::SUCCESS) return std::nullopt;
-        if (start == Start::open && !admits(events)) return std::nullopt;
+        if (start == Start::open) {
+            if (parser_.iterate(bytes, line.size(), readable).get(document_) != simdjson::SUCCESS) return std::nullopt;
+            if (!admits(events)) return std::nullopt;
+        }
         if (shape == nullptr) return jsonObjectLine(line);
         // As Json::parse reads it: an object alone, nothing after it.
         const std::size_t first = line.find_first_not_of(" \t\r\n");
         if (first == std::string_view::npos || line[first] != '{') return std::nullopt;
-        try {
-            document_.rewind();
-            ondemand::object object;
-            check(document_.get_object().get(object));
-            Json event = objectValue(object, 1, shape);
-            if (document_.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
-            return std::move(event.objectValue());
-        } catch (const Invalid&) {
-            return std::nullopt;
+        simdjson::dom::element root;
+        simdjson::dom::object object;
+        if (tree().parse(bytes, line.size(), false).get(root) == simdjson::SUCCESS &&
+            root.get_object().get(object) == simdjson::SUCCESS) {
+            return keptObject(object, *shape);
         }
+        // What the DOM parser refuses but Json::parse takes (a number out of a double's range,
+        // deeper nesting) is read whole: the adapter reads no more of it than of the kept part.
+        return jsonObjectLine(line);
     }
 
 private:
-    struct Invalid {};
+    // Below the nesting limit of Json::parse, so that whatever the DOM parser takes, it takes.
+    static constexpr std::size_t treeDepth = 256;
 
-    // The limit of Json::parse.
-    static constexpr int maximumDepth = 512;
+    simdjson::dom::parser& tree() {
+        if (!treeReady_) {
+            if (tree_.allocate(1 << 16, treeDepth) != simdjson::SUCCESS) throw std::bad_alloc();
+            treeReady_ = true;
+        }
+        return tree_;
+    }
 
-    static void check(simdjson::error_code error) {
-        if (error != simdjson::SUCCESS) throw Invalid{};
+    // A kept member's value, or an element of a kept array: a string, or with a shape an object
+    // or an array read by it (see EventShape); anything else stands as null.
+    static Json keptValue(simdjson::dom::element value, const EventShape* shape) {
+        std::string_view string;
+        if (value.get_string().get(string) == simdjson::SUCCESS) return Json(string);
+        if (shape == nullptr) return Json();
+        simdjson::dom::array array;
+        if (value.get_array().get(array) == simdjson::SUCCESS) {
+            Json::Array elements;
+            elements.reserve(array.size());
+            for (const simdjson::dom::element element : array) elements.push_back(keptValue(element, shape));
+            return Json(std::move(elements));
+        }
+        simdjson::dom::object object;
+        if (value.get_object().get(object) == simdjson::SUCCESS) return Json(keptObject(object, *shape));
+        return Json();
+    }
+
+    // The first value of each of the shape's members.
+    static JsonObject keptObject(simdjson::dom::object object, const EventShape& shape) {
+        JsonObject members;
+        members.reserve(shape.members.size());
+        for (const simdjson::dom::key_value_pair field : object) {
+            const EventShape::Member* kept = shape.find(field.key);
+            if (kept == nullptr || members.contains(field.key)) continue;
+            members.append(std::string(field.key), keptValue(field.value, kept->shape));
+        }
+        return members;
     }
 
     // Whether the document is one of the events, by its first "type" (and its item's).
@@ -378,83 +412,8 @@ private:
         }
     }
 
-    // A value checked as Json::parse checks it; kept as `shape` asks when `keep` (see EventShape),
-    // else null.
-    Json value(ondemand::value value, int depth, bool keep, const EventShape* shape) {
-        ondemand::json_type type;
-        check(value.type().get(type));
-        switch (type) {
-        case ondemand::json_type::array: {
-            ondemand::array array;
-            check(value.get_array().get(array));
-            return arrayValue(array, depth + 1, keep ? shape : nullptr);
-        }
-        case ondemand::json_type::object: {
-            ondemand::object object;
-            check(value.get_object().get(object));
-            return objectValue(object, depth + 1, keep ? shape : nullptr);
-        }
-        case ondemand::json_type::number: {
-            std::string_view token = value.raw_json_token();
-            token = token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
-            try {
-                static_cast<void>(Json::number(std::string(token)));
-            } catch (const std::invalid_argument&) {
-                throw Invalid{};
-            }
-            return Json();
-        }
-        case ondemand::json_type::string: {
-            std::string_view string;
-            check(value.get_string().get(string));
-            return keep ? Json(string) : Json();
-        }
-        case ondemand::json_type::boolean: {
-            bool boolean = false;
-            check(value.get_bool().get(boolean));
-            return Json();
-        }
-        case ondemand::json_type::null: {
-            bool null = false;
-            check(value.is_null().get(null));
-            if (!null) throw Invalid{};
-            return Json();
-        }
-        }
-        throw Invalid{};
-    }
-
-    // With a shape, its elements each read by it; else only checked.
-    Json arrayValue(ondemand::array& array, int depth, const EventShape* shape) {
-        if (depth > maximumDepth) throw Invalid{};
-        Json::Array elements;
-        for (auto element : array) {
-            ondemand::value item;
-            check(element.get(item));
-            Json kept = value(item, depth, shape != nullptr, shape);
-            if (shape != nullptr) elements.push_back(std::move(kept));
-        }
-        return shape != nullptr ? Json(std::move(elements)) : Json();
-    }
-
-    // With a shape, the first value of each of its members; else only checked.
-    Json objectValue(ondemand::object& object, int depth, const EventShape* shape) {
-        if (depth > maximumDepth) throw Invalid{};
-        JsonObject members;
-        if (shape != nullptr) members.reserve(shape->members.size());
-        for (auto field : object) {
-            std::string_view key;
-            check(field.unescaped_key().get(key));
-            ondemand::value item;
-            check(field.value().get(item));
-            const EventShape::Member* member = shape != nullptr ? shape->find(key) : nullptr;
-            const bool keep = member != nullptr && !members.contains(key);
-            Json kept = value(item, depth, keep, keep ? member->shape : nullptr);
-            if (keep) members.append(std::string(key), std::move(kept));
-        }
-        return shape != nullptr ? Json(std::move(members)) : Json();
-    }
-
+    simdjson::dom::parser tree_;
+    bool treeReady_ = false;
     ondemand::parser parser_;
     ondemand::document document_;
     std::string buffer_;
