@@ -259,12 +259,13 @@ namespace ondemand = simdjson::ondemand;
 // without a shape, are read whole by Json::parse.
 class EventReader {
 public:
-    // `readable` bytes from the line's start may be read: a line with enough of the output after
-    // it is read in place, the last ones from a padded copy.
-    std::optional<JsonObject> event(std::string_view line, std::size_t readable, std::span<const StepEvent> events,
-                                    const EventShape* shape) {
+    // The event of the line, or null; it stays valid until the next call. `readable` bytes from
+    // the line's start may be read: a line with enough of the output after it is read in place,
+    // the last ones from a padded copy.
+    const JsonObject* event(std::string_view line, std::size_t readable, std::span<const StepEvent> events,
+                            const EventShape* shape) {
         const Start start = startOf(line, events);
-        if (start == Start::refused) return std::nullopt;
+        if (start == Start::refused) return nullptr;
         const char* bytes = line.data();
         if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
             buffer_.assign(line);
@@ -273,22 +274,31 @@ public:
             readable = buffer_.size();
         }
         if (start == Start::open) {
-            if (parser_.iterate(bytes, line.size(), readable).get(document_) != simdjson::SUCCESS) return std::nullopt;
-            if (!admits(events)) return std::nullopt;
+            if (parser_.iterate(bytes, line.size(), readable).get(document_) != simdjson::SUCCESS) return nullptr;
+            if (!admits(events)) return nullptr;
         }
-        if (shape == nullptr) return jsonObjectLine(line);
-        // As Json::parse reads it: an object alone, nothing after it.
-        const std::size_t first = line.find_first_not_of(" \t\r\n");
-        if (first == std::string_view::npos || line[first] != '{') return std::nullopt;
-        simdjson::dom::element root;
-        simdjson::dom::object object;
-        if (tree().parse(bytes, line.size(), false).get(root) == simdjson::SUCCESS &&
-            root.get_object().get(object) == simdjson::SUCCESS) {
-            return keptObject(object, *shape);
+        // What a huge line left is let go.
+        if (held_ > 1 << 20) event_ = JsonObject();
+        held_ = line.size();
+        if (shape != nullptr) {
+            // As Json::parse reads it: an object alone, nothing after it.
+            const std::size_t first = line.find_first_not_of(" \t\r\n");
+            if (first == std::string_view::npos || line[first] != '{') return nullptr;
+            simdjson::dom::element root;
+            simdjson::dom::object object;
+            if (tree().parse(bytes, line.size(), false).get(root) == simdjson::SUCCESS &&
+                root.get_object().get(object) == simdjson::SUCCESS) {
+                keepObject(event_, object, *shape);
+                return &event_;
+            }
         }
-        // What the DOM parser refuses but Json::parse takes (a number out of a double's range,
-        // deeper nesting) is read whole: the adapter reads no more of it than of the kept part.
-        return jsonObjectLine(line);
+        // Without a shape, and where the DOM parser refuses what Json::parse takes (a number out
+        // of a double's range, deeper nesting), the line is read whole: the adapter reads no more
+        // of it than of the kept part.
+        auto whole = jsonObjectLine(line);
+        if (!whole) return nullptr;
+        event_ = std::move(*whole);
+        return &event_;
     }
 
 private:
@@ -303,34 +313,54 @@ private:
         return tree_;
     }
 
-    // A kept member's value, or an element of a kept array: a string, or with a shape an object
-    // or an array read by it (see EventShape); anything else stands as null.
-    static Json keptValue(simdjson::dom::element value, const EventShape* shape) {
+    // Sets `target` to a kept member's value, or to an element of a kept array: a string, or with
+    // a shape an object or an array read by it (see EventShape); anything else stands as null.
+    // What `target` held for the line before is refilled in place, so that lines of the same
+    // shape need no new memory.
+    static void keep(Json& target, simdjson::dom::element value, const EventShape* shape) {
         std::string_view string;
-        if (value.get_string().get(string) == simdjson::SUCCESS) return Json(string);
-        if (shape == nullptr) return Json();
-        simdjson::dom::array array;
-        if (value.get_array().get(array) == simdjson::SUCCESS) {
-            Json::Array elements;
-            elements.reserve(array.size());
-            for (const simdjson::dom::element element : array) elements.push_back(keptValue(element, shape));
-            return Json(std::move(elements));
+        if (value.get_string().get(string) == simdjson::SUCCESS) {
+            if (target.isString()) {
+                target.stringValue().assign(string);
+            } else {
+                target = Json(string);
+            }
+            return;
         }
+        simdjson::dom::array array;
         simdjson::dom::object object;
-        if (value.get_object().get(object) == simdjson::SUCCESS) return Json(keptObject(object, *shape));
-        return Json();
+        if (shape != nullptr && value.get_array().get(array) == simdjson::SUCCESS) {
+            if (!target.isArray()) target = Json(Json::Array());
+            Json::Array& elements = target.arrayValue();
+            std::size_t count = 0;
+            for (const simdjson::dom::element element : array) {
+                if (count == elements.size()) elements.emplace_back();
+                keep(elements[count++], element, shape);
+            }
+            elements.resize(count);
+        } else if (shape != nullptr && value.get_object().get(object) == simdjson::SUCCESS) {
+            if (!target.isObject()) target = Json(JsonObject());
+            keepObject(target.objectValue(), object, *shape);
+        } else {
+            target = Json();
+        }
     }
 
-    // The first value of each of the shape's members.
-    static JsonObject keptObject(simdjson::dom::object object, const EventShape& shape) {
-        JsonObject members;
-        members.reserve(shape.members.size());
+    // The first value of each of the shape's members, in their order in the text.
+    static void keepObject(JsonObject& target, simdjson::dom::object object, const EventShape& shape) {
+        std::size_t count = 0;
         for (const simdjson::dom::key_value_pair field : object) {
             const EventShape::Member* kept = shape.find(field.key);
-            if (kept == nullptr || members.contains(field.key)) continue;
-            members.append(std::string(field.key), keptValue(field.value, kept->shape));
+            if (kept == nullptr) continue;
+            bool repeated = false;
+            for (std::size_t index = 0; index < count && !repeated; ++index) repeated = target[index].key == field.key;
+            if (repeated) continue;
+            if (count == target.size()) target.append(std::string(field.key), Json());
+            JsonMember& member = target[count++];
+            if (member.key != field.key) member.key.assign(field.key);
+            keep(member.value, field.value, kept->shape);
         }
-        return members;
+        target.truncate(count);
     }
 
     // Whether the document is one of the events, by its first "type" (and its item's).
@@ -414,6 +444,8 @@ private:
 
     simdjson::dom::parser tree_;
     bool treeReady_ = false;
+    JsonObject event_;
+    std::size_t held_ = 0;  // the size of the line that `event_` was read from
     ondemand::parser parser_;
     ondemand::document document_;
     std::string buffer_;
@@ -429,8 +461,8 @@ std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string
     std::vector<AgentStep> shown;
     for (std::string_view rest = output; const auto line = takeFirstLine(rest);) {
         const auto readable = static_cast<std::size_t>(output.data() + output.size() - line->data());
-        const auto event = lines.event(*line, readable, events, shape);
-        if (!event) continue;
+        const JsonObject* event = lines.event(*line, readable, events, shape);
+        if (event == nullptr) continue;
         for (const AgentStep& step : reader.steps(*event)) {
             if (auto visible = step.shown(directory)) shown.push_back(std::move(*visible));
         }
