@@ -233,11 +233,13 @@ std::string collapsedWith(std::string_view text, Next next) {
 
 // Runs of printable ASCII are passed over a word at a time, and only the few lead bytes above
 // need decoding to be told apart from white space; well-formed text with AVX2 at hand is looked
-// at 32 bytes at a time.
-std::string collapsedWhitespace(std::string_view text) {
+// at 32 bytes at a time. `wellFormed` tells whether the text, and so the result, is well-formed
+// UTF-8.
+std::string collapsedWhitespace(std::string_view text, bool& wellFormed) {
+    wellFormed = Text::isValidUTF8(text);
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    if (avx2 && Text::isValidUTF8(text)) return collapsedWith(text, blankCandidateAVX2);
+    if (avx2 && wellFormed) return collapsedWith(text, blankCandidateAVX2);
 #endif
     return collapsedWith(text, plainRunEnd);
 }
@@ -323,13 +325,18 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     for (std::size_t codePoints = 320;; codePoints *= 4) {
         const std::size_t end = codePointsEnd(masked, codePoints);
         if (end == masked.size()) break;
-        const std::string prefix = collapsedWhitespace(masked.substr(0, end));
+        bool wellFormed = false;
+        const std::string prefix = collapsedWhitespace(masked.substr(0, end), wellFormed);
         if (auto cutPrefix = cutWhenLonger(prefix, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
     }
-    std::string collapsed = collapsedWhitespace(masked);
+    bool wellFormed = false;
+    std::string collapsed = collapsedWhitespace(masked, wellFormed);
     if (collapsed.empty()) return std::nullopt;
-    // No more bytes than characters to show: nothing to cut.
-    if (collapsed.size() <= shownCharacters) return AgentStep(kind, std::move(collapsed));
+    // No more code points than characters to show, in text that needs no repair (no more bytes,
+    // for a start): nothing to cut, as every character holds at least one code point.
+    if (collapsed.size() <= shownCharacters || (wellFormed && codePointsEnd(collapsed, shownCharacters) == collapsed.size())) {
+        return AgentStep(kind, std::move(collapsed));
+    }
     return AgentStep(kind, Text::truncated(collapsed, shownCharacters, "…"));
 }
 
