@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -278,15 +279,21 @@ public:
             if (!admits(events)) return nullptr;
         }
         // What a huge line left is let go.
-        if (held_ > 1 << 20) event_ = JsonObject();
+        if (held_ > largeLine) event_ = JsonObject();
         held_ = line.size();
         if (shape != nullptr) {
             // As Json::parse reads it: an object alone, nothing after it.
             const std::size_t first = line.find_first_not_of(" \t\r\n");
             if (first == std::string_view::npos || line[first] != '{') return nullptr;
+            // A huge line gets a parser of its own, so that the thread keeps no buffers for it.
+            simdjson::dom::parser own;
+            simdjson::dom::parser& parser = line.size() > largeLine ? own : tree_;
+            if (parser.capacity() < line.size() || parser.max_depth() != treeDepth) {
+                if (parser.allocate(std::max(line.size(), std::size_t(1) << 16), treeDepth) != simdjson::SUCCESS) throw std::bad_alloc();
+            }
             simdjson::dom::element root;
             simdjson::dom::object object;
-            if (tree().parse(bytes, line.size(), false).get(root) == simdjson::SUCCESS &&
+            if (parser.parse(bytes, line.size(), false).get(root) == simdjson::SUCCESS &&
                 root.get_object().get(object) == simdjson::SUCCESS) {
                 keepObject(event_, object, *shape);
                 return &event_;
@@ -304,14 +311,7 @@ public:
 private:
     // Below the nesting limit of Json::parse, so that whatever the DOM parser takes, it takes.
     static constexpr std::size_t treeDepth = 256;
-
-    simdjson::dom::parser& tree() {
-        if (!treeReady_) {
-            if (tree_.allocate(1 << 16, treeDepth) != simdjson::SUCCESS) throw std::bad_alloc();
-            treeReady_ = true;
-        }
-        return tree_;
-    }
+    static constexpr std::size_t largeLine = 1 << 20;
 
     // Sets `target` to a kept member's value, or to an element of a kept array: a string, or with
     // a shape an object or an array read by it (see EventShape); anything else stands as null.
@@ -443,7 +443,6 @@ private:
     }
 
     simdjson::dom::parser tree_;
-    bool treeReady_ = false;
     JsonObject event_;
     std::size_t held_ = 0;  // the size of the line that `event_` was read from
     ondemand::parser parser_;
