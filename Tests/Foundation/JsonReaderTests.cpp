@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <simdjson.h>
 #include <string>
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
-#include "BrivelCore/Foundation/JsonCheck.hpp"
 #include "BrivelCore/Foundation/JsonShape.hpp"
 
 namespace brivel {
@@ -85,41 +83,6 @@ TEST(JsonReader, RefusesWhatThePlatformDecoderRefuses) {
                 EXPECT_FALSE(error.underlying().empty());
             }
         }
-    }
-}
-
-// The check of a dropped string's escapes takes what simdjson's unescaper takes: every \u escape
-// alone, high surrogates before every kind of escape, and every byte after a backslash.
-TEST(JsonReader, ChecksEscapesAsSimdjsonUnescapes) {
-    const auto escape = [](unsigned value) {
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string text = "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) text += hex[(value >> shift) & 15];
-        return text;
-    };
-    std::vector<std::string> bodies;
-    for (unsigned value = 0; value < 0x10000; ++value) bodies.push_back("a" + escape(value) + "b");
-    for (unsigned high = 0xD7F0; high < 0xE010; ++high) {
-        for (const unsigned low : {0x0u, 0x41u, 0xD7FFu, 0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0xE000u}) bodies.push_back(escape(high) + escape(low));
-        for (const std::string tail : {"", "x", "\\n", "\\u", "\\u12", "\\uDC0", "\\uDC0g", "\\UDC00"}) bodies.push_back(escape(high) + tail);
-    }
-    for (unsigned low = 0xDBF0; low < 0xE010; ++low) bodies.push_back(escape(0xD83D) + escape(low));
-    for (int byte = 1; byte < 256; ++byte) {
-        if (byte == '"') continue;  // would end the string
-        bodies.push_back(std::string("\\") + char(byte));
-        bodies.push_back(std::string("\\u00") + char(byte) + "1");
-        bodies.push_back(escape(0xD83D) + "\\u" + char(byte) + "e00");
-    }
-    simdjson::ondemand::parser parser;
-    for (const std::string& body : bodies) {
-        SCOPED_TRACE(body);
-        const simdjson::padded_string text("[\"" + body + "\"]");
-        simdjson::ondemand::document document;
-        std::string_view unescaped;
-        // The first pass refuses what is not UTF-8 and raw controls; only the escapes are left.
-        if (parser.iterate(text).get(document) != simdjson::SUCCESS) continue;
-        const bool takes = document.at(0).get_string().get(unescaped) == simdjson::SUCCESS;
-        EXPECT_EQ(jsoncheck::unescapes(body), takes);
     }
 }
 

@@ -96,8 +96,6 @@ public:
     // A number from its text, such as a decimal amount's. Text that is not a JSON number throws
     // std::invalid_argument.
     static Json number(std::string text);
-    // Whether the text is a JSON number, which the readers and `number` take.
-    static bool isNumberText(std::string_view text);
 
     // Reads a whole JSON text strictly, as the platform's decoder does; throws DecodingError.
     static Json parse(std::string_view text);
@@ -136,6 +134,7 @@ private:
     using Wide = std::conditional_t<std::is_signed_v<Integer>, long long, unsigned long long>;
     static std::string integerText(long long value);
     static std::string integerText(unsigned long long value);
+    static bool isNumberText(std::string_view text);
 
     friend class JsonReader;
     struct NumberTag {};

@@ -8,7 +8,6 @@
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
-#include "BrivelCore/Foundation/JsonCheck.hpp"
 #include "BrivelCore/Foundation/JsonShape.hpp"
 
 namespace brivel {
@@ -21,12 +20,20 @@ namespace ondemand = simdjson::ondemand;
 
 namespace {
 
-using jsoncheck::refuseOnError;
-
+// The platform's decoder refuses deeper nesting; the limit also bounds this reader's recursion.
+constexpr int maximumDepth = 512;
 // Larger texts (a legacy archive) get a reader of their own, so no thread keeps their buffers.
 constexpr std::size_t reusedReaderLimit = 1 << 20;
 // Up to this many members, a duplicate key is found faster by comparing than by hashing.
 constexpr std::size_t linearKeySearchLimit = 16;
+
+struct Invalid {
+    std::string reason;
+};
+
+void check(simdjson::error_code error) {
+    if (error != simdjson::SUCCESS) throw Invalid{simdjson::error_message(error)};
+}
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r";
@@ -48,12 +55,12 @@ public:
         buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
         try {
             ondemand::document document;
-            refuseOnError(parser_.iterate(buffer_.data(), text.size(), buffer_.size()).get(document));
+            check(parser_.iterate(buffer_.data(), text.size(), buffer_.size()).get(document));
             Json root = rootValue(document, text, shape);
             // A number or an atom at the top is checked whole by rootValue and is never consumed.
             if (!root.isNumber() && !root.isBool() && !root.isNull() &&
                 document.current_location().error() != simdjson::OUT_OF_BOUNDS)
-                throw JsonRefusal{"Garbage at end."};
+                throw Invalid{"Garbage at end."};
             return root;
         } catch (...) {
             for (auto& scratch : arrays_) scratch.clear();
@@ -66,16 +73,16 @@ public:
 private:
     Json rootValue(ondemand::document& document, std::string_view text, const JsonShape* shape) {
         ondemand::json_type type;
-        refuseOnError(document.type().get(type));
+        check(document.type().get(type));
         switch (type) {
         case ondemand::json_type::array: {
             ondemand::array array;
-            refuseOnError(document.get_array().get(array));
+            check(document.get_array().get(array));
             return arrayValue(array, 1, shape);
         }
         case ondemand::json_type::object: {
             ondemand::object object;
-            refuseOnError(document.get_object().get(object));
+            check(document.get_object().get(object));
             return objectValue(object, 1, shape);
         }
         case ondemand::json_type::number:
@@ -83,7 +90,7 @@ private:
             return number(trimmed(text));
         case ondemand::json_type::string: {
             std::string_view string;
-            refuseOnError(document.get_string().get(string));
+            check(document.get_string().get(string));
             return Json(std::string(string));
         }
         // The on-demand parser misjudges an atom alone at the top: it takes "nulln" for null and
@@ -94,56 +101,59 @@ private:
             if (atom == "true") return Json(true);
             if (atom == "false") return Json(false);
             if (atom == "null") return Json();
-            throw JsonRefusal{"Invalid value."};
+            throw Invalid{"Invalid value."};
         }
         }
-        throw JsonRefusal{"Invalid value."};
+        throw Invalid{"Invalid value."};
     }
 
     Json value(ondemand::value value, int depth, const JsonShape* shape) {
         ondemand::json_type type;
-        refuseOnError(value.type().get(type));
+        check(value.type().get(type));
         switch (type) {
         case ondemand::json_type::array: {
             ondemand::array array;
-            refuseOnError(value.get_array().get(array));
+            check(value.get_array().get(array));
             return arrayValue(array, depth + 1, shape);
         }
         case ondemand::json_type::object: {
             ondemand::object object;
-            refuseOnError(value.get_object().get(object));
+            check(value.get_object().get(object));
             return objectValue(object, depth + 1, shape);
         }
         case ondemand::json_type::number:
-            return number(jsoncheck::numberToken(value));
+            return number(trimmed(value.raw_json_token()));
         case ondemand::json_type::string: {
             std::string_view string;
-            refuseOnError(value.get_string().get(string));
+            check(value.get_string().get(string));
             return Json(std::string(string));
         }
         case ondemand::json_type::boolean: {
             bool boolean = false;
-            refuseOnError(value.get_bool().get(boolean));
+            check(value.get_bool().get(boolean));
             return Json(boolean);
         }
         case ondemand::json_type::null: {
             bool null = false;
-            refuseOnError(value.is_null().get(null));
-            if (!null) throw JsonRefusal{"Invalid value."};
+            check(value.is_null().get(null));
+            if (!null) throw Invalid{"Invalid value."};
             return Json();
         }
         }
-        throw JsonRefusal{"Invalid value."};
+        throw Invalid{"Invalid value."};
     }
 
-    static Json number(std::string_view token) { return Json(Json::NumberTag{}, std::string(jsoncheck::checkedNumber(token))); }
+    static Json number(std::string_view token) {
+        if (!Json::isNumberText(token)) throw Invalid{"Invalid number " + std::string(token) + "."};
+        return Json(Json::NumberTag{}, std::string(token));
+    }
 
     // Elements and members gather in scratch lists kept per depth and reused from text to text,
     // then move into a list of exactly their count: one allocation per array or object. A deque
     // keeps the outer levels' lists in place while deeper levels are added.
     template <class Item>
     static std::vector<Item>& scratch(std::deque<std::vector<Item>>& levels, int depth) {
-        if (depth > jsoncheck::maximumDepth) throw JsonRefusal{std::string(jsoncheck::tooDeep)};
+        if (depth > maximumDepth) throw Invalid{"Too many nested arrays or dictionaries."};
         if (levels.size() <= static_cast<std::size_t>(depth)) levels.resize(static_cast<std::size_t>(depth) + 1);
         return levels[static_cast<std::size_t>(depth)];
     }
@@ -159,7 +169,7 @@ private:
         auto& elements = scratch(arrays_, depth);
         for (auto element : array) {
             ondemand::value item;
-            refuseOnError(element.get(item));
+            check(element.get(item));
             elements.push_back(value(item, depth, shape));
         }
         return Json(takeScratch(elements));
@@ -171,17 +181,17 @@ private:
         auto& members = scratch(objects_, depth);
         std::vector<std::string_view>& keys = scratch(keys_, depth);
         std::optional<std::unordered_set<std::string_view>> seen;  // only for large objects
-        for (auto found : object) {
-            ondemand::field field;
-            refuseOnError(std::move(found).get(field));
-            const std::string_view key = jsoncheck::key(field);  // stays valid in the text's copy or the parser's buffer
-            ondemand::value item = field.value();
+        for (auto field : object) {
+            std::string_view key;
+            check(field.unescaped_key().get(key));  // stays valid in the parser's buffer
+            ondemand::value item;
+            check(field.value().get(item));
             const JsonShape* inner = nullptr;
             if (shape) {
                 const auto kept = std::find_if(shape->members.begin(), shape->members.end(),
                                                [&](const auto& member) { return member.first == key; });
                 if (kept == shape->members.end()) {
-                    jsoncheck::checkValue(item, depth);
+                    skip(item, depth);
                     continue;
                 }
                 inner = kept->second;
@@ -204,6 +214,46 @@ private:
         return Json(std::move(result));
     }
 
+    // A value read and checked as strictly as by `value`, but not kept.
+    void skip(ondemand::value item, int depth) {
+        ondemand::json_type type{};
+        check(item.type().get(type));
+        switch (type) {
+        case ondemand::json_type::array: {
+            if (depth + 1 > maximumDepth) throw Invalid{"Too many nested arrays or dictionaries."};
+            ondemand::array array;
+            check(item.get_array().get(array));
+            for (auto element : array) {
+                ondemand::value inner;
+                check(element.get(inner));
+                skip(inner, depth + 1);
+            }
+            return;
+        }
+        case ondemand::json_type::object: {
+            if (depth + 1 > maximumDepth) throw Invalid{"Too many nested arrays or dictionaries."};
+            ondemand::object object;
+            check(item.get_object().get(object));
+            for (auto field : object) {
+                std::string_view key;
+                check(field.unescaped_key().get(key));
+                ondemand::value inner;
+                check(field.value().get(inner));
+                skip(inner, depth + 1);
+            }
+            return;
+        }
+        case ondemand::json_type::string: {
+            std::string_view string;
+            check(item.get_string().get(string));
+            return;
+        }
+        default:
+            value(item, depth, nullptr);  // a number or an atom builds no more than it checks
+            return;
+        }
+    }
+
     ondemand::parser parser_;
     std::string buffer_;
     std::deque<std::vector<Json>> arrays_;
@@ -218,7 +268,7 @@ Json readText(std::string_view text, const JsonShape* shape) {
         if (text.size() > reusedReaderLimit) return JsonReader().read(text, shape);
         thread_local JsonReader reader;
         return reader.read(text, shape);
-    } catch (const JsonRefusal& invalid) {
+    } catch (const Invalid& invalid) {
         throw DecodingError::dataCorrupted("The given data was not valid JSON.", invalid.reason);
     }
 }
