@@ -58,8 +58,8 @@ public:
     void append(std::string key, Json value);
     bool remove(std::string_view key);
     void reserve(std::size_t count);
-    // Keeps the first `count` members. With the mutable members, lets a reader refill an object
-    // in place from text to text, reusing its memory; it keeps the keys unique.
+    // Keeps the first `count` members. With the mutable members, a reader refills an object in
+    // place from text to text and reuses its memory; the reader leaves the keys unique.
     void truncate(std::size_t count);
     JsonMember& operator[](std::size_t index);
 

@@ -255,9 +255,10 @@ namespace ondemand = simdjson::ondemand;
 // Most lines of a long run are events that carry none (command output, tool results): of those
 // only the "type" (and the "type" of the "item") is read. Keys are matched as written: the tools
 // never write "type" or "item" with escapes. A line found to be one of the events is then parsed
-// by simdjson's DOM parser, whose both passes run on the kernel chosen for the processor, keeping
-// only the members of the adapter's shape; the few lines it refuses, and those of an adapter
-// without a shape, are read whole by Json::parse.
+// by simdjson's DOM parser, both of whose passes run on the kernel chosen for the processor (an
+// on-demand walk checking every value took more than twice as long as its second pass), keeping
+// only the members of the adapter's shape. The few lines it refuses that Json::parse may still
+// take, and those of an adapter without a shape, are read whole by Json::parse.
 class EventReader {
 public:
     // The event of the line, or null; it stays valid until the next call. `readable` bytes from
