@@ -193,8 +193,8 @@ __attribute__((target("avx2"))) std::size_t blankCandidateAVX2(std::string_view 
 // start after one that is no white space, the first place at or after it where white space may
 // begin; only there is the text decoded.
 template <class Next>
-std::string collapsedWith(std::string_view text, Next next) {
-    std::string result;
+void collapsedWith(std::string_view text, Next next, std::string& result) {
+    result.clear();
     result.reserve(text.size());
     std::size_t copied = 0;  // text before it is in the result, or dropped
     for (std::size_t at = next(text, 0); at < text.size(); at = next(text, at)) {
@@ -228,20 +228,19 @@ std::string collapsedWith(std::string_view text, Next next) {
         }
     }
     result.append(text, copied);
-    return result;
 }
 
 // Runs of printable ASCII are passed over a word at a time, and only the few lead bytes above
 // need decoding to be told apart from white space; well-formed text with AVX2 at hand is looked
 // at 32 bytes at a time. `wellFormed` tells whether the text, and so the result, is well-formed
-// UTF-8.
-std::string collapsedWhitespace(std::string_view text, bool& wellFormed) {
+// UTF-8. The result is left in `result`.
+void collapsedWhitespace(std::string_view text, bool& wellFormed, std::string& result) {
     wellFormed = Text::isValidUTF8(text);
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    if (avx2 && wellFormed) return collapsedWith(text, blankCandidateAVX2);
+    if (avx2 && wellFormed) return collapsedWith(text, blankCandidateAVX2, result);
 #endif
-    return collapsedWith(text, plainRunEnd);
+    collapsedWith(text, plainRunEnd, result);
 }
 
 // Where the first `count` code points of the text end (its size when it has fewer): a code point
@@ -306,8 +305,8 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     static constexpr std::size_t shownCharacters = 240;
     // Kept from step to step, so that shaping a step mostly needs no memory for them; what a
     // huge text left is let go.
-    thread_local std::string folder, withoutFolder, withoutBold;
-    for (std::string* kept : {&withoutFolder, &withoutBold}) {
+    thread_local std::string folder, withoutFolder, withoutBold, collapsed;
+    for (std::string* kept : {&withoutFolder, &withoutBold, &collapsed}) {
         if (kept->capacity() > 1 << 20) std::string().swap(*kept);
     }
     folder.assign(directory).push_back('/');
@@ -326,16 +325,16 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
         const std::size_t end = codePointsEnd(masked, codePoints);
         if (end == masked.size()) break;
         bool wellFormed = false;
-        const std::string prefix = collapsedWhitespace(masked.substr(0, end), wellFormed);
-        if (auto cutPrefix = cutWhenLonger(prefix, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
+        collapsedWhitespace(masked.substr(0, end), wellFormed, collapsed);
+        if (auto cutPrefix = cutWhenLonger(collapsed, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
     }
     bool wellFormed = false;
-    std::string collapsed = collapsedWhitespace(masked, wellFormed);
+    collapsedWhitespace(masked, wellFormed, collapsed);
     if (collapsed.empty()) return std::nullopt;
     // No more code points than characters to show, in text that needs no repair (no more bytes,
     // for a start): nothing to cut, as every character holds at least one code point.
     if (collapsed.size() <= shownCharacters || (wellFormed && codePointsEnd(collapsed, shownCharacters) == collapsed.size())) {
-        return AgentStep(kind, std::move(collapsed));
+        return AgentStep(kind, collapsed);
     }
     return AgentStep(kind, Text::truncated(collapsed, shownCharacters, "…"));
 }
