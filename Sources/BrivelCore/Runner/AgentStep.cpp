@@ -155,7 +155,7 @@ __attribute__((target("avx2"))) __m256i mayBeginBlank(__m256i bytes) {
     return _mm256_or_si256(_mm256_or_si256(low, lead), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(char(0xC2))));
 }
 
-// The places of the 32 bytes from `bytes` where white space may begin, other than single spaces
+// The places of the 32 bytes from `data` where white space may begin, other than single spaces
 // before a code point that is no white space; the 33rd byte is read.
 __attribute__((target("avx2"))) std::uint32_t blankPlaces(const char* data) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
