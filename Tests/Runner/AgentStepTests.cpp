@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "BrivelCore/Foundation/Text.hpp"
@@ -149,15 +151,19 @@ TEST(AgentStepTest, ShownAsBeforeOnTrickyTexts) {
         "🇨🇳", "\u4DFF", "\x85", "\xA0", "\xC0\xA0", "\xC1\x85", "\xE0\x80\xA0", "\xF0\x80\x80\xA0",
         "\xF8\x80\x80\xA0", "\xE5\xB8", "\xE2\x80", "\xFF", "\xC2", "\xE3\x80", "password=hunter2!", "sk-abcdefghijklmnopqrstuvwxyz123456",
         "\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n", "\n-----END PRIVATE KEY-----\n"};
+    // Texts of well-formed pieces alone as well: those are collapsed 32 bytes at a time.
+    std::vector<std::string> wellFormed;
+    std::copy_if(pieces.begin(), pieces.end(), std::back_inserter(wellFormed), [](const std::string& piece) { return Text::isValidUTF8(piece); });
     std::mt19937 random(19);
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
+        const std::vector<std::string>& pool = round % 2 == 0 ? pieces : wellFormed;
         // Short texts show their whole collapsed form; long ones cross 240 characters and the
         // prefixes collapsed first, which long blank runs and runs of combining marks leave short.
         const std::size_t count = below(4) == 0 ? 150 + below(600) : below(40);
         std::string text;
         for (std::size_t i = 0; i < count; ++i) {
-            text += below(3) == 0 ? pieces[below(pieces.size())] : pieces[below(4)] + " ";
+            text += below(3) == 0 ? pool[below(pool.size())] : pool[below(4)] + " ";
             if (below(300) == 0) text += std::string(below(1200), 'x');
             if (below(300) == 0) text += std::string(below(1200), " \n"[below(2)]);
             if (below(400) == 0) {

@@ -58,6 +58,10 @@ public:
     void append(std::string key, Json value);
     bool remove(std::string_view key);
     void reserve(std::size_t count);
+    // Keeps the first `count` members. With the mutable members, a reader refills an object in
+    // place from text to text and reuses its memory; the reader leaves the keys unique.
+    void truncate(std::size_t count);
+    JsonMember& operator[](std::size_t index);
 
     // Key order carries no meaning: objects with the same members are equal.
     friend bool operator==(const JsonObject& a, const JsonObject& b);
@@ -112,6 +116,7 @@ public:
     bool boolValue() const { return std::get<bool>(value_); }
     std::string_view numberText() const { return std::get<Number>(value_).text; }
     const std::string& stringValue() const { return std::get<std::string>(value_); }
+    std::string& stringValue() { return std::get<std::string>(value_); }
     const Array& arrayValue() const { return std::get<Array>(value_); }
     Array& arrayValue() { return std::get<Array>(value_); }
     const Object& objectValue() const { return std::get<Object>(value_); }
@@ -157,6 +162,10 @@ inline JsonObject::Members::iterator JsonObject::begin() { return members_.begin
 inline JsonObject::Members::iterator JsonObject::end() { return members_.end(); }
 inline const JsonMember& JsonObject::operator[](std::size_t index) const { return members_[index]; }
 inline void JsonObject::reserve(std::size_t count) { members_.reserve(count); }
+inline void JsonObject::truncate(std::size_t count) {
+    if (count < members_.size()) members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(count), members_.end());
+}
+inline JsonMember& JsonObject::operator[](std::size_t index) { return members_[index]; }
 
 inline JsonObject::JsonObject(std::initializer_list<JsonMember> members) {
     members_.reserve(members.size());

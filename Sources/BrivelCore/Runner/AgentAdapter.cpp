@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -253,17 +254,20 @@ namespace ondemand = simdjson::ondemand;
 // Reads the lines of the events that can carry steps, and of those no more than the steps read.
 // Most lines of a long run are events that carry none (command output, tool results): of those
 // only the "type" (and the "type" of the "item") is read. Keys are matched as written: the tools
-// never write "type" or "item" with escapes. A line found to be one of the events is then read
-// from the same parse, checked as strictly as Json::parse checks a text, keeping only the members
-// of the adapter's shape (or parsed whole where the adapter has none).
+// never write "type" or "item" with escapes. A line found to be one of the events is then parsed
+// by simdjson's DOM parser, both of whose passes run on the kernel chosen for the processor (an
+// on-demand walk checking every value took more than twice as long as its second pass), keeping
+// only the members of the adapter's shape. The few lines it refuses that Json::parse may still
+// take, and those of an adapter without a shape, are read whole by Json::parse.
 class EventReader {
 public:
-    // `readable` bytes from the line's start may be read: a line with enough of the output after
-    // it is read in place, the last ones from a padded copy.
-    std::optional<JsonObject> event(std::string_view line, std::size_t readable, std::span<const StepEvent> events,
-                                    const EventShape* shape) {
+    // The event of the line, or null; it stays valid until the next call. `readable` bytes from
+    // the line's start may be read: a line with enough of the output after it is read in place,
+    // the last ones from a padded copy.
+    const JsonObject* event(std::string_view line, std::size_t readable, std::span<const StepEvent> events,
+                            const EventShape* shape) {
         const Start start = startOf(line, events);
-        if (start == Start::refused) return std::nullopt;
+        if (start == Start::refused) return nullptr;
         const char* bytes = line.data();
         if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
             buffer_.assign(line);
@@ -271,32 +275,93 @@ public:
             bytes = buffer_.data();
             readable = buffer_.size();
         }
-        if (parser_.iterate(bytes, line.size(), readable).get(document_) != simdjson::SUCCESS) return std::nullopt;
-        if (start == Start::open && !admits(events)) return std::nullopt;
-        if (shape == nullptr) return jsonObjectLine(line);
-        // As Json::parse reads it: an object alone, nothing after it.
-        const std::size_t first = line.find_first_not_of(" \t\r\n");
-        if (first == std::string_view::npos || line[first] != '{') return std::nullopt;
-        try {
-            document_.rewind();
-            ondemand::object object;
-            check(document_.get_object().get(object));
-            Json event = objectValue(object, 1, shape);
-            if (document_.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
-            return std::move(event.objectValue());
-        } catch (const Invalid&) {
-            return std::nullopt;
+        if (start == Start::open) {
+            if (parser_.iterate(bytes, line.size(), readable).get(document_) != simdjson::SUCCESS) return nullptr;
+            if (!admits(events)) return nullptr;
         }
+        // What a huge line left is let go.
+        if (held_ > largeLine) event_ = JsonObject();
+        held_ = line.size();
+        if (shape != nullptr) {
+            // As Json::parse reads it: an object alone, nothing after it.
+            const std::size_t first = line.find_first_not_of(" \t\r\n");
+            if (first == std::string_view::npos || line[first] != '{') return nullptr;
+            // A huge line gets a parser of its own, so that the thread keeps no buffers for it.
+            simdjson::dom::parser own;
+            simdjson::dom::parser& parser = line.size() > largeLine ? own : tree_;
+            if (parser.capacity() < line.size() || parser.max_depth() != treeDepth) {
+                if (parser.allocate(std::max(line.size(), std::size_t(1) << 16), treeDepth) != simdjson::SUCCESS) throw std::bad_alloc();
+            }
+            simdjson::dom::element root;
+            simdjson::dom::object object;
+            if (parser.parse(bytes, line.size(), false).get(root) == simdjson::SUCCESS &&
+                root.get_object().get(object) == simdjson::SUCCESS) {
+                keepObject(event_, object, *shape);
+                return &event_;
+            }
+        }
+        // Without a shape, and where the DOM parser refuses what Json::parse takes (a number out
+        // of a double's range, deeper nesting), the line is read whole: the adapter reads no more
+        // of it than of the kept part.
+        auto whole = jsonObjectLine(line);
+        if (!whole) return nullptr;
+        event_ = std::move(*whole);
+        return &event_;
     }
 
 private:
-    struct Invalid {};
+    // Below the nesting limit of Json::parse, so that whatever the DOM parser takes, it takes.
+    static constexpr std::size_t treeDepth = 256;
+    static constexpr std::size_t largeLine = 1 << 20;
 
-    // The limit of Json::parse.
-    static constexpr int maximumDepth = 512;
+    // Sets `target` to a kept member's value, or to an element of a kept array: a string, or with
+    // a shape an object or an array read by it (see EventShape); anything else stands as null.
+    // What `target` held for the line before is refilled in place, so that lines of the same
+    // shape need no new memory.
+    static void keep(Json& target, simdjson::dom::element value, const EventShape* shape) {
+        std::string_view string;
+        if (value.get_string().get(string) == simdjson::SUCCESS) {
+            if (target.isString()) {
+                target.stringValue().assign(string);
+            } else {
+                target = Json(string);
+            }
+            return;
+        }
+        simdjson::dom::array array;
+        simdjson::dom::object object;
+        if (shape != nullptr && value.get_array().get(array) == simdjson::SUCCESS) {
+            if (!target.isArray()) target = Json(Json::Array());
+            Json::Array& elements = target.arrayValue();
+            std::size_t count = 0;
+            for (const simdjson::dom::element element : array) {
+                if (count == elements.size()) elements.emplace_back();
+                keep(elements[count++], element, shape);
+            }
+            elements.resize(count);
+        } else if (shape != nullptr && value.get_object().get(object) == simdjson::SUCCESS) {
+            if (!target.isObject()) target = Json(JsonObject());
+            keepObject(target.objectValue(), object, *shape);
+        } else {
+            target = Json();
+        }
+    }
 
-    static void check(simdjson::error_code error) {
-        if (error != simdjson::SUCCESS) throw Invalid{};
+    // The first value of each of the shape's members, in their order in the text.
+    static void keepObject(JsonObject& target, simdjson::dom::object object, const EventShape& shape) {
+        std::size_t count = 0;
+        for (const simdjson::dom::key_value_pair field : object) {
+            const EventShape::Member* kept = shape.find(field.key);
+            if (kept == nullptr) continue;
+            bool repeated = false;
+            for (std::size_t index = 0; index < count && !repeated; ++index) repeated = target[index].key == field.key;
+            if (repeated) continue;
+            if (count == target.size()) target.append(std::string(field.key), Json());
+            JsonMember& member = target[count++];
+            if (member.key != field.key) member.key.assign(field.key);
+            keep(member.value, field.value, kept->shape);
+        }
+        target.truncate(count);
     }
 
     // Whether the document is one of the events, by its first "type" (and its item's).
@@ -378,83 +443,9 @@ private:
         }
     }
 
-    // A value checked as Json::parse checks it; kept as `shape` asks when `keep` (see EventShape),
-    // else null.
-    Json value(ondemand::value value, int depth, bool keep, const EventShape* shape) {
-        ondemand::json_type type;
-        check(value.type().get(type));
-        switch (type) {
-        case ondemand::json_type::array: {
-            ondemand::array array;
-            check(value.get_array().get(array));
-            return arrayValue(array, depth + 1, keep ? shape : nullptr);
-        }
-        case ondemand::json_type::object: {
-            ondemand::object object;
-            check(value.get_object().get(object));
-            return objectValue(object, depth + 1, keep ? shape : nullptr);
-        }
-        case ondemand::json_type::number: {
-            std::string_view token = value.raw_json_token();
-            token = token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
-            try {
-                static_cast<void>(Json::number(std::string(token)));
-            } catch (const std::invalid_argument&) {
-                throw Invalid{};
-            }
-            return Json();
-        }
-        case ondemand::json_type::string: {
-            std::string_view string;
-            check(value.get_string().get(string));
-            return keep ? Json(string) : Json();
-        }
-        case ondemand::json_type::boolean: {
-            bool boolean = false;
-            check(value.get_bool().get(boolean));
-            return Json();
-        }
-        case ondemand::json_type::null: {
-            bool null = false;
-            check(value.is_null().get(null));
-            if (!null) throw Invalid{};
-            return Json();
-        }
-        }
-        throw Invalid{};
-    }
-
-    // With a shape, its elements each read by it; else only checked.
-    Json arrayValue(ondemand::array& array, int depth, const EventShape* shape) {
-        if (depth > maximumDepth) throw Invalid{};
-        Json::Array elements;
-        for (auto element : array) {
-            ondemand::value item;
-            check(element.get(item));
-            Json kept = value(item, depth, shape != nullptr, shape);
-            if (shape != nullptr) elements.push_back(std::move(kept));
-        }
-        return shape != nullptr ? Json(std::move(elements)) : Json();
-    }
-
-    // With a shape, the first value of each of its members; else only checked.
-    Json objectValue(ondemand::object& object, int depth, const EventShape* shape) {
-        if (depth > maximumDepth) throw Invalid{};
-        JsonObject members;
-        if (shape != nullptr) members.reserve(shape->members.size());
-        for (auto field : object) {
-            std::string_view key;
-            check(field.unescaped_key().get(key));
-            ondemand::value item;
-            check(field.value().get(item));
-            const EventShape::Member* member = shape != nullptr ? shape->find(key) : nullptr;
-            const bool keep = member != nullptr && !members.contains(key);
-            Json kept = value(item, depth, keep, keep ? member->shape : nullptr);
-            if (keep) members.append(std::string(key), std::move(kept));
-        }
-        return shape != nullptr ? Json(std::move(members)) : Json();
-    }
-
+    simdjson::dom::parser tree_;
+    JsonObject event_;
+    std::size_t held_ = 0;  // the size of the line that `event_` was read from
     ondemand::parser parser_;
     ondemand::document document_;
     std::string buffer_;
@@ -470,8 +461,8 @@ std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string
     std::vector<AgentStep> shown;
     for (std::string_view rest = output; const auto line = takeFirstLine(rest);) {
         const auto readable = static_cast<std::size_t>(output.data() + output.size() - line->data());
-        const auto event = lines.event(*line, readable, events, shape);
-        if (!event) continue;
+        const JsonObject* event = lines.event(*line, readable, events, shape);
+        if (event == nullptr) continue;
         for (const AgentStep& step : reader.steps(*event)) {
             if (auto visible = step.shown(directory)) shown.push_back(std::move(*visible));
         }

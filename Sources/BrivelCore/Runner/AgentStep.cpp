@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 
@@ -138,15 +142,62 @@ std::size_t plainRunEnd(std::string_view text, std::size_t at) {
     return at;
 }
 
-// The pieces between runs of white space and line breaks, joined by single spaces. Text between
-// runs that are a single space already is copied as it stands; runs of printable ASCII are passed
-// over a word at a time, and only the few lead bytes above need decoding to be told apart from
+#if defined(__x86_64__)
+// In well-formed UTF-8, white space can begin only at a byte up to the space or at one of the
+// lead bytes C2, E1, E2 and E3 (see `starts`); every other byte is inside a code point that is no
 // white space.
-std::string collapsedWhitespace(std::string_view text) {
-    std::string result;
+bool mayBeginBlank(unsigned char byte) { return byte <= ' ' || byte == 0xC2 || (byte >= 0xE1 && byte <= 0xE3); }
+
+__attribute__((target("avx2"))) __m256i mayBeginBlank(__m256i bytes) {
+    const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(' ')), bytes);
+    const __m256i fromE1 = _mm256_sub_epi8(bytes, _mm256_set1_epi8(char(0xE1)));
+    const __m256i lead = _mm256_cmpeq_epi8(_mm256_min_epu8(fromE1, _mm256_set1_epi8(2)), fromE1);
+    return _mm256_or_si256(_mm256_or_si256(low, lead), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(char(0xC2))));
+}
+
+// The places of the 32 bytes from `data` where white space may begin, other than single spaces
+// before a code point that is no white space; the 33rd byte is read.
+__attribute__((target("avx2"))) std::uint32_t blankPlaces(const char* data) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 1));
+    const __m256i single = _mm256_andnot_si256(mayBeginBlank(after), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(single, mayBeginBlank(bytes))));
+}
+
+// For `collapsedWith` on well-formed text: the next place where white space may begin, other
+// than a single space between two code points that are no white space, 32 bytes at a time.
+__attribute__((target("avx2"))) std::size_t blankCandidateAVX2(std::string_view text, std::size_t at) {
+    const char* data = text.data();
+    if (at == 0 && !text.empty() && mayBeginBlank(static_cast<unsigned char>(text[0]))) return 0;
+    const auto found = [data](std::size_t from) { return blankPlaces(data + from); };
+    for (; at + 33 <= text.size(); at += 32) {
+        if (const std::uint32_t places = found(at)) return at + static_cast<std::size_t>(std::countr_zero(places));
+    }
+    if (text.size() >= 33 && at + 1 < text.size()) {
+        // The last bytes but one, in a window that ends there; the places before `at` are left out.
+        const std::size_t from = text.size() - 33;
+        if (const std::uint32_t places = found(from) >> (at - from)) return at + static_cast<std::size_t>(std::countr_zero(places));
+        at = text.size() - 1;
+    }
+    for (; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == ' ' && at + 1 < text.size() && !mayBeginBlank(static_cast<unsigned char>(text[at + 1]))) continue;
+        if (mayBeginBlank(byte)) return at;
+    }
+    return at;
+}
+#endif
+
+// The pieces between runs of white space and line breaks, joined by single spaces. Text between
+// runs that are a single space already is copied as it stands. `next` gives, from a code point's
+// start after one that is no white space, the first place at or after it where white space may
+// begin; only there is the text decoded.
+template <class Next>
+void collapsedWith(std::string_view text, Next next, std::string& result) {
+    result.clear();
     result.reserve(text.size());
     std::size_t copied = 0;  // text before it is in the result, or dropped
-    for (std::size_t at = plainRunEnd(text, 0); at < text.size(); at = plainRunEnd(text, at)) {
+    for (std::size_t at = next(text, 0); at < text.size(); at = next(text, at)) {
         // Here the byte before `at` ends a code point that is no white space.
         if (text[at] == ' ' && at > 0 && at + 1 < text.size() && plain(static_cast<unsigned char>(text[at + 1]))) {
             at += 2;
@@ -177,7 +228,19 @@ std::string collapsedWhitespace(std::string_view text) {
         }
     }
     result.append(text, copied);
-    return result;
+}
+
+// Runs of printable ASCII are passed over a word at a time, and only the few lead bytes above
+// need decoding to be told apart from white space; well-formed text with AVX2 at hand is looked
+// at 32 bytes at a time. `wellFormed` tells whether the text, and so the result, is well-formed
+// UTF-8. The result is left in `result`.
+void collapsedWhitespace(std::string_view text, bool& wellFormed, std::string& result) {
+    wellFormed = Text::isValidUTF8(text);
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2 && wellFormed) return collapsedWith(text, blankCandidateAVX2, result);
+#endif
+    collapsedWith(text, plainRunEnd, result);
 }
 
 // Where the first `count` code points of the text end (its size when it has fewer): a code point
@@ -242,8 +305,8 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     static constexpr std::size_t shownCharacters = 240;
     // Kept from step to step, so that shaping a step mostly needs no memory for them; what a
     // huge text left is let go.
-    thread_local std::string folder, withoutFolder, withoutBold;
-    for (std::string* kept : {&withoutFolder, &withoutBold}) {
+    thread_local std::string folder, withoutFolder, withoutBold, collapsed;
+    for (std::string* kept : {&withoutFolder, &withoutBold, &collapsed}) {
         if (kept->capacity() > 1 << 20) std::string().swap(*kept);
     }
     folder.assign(directory).push_back('/');
@@ -261,13 +324,18 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) const {
     for (std::size_t codePoints = 320;; codePoints *= 4) {
         const std::size_t end = codePointsEnd(masked, codePoints);
         if (end == masked.size()) break;
-        const std::string prefix = collapsedWhitespace(masked.substr(0, end));
-        if (auto cutPrefix = cutWhenLonger(prefix, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
+        bool wellFormed = false;
+        collapsedWhitespace(masked.substr(0, end), wellFormed, collapsed);
+        if (auto cutPrefix = cutWhenLonger(collapsed, shownCharacters)) return AgentStep(kind, std::move(*cutPrefix));
     }
-    std::string collapsed = collapsedWhitespace(masked);
+    bool wellFormed = false;
+    collapsedWhitespace(masked, wellFormed, collapsed);
     if (collapsed.empty()) return std::nullopt;
-    // No more bytes than characters to show: nothing to cut.
-    if (collapsed.size() <= shownCharacters) return AgentStep(kind, std::move(collapsed));
+    // No more code points than characters to show, in text that needs no repair (no more bytes,
+    // for a start): nothing to cut, as every character holds at least one code point.
+    if (collapsed.size() <= shownCharacters || (wellFormed && codePointsEnd(collapsed, shownCharacters) == collapsed.size())) {
+        return AgentStep(kind, collapsed);
+    }
     return AgentStep(kind, Text::truncated(collapsed, shownCharacters, "…"));
 }
 
