@@ -11,6 +11,7 @@
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/PaddedJson.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
@@ -268,13 +269,9 @@ public:
                             const EventShape* shape) {
         const Start start = startOf(line, events);
         if (start == Start::refused) return nullptr;
-        const char* bytes = line.data();
-        if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
-            buffer_.assign(line);
-            buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
-            bytes = buffer_.data();
-            readable = buffer_.size();
-        }
+        const PaddedJson padded(line, readable, buffer_);
+        const char* bytes = padded.bytes;
+        readable = padded.capacity;
         if (start == Start::open) {
             if (parser_.iterate(bytes, line.size(), readable).get(document_) != simdjson::SUCCESS) return nullptr;
             if (!admits(events)) return nullptr;

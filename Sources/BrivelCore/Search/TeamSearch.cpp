@@ -21,6 +21,7 @@
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/JsonShape.hpp"
 #include "BrivelCore/Foundation/MappedFile.hpp"
+#include "BrivelCore/Foundation/PaddedJson.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Secretary/SecretarySession.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
@@ -128,16 +129,11 @@ class TextSight {
 public:
     // `readable` bytes from the line's start may be read.
     bool mayHoldText(std::string_view line, std::size_t readable, Engine tool) {
-        const char* data = line.data();
-        if (readable < line.size() + simdjson::SIMDJSON_PADDING) {
-            buffer_.assign(line);
-            buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
-            data = buffer_.data();
-            readable = buffer_.size();
-        }
+        const PaddedJson padded(line, readable, buffer_);
         ondemand::document document;
         ondemand::object root;
-        if (parser_.iterate(data, line.size(), readable).get(document) || document.get_object().get(root)) return true;
+        if (parser_.iterate(padded.bytes, line.size(), padded.capacity).get(document) || document.get_object().get(root))
+            return true;
         const Verdict verdict = bodyVerdict(root, tool == Engine::codex ? "payload" : "message", tool == Engine::codex);
         return verdict != Verdict::none;
     }
