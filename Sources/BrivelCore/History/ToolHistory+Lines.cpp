@@ -1,10 +1,17 @@
 #include "BrivelCore/History/ToolHistory.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "BrivelCore/Foundation/MappedFile.hpp"
-#include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelUnzst/unzst.h"
 
 namespace brivel {
@@ -16,17 +23,109 @@ namespace {
 constexpr std::string_view compactionMarker = R"("type":"compacted")";
 constexpr size_t compactionWindow = 128;
 
-bool passes(std::string_view line) {
-    if (line.empty() || Text::contains(line.substr(0, compactionWindow), compactionMarker)) return false;
-    const auto inLine = [line](std::string_view pattern) { return Text::contains(line, pattern); };
-    return std::any_of(ToolHistory::wanted.begin(), ToolHistory::wanted.end(), inLine) &&
-           std::none_of(ToolHistory::unwanted.begin(), ToolHistory::unwanted.end(), inLine);
+// Every pattern the filter looks for, found in one pass over the buffer rather than one search
+// per pattern and line. All of them begin with a quote, have one of a few bytes after it and a
+// quote or "_" at offset 7: a quote with neither is passed over unread.
+enum class Kind : unsigned char { wanted, unwanted, compaction };
+struct Pattern {
+    std::string_view text;
+    Kind kind;
+};
+constexpr std::array<Pattern, ToolHistory::wanted.size() + ToolHistory::unwanted.size() + 1> patterns = [] {
+    std::array<Pattern, ToolHistory::wanted.size() + ToolHistory::unwanted.size() + 1> all{};
+    std::size_t index = 0;
+    for (const std::string_view text : ToolHistory::wanted) all[index++] = {text, Kind::wanted};
+    for (const std::string_view text : ToolHistory::unwanted) all[index++] = {text, Kind::unwanted};
+    all[index] = {compactionMarker, Kind::compaction};
+    return all;
+}();
+constexpr std::size_t thirdOffset = 7;
+constexpr bool fitsTheFilter(std::string_view text) {
+    return text.size() > thirdOffset && text[0] == '"' && (text[1] == 'r' || text[1] == 'q' || text[1] == 't') &&
+           (text[thirdOffset] == '"' || text[thirdOffset] == '_');
+}
+static_assert(std::all_of(patterns.begin(), patterns.end(), [](const Pattern& each) { return fitsTheFilter(each.text); }));
+
+// What has been seen of the line under way.
+struct Seen {
+    bool wanted = false;
+    bool refused = false;  // an unwanted pattern, or the compaction marker within its window
+};
+
+// Notes the patterns that begin at `at`, a quote, in the line that begins at `lineStart`. No
+// pattern holds a line feed, so one that fits in the buffer lies within its line.
+inline void notePatterns(std::string_view buffer, size_t lineStart, size_t at, Seen& seen) {
+    const std::string_view rest = buffer.substr(at);
+    if (rest.size() <= thirdOffset || !fitsTheFilter(rest.substr(0, thirdOffset + 1))) return;
+    for (const Pattern& pattern : patterns) {
+        if (!rest.starts_with(pattern.text)) continue;
+        switch (pattern.kind) {
+        case Kind::wanted: seen.wanted = true; break;
+        case Kind::unwanted: seen.refused = true; break;
+        case Kind::compaction: seen.refused |= at - lineStart + pattern.text.size() <= compactionWindow; break;
+        }
+    }
+}
+
+// One bit for each of the 64 bytes from `block` that is a line feed, and in `quotes` one for each
+// that may begin a pattern; 64 + thirdOffset bytes can be read.
+constexpr size_t blockSize = 64;
+struct Marks {
+    std::uint64_t feeds, quotes;
+};
+
+Marks marksByByte(const char* block) {
+    Marks marks{0, 0};
+    for (unsigned index = 0; index < blockSize; ++index) {
+        const char c = block[index];
+        const char next = block[index + 1];
+        const char third = block[index + thirdOffset];
+        if (c == '\n') marks.feeds |= std::uint64_t(1) << index;
+        if (c == '"' && (next == 'r' || next == 'q' || next == 't') && (third == '"' || third == '_')) {
+            marks.quotes |= std::uint64_t(1) << index;
+        }
+    }
+    return marks;
+}
+
+#if defined(__x86_64__)
+// A lambda would not take the target: these are functions of their own.
+__attribute__((target("avx2"))) __m256i bytesEqual(__m256i bytes, char c) { return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)); }
+__attribute__((target("avx2"))) __m256i load(const char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+
+__attribute__((target("avx2"))) Marks marksIn32(const char* block) {
+    const __m256i bytes = load(block);
+    const __m256i next = load(block + 1);
+    const __m256i third = load(block + thirdOffset);
+    const __m256i nextFits =
+        _mm256_or_si256(_mm256_or_si256(bytesEqual(next, 'r'), bytesEqual(next, 'q')), bytesEqual(next, 't'));
+    const __m256i thirdFits = _mm256_or_si256(bytesEqual(third, '"'), bytesEqual(third, '_'));
+    const __m256i quotes = _mm256_and_si256(_mm256_and_si256(bytesEqual(bytes, '"'), nextFits), thirdFits);
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(bytesEqual(bytes, '\n'))),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(quotes))};
+}
+
+__attribute__((target("avx2"))) Marks marksAVX2(const char* block) {
+    const Marks low = marksIn32(block), high = marksIn32(block + 32);
+    return {low.feeds | high.feeds << 32, low.quotes | high.quotes << 32};
+}
+#endif
+
+using MarksOf = Marks (*)(const char*);
+
+MarksOf marksOf() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return marksAVX2;
+#endif
+    return marksByByte;
 }
 
 }  // namespace
 
 void ToolHistory::lines(std::string_view buffer, std::int64_t from,
                         const std::function<void(std::string_view line, std::int64_t offset)>& each) {
+    static const MarksOf marks = marksOf();
     size_t position = 0;
     if (from >= 1) {
         if (std::uint64_t(from) >= buffer.size()) return;
@@ -34,13 +133,39 @@ void ToolHistory::lines(std::string_view buffer, std::int64_t from,
         if (feed == std::string_view::npos) return;
         position = feed + 1;
     }
-    while (position < buffer.size()) {
-        const size_t feed = buffer.find('\n', position);
-        const size_t end = feed == std::string_view::npos ? buffer.size() : feed;
-        const std::string_view line = buffer.substr(position, end - position);
-        if (passes(line)) each(line, std::int64_t(position));
-        position = end + 1;
+    size_t lineStart = position;
+    Seen seen;
+    const auto endLine = [&](size_t end) {
+        if (end > lineStart && seen.wanted && !seen.refused) {
+            each(buffer.substr(lineStart, end - lineStart), std::int64_t(lineStart));
+        }
+        lineStart = end + 1;
+        seen = {};
+    };
+    // The blocks are read in place while a whole one and the bytes a mark looks ahead at fit in
+    // the buffer; the rest from a copy padded with zeros, which neither end a line nor begin a
+    // pattern.
+    constexpr size_t reach = blockSize + thirdOffset;
+    char rest[2 * reach] = {};
+    for (size_t at = position; at < buffer.size(); at += blockSize) {
+        const char* bytes = buffer.data() + at;
+        if (buffer.size() - at < reach) {
+            std::memset(rest, 0, sizeof rest);
+            std::memcpy(rest, bytes, buffer.size() - at);
+            bytes = rest;
+        }
+        const Marks found = marks(bytes);
+        // A quote beyond the buffer's end cannot be: the copy holds zeros there.
+        for (std::uint64_t events = found.feeds | found.quotes; events != 0; events &= events - 1) {
+            const size_t offset = size_t(std::countr_zero(events));
+            if (found.feeds >> offset & 1) {
+                endLine(at + offset);
+            } else if (!seen.refused) {
+                notePatterns(buffer, lineStart, at + offset, seen);
+            }
+        }
     }
+    if (lineStart < buffer.size()) endLine(buffer.size());
 }
 
 bool ToolHistory::lines(const std::filesystem::path& file, std::int64_t from, std::optional<std::int64_t> tail,
