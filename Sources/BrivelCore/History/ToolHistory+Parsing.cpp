@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -287,6 +288,21 @@ std::optional<std::string> request(const std::string& text) {
     return after + "\n\n" + before;
 }
 
+// Where the last `part` (not empty) begins in `text`, as rfind finds it, but looking only where its
+// first byte stands: rfind compares at every place from the end, and a tag closed near the start
+// of a long text is found after a pass over all of it.
+std::size_t lastPlace(std::string_view text, std::string_view part) {
+    if (part.size() > text.size()) return std::string_view::npos;
+    for (std::size_t places = text.size() - part.size() + 1; places > 0;) {
+        const void* found = ::memrchr(text.data(), part.front(), places);
+        if (!found) break;
+        const auto at = std::size_t(static_cast<const char*>(found) - text.data());
+        if (text.substr(at, part.size()) == part) return at;
+        places = at;
+    }
+    return std::string_view::npos;
+}
+
 // An integer as the logs write it: an optional sign and decimal digits, nothing else.
 std::optional<int> integer(std::string_view text) {
     if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
@@ -363,7 +379,7 @@ std::optional<std::string> ToolHistory::between(std::string_view tag, std::strin
     const std::string opening = "<" + std::string(tag) + ">";
     const std::string closing = "</" + std::string(tag) + ">";
     const std::size_t open = text.find(opening);
-    const std::size_t close = text.rfind(closing);
+    const std::size_t close = lastPlace(text, closing);
     if (open == std::string_view::npos || close == std::string_view::npos || close < open + opening.size()) {
         return std::nullopt;
     }
@@ -409,25 +425,51 @@ std::optional<Date> ToolHistory::cursorDate(std::string_view text) {
         if (hours < 0) minutes = -minutes;
         offset = hours * 3600 + minutes * 60;
     }
-    // An offset beyond any zone is refused like any other unknown zone.
-    const bool representable = offset >= std::numeric_limits<int>::min() && offset <= std::numeric_limits<int>::max();
-    const std::optional<TimeZone> fixed = representable ? TimeZone::fixed(int(offset)) : std::nullopt;
     // A formatter per zone and thread: making one costs far more than reading a date with it.
     // The stamps name minutes, so the messages of one session repeat them: each text is read
     // once per zone and thread, and its date kept (a bounded number of them).
-    const TimeZone zone = fixed.value_or(TimeZone::current());
     struct Reader {
         std::unique_ptr<DateFormatter> formatter;
         std::unordered_map<std::string, std::optional<Date>> read;
+        std::string lastText;  // the text read last, most often the next one too
+        std::optional<Date> lastDate;
     };
     thread_local std::unordered_map<std::string, Reader> readers;
-    Reader& reader = readers[zone.identifier()];
-    if (!reader.formatter) reader.formatter = std::make_unique<DateFormatter>("EEEE, MMM d, yyyy, h:mm a", zone);
-    const std::string key(dateText);
-    if (const auto known = reader.read.find(key); known != reader.read.end()) return known->second;
-    if (reader.read.size() >= 4096) reader.read.clear();
-    const std::optional<Date> date = reader.formatter->date(dateText);
-    reader.read.emplace(key, date);
+    const auto readerFor = [](const TimeZone& zone) -> Reader& {
+        Reader& reader = readers[zone.identifier()];
+        if (!reader.formatter) reader.formatter = std::make_unique<DateFormatter>("EEEE, MMM d, yyyy, h:mm a", zone);
+        return reader;
+    };
+    // The zone of an offset is made once per thread; an offset beyond any zone is refused like
+    // any other unknown zone, and the current zone, which may change, is asked each time.
+    struct Fixed {
+        std::optional<TimeZone> zone;
+        Reader* reader = nullptr;
+    };
+    thread_local std::unordered_map<long long, Fixed> fixedZones;
+    Reader* reader = nullptr;
+    const bool representable = offset >= std::numeric_limits<int>::min() && offset <= std::numeric_limits<int>::max();
+    if (representable) {
+        auto [found, added] = fixedZones.try_emplace(offset);
+        if (added) {
+            found->second.zone = TimeZone::fixed(int(offset));
+            if (found->second.zone) found->second.reader = &readerFor(*found->second.zone);
+        }
+        reader = found->second.reader;
+    }
+    if (!reader) reader = &readerFor(TimeZone::current());
+    if (!reader->lastText.empty() && reader->lastText == dateText) return reader->lastDate;
+    std::string key(dateText);
+    std::optional<Date> date;
+    if (const auto known = reader->read.find(key); known != reader->read.end()) {
+        date = known->second;
+    } else {
+        if (reader->read.size() >= 4096) reader->read.clear();
+        date = reader->formatter->date(dateText);
+        reader->read.emplace(key, date);
+    }
+    reader->lastText = std::move(key);
+    reader->lastDate = date;
     return date;
 }
 
@@ -476,6 +518,8 @@ std::vector<ToolTurn> ToolHistory::mergeLists(const std::vector<const std::vecto
 }
 
 std::string ToolHistory::masked(std::string_view text) {
+    // Almost no text holds a credential: one pass proves it for every mask below.
+    if (SessionCatalog::nothingToMask(text)) return std::string(text);
     // Beyond the credential pattern, whole key blocks and the password typed after an ssh command
     // are masked too: the pattern alone matches only a key block's first marker and misses such
     // a password.
