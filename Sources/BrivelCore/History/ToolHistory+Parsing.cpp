@@ -18,6 +18,7 @@
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelUnzst/xxh64.h"
 
 namespace brivel {
 
@@ -491,7 +492,8 @@ std::vector<ToolTurn> ToolHistory::mergeLists(const std::vector<const std::vecto
     const std::size_t slices = (all.size() + slice - 1) / slice;
     std::vector<std::size_t> hashes(all.size());
     concurrentlyForEach(slices, [&](std::size_t part) {
-        const std::hash<std::string_view> hash;
+        // xxHash reads several times as fast as the standard library's string hash.
+        const auto hash = [](std::string_view text) { return std::size_t(unzst_xxh64(text.data(), text.size(), 0)); };
         for (std::size_t index = part * slice; index < std::min(all.size(), (part + 1) * slice); ++index) {
             hashes[index] = hash(all[index]->user) * 31 + hash(all[index]->reply);
         }
