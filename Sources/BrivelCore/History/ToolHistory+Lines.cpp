@@ -40,10 +40,10 @@ constexpr std::array<Pattern, ToolHistory::wanted.size() + ToolHistory::unwanted
     return all;
 }();
 constexpr std::size_t thirdOffset = 7;
-constexpr bool fitsTheFilter(std::string_view text) {
-    return text.size() > thirdOffset && text[0] == '"' && (text[1] == 'r' || text[1] == 'q' || text[1] == 't') &&
-           (text[thirdOffset] == '"' || text[thirdOffset] == '_');
+constexpr bool fitsAt(const char* at) {
+    return at[0] == '"' && (at[1] == 'r' || at[1] == 'q' || at[1] == 't') && (at[thirdOffset] == '"' || at[thirdOffset] == '_');
 }
+constexpr bool fitsTheFilter(std::string_view text) { return text.size() > thirdOffset && fitsAt(text.data()); }
 static_assert(std::all_of(patterns.begin(), patterns.end(), [](const Pattern& each) { return fitsTheFilter(each.text); }));
 
 // What has been seen of the line under way.
@@ -56,7 +56,6 @@ struct Seen {
 // pattern holds a line feed, so one that fits in the buffer lies within its line.
 inline void notePatterns(std::string_view buffer, size_t lineStart, size_t at, Seen& seen) {
     const std::string_view rest = buffer.substr(at);
-    if (rest.size() <= thirdOffset || !fitsTheFilter(rest.substr(0, thirdOffset + 1))) return;
     for (const Pattern& pattern : patterns) {
         if (!rest.starts_with(pattern.text)) continue;
         switch (pattern.kind) {
@@ -67,72 +66,28 @@ inline void notePatterns(std::string_view buffer, size_t lineStart, size_t at, S
     }
 }
 
-// One bit for each of the 64 bytes from `block` that is a line feed, and in `quotes` one for each
-// that may begin a pattern; 64 + thirdOffset bytes can be read.
-constexpr size_t blockSize = 64;
+// One bit for each of the 64 bytes of a block that is a line feed, and in `quotes` one for each
+// quote that may begin a pattern; 64 + thirdOffset bytes can be read.
+constexpr size_t blockSize = 64, blockReach = blockSize + thirdOffset;
 struct Marks {
     std::uint64_t feeds, quotes;
 };
 
-Marks marksByByte(const char* block) {
+inline Marks marksByByte(const char* block) {
     Marks marks{0, 0};
     for (unsigned index = 0; index < blockSize; ++index) {
-        const char c = block[index];
-        const char next = block[index + 1];
-        const char third = block[index + thirdOffset];
-        if (c == '\n') marks.feeds |= std::uint64_t(1) << index;
-        if (c == '"' && (next == 'r' || next == 'q' || next == 't') && (third == '"' || third == '_')) {
-            marks.quotes |= std::uint64_t(1) << index;
-        }
+        marks.feeds |= std::uint64_t(block[index] == '\n') << index;
+        marks.quotes |= std::uint64_t(fitsAt(block + index)) << index;
     }
     return marks;
 }
 
-#if defined(__x86_64__)
-// A lambda would not take the target: these are functions of their own.
-__attribute__((target("avx2"))) __m256i bytesEqual(__m256i bytes, char c) { return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)); }
-__attribute__((target("avx2"))) __m256i load(const char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
-
-__attribute__((target("avx2"))) Marks marksIn32(const char* block) {
-    const __m256i bytes = load(block);
-    const __m256i next = load(block + 1);
-    const __m256i third = load(block + thirdOffset);
-    const __m256i nextFits =
-        _mm256_or_si256(_mm256_or_si256(bytesEqual(next, 'r'), bytesEqual(next, 'q')), bytesEqual(next, 't'));
-    const __m256i thirdFits = _mm256_or_si256(bytesEqual(third, '"'), bytesEqual(third, '_'));
-    const __m256i quotes = _mm256_and_si256(_mm256_and_si256(bytesEqual(bytes, '"'), nextFits), thirdFits);
-    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(bytesEqual(bytes, '\n'))),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(quotes))};
-}
-
-__attribute__((target("avx2"))) Marks marksAVX2(const char* block) {
-    const Marks low = marksIn32(block), high = marksIn32(block + 32);
-    return {low.feeds | high.feeds << 32, low.quotes | high.quotes << 32};
-}
-#endif
-
-using MarksOf = Marks (*)(const char*);
-
-MarksOf marksOf() {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return marksAVX2;
-#endif
-    return marksByByte;
-}
-
-}  // namespace
-
-void ToolHistory::lines(std::string_view buffer, std::int64_t from,
-                        const std::function<void(std::string_view line, std::int64_t offset)>& each) {
-    static const MarksOf marks = marksOf();
-    size_t position = 0;
-    if (from >= 1) {
-        if (std::uint64_t(from) >= buffer.size()) return;
-        const size_t feed = buffer.find('\n', size_t(from));
-        if (feed == std::string_view::npos) return;
-        position = feed + 1;
-    }
+// The scanner, built once for any processor and once with the marks found 32 bytes at a time.
+// Each block's line feeds and quotes are taken in order: a line feed ends the line under way,
+// a quote may begin a pattern in it.
+template <class MarksOf>
+__attribute__((always_inline)) inline void scan(std::string_view buffer, size_t position, MarksOf marksOf,
+                                                const std::function<void(std::string_view, std::int64_t)>& each) {
     size_t lineStart = position;
     Seen seen;
     const auto endLine = [&](size_t end) {
@@ -142,20 +97,17 @@ void ToolHistory::lines(std::string_view buffer, std::int64_t from,
         lineStart = end + 1;
         seen = {};
     };
-    // The blocks are read in place while a whole one and the bytes a mark looks ahead at fit in
-    // the buffer; the rest from a copy padded with zeros, which neither end a line nor begin a
-    // pattern.
-    constexpr size_t reach = blockSize + thirdOffset;
-    char rest[2 * reach] = {};
+    // The last bytes are read from a copy padded with zeros, which neither end a line nor begin
+    // a pattern.
+    char rest[2 * blockReach] = {};
     for (size_t at = position; at < buffer.size(); at += blockSize) {
         const char* bytes = buffer.data() + at;
-        if (buffer.size() - at < reach) {
+        if (buffer.size() - at < blockReach) {
             std::memset(rest, 0, sizeof rest);
             std::memcpy(rest, bytes, buffer.size() - at);
             bytes = rest;
         }
-        const Marks found = marks(bytes);
-        // A quote beyond the buffer's end cannot be: the copy holds zeros there.
+        const Marks found = marksOf(bytes);
         for (std::uint64_t events = found.feeds | found.quotes; events != 0; events &= events - 1) {
             const size_t offset = size_t(std::countr_zero(events));
             if (found.feeds >> offset & 1) {
@@ -166,6 +118,66 @@ void ToolHistory::lines(std::string_view buffer, std::int64_t from,
         }
     }
     if (lineStart < buffer.size()) endLine(buffer.size());
+}
+
+void scanByByte(std::string_view buffer, size_t position, const std::function<void(std::string_view, std::int64_t)>& each) {
+    scan(buffer, position, marksByByte, each);
+}
+
+#if defined(__x86_64__)
+// One bit for each of the 64 bytes in the two halves that equals `c`.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t bytesEqual(__m256i low, __m256i high, char c) {
+    const __m256i wanted = _mm256_set1_epi8(c);
+    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)))) |
+           std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))) << 32;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i load(const char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The quotes are looked at further only in the blocks that have one: most of a log is text.
+__attribute__((target("avx2"), always_inline)) inline Marks marksAVX2(const char* block) {
+    const __m256i low = load(block), high = load(block + 32);
+    std::uint64_t quotes = bytesEqual(low, high, '"');
+    if (quotes != 0) {
+        const __m256i nextLow = load(block + 1), nextHigh = load(block + 33);
+        const __m256i thirdLow = load(block + thirdOffset), thirdHigh = load(block + 32 + thirdOffset);
+        quotes &= bytesEqual(nextLow, nextHigh, 'r') | bytesEqual(nextLow, nextHigh, 'q') | bytesEqual(nextLow, nextHigh, 't');
+        quotes &= bytesEqual(thirdLow, thirdHigh, '"') | bytesEqual(thirdLow, thirdHigh, '_');
+    }
+    return {bytesEqual(low, high, '\n'), quotes};
+}
+
+__attribute__((target("avx2"))) void scanAVX2(std::string_view buffer, size_t position,
+                                              const std::function<void(std::string_view, std::int64_t)>& each) {
+    scan(buffer, position, [](const char* block) __attribute__((target("avx2"))) { return marksAVX2(block); }, each);
+}
+#endif
+
+using Scanner = void (*)(std::string_view, size_t, const std::function<void(std::string_view, std::int64_t)>&);
+
+Scanner scanner() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return scanAVX2;
+#endif
+    return scanByByte;
+}
+
+}  // namespace
+
+void ToolHistory::lines(std::string_view buffer, std::int64_t from,
+                        const std::function<void(std::string_view line, std::int64_t offset)>& each) {
+    static const Scanner scanLines = scanner();
+    size_t position = 0;
+    if (from >= 1) {
+        if (std::uint64_t(from) >= buffer.size()) return;
+        const size_t feed = buffer.find('\n', size_t(from));
+        if (feed == std::string_view::npos) return;
+        position = feed + 1;
+    }
+    scanLines(buffer, position, each);
 }
 
 bool ToolHistory::lines(const std::filesystem::path& file, std::int64_t from, std::optional<std::int64_t> tail,
