@@ -97,24 +97,43 @@ std::optional<dom::element> field(const dom::object& object, std::string_view ke
     return found;
 }
 
-std::optional<dom::object> objectAt(const dom::object& object, std::string_view key) {
+// The values under several keys, found in one pass over the members; the later one of a key
+// given twice, as field() finds it.
+template <std::size_t N>
+std::array<std::optional<dom::element>, N> fields(const dom::object& object, const std::array<std::string_view, N>& keys) {
+    std::array<std::optional<dom::element>, N> found;
+    for (const dom::key_value_pair member : object) {
+        for (std::size_t index = 0; index < N; ++index) {
+            if (member.key == keys[index]) found[index] = member.value;
+        }
+    }
+    return found;
+}
+
+std::optional<dom::object> objectOf(const std::optional<dom::element>& found) {
     dom::object value;
-    const auto found = field(object, key);
     if (!found || found->get_object().get(value) != simdjson::SUCCESS) return std::nullopt;
     return value;
 }
 
-std::string_view stringAt(const dom::object& object, std::string_view key) {
+std::string_view stringOf(const std::optional<dom::element>& found) {
     std::string_view value;
-    const auto found = field(object, key);
     if (!found || found->get_string().get(value) != simdjson::SUCCESS) return {};
     return value;
 }
 
-bool isTrue(const dom::object& object, std::string_view key) {
+bool isTrue(const std::optional<dom::element>& found) {
     bool value = false;
-    const auto found = field(object, key);
     return found && found->get_bool().get(value) == simdjson::SUCCESS && value;
+}
+
+std::string_view stringAt(const dom::object& object, std::string_view key) { return stringOf(field(object, key)); }
+
+// The date of a line's "timestamp".
+std::optional<Date> stampDate(const std::optional<dom::element>& stamp) {
+    const std::string_view text = stringOf(stamp);
+    if (text.empty()) return std::nullopt;
+    return Date::fromISO8601(text, Date::ISO8601Fraction::required);
 }
 
 // A list whose every element is an object; nothing for anything else.
@@ -179,48 +198,52 @@ std::string contentText(const std::optional<dom::element>& value, Types types) {
     if (!items) return {};
     std::vector<std::string> texts;
     for (const dom::element item : *items) {
-        const dom::object object = item.get_object().value_unsafe();
-        const std::string_view type = stringAt(object, "type");
-        if (std::find(types.begin(), types.end(), type) == types.end()) continue;
-        std::string shown = ToolHistory::visible(stringAt(object, "text"));
+        const auto [type, text] = fields<2>(item.get_object().value_unsafe(), {"type", "text"});
+        if (std::find(types.begin(), types.end(), stringOf(type)) == types.end()) continue;
+        std::string shown = ToolHistory::visible(stringOf(text));
         if (!shown.empty()) texts.push_back(std::move(shown));
     }
     return joined(std::move(texts), "\n");
 }
 
-std::optional<ToolHistory::Message> codexMessage(const dom::object& line, std::optional<Date> date, bool interim) {
-    if (stringAt(line, "type") != "response_item") return std::nullopt;
-    const auto payload = objectAt(line, "payload");
-    if (!payload || stringAt(*payload, "type") != "message") return std::nullopt;
-    const std::string_view role = stringAt(*payload, "role");
+std::optional<ToolHistory::Message> codexMessage(const dom::object& line, bool interim) {
+    const auto [stamp, type, payloadValue, ordinal] = fields<4>(line, {"timestamp", "type", "payload", "ordinal"});
+    if (stringOf(type) != "response_item") return std::nullopt;
+    const auto payload = objectOf(payloadValue);
+    if (!payload) return std::nullopt;
+    const auto [kind, roleValue, phase, content] = fields<4>(*payload, {"type", "role", "phase", "content"});
+    if (stringOf(kind) != "message") return std::nullopt;
+    const std::string_view role = stringOf(roleValue);
     if (role != "user" && role != "assistant") return std::nullopt;
     ToolHistory::Message message;
     message.user = role == "user";
-    if (const auto phase = field(*payload, "phase"); phase && phase->is_string()) {
+    if (phase && phase->is_string()) {
         message.finalAnswer = phase->get_string().value_unsafe() == "final_answer";
         message.interim = !message.user && !message.finalAnswer;
         if (message.interim && !interim) return std::nullopt;
     }
-    message.text = contentText(field(*payload, "content"), {"input_text", "output_text", "text"});
-    message.date = date;
-    if (const auto ordinal = field(line, "ordinal")) message.ordinal = integerValue(*ordinal);
+    message.text = contentText(content, {"input_text", "output_text", "text"});
+    message.date = stampDate(stamp);
+    if (ordinal) message.ordinal = integerValue(*ordinal);
     return message;
 }
 
-std::optional<ToolHistory::Message> claudeMessage(const dom::object& line, std::optional<Date> date) {
+std::optional<ToolHistory::Message> claudeMessage(const dom::object& line) {
+    const auto [stamp, sidechain, meta, compactSummary, typeValue, attachmentValue, bodyValue] = fields<7>(
+        line, {"timestamp", "isSidechain", "isMeta", "isCompactSummary", "type", "attachment", "message"});
     // Side conversations of sub-agents, meta lines and compaction summaries are not the talk.
-    if (isTrue(line, "isSidechain") || isTrue(line, "isMeta") || isTrue(line, "isCompactSummary")) return std::nullopt;
-    const std::string_view type = stringAt(line, "type");
+    if (isTrue(sidechain) || isTrue(meta) || isTrue(compactSummary)) return std::nullopt;
+    const std::string_view type = stringOf(typeValue);
     ToolHistory::Message message;
-    message.date = date;
-    if (const auto attachment = objectAt(line, "attachment");
+    message.date = stampDate(stamp);
+    if (const auto attachment = objectOf(attachmentValue);
         type == "attachment" && attachment && stringAt(*attachment, "type") == "queued_command") {
         message.user = true;
         message.joins = true;
         message.text = contentText(field(*attachment, "prompt"), {"text"});
         return message;
     }
-    const auto body = objectAt(line, "message");
+    const auto body = objectOf(bodyValue);
     if ((type != "user" && type != "assistant") || !body) return std::nullopt;
     message.user = type == "user";
     message.text = contentText(field(*body, "content"), {"text"});
@@ -228,16 +251,16 @@ std::optional<ToolHistory::Message> claudeMessage(const dom::object& line, std::
 }
 
 std::optional<ToolHistory::Message> cursorMessage(const dom::object& line) {
-    const std::string_view role = stringAt(line, "role");
-    const auto body = objectAt(line, "message");
+    const auto [roleValue, bodyValue] = fields<2>(line, {"role", "message"});
+    const std::string_view role = stringOf(roleValue);
+    const auto body = objectOf(bodyValue);
     if ((role != "user" && role != "assistant") || !body) return std::nullopt;
     // The texts are read in the parsed line; only several of them are copied, to be joined.
     std::vector<std::string_view> texts;
     if (const auto items = objects(field(*body, "content"))) {
         for (const dom::element item : *items) {
-            const dom::object object = item.get_object().value_unsafe();
-            const auto text = field(object, "text");
-            if (stringAt(object, "type") == "text" && text && text->is_string()) {
+            const auto [type, text] = fields<2>(item.get_object().value_unsafe(), {"type", "text"});
+            if (stringOf(type) == "text" && text && text->is_string()) {
                 texts.push_back(text->get_string().value_unsafe());
             }
         }
@@ -322,13 +345,9 @@ std::optional<ToolHistory::Message> ToolHistory::message(std::string_view line, 
     auto message = parsed(parser, line, [&](const dom::element& root) -> std::optional<Message> {
         dom::object object;
         if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-        std::optional<Date> date;
-        if (const std::string_view stamp = stringAt(object, "timestamp"); !stamp.empty()) {
-            date = Date::fromISO8601(stamp, Date::ISO8601Fraction::required);
-        }
         switch (engine) {
-        case Engine::codex: return codexMessage(object, date, interim);
-        case Engine::claude: return claudeMessage(object, date);
+        case Engine::codex: return codexMessage(object, interim);
+        case Engine::claude: return claudeMessage(object);
         case Engine::cursor: return cursorMessage(object);
         }
         return std::nullopt;
