@@ -182,6 +182,15 @@ void ToolHistory::lines(std::string_view buffer, std::int64_t from,
 
 bool ToolHistory::lines(const std::filesystem::path& file, std::int64_t from, std::optional<std::int64_t> tail,
                         const std::function<void(std::string_view line, std::optional<std::int64_t> offset)>& each) {
+    return lines(file, from, tail, each, {});
+}
+
+bool ToolHistory::lines(const std::filesystem::path& file, std::int64_t from, std::optional<std::int64_t> tail,
+                        const std::function<void(std::string_view line, std::optional<std::int64_t> offset)>& each,
+                        const std::function<void()>& ended) {
+    const auto end = [&ended] {
+        if (ended) ended();
+    };
     const auto withoutOffset = [&each](std::string_view line, std::int64_t) { each(line, std::nullopt); };
     if (file.extension() == ".zst") {
         // Decoded pieces end anywhere: the bytes after a piece's last line feed wait for the next.
@@ -202,6 +211,7 @@ bool ToolHistory::lines(const std::filesystem::path& file, std::int64_t from, st
             return true;
         });
         lines(pending, 0, withoutOffset);
+        end();
         return decoded;
     }
     const MappedFile mapped(file);
@@ -211,6 +221,7 @@ bool ToolHistory::lines(const std::filesystem::path& file, std::int64_t from, st
     std::int64_t start = from > 0 ? from - 1 : 0;
     if (tail) start = std::max(start, size - std::clamp<std::int64_t>(*tail, 0, size));
     lines(bytes, start, [&each](std::string_view line, std::int64_t offset) { each(line, offset); });
+    end();
     return true;
 }
 

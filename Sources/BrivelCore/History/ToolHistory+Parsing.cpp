@@ -556,12 +556,24 @@ std::string ToolHistory::replyText(std::string reply) {
     return MemoryNotes::split(reply).text;
 }
 
-std::string ToolHistory::shown(std::string_view text, std::size_t limit) {
-    std::string masked = ToolHistory::masked(text);
+std::string ToolHistory::shown(std::string text, std::size_t limit) {
+    // A text with nothing to mask goes on as it is, not copied.
+    std::string masked = SessionCatalog::nothingToMask(text) ? std::move(text) : ToolHistory::masked(text);
     // A text of at most `limit` bytes has at most `limit` characters: nothing to count.
     if (masked.size() <= limit) return masked;
     return Text::truncated(masked, limit, Text::excerptMark);
 }
+
+namespace {
+
+// Whether a log line may be a message of the user. A user message, in each tool's format, has a
+// string "user" (its role or type) or "attachment" (a Claude Code command queued while working);
+// JSON can spell such a string only as those bytes, or with a \u escape.
+bool mayBeTheUsers(std::string_view line) {
+    return Text::contains(line, R"("user")") || Text::contains(line, R"(\u)") || Text::contains(line, R"("attachment")");
+}
+
+}  // namespace
 
 std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
     std::vector<ToolTurn> turns;
@@ -571,7 +583,7 @@ std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
 
     const auto close = [&] {
         if (!user.empty() && !reply.empty() && !user.starts_with(ownPrompt)) {
-            turns.push_back(ToolTurn{session.engine, session.id, shown(user, userLimit),
+            turns.push_back(ToolTurn{session.engine, session.id, shown(std::move(user), userLimit),
                                      shown(replyText(std::move(reply)), replyLimit), date.value_or(session.changed)});
         }
         user.clear();
@@ -579,9 +591,29 @@ std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
         date.reset();
     };
 
+    // A turn's reply is its last reply message, so of the lines in a row that cannot be the
+    // user's only the last one that gives a message counts: they are kept (a plain file's lines
+    // stay valid until its reading ends) and parsed from the last back, once the row ends.
+    std::vector<std::string_view> row;
+    const auto settle = [&] {
+        for (auto line = row.rbegin(); line != row.rend(); ++line) {
+            if (auto message = ToolHistory::message(*line, session.engine, false)) {
+                reply = std::move(message->text);
+                break;
+            }
+        }
+        row.clear();
+    };
+
     for (const auto& file : session.files) {
+        const bool keeps = file.extension() != ".zst";
         // A file that cannot be read is skipped; a damaged compressed one gives its lines so far.
         lines(file, 0, tailBytes, [&](std::string_view line, std::optional<std::int64_t>) {
+            if (keeps && !mayBeTheUsers(line)) {
+                row.push_back(line);
+                return;
+            }
+            settle();
             auto message = ToolHistory::message(line, session.engine, false);
             if (!message) return;
             if (!message->user) {
@@ -601,7 +633,7 @@ std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
                 user = std::move(message->text);
             }
             if (message->date) date = message->date;
-        });
+        }, settle);
     }
     close();
     return turns;

@@ -45,6 +45,11 @@ public:
     // been handed over).
     static bool lines(const std::filesystem::path& file, std::int64_t from, std::optional<std::int64_t> tail,
                       const std::function<void(std::string_view line, std::optional<std::int64_t> offset)>& each);
+    // The same; once the last line is handed over, `ended` is called, while the line bytes of a
+    // plain file are all still valid (those of a compressed one are not).
+    static bool lines(const std::filesystem::path& file, std::int64_t from, std::optional<std::int64_t> tail,
+                      const std::function<void(std::string_view line, std::optional<std::int64_t> offset)>& each,
+                      const std::function<void()>& ended);
 
     // The in-memory scanner behind it: when `from` is 1 or more, everything up to and including
     // the first line feed at or after `from` is skipped (no such line feed: no lines); the rest
@@ -298,7 +303,7 @@ private:
     // The turns in a session's logs (ToolHistory+Parsing.cpp).
     static std::vector<ToolTurn> turnsInLogs(const Session& session);
     // A text as shown: credentials masked, then cut to `limit` characters.
-    static std::string shown(std::string_view text, std::size_t limit);
+    static std::string shown(std::string text, std::size_t limit);
 
     std::filesystem::path home_;
     std::mutex lock_;  // not recursive; held for the whole of each entry point
