@@ -1,7 +1,12 @@
 #include <simdjson.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -568,9 +573,45 @@ namespace {
 
 // Whether a log line may be a message of the user. A user message, in each tool's format, has a
 // string "user" (its role or type) or "attachment" (a Claude Code command queued while working);
-// JSON can spell such a string only as those bytes, or with a \u escape.
+// JSON can spell such a string only as those bytes, or with a \u escape. All three begin with a
+// quote or a backslash before a "u" or an "a", which the line is searched for in one pass.
+bool userBytesAt(std::string_view line, std::size_t at) {
+    const std::string_view rest = line.substr(at);
+    return rest.starts_with(R"("user")") || rest.starts_with(R"("attachment")") || rest.starts_with(R"(\u)");
+}
+
+bool mayBeTheUsersFrom(std::string_view line, std::size_t at) {
+    for (; at + 1 < line.size(); ++at) {
+        const char c = line[at], next = line[at + 1];
+        if ((c == '"' || c == '\\') && (next == 'u' || next == 'a') && userBytesAt(line, at)) return true;
+    }
+    return false;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool mayBeTheUsersAVX2(std::string_view line) {
+    const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\');
+    const __m256i u = _mm256_set1_epi8('u'), a = _mm256_set1_epi8('a');
+    std::size_t at = 0;
+    for (; at + 33 <= line.size(); at += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.data() + at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.data() + at + 1));
+        const __m256i starts = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash)),
+                                                _mm256_or_si256(_mm256_cmpeq_epi8(next, u), _mm256_cmpeq_epi8(next, a)));
+        for (auto bits = std::uint32_t(_mm256_movemask_epi8(starts)); bits != 0; bits &= bits - 1) {
+            if (userBytesAt(line, at + std::size_t(std::countr_zero(bits)))) return true;
+        }
+    }
+    return mayBeTheUsersFrom(line, at);
+}
+#endif
+
 bool mayBeTheUsers(std::string_view line) {
-    return Text::contains(line, R"("user")") || Text::contains(line, R"(\u)") || Text::contains(line, R"("attachment")");
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2) return mayBeTheUsersAVX2(line);
+#endif
+    return mayBeTheUsersFrom(line, 0);
 }
 
 }  // namespace
