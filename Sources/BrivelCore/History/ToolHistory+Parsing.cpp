@@ -499,17 +499,25 @@ std::optional<Date> ToolHistory::cursorDate(std::string_view text) {
 }
 
 std::vector<ToolTurn> ToolHistory::merge(const std::vector<std::vector<ToolTurn>>& lists) {
-    std::vector<const std::vector<ToolTurn>*> pointers;
-    for (const auto& list : lists) pointers.push_back(&list);
-    return mergeLists(pointers);
+    std::vector<Listed> all;
+    for (const auto& turns : lists) list(turns, all);
+    return mergeListed(std::move(all));
 }
 
-std::vector<ToolTurn> ToolHistory::mergeLists(const std::vector<const std::vector<ToolTurn>*>& lists) {
-    std::vector<const ToolTurn*> all;
-    for (const auto* list : lists) {
-        for (const ToolTurn& turn : *list) all.push_back(&turn);
+void ToolHistory::list(const std::vector<ToolTurn>& turns, std::vector<Listed>& all) {
+    for (const ToolTurn& turn : turns) all.push_back({turn.engine, turn.session, turn.user, turn.reply, turn.date});
+}
+
+void ToolHistory::list(const Packed& turns, std::vector<Listed>& all) {
+    const std::string_view texts = turns.texts;
+    for (const Packed::Turn& turn : turns.turns) {
+        all.push_back({turns.engine, turns.session, texts.substr(turn.user, turn.reply - turn.user),
+                       texts.substr(turn.reply, turn.end - turn.reply), turn.date});
     }
-    std::stable_sort(all.begin(), all.end(), [](const ToolTurn* a, const ToolTurn* b) { return a->date < b->date; });
+}
+
+std::vector<ToolTurn> ToolHistory::mergeListed(std::vector<Listed> all) {
+    std::stable_sort(all.begin(), all.end(), [](const Listed& a, const Listed& b) { return a.date < b.date; });
 
     // Hashing and copying the texts are the costly steps: they run side by side in slices.
     constexpr std::size_t slice = 512;
@@ -519,25 +527,27 @@ std::vector<ToolTurn> ToolHistory::mergeLists(const std::vector<const std::vecto
         // xxHash reads several times as fast as the standard library's string hash.
         const auto hash = [](std::string_view text) { return std::size_t(unzst_xxh64(text.data(), text.size(), 0)); };
         for (std::size_t index = part * slice; index < std::min(all.size(), (part + 1) * slice); ++index) {
-            hashes[index] = hash(all[index]->user) * 31 + hash(all[index]->reply);
+            hashes[index] = hash(all[index].user) * 31 + hash(all[index].reply);
         }
     });
     // A turn is kept by its position in `all`; equal pairs are found through the hashes.
     const auto hashOf = [&](std::size_t index) { return hashes[index]; };
     const auto samePair = [&](std::size_t a, std::size_t b) {
-        return all[a]->user == all[b]->user && all[a]->reply == all[b]->reply;
+        return all[a].user == all[b].user && all[a].reply == all[b].reply;
     };
     std::unordered_set<std::size_t, decltype(hashOf), decltype(samePair)> seen(all.size(), hashOf, samePair);
-    std::vector<const ToolTurn*> kept;
+    std::vector<const Listed*> kept;
     kept.reserve(all.size());
     for (std::size_t index = 0; index < all.size(); ++index) {
-        if (seen.insert(index).second) kept.push_back(all[index]);
+        if (seen.insert(index).second) kept.push_back(&all[index]);
     }
 
     std::vector<ToolTurn> merged(kept.size());
     concurrentlyForEach((kept.size() + slice - 1) / slice, [&](std::size_t part) {
         for (std::size_t index = part * slice; index < std::min(kept.size(), (part + 1) * slice); ++index) {
-            merged[index] = *kept[index];
+            const Listed& turn = *kept[index];
+            merged[index] = ToolTurn{turn.engine, std::string(turn.session), std::string(turn.user),
+                                     std::string(turn.reply), turn.date};
         }
     });
     return merged;
@@ -616,16 +626,20 @@ bool mayBeTheUsers(std::string_view line) {
 
 }  // namespace
 
-std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
-    std::vector<ToolTurn> turns;
+ToolHistory::Packed ToolHistory::turnsInLogs(const Session& session) {
+    Packed turns{session.engine, session.id, {}, {}};
     std::string user;
     std::string reply;
     std::optional<Date> date;
 
     const auto close = [&] {
         if (!user.empty() && !reply.empty() && !user.starts_with(ownPrompt)) {
-            turns.push_back(ToolTurn{session.engine, session.id, shown(std::move(user), userLimit),
-                                     shown(replyText(std::move(reply)), replyLimit), date.value_or(session.changed)});
+            Packed::Turn turn{turns.texts.size(), 0, 0, date.value_or(session.changed)};
+            turns.texts += shown(std::move(user), userLimit);
+            turn.reply = turns.texts.size();
+            turns.texts += shown(replyText(std::move(reply)), replyLimit);
+            turn.end = turns.texts.size();
+            turns.turns.push_back(turn);
         }
         user.clear();
         reply.clear();
@@ -677,6 +691,9 @@ std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
         }, settle);
     }
     close();
+    // The reading is kept in the cache: without the room its growth left.
+    turns.texts.shrink_to_fit();
+    turns.turns.shrink_to_fit();
     return turns;
 }
 

@@ -306,7 +306,7 @@ std::vector<ToolHistory::Session> ToolHistory::cursor(std::string_view folder) {
 
 // ---- Reading ----
 
-const std::vector<ToolTurn>* ToolHistory::cached(const Session& session) const {
+const ToolHistory::Packed* ToolHistory::cached(const Session& session) const {
     const auto found = cache_.find(session.files.front().string());
     if (found == cache_.end() || found->second.changed != session.changed || found->second.size != session.size) {
         return nullptr;
@@ -314,13 +314,13 @@ const std::vector<ToolTurn>* ToolHistory::cached(const Session& session) const {
     return &found->second.turns;
 }
 
-const std::vector<ToolTurn>& ToolHistory::store(const Session& session, std::vector<ToolTurn> turns) {
+const ToolHistory::Packed& ToolHistory::store(const Session& session, Packed turns) {
     auto& reading = cache_[session.files.front().string()];
     reading = Cached{session.changed, session.size, std::move(turns)};
     return reading.turns;
 }
 
-const std::vector<ToolTurn>& ToolHistory::read(const Session& session) {
+const ToolHistory::Packed& ToolHistory::read(const Session& session) {
     if (const auto* turns = cached(session)) return *turns;
     return store(session, turnsInLogs(session));
 }
@@ -338,7 +338,8 @@ std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& s
     // ones for the 40 newest others.
     std::vector<std::vector<ToolTurn>> stored;
     stored.reserve(sessions.size());  // the lists are pointed to below
-    std::vector<const std::vector<ToolTurn>*> lists;
+    // Each list is either stored turns or a reading.
+    std::vector<std::pair<const std::vector<ToolTurn>*, const Packed*>> lists;
     std::vector<std::pair<const Session*, std::size_t>> unread;  // with the place of its list
     std::size_t read = 0;
     for (const Session& session : sessions) {
@@ -351,17 +352,17 @@ std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& s
                 turns.push_back(ToolTurn{session.engine, session.id, shown(turn.user, userLimit),
                                          shown(turn.reply, replyLimit), turn.date.value_or(session.changed)});
             }
-            lists.push_back(&turns);
+            lists.emplace_back(&turns, nullptr);
         } else if (read < sessionsRead) {
             ++read;
             const auto* turns = cached(session);
             if (!turns) unread.emplace_back(&session, lists.size());
-            lists.push_back(turns);
+            lists.emplace_back(nullptr, turns);
         }
     }
 
     // The logs are read side by side; only this thread touches the cache.
-    std::vector<std::vector<ToolTurn>> fresh(unread.size());
+    std::vector<Packed> fresh(unread.size());
     std::vector<std::size_t> order(unread.size());
     for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
     // The largest first, so that no worker is left with a big log at the end.
@@ -371,9 +372,14 @@ std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& s
         fresh[order[index]] = turnsInLogs(*unread[order[index]].first);
     });
     for (std::size_t index = 0; index < unread.size(); ++index) {
-        lists[unread[index].second] = &store(*unread[index].first, std::move(fresh[index]));
+        lists[unread[index].second].second = &store(*unread[index].first, std::move(fresh[index]));
     }
-    return mergeLists(lists);
+    std::vector<Listed> all;
+    for (const auto& [turns, reading] : lists) {
+        if (turns) list(*turns, all);
+        if (reading) list(*reading, all);
+    }
+    return mergeListed(std::move(all));
 }
 
 std::vector<ToolTurn> ToolHistory::turns(const UUID& codexSession) {
@@ -383,7 +389,9 @@ std::vector<ToolTurn> ToolHistory::turns(const UUID& codexSession) {
         if (Text::lowercased(talk.id) != wanted) continue;
         const auto found = session(Engine::codex, wanted, std::move(talk.files));
         if (!found) return {};
-        return mergeLists({&read(*found)});
+        std::vector<Listed> all;
+        list(read(*found), all);
+        return mergeListed(std::move(all));
     }
     return {};
 }
