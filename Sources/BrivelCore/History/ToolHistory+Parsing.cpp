@@ -505,31 +505,41 @@ std::vector<ToolTurn> ToolHistory::merge(const std::vector<std::vector<ToolTurn>
 }
 
 void ToolHistory::list(const std::vector<ToolTurn>& turns, std::vector<Listed>& all) {
-    for (const ToolTurn& turn : turns) all.push_back({turn.engine, turn.session, turn.user, turn.reply, turn.date});
+    for (const ToolTurn& turn : turns) all.push_back({turn.engine, turn.session, turn.user, turn.reply, turn.date, {}});
+}
+
+std::size_t ToolHistory::pairHash(std::string_view user, std::string_view reply) {
+    // xxHash reads several times as fast as the standard library's string hash.
+    const auto hash = [](std::string_view text) { return std::size_t(unzst_xxh64(text.data(), text.size(), 0)); };
+    return hash(user) * 31 + hash(reply);
 }
 
 void ToolHistory::list(const Packed& turns, std::vector<Listed>& all) {
     const std::string_view texts = turns.texts;
     for (const Packed::Turn& turn : turns.turns) {
         all.push_back({turns.engine, turns.session, texts.substr(turn.user, turn.reply - turn.user),
-                       texts.substr(turn.reply, turn.end - turn.reply), turn.date});
+                       texts.substr(turn.reply, turn.end - turn.reply), turn.date, turn.hash});
     }
 }
 
 std::vector<ToolTurn> ToolHistory::mergeListed(std::vector<Listed> all) {
     std::stable_sort(all.begin(), all.end(), [](const Listed& a, const Listed& b) { return a.date < b.date; });
 
-    // Hashing and copying the texts are the costly steps: they run side by side in slices.
+    // Hashing and copying the texts are the costly steps: they run side by side in slices. A
+    // reading's turns were hashed as it was read.
     constexpr std::size_t slice = 512;
     const std::size_t slices = (all.size() + slice - 1) / slice;
     std::vector<std::size_t> hashes(all.size());
-    concurrentlyForEach(slices, [&](std::size_t part) {
-        // xxHash reads several times as fast as the standard library's string hash.
-        const auto hash = [](std::string_view text) { return std::size_t(unzst_xxh64(text.data(), text.size(), 0)); };
+    const auto hashSlice = [&](std::size_t part) {
         for (std::size_t index = part * slice; index < std::min(all.size(), (part + 1) * slice); ++index) {
-            hashes[index] = hash(all[index].user) * 31 + hash(all[index].reply);
+            hashes[index] = all[index].hash ? *all[index].hash : pairHash(all[index].user, all[index].reply);
         }
-    });
+    };
+    if (std::all_of(all.begin(), all.end(), [](const Listed& turn) { return turn.hash.has_value(); })) {
+        for (std::size_t part = 0; part < slices; ++part) hashSlice(part);
+    } else {
+        concurrentlyForEach(slices, hashSlice);
+    }
     // A turn is kept by its position in `all`; equal pairs are found through the hashes.
     const auto hashOf = [&](std::size_t index) { return hashes[index]; };
     const auto samePair = [&](std::size_t a, std::size_t b) {
@@ -634,10 +644,13 @@ ToolHistory::Packed ToolHistory::turnsInLogs(const Session& session) {
 
     const auto close = [&] {
         if (!user.empty() && !reply.empty() && !user.starts_with(ownPrompt)) {
-            Packed::Turn turn{turns.texts.size(), 0, 0, date.value_or(session.changed)};
-            turns.texts += shown(std::move(user), userLimit);
+            Packed::Turn turn{turns.texts.size(), 0, 0, date.value_or(session.changed), 0};
+            const std::string userShown = shown(std::move(user), userLimit);
+            const std::string replyShown = shown(replyText(std::move(reply)), replyLimit);
+            turn.hash = pairHash(userShown, replyShown);
+            turns.texts += userShown;
             turn.reply = turns.texts.size();
-            turns.texts += shown(replyText(std::move(reply)), replyLimit);
+            turns.texts += replyShown;
             turn.end = turns.texts.size();
             turns.turns.push_back(turn);
         }

@@ -278,6 +278,7 @@ private:
         struct Turn {
             std::size_t user = 0, reply = 0, end = 0;  // the user's text at [user, reply), the reply at [reply, end)
             Date date;
+            std::size_t hash = 0;  // of the pair, to merge by (pairHash)
         };
         Engine engine = Engine::codex;
         std::string session;
@@ -290,7 +291,9 @@ private:
         Engine engine = Engine::codex;
         std::string_view session, user, reply;
         Date date;
+        std::optional<std::size_t> hash;  // of the pair, when its list keeps it
     };
+    static std::size_t pairHash(std::string_view user, std::string_view reply);
 
     // A session's turns as they were last read, with the change time and size it had then.
     struct Cached {
