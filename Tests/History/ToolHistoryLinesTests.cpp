@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +66,45 @@ TEST(ToolHistoryLinesTests, FiltersLinesOnRawBytes) {
         SCOPED_TRACE(each.name);
         const auto lines = scan(each.line + "\n");
         EXPECT_EQ(lines.size(), each.passes ? 1u : 0u);
+    }
+}
+
+// The filter as its rule reads, one search per pattern and line, against which the scanner's
+// one pass is checked.
+std::vector<Line> scanByRule(std::string_view buffer) {
+    std::vector<Line> lines;
+    const auto holds = [](std::string_view text, std::string_view pattern) { return text.find(pattern) != std::string_view::npos; };
+    for (size_t start = 0; start < buffer.size();) {
+        const size_t end = std::min(buffer.find('\n', start), buffer.size());
+        const std::string_view line = buffer.substr(start, end - start);
+        const auto inLine = [&](std::string_view pattern) { return holds(line, pattern); };
+        if (!line.empty() && !holds(line.substr(0, 128), R"("type":"compacted")") &&
+            std::any_of(ToolHistory::wanted.begin(), ToolHistory::wanted.end(), inLine) &&
+            std::none_of(ToolHistory::unwanted.begin(), ToolHistory::unwanted.end(), inLine)) {
+            lines.emplace_back(std::string(line), std::int64_t(start));
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(ToolHistoryLinesTests, OnePassFindsWhatASearchPerPatternFinds) {
+    // Buffers of patterns, their near misses and line feeds at every place around the scanner's
+    // blocks and the buffer's end, where its look-ahead is read from a copy.
+    const std::vector<std::string> pieces = {
+        R"("role":"user")", R"("role":"assistant")", R"("queued_command")", R"("type":"tool_result")",
+        R"("type":"api-request-blob")", R"("type":"compacted")", R"("role":"use)", R"("type":"tool_resul)",
+        R"("queued_comman)", R"("role")", R"(\"quoted\")", R"("text":"a")", "\n", "\n", "x", "abc", "\"", "_", "r"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string buffer;
+        const int count = int(random() % 40);
+        for (int index = 0; index < count; ++index) {
+            if (random() % 3 == 0) buffer += std::string(random() % 70, 'a');
+            buffer += pieces[random() % pieces.size()];
+        }
+        SCOPED_TRACE(buffer);
+        ASSERT_EQ(scan(buffer), scanByRule(buffer));
     }
 }
 

@@ -376,6 +376,27 @@ TEST_F(ToolHistoryHomeTest, TurnRulesOfOneLog) {
     EXPECT_EQ(turns[1].reply, reply12000);
 }
 
+TEST_F(ToolHistoryHomeTest, ATurnsReplyIsItsLastReplyThatGivesText) {
+    // Replies that come out empty, lines that are no JSON and a side conversation leave the
+    // reply before them; a user message whose role is written with an escape, after a reply
+    // line, still opens a turn of its own.
+    const std::string cursorReply = R"({"role":"assistant","message":{"content":[{"type":"text","text":")";
+    const std::string cursor = cursorExchange("问一", "答一") + cursorReply + R"(   "}]}})" "\n" + cursorReply +
+                               R"(<system-reminder>x</system-reminder>"}]}})" "\n" + R"({"role":"assistant", no JSON)" "\n" +
+                               cursorExchange("问二", "答二") + cursorReply + R"(答二又一"}]}})" "\n" +
+                               R"({"note":{"role":"assistant"},"role":"\u0075ser","message":{"content":[{"type":"text","text":"问三"}]}})" "\n" +
+                               cursorReply + R"(答三"}]}})" "\n";
+    write(".cursor/projects/p-app/agent-transcripts/k/k.jsonl", cursor);
+    const std::string claudeReply = R"({"type":"assistant","message":{"role":"assistant","content":")";
+    write(".claude/projects/-p-app/c1.jsonl",
+          claudeExchange("/p/app", "答四") + claudeReply + R"(旁支"},"isSidechain":true})" "\n" + claudeReply + R"( "}})" "\n");
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const ToolTurn& turn : ToolHistory(home).turns("/p/app", {})) pairs.emplace_back(turn.user, turn.reply);
+    std::sort(pairs.begin(), pairs.end());
+    EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{
+                         {"问", "答四"}, {"问一", "答一"}, {"问三", "答三"}, {"问二", "答二又一"}}));
+}
+
 TEST_F(ToolHistoryHomeTest, AHugeMinifiedLineIsMaskedAndReadsWithoutError) {
     // 250 KB without a blank after a keyword, in the user's text and in a memory note of the
     // reply: the turn reads, and the token inside the line is not shown.

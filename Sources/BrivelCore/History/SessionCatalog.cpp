@@ -100,14 +100,6 @@ std::string SessionCatalog::maskKeyBlocks(std::string text) {
 
 namespace {
 
-// Almost every text holds nothing to mask. The quick test proves it for the shared password too
-// (it needs 密码 or 口令), and maskLogins changes nothing without an "@", a line feed and "ssh":
-// the "@" first, which a byte search rules out fastest.
-bool nothingToMask(std::string_view text) {
-    return !CredentialForms::mayHold(text) &&
-           (text.find('@') == std::string_view::npos || text.find('\n') == std::string_view::npos || !Text::contains(text, "ssh"));
-}
-
 // The masks in turn, for a text that nothingToMask did not clear.
 std::string allMasked(std::string_view text) {
     std::string masked = SessionCatalog::maskLogins(SessionCatalog::maskSharedPassword(std::string(text)));
@@ -122,6 +114,15 @@ std::string allMasked(std::string_view text) {
 }
 
 }  // namespace
+
+// Almost every text holds nothing to mask. The quick test proves it for the shared password and
+// the key blocks too (their masks need 密码, 口令 or an armour marker), and maskLogins changes
+// nothing without an "@", a line feed and "ssh": the "@" first, which a byte search rules out
+// fastest.
+bool SessionCatalog::nothingToMask(std::string_view text) {
+    return !CredentialForms::mayHold(text) &&
+           (text.find('@') == std::string_view::npos || text.find('\n') == std::string_view::npos || !Text::contains(text, "ssh"));
+}
 
 void SessionCatalog::cleanInPlace(std::string& text) {
     if (!nothingToMask(text)) text = allMasked(text);

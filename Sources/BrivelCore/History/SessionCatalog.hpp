@@ -71,6 +71,10 @@ struct SessionCatalog {
     // for every screen that refuses such a text rather than masking it. A text that a search
     // could not finish checking counts as holding one.
     static bool holdsSecret(std::string_view text);
+    // A fast proof that no mask above changes the text: the quick test of the credential forms
+    // (which also finds 密码, 口令 and the armour markers) and byte searches for what an ssh login
+    // needs. False only means that the masks must be run.
+    static bool nothingToMask(std::string_view text);
 
     // ---- The catalogue of every session (SessionCatalog+*.cpp, away from the masks above) ----
 

@@ -1,9 +1,15 @@
 #include <simdjson.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -17,6 +23,7 @@
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelUnzst/xxh64.h"
 
 namespace brivel {
 
@@ -95,24 +102,43 @@ std::optional<dom::element> field(const dom::object& object, std::string_view ke
     return found;
 }
 
-std::optional<dom::object> objectAt(const dom::object& object, std::string_view key) {
+// The values under several keys, found in one pass over the members; the later one of a key
+// given twice, as field() finds it.
+template <std::size_t N>
+std::array<std::optional<dom::element>, N> fields(const dom::object& object, const std::array<std::string_view, N>& keys) {
+    std::array<std::optional<dom::element>, N> found;
+    for (const dom::key_value_pair member : object) {
+        for (std::size_t index = 0; index < N; ++index) {
+            if (member.key == keys[index]) found[index] = member.value;
+        }
+    }
+    return found;
+}
+
+std::optional<dom::object> objectOf(const std::optional<dom::element>& found) {
     dom::object value;
-    const auto found = field(object, key);
     if (!found || found->get_object().get(value) != simdjson::SUCCESS) return std::nullopt;
     return value;
 }
 
-std::string_view stringAt(const dom::object& object, std::string_view key) {
+std::string_view stringOf(const std::optional<dom::element>& found) {
     std::string_view value;
-    const auto found = field(object, key);
     if (!found || found->get_string().get(value) != simdjson::SUCCESS) return {};
     return value;
 }
 
-bool isTrue(const dom::object& object, std::string_view key) {
+bool isTrue(const std::optional<dom::element>& found) {
     bool value = false;
-    const auto found = field(object, key);
     return found && found->get_bool().get(value) == simdjson::SUCCESS && value;
+}
+
+std::string_view stringAt(const dom::object& object, std::string_view key) { return stringOf(field(object, key)); }
+
+// The date of a line's "timestamp".
+std::optional<Date> stampDate(const std::optional<dom::element>& stamp) {
+    const std::string_view text = stringOf(stamp);
+    if (text.empty()) return std::nullopt;
+    return Date::fromISO8601(text, Date::ISO8601Fraction::required);
 }
 
 // A list whose every element is an object; nothing for anything else.
@@ -177,48 +203,52 @@ std::string contentText(const std::optional<dom::element>& value, Types types) {
     if (!items) return {};
     std::vector<std::string> texts;
     for (const dom::element item : *items) {
-        const dom::object object = item.get_object().value_unsafe();
-        const std::string_view type = stringAt(object, "type");
-        if (std::find(types.begin(), types.end(), type) == types.end()) continue;
-        std::string shown = ToolHistory::visible(stringAt(object, "text"));
+        const auto [type, text] = fields<2>(item.get_object().value_unsafe(), {"type", "text"});
+        if (std::find(types.begin(), types.end(), stringOf(type)) == types.end()) continue;
+        std::string shown = ToolHistory::visible(stringOf(text));
         if (!shown.empty()) texts.push_back(std::move(shown));
     }
     return joined(std::move(texts), "\n");
 }
 
-std::optional<ToolHistory::Message> codexMessage(const dom::object& line, std::optional<Date> date, bool interim) {
-    if (stringAt(line, "type") != "response_item") return std::nullopt;
-    const auto payload = objectAt(line, "payload");
-    if (!payload || stringAt(*payload, "type") != "message") return std::nullopt;
-    const std::string_view role = stringAt(*payload, "role");
+std::optional<ToolHistory::Message> codexMessage(const dom::object& line, bool interim) {
+    const auto [stamp, type, payloadValue, ordinal] = fields<4>(line, {"timestamp", "type", "payload", "ordinal"});
+    if (stringOf(type) != "response_item") return std::nullopt;
+    const auto payload = objectOf(payloadValue);
+    if (!payload) return std::nullopt;
+    const auto [kind, roleValue, phase, content] = fields<4>(*payload, {"type", "role", "phase", "content"});
+    if (stringOf(kind) != "message") return std::nullopt;
+    const std::string_view role = stringOf(roleValue);
     if (role != "user" && role != "assistant") return std::nullopt;
     ToolHistory::Message message;
     message.user = role == "user";
-    if (const auto phase = field(*payload, "phase"); phase && phase->is_string()) {
+    if (phase && phase->is_string()) {
         message.finalAnswer = phase->get_string().value_unsafe() == "final_answer";
         message.interim = !message.user && !message.finalAnswer;
         if (message.interim && !interim) return std::nullopt;
     }
-    message.text = contentText(field(*payload, "content"), {"input_text", "output_text", "text"});
-    message.date = date;
-    if (const auto ordinal = field(line, "ordinal")) message.ordinal = integerValue(*ordinal);
+    message.text = contentText(content, {"input_text", "output_text", "text"});
+    message.date = stampDate(stamp);
+    if (ordinal) message.ordinal = integerValue(*ordinal);
     return message;
 }
 
-std::optional<ToolHistory::Message> claudeMessage(const dom::object& line, std::optional<Date> date) {
+std::optional<ToolHistory::Message> claudeMessage(const dom::object& line) {
+    const auto [stamp, sidechain, meta, compactSummary, typeValue, attachmentValue, bodyValue] = fields<7>(
+        line, {"timestamp", "isSidechain", "isMeta", "isCompactSummary", "type", "attachment", "message"});
     // Side conversations of sub-agents, meta lines and compaction summaries are not the talk.
-    if (isTrue(line, "isSidechain") || isTrue(line, "isMeta") || isTrue(line, "isCompactSummary")) return std::nullopt;
-    const std::string_view type = stringAt(line, "type");
+    if (isTrue(sidechain) || isTrue(meta) || isTrue(compactSummary)) return std::nullopt;
+    const std::string_view type = stringOf(typeValue);
     ToolHistory::Message message;
-    message.date = date;
-    if (const auto attachment = objectAt(line, "attachment");
+    message.date = stampDate(stamp);
+    if (const auto attachment = objectOf(attachmentValue);
         type == "attachment" && attachment && stringAt(*attachment, "type") == "queued_command") {
         message.user = true;
         message.joins = true;
         message.text = contentText(field(*attachment, "prompt"), {"text"});
         return message;
     }
-    const auto body = objectAt(line, "message");
+    const auto body = objectOf(bodyValue);
     if ((type != "user" && type != "assistant") || !body) return std::nullopt;
     message.user = type == "user";
     message.text = contentText(field(*body, "content"), {"text"});
@@ -226,16 +256,16 @@ std::optional<ToolHistory::Message> claudeMessage(const dom::object& line, std::
 }
 
 std::optional<ToolHistory::Message> cursorMessage(const dom::object& line) {
-    const std::string_view role = stringAt(line, "role");
-    const auto body = objectAt(line, "message");
+    const auto [roleValue, bodyValue] = fields<2>(line, {"role", "message"});
+    const std::string_view role = stringOf(roleValue);
+    const auto body = objectOf(bodyValue);
     if ((role != "user" && role != "assistant") || !body) return std::nullopt;
     // The texts are read in the parsed line; only several of them are copied, to be joined.
     std::vector<std::string_view> texts;
     if (const auto items = objects(field(*body, "content"))) {
         for (const dom::element item : *items) {
-            const dom::object object = item.get_object().value_unsafe();
-            const auto text = field(object, "text");
-            if (stringAt(object, "type") == "text" && text && text->is_string()) {
+            const auto [type, text] = fields<2>(item.get_object().value_unsafe(), {"type", "text"});
+            if (stringOf(type) == "text" && text && text->is_string()) {
                 texts.push_back(text->get_string().value_unsafe());
             }
         }
@@ -287,6 +317,21 @@ std::optional<std::string> request(const std::string& text) {
     return after + "\n\n" + before;
 }
 
+// Where the last `part` (not empty) begins in `text`, as rfind finds it, but looking only where its
+// first byte stands: rfind compares at every place from the end, and a tag closed near the start
+// of a long text is found after a pass over all of it.
+std::size_t lastPlace(std::string_view text, std::string_view part) {
+    if (part.size() > text.size()) return std::string_view::npos;
+    for (std::size_t places = text.size() - part.size() + 1; places > 0;) {
+        const void* found = ::memrchr(text.data(), part.front(), places);
+        if (!found) break;
+        const auto at = std::size_t(static_cast<const char*>(found) - text.data());
+        if (text.substr(at, part.size()) == part) return at;
+        places = at;
+    }
+    return std::string_view::npos;
+}
+
 // An integer as the logs write it: an optional sign and decimal digits, nothing else.
 std::optional<int> integer(std::string_view text) {
     if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
@@ -305,13 +350,9 @@ std::optional<ToolHistory::Message> ToolHistory::message(std::string_view line, 
     auto message = parsed(parser, line, [&](const dom::element& root) -> std::optional<Message> {
         dom::object object;
         if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-        std::optional<Date> date;
-        if (const std::string_view stamp = stringAt(object, "timestamp"); !stamp.empty()) {
-            date = Date::fromISO8601(stamp, Date::ISO8601Fraction::required);
-        }
         switch (engine) {
-        case Engine::codex: return codexMessage(object, date, interim);
-        case Engine::claude: return claudeMessage(object, date);
+        case Engine::codex: return codexMessage(object, interim);
+        case Engine::claude: return claudeMessage(object);
         case Engine::cursor: return cursorMessage(object);
         }
         return std::nullopt;
@@ -363,7 +404,7 @@ std::optional<std::string> ToolHistory::between(std::string_view tag, std::strin
     const std::string opening = "<" + std::string(tag) + ">";
     const std::string closing = "</" + std::string(tag) + ">";
     const std::size_t open = text.find(opening);
-    const std::size_t close = text.rfind(closing);
+    const std::size_t close = lastPlace(text, closing);
     if (open == std::string_view::npos || close == std::string_view::npos || close < open + opening.size()) {
         return std::nullopt;
     }
@@ -409,73 +450,122 @@ std::optional<Date> ToolHistory::cursorDate(std::string_view text) {
         if (hours < 0) minutes = -minutes;
         offset = hours * 3600 + minutes * 60;
     }
-    // An offset beyond any zone is refused like any other unknown zone.
-    const bool representable = offset >= std::numeric_limits<int>::min() && offset <= std::numeric_limits<int>::max();
-    const std::optional<TimeZone> fixed = representable ? TimeZone::fixed(int(offset)) : std::nullopt;
     // A formatter per zone and thread: making one costs far more than reading a date with it.
     // The stamps name minutes, so the messages of one session repeat them: each text is read
     // once per zone and thread, and its date kept (a bounded number of them).
-    const TimeZone zone = fixed.value_or(TimeZone::current());
     struct Reader {
         std::unique_ptr<DateFormatter> formatter;
         std::unordered_map<std::string, std::optional<Date>> read;
+        std::string lastText;  // the text read last, most often the next one too
+        std::optional<Date> lastDate;
     };
     thread_local std::unordered_map<std::string, Reader> readers;
-    Reader& reader = readers[zone.identifier()];
-    if (!reader.formatter) reader.formatter = std::make_unique<DateFormatter>("EEEE, MMM d, yyyy, h:mm a", zone);
-    const std::string key(dateText);
-    if (const auto known = reader.read.find(key); known != reader.read.end()) return known->second;
-    if (reader.read.size() >= 4096) reader.read.clear();
-    const std::optional<Date> date = reader.formatter->date(dateText);
-    reader.read.emplace(key, date);
+    const auto readerFor = [](const TimeZone& zone) -> Reader& {
+        Reader& reader = readers[zone.identifier()];
+        if (!reader.formatter) reader.formatter = std::make_unique<DateFormatter>("EEEE, MMM d, yyyy, h:mm a", zone);
+        return reader;
+    };
+    // The zone of an offset is made once per thread; an offset beyond any zone is refused like
+    // any other unknown zone, and the current zone, which may change, is asked each time.
+    struct Fixed {
+        std::optional<TimeZone> zone;
+        Reader* reader = nullptr;
+    };
+    thread_local std::unordered_map<long long, Fixed> fixedZones;
+    Reader* reader = nullptr;
+    const bool representable = offset >= std::numeric_limits<int>::min() && offset <= std::numeric_limits<int>::max();
+    if (representable) {
+        auto [found, added] = fixedZones.try_emplace(offset);
+        if (added) {
+            found->second.zone = TimeZone::fixed(int(offset));
+            if (found->second.zone) found->second.reader = &readerFor(*found->second.zone);
+        }
+        reader = found->second.reader;
+    }
+    if (!reader) reader = &readerFor(TimeZone::current());
+    if (!reader->lastText.empty() && reader->lastText == dateText) return reader->lastDate;
+    std::string key(dateText);
+    std::optional<Date> date;
+    if (const auto known = reader->read.find(key); known != reader->read.end()) {
+        date = known->second;
+    } else {
+        if (reader->read.size() >= 4096) reader->read.clear();
+        date = reader->formatter->date(dateText);
+        reader->read.emplace(key, date);
+    }
+    reader->lastText = std::move(key);
+    reader->lastDate = date;
     return date;
 }
 
 std::vector<ToolTurn> ToolHistory::merge(const std::vector<std::vector<ToolTurn>>& lists) {
-    std::vector<const std::vector<ToolTurn>*> pointers;
-    for (const auto& list : lists) pointers.push_back(&list);
-    return mergeLists(pointers);
+    std::vector<Listed> all;
+    for (const auto& turns : lists) list(turns, all);
+    return mergeListed(std::move(all));
 }
 
-std::vector<ToolTurn> ToolHistory::mergeLists(const std::vector<const std::vector<ToolTurn>*>& lists) {
-    std::vector<const ToolTurn*> all;
-    for (const auto* list : lists) {
-        for (const ToolTurn& turn : *list) all.push_back(&turn);
-    }
-    std::stable_sort(all.begin(), all.end(), [](const ToolTurn* a, const ToolTurn* b) { return a->date < b->date; });
+void ToolHistory::list(const std::vector<ToolTurn>& turns, std::vector<Listed>& all) {
+    for (const ToolTurn& turn : turns) all.push_back({turn.engine, turn.session, turn.user, turn.reply, turn.date, {}});
+}
 
-    // Hashing and copying the texts are the costly steps: they run side by side in slices.
+std::size_t ToolHistory::pairHash(std::string_view user, std::string_view reply) {
+    // xxHash reads several times as fast as the standard library's string hash.
+    const auto hash = [](std::string_view text) { return std::size_t(unzst_xxh64(text.data(), text.size(), 0)); };
+    return hash(user) * 31 + hash(reply);
+}
+
+void ToolHistory::list(const Packed& turns, std::vector<Listed>& all) {
+    const std::string_view texts = turns.texts;
+    for (const Packed::Turn& turn : turns.turns) {
+        all.push_back({turns.engine, turns.session, texts.substr(turn.user, turn.reply - turn.user),
+                       texts.substr(turn.reply, turn.end - turn.reply), turn.date, turn.hash});
+    }
+}
+
+std::vector<ToolTurn> ToolHistory::mergeListed(std::vector<Listed> all) {
+    std::stable_sort(all.begin(), all.end(), [](const Listed& a, const Listed& b) { return a.date < b.date; });
+
+    // Hashing and copying the texts are the costly steps: they run side by side in slices. A
+    // reading's turns were hashed as it was read.
     constexpr std::size_t slice = 512;
     const std::size_t slices = (all.size() + slice - 1) / slice;
     std::vector<std::size_t> hashes(all.size());
-    concurrentlyForEach(slices, [&](std::size_t part) {
-        const std::hash<std::string_view> hash;
+    const auto hashSlice = [&](std::size_t part) {
         for (std::size_t index = part * slice; index < std::min(all.size(), (part + 1) * slice); ++index) {
-            hashes[index] = hash(all[index]->user) * 31 + hash(all[index]->reply);
+            hashes[index] = all[index].hash ? *all[index].hash : pairHash(all[index].user, all[index].reply);
         }
-    });
+    };
+    if (std::all_of(all.begin(), all.end(), [](const Listed& turn) { return turn.hash.has_value(); })) {
+        for (std::size_t part = 0; part < slices; ++part) hashSlice(part);
+    } else {
+        concurrentlyForEach(slices, hashSlice);
+    }
     // A turn is kept by its position in `all`; equal pairs are found through the hashes.
     const auto hashOf = [&](std::size_t index) { return hashes[index]; };
     const auto samePair = [&](std::size_t a, std::size_t b) {
-        return all[a]->user == all[b]->user && all[a]->reply == all[b]->reply;
+        return all[a].user == all[b].user && all[a].reply == all[b].reply;
     };
     std::unordered_set<std::size_t, decltype(hashOf), decltype(samePair)> seen(all.size(), hashOf, samePair);
-    std::vector<const ToolTurn*> kept;
+    std::vector<const Listed*> kept;
     kept.reserve(all.size());
     for (std::size_t index = 0; index < all.size(); ++index) {
-        if (seen.insert(index).second) kept.push_back(all[index]);
+        if (seen.insert(index).second) kept.push_back(&all[index]);
     }
 
     std::vector<ToolTurn> merged(kept.size());
     concurrentlyForEach((kept.size() + slice - 1) / slice, [&](std::size_t part) {
         for (std::size_t index = part * slice; index < std::min(kept.size(), (part + 1) * slice); ++index) {
-            merged[index] = *kept[index];
+            const Listed& turn = *kept[index];
+            merged[index] = ToolTurn{turn.engine, std::string(turn.session), std::string(turn.user),
+                                     std::string(turn.reply), turn.date};
         }
     });
     return merged;
 }
 
 std::string ToolHistory::masked(std::string_view text) {
+    // Almost no text holds a credential: one pass proves it for every mask below.
+    if (SessionCatalog::nothingToMask(text)) return std::string(text);
     // Beyond the credential pattern, whole key blocks and the password typed after an ssh command
     // are masked too: the pattern alone matches only a key block's first marker and misses such
     // a password.
@@ -491,32 +581,107 @@ std::string ToolHistory::replyText(std::string reply) {
     return MemoryNotes::split(reply).text;
 }
 
-std::string ToolHistory::shown(std::string_view text, std::size_t limit) {
-    std::string masked = ToolHistory::masked(text);
+std::string ToolHistory::shown(std::string text, std::size_t limit) {
+    // A text with nothing to mask goes on as it is, not copied.
+    std::string masked = SessionCatalog::nothingToMask(text) ? std::move(text) : ToolHistory::masked(text);
     // A text of at most `limit` bytes has at most `limit` characters: nothing to count.
     if (masked.size() <= limit) return masked;
     return Text::truncated(masked, limit, Text::excerptMark);
 }
 
-std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
-    std::vector<ToolTurn> turns;
+namespace {
+
+// Whether a log line may be a message of the user. A user message, in each tool's format, has a
+// string "user" (its role or type) or "attachment" (a Claude Code command queued while working);
+// JSON can spell such a string only as those bytes, or with a \u escape. All three begin with a
+// quote or a backslash before a "u" or an "a", which the line is searched for in one pass.
+bool userBytesAt(std::string_view line, std::size_t at) {
+    const std::string_view rest = line.substr(at);
+    return rest.starts_with(R"("user")") || rest.starts_with(R"("attachment")") || rest.starts_with(R"(\u)");
+}
+
+bool mayBeTheUsersFrom(std::string_view line, std::size_t at) {
+    for (; at + 1 < line.size(); ++at) {
+        const char c = line[at], next = line[at + 1];
+        if ((c == '"' || c == '\\') && (next == 'u' || next == 'a') && userBytesAt(line, at)) return true;
+    }
+    return false;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool mayBeTheUsersAVX2(std::string_view line) {
+    const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\');
+    const __m256i u = _mm256_set1_epi8('u'), a = _mm256_set1_epi8('a');
+    std::size_t at = 0;
+    for (; at + 33 <= line.size(); at += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.data() + at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.data() + at + 1));
+        const __m256i starts = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash)),
+                                                _mm256_or_si256(_mm256_cmpeq_epi8(next, u), _mm256_cmpeq_epi8(next, a)));
+        for (auto bits = std::uint32_t(_mm256_movemask_epi8(starts)); bits != 0; bits &= bits - 1) {
+            if (userBytesAt(line, at + std::size_t(std::countr_zero(bits)))) return true;
+        }
+    }
+    return mayBeTheUsersFrom(line, at);
+}
+#endif
+
+bool mayBeTheUsers(std::string_view line) {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2) return mayBeTheUsersAVX2(line);
+#endif
+    return mayBeTheUsersFrom(line, 0);
+}
+
+}  // namespace
+
+ToolHistory::Packed ToolHistory::turnsInLogs(const Session& session) {
+    Packed turns{session.engine, session.id, {}, {}};
     std::string user;
     std::string reply;
     std::optional<Date> date;
 
     const auto close = [&] {
         if (!user.empty() && !reply.empty() && !user.starts_with(ownPrompt)) {
-            turns.push_back(ToolTurn{session.engine, session.id, shown(user, userLimit),
-                                     shown(replyText(std::move(reply)), replyLimit), date.value_or(session.changed)});
+            Packed::Turn turn{turns.texts.size(), 0, 0, date.value_or(session.changed), 0};
+            const std::string userShown = shown(std::move(user), userLimit);
+            const std::string replyShown = shown(replyText(std::move(reply)), replyLimit);
+            turn.hash = pairHash(userShown, replyShown);
+            turns.texts += userShown;
+            turn.reply = turns.texts.size();
+            turns.texts += replyShown;
+            turn.end = turns.texts.size();
+            turns.turns.push_back(turn);
         }
         user.clear();
         reply.clear();
         date.reset();
     };
 
+    // A turn's reply is its last reply message, so of the lines in a row that cannot be the
+    // user's only the last one that gives a message counts: they are kept (a plain file's lines
+    // stay valid until its reading ends) and parsed from the last back, once the row ends.
+    std::vector<std::string_view> row;
+    const auto settle = [&] {
+        for (auto line = row.rbegin(); line != row.rend(); ++line) {
+            if (auto message = ToolHistory::message(*line, session.engine, false)) {
+                reply = std::move(message->text);
+                break;
+            }
+        }
+        row.clear();
+    };
+
     for (const auto& file : session.files) {
+        const bool keeps = file.extension() != ".zst";
         // A file that cannot be read is skipped; a damaged compressed one gives its lines so far.
         lines(file, 0, tailBytes, [&](std::string_view line, std::optional<std::int64_t>) {
+            if (keeps && !mayBeTheUsers(line)) {
+                row.push_back(line);
+                return;
+            }
+            settle();
             auto message = ToolHistory::message(line, session.engine, false);
             if (!message) return;
             if (!message->user) {
@@ -536,9 +701,12 @@ std::vector<ToolTurn> ToolHistory::turnsInLogs(const Session& session) {
                 user = std::move(message->text);
             }
             if (message->date) date = message->date;
-        });
+        }, settle);
     }
     close();
+    // The reading is kept in the cache: without the room its growth left.
+    turns.texts.shrink_to_fit();
+    turns.turns.shrink_to_fit();
     return turns;
 }
 

@@ -26,9 +26,11 @@ constexpr std::size_t headLimit = 1 << 20;  // first lines and working folders a
 constexpr std::size_t pieceSize = 1 << 16;
 constexpr std::size_t sessionsRead = 40;    // sessions read from their files per question
 
-// The first bytes of a file, at most `limit` of them, read in pieces; with `toLineFeed` the
-// reading stops after the first piece that holds a line feed. Nothing when it cannot be opened.
-std::optional<std::string> readHead(const fs::path& file, std::size_t limit, bool toLineFeed) {
+// The first bytes of a file, at most `limit` of them, read in pieces until `enough`, told the
+// bytes so far and how many the last piece added, says that they suffice. Nothing when it cannot
+// be opened.
+std::optional<std::string> readHead(const fs::path& file, std::size_t limit,
+                                    const std::function<bool(std::string_view gathered, std::size_t added)>& enough) {
     // Non-blocking, so that a named pipe among the logs cannot hang the open.
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return std::nullopt;
@@ -39,7 +41,7 @@ std::optional<std::string> readHead(const fs::path& file, std::size_t limit, boo
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         gathered.append(piece, size_t(count));
-        if (toLineFeed && std::memchr(piece, '\n', size_t(count))) break;
+        if (enough(gathered, size_t(count))) break;
     }
     ::close(descriptor);
     return gathered;
@@ -116,7 +118,9 @@ std::optional<std::string> ToolHistory::firstLine(const fs::path& file) {
         });
         gathered = std::move(decoded);
     } else {
-        gathered = readHead(file, headLimit, true);
+        gathered = readHead(file, headLimit, [](std::string_view bytes, std::size_t added) {
+            return std::memchr(bytes.data() + bytes.size() - added, '\n', added) != nullptr;
+        });
     }
     if (!gathered || gathered->empty()) return std::nullopt;
     const std::size_t feed = gathered->find('\n');
@@ -229,25 +233,33 @@ ToolHistory::Head ToolHistory::codexHead(const fs::path& file) {
 std::optional<std::string> ToolHistory::claudeFolder(const fs::path& file) {
     const std::string key = file.string();
     if (const auto found = heads_.find(key); found != heads_.end()) return found->second;
-    const auto head = readHead(file, headLimit, false);
-    if (!head) return std::nullopt;
-    const std::string_view bytes = *head;
-    for (std::size_t start = 0, end; start < bytes.size(); start = end + 1) {
-        end = std::min(bytes.find('\n', start), bytes.size());
-        const std::string_view line = bytes.substr(start, end - start);
-        if (line.find(R"("cwd")") == std::string_view::npos) continue;
+    // The lines are looked at as they come in, so that a log whose first line names its folder is
+    // not read for a whole MiB.
+    std::optional<std::string> found;
+    const auto look = [&](std::string_view line) {
+        if (line.find(R"("cwd")") == std::string_view::npos) return false;
         try {
             const Json json = Json::parse(line);
-            if (!json.isObject()) continue;
+            if (!json.isObject()) return false;
             const Json* cwd = json.objectValue().find("cwd");
-            if (!cwd || !cwd->isString()) continue;
-            heads_.emplace(key, cwd->stringValue());
-            return cwd->stringValue();
+            if (!cwd || !cwd->isString()) return false;
+            found = cwd->stringValue();
+            return true;
         } catch (const DecodingError&) {
-            continue;  // a line cut off at the end of the first MiB, or no JSON
+            return false;  // a line cut off at the end of the first MiB, or no JSON
         }
-    }
-    return std::nullopt;
+    };
+    std::size_t looked = 0;  // the bytes before it are lines looked at
+    const auto head = readHead(file, headLimit, [&](std::string_view bytes, std::size_t) {
+        for (std::size_t end; (end = bytes.find('\n', looked)) != std::string_view::npos; looked = end + 1) {
+            if (look(bytes.substr(looked, end - looked))) return true;
+        }
+        return false;
+    });
+    if (!head) return std::nullopt;
+    if (!found && looked < head->size()) look(std::string_view(*head).substr(looked));  // the last, unended line
+    if (found) heads_.emplace(key, *found);
+    return found;
 }
 
 std::vector<ToolHistory::Session> ToolHistory::codex(std::string_view folder) {
@@ -294,7 +306,7 @@ std::vector<ToolHistory::Session> ToolHistory::cursor(std::string_view folder) {
 
 // ---- Reading ----
 
-const std::vector<ToolTurn>* ToolHistory::cached(const Session& session) const {
+const ToolHistory::Packed* ToolHistory::cached(const Session& session) const {
     const auto found = cache_.find(session.files.front().string());
     if (found == cache_.end() || found->second.changed != session.changed || found->second.size != session.size) {
         return nullptr;
@@ -302,13 +314,13 @@ const std::vector<ToolTurn>* ToolHistory::cached(const Session& session) const {
     return &found->second.turns;
 }
 
-const std::vector<ToolTurn>& ToolHistory::store(const Session& session, std::vector<ToolTurn> turns) {
+const ToolHistory::Packed& ToolHistory::store(const Session& session, Packed turns) {
     auto& reading = cache_[session.files.front().string()];
     reading = Cached{session.changed, session.size, std::move(turns)};
     return reading.turns;
 }
 
-const std::vector<ToolTurn>& ToolHistory::read(const Session& session) {
+const ToolHistory::Packed& ToolHistory::read(const Session& session) {
     if (const auto* turns = cached(session)) return *turns;
     return store(session, turnsInLogs(session));
 }
@@ -326,7 +338,8 @@ std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& s
     // ones for the 40 newest others.
     std::vector<std::vector<ToolTurn>> stored;
     stored.reserve(sessions.size());  // the lists are pointed to below
-    std::vector<const std::vector<ToolTurn>*> lists;
+    // Each list is either stored turns or a reading.
+    std::vector<std::pair<const std::vector<ToolTurn>*, const Packed*>> lists;
     std::vector<std::pair<const Session*, std::size_t>> unread;  // with the place of its list
     std::size_t read = 0;
     for (const Session& session : sessions) {
@@ -339,17 +352,17 @@ std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& s
                 turns.push_back(ToolTurn{session.engine, session.id, shown(turn.user, userLimit),
                                          shown(turn.reply, replyLimit), turn.date.value_or(session.changed)});
             }
-            lists.push_back(&turns);
+            lists.emplace_back(&turns, nullptr);
         } else if (read < sessionsRead) {
             ++read;
             const auto* turns = cached(session);
             if (!turns) unread.emplace_back(&session, lists.size());
-            lists.push_back(turns);
+            lists.emplace_back(nullptr, turns);
         }
     }
 
     // The logs are read side by side; only this thread touches the cache.
-    std::vector<std::vector<ToolTurn>> fresh(unread.size());
+    std::vector<Packed> fresh(unread.size());
     std::vector<std::size_t> order(unread.size());
     for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
     // The largest first, so that no worker is left with a big log at the end.
@@ -359,9 +372,14 @@ std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& s
         fresh[order[index]] = turnsInLogs(*unread[order[index]].first);
     });
     for (std::size_t index = 0; index < unread.size(); ++index) {
-        lists[unread[index].second] = &store(*unread[index].first, std::move(fresh[index]));
+        lists[unread[index].second].second = &store(*unread[index].first, std::move(fresh[index]));
     }
-    return mergeLists(lists);
+    std::vector<Listed> all;
+    for (const auto& [turns, reading] : lists) {
+        if (turns) list(*turns, all);
+        if (reading) list(*reading, all);
+    }
+    return mergeListed(std::move(all));
 }
 
 std::vector<ToolTurn> ToolHistory::turns(const UUID& codexSession) {
@@ -371,7 +389,9 @@ std::vector<ToolTurn> ToolHistory::turns(const UUID& codexSession) {
         if (Text::lowercased(talk.id) != wanted) continue;
         const auto found = session(Engine::codex, wanted, std::move(talk.files));
         if (!found) return {};
-        return mergeLists({&read(*found)});
+        std::vector<Listed> all;
+        list(read(*found), all);
+        return mergeListed(std::move(all));
     }
     return {};
 }

@@ -45,6 +45,11 @@ public:
     // been handed over).
     static bool lines(const std::filesystem::path& file, std::int64_t from, std::optional<std::int64_t> tail,
                       const std::function<void(std::string_view line, std::optional<std::int64_t> offset)>& each);
+    // The same; once the last line is handed over, `ended` is called, while the line bytes of a
+    // plain file are all still valid (those of a compressed one are not).
+    static bool lines(const std::filesystem::path& file, std::int64_t from, std::optional<std::int64_t> tail,
+                      const std::function<void(std::string_view line, std::optional<std::int64_t> offset)>& each,
+                      const std::function<void()>& ended);
 
     // The in-memory scanner behind it: when `from` is 1 or more, everything up to and including
     // the first line feed at or after `from` is skipped (no such line feed: no lines); the rest
@@ -267,11 +272,34 @@ private:
         std::size_t cost_ = 0;
     };
 
+    // A session's turns with their texts in one buffer: the hundreds of turns of a log cost a
+    // few allocations, to make and to free, rather than three each.
+    struct Packed {
+        struct Turn {
+            std::size_t user = 0, reply = 0, end = 0;  // the user's text at [user, reply), the reply at [reply, end)
+            Date date;
+            std::size_t hash = 0;  // of the pair, to merge by (pairHash)
+        };
+        Engine engine = Engine::codex;
+        std::string session;
+        std::string texts;
+        std::vector<Turn> turns;
+    };
+
+    // A turn to merge, read where its list keeps it.
+    struct Listed {
+        Engine engine = Engine::codex;
+        std::string_view session, user, reply;
+        Date date;
+        std::optional<std::size_t> hash;  // of the pair, when its list keeps it
+    };
+    static std::size_t pairHash(std::string_view user, std::string_view reply);
+
     // A session's turns as they were last read, with the change time and size it had then.
     struct Cached {
         Date changed;
         std::int64_t size = 0;
-        std::vector<ToolTurn> turns;
+        Packed turns;
     };
 
     // These touch the caches: called only with `lock_` held.
@@ -282,12 +310,16 @@ private:
     std::optional<std::string> claudeFolder(const std::filesystem::path& file);
     // The session's turns, read again only when its change time or size moved; the list lives in
     // the cache until the session is read again.
-    const std::vector<ToolTurn>& read(const Session& session);
+    const Packed& read(const Session& session);
     // The cached reading of the session when it is still valid, else nothing.
-    const std::vector<ToolTurn>* cached(const Session& session) const;
-    const std::vector<ToolTurn>& store(const Session& session, std::vector<ToolTurn> turns);
+    const Packed* cached(const Session& session) const;
+    const Packed& store(const Session& session, Packed turns);
 
-    static std::vector<ToolTurn> mergeLists(const std::vector<const std::vector<ToolTurn>*>& lists);
+    // The turns of the lists, in their order, to be merged.
+    static void list(const std::vector<ToolTurn>& turns, std::vector<Listed>& all);
+    static void list(const Packed& turns, std::vector<Listed>& all);
+    // What merge() gives of the listed turns.
+    static std::vector<ToolTurn> mergeListed(std::vector<Listed> all);
 
     std::vector<Talk> archivedPlain(const std::vector<Talk>& live) const;
 
@@ -296,9 +328,9 @@ private:
     static constexpr std::size_t replyLimit = 12000;
 
     // The turns in a session's logs (ToolHistory+Parsing.cpp).
-    static std::vector<ToolTurn> turnsInLogs(const Session& session);
+    static Packed turnsInLogs(const Session& session);
     // A text as shown: credentials masked, then cut to `limit` characters.
-    static std::string shown(std::string_view text, std::size_t limit);
+    static std::string shown(std::string text, std::size_t limit);
 
     std::filesystem::path home_;
     std::mutex lock_;  // not recursive; held for the whole of each entry point
