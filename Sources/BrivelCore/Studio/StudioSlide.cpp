@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pango/pangocairo.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,11 +299,37 @@ void write(const std::optional<std::filesystem::path>& photoFile, const std::str
         std::filesystem::remove(to, ignored);  // the file this call made
         std::rethrow_exception(error);
     };
+    // Frames are lent to the pipe rather than copied into it, from two buffers in turn: a frame
+    // larger than the pipe has been read whole once the next one is all in the pipe, so its
+    // buffer is free again. Copying each frame into the pipe's own pages, allocated and freed per
+    // page on both sides, cost the encoder's reading thread more than the encoding it waits on.
+    const int pipeSize = fcntl(writing.get(), F_GETPIPE_SZ);
+    const std::size_t frameSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const bool lend = pipeSize > 0 && static_cast<std::size_t>(pipeSize) < frameSize;
+    std::vector<std::uint8_t> lent[2];
+    std::size_t turn = 0;
     try {
         frames(picture, text, seconds, vertical, [&](const std::uint8_t* next, std::size_t left) {
+            bool lending = lend && left == frameSize;
+            if (lending) {
+                std::vector<std::uint8_t>& buffer = lent[turn++ % 2];
+                buffer.assign(next, next + left);
+                next = buffer.data();
+            }
             int waits = 0;
             while (left > 0) {
-                const ssize_t written = ::write(writing.get(), next, left);
+                ssize_t written;
+                if (lending) {
+                    iovec piece{const_cast<std::uint8_t*>(next), left};
+                    written = ::vmsplice(writing.get(), &piece, 1, SPLICE_F_NONBLOCK);
+                    // A pipe that takes no lent pages is written to instead.
+                    if (written < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                        lending = false;
+                        continue;
+                    }
+                } else {
+                    written = ::write(writing.get(), next, left);
+                }
                 if (written > 0) {
                     taken = true;
                     next += written;
