@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 
@@ -550,7 +551,7 @@ __attribute__((target("avx2"))) bool quickTestAVX2(std::string_view text) {
 
 bool quickTest(std::string_view text) {
 #if defined(__x86_64__)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    const bool avx2 = hasAVX2();
     if (avx2) return quickTestAVX2(text);
 #endif
     const std::size_t size = text.size();

@@ -12,6 +12,7 @@
 #endif
 
 #include "BrivelCore/Foundation/MappedFile.hpp"
+#include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelUnzst/unzst.h"
 
 namespace brivel {
@@ -159,8 +160,7 @@ using Scanner = void (*)(std::string_view, size_t, const std::function<void(std:
 
 Scanner scanner() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return scanAVX2;
+    if (hasAVX2()) return scanAVX2;
 #endif
     return scanByByte;
 }

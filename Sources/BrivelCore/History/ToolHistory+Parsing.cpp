@@ -17,6 +17,7 @@
 
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/DateFormatter.hpp"
+#include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/CredentialForms.hpp"
@@ -628,7 +629,7 @@ __attribute__((target("avx2"))) bool mayBeTheUsersAVX2(std::string_view line) {
 
 bool mayBeTheUsers(std::string_view line) {
 #if defined(__x86_64__)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    const bool avx2 = hasAVX2();
     if (avx2) return mayBeTheUsersAVX2(line);
 #endif
     return mayBeTheUsersFrom(line, 0);

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 
@@ -237,7 +238,7 @@ void collapsedWith(std::string_view text, Next next, std::string& result) {
 void collapsedWhitespace(std::string_view text, bool& wellFormed, std::string& result) {
     wellFormed = Text::isValidUTF8(text);
 #if defined(__x86_64__)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    const bool avx2 = hasAVX2();
     if (avx2 && wellFormed) return collapsedWith(text, blankCandidateAVX2, result);
 #endif
     collapsedWith(text, plainRunEnd, result);

@@ -22,6 +22,7 @@
 #include "BrivelCore/Foundation/JsonShape.hpp"
 #include "BrivelCore/Foundation/MappedFile.hpp"
 #include "BrivelCore/Foundation/PaddedJson.hpp"
+#include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Secretary/SecretarySession.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
@@ -312,7 +313,7 @@ public:
     // lowest-numbered needle that begins there; npos when there is none.
     std::size_t find(std::string_view bytes, std::size_t from, std::size_t limit, std::size_t& needle) const {
 #if defined(__x86_64__)
-        static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+        const bool avx2 = hasAVX2();
         if (avx2) return findAVX2(bytes, from, limit, needle);
 #endif
         for (std::size_t at = from; at < limit; ++at) {
