@@ -559,8 +559,7 @@ std::optional<std::string> mappedWithoutICU(std::string_view input, bool upper) 
     std::string out(input);
     std::size_t mapped = 0;  // bytes from the start already checked and mapped
 #if defined(__x86_64__)
-    const bool avx2 = hasAVX2();
-    if (avx2 && input.size() >= 32) mapped = mappedBlocksAVX2(input, out.data(), upper);
+    if (hasAVX2() && input.size() >= 32) mapped = mappedBlocksAVX2(input, out.data(), upper);
 #endif
     const auto* p = reinterpret_cast<const unsigned char*>(input.data()) + mapped;
     const auto* end = reinterpret_cast<const unsigned char*>(input.data()) + input.size();
@@ -762,8 +761,7 @@ __attribute__((target("avx2"))) bool containsAVX2(std::string_view text, std::st
 template <bool fold>
 bool containsBytes(std::string_view text, std::string_view part) {
 #if defined(__x86_64__)
-    const bool avx2 = hasAVX2();
-    if (avx2 && part.size() >= 2 && text.size() >= part.size() + 32) {
+    if (hasAVX2() && part.size() >= 2 && text.size() >= part.size() + 32) {
         std::size_t second = part.size() - 1;
         for (std::size_t i = part.size() - 1; i >= 1; --i) {
             if (commonness[std::uint8_t(part[i])] < commonness[std::uint8_t(part[second])]) second = i;

@@ -551,8 +551,7 @@ __attribute__((target("avx2"))) bool quickTestAVX2(std::string_view text) {
 
 bool quickTest(std::string_view text) {
 #if defined(__x86_64__)
-    const bool avx2 = hasAVX2();
-    if (avx2) return quickTestAVX2(text);
+    if (hasAVX2()) return quickTestAVX2(text);
 #endif
     const std::size_t size = text.size();
     std::size_t at = 0;

@@ -629,8 +629,7 @@ __attribute__((target("avx2"))) bool mayBeTheUsersAVX2(std::string_view line) {
 
 bool mayBeTheUsers(std::string_view line) {
 #if defined(__x86_64__)
-    const bool avx2 = hasAVX2();
-    if (avx2) return mayBeTheUsersAVX2(line);
+    if (hasAVX2()) return mayBeTheUsersAVX2(line);
 #endif
     return mayBeTheUsersFrom(line, 0);
 }

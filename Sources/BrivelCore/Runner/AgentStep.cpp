@@ -238,8 +238,7 @@ void collapsedWith(std::string_view text, Next next, std::string& result) {
 void collapsedWhitespace(std::string_view text, bool& wellFormed, std::string& result) {
     wellFormed = Text::isValidUTF8(text);
 #if defined(__x86_64__)
-    const bool avx2 = hasAVX2();
-    if (avx2 && wellFormed) return collapsedWith(text, blankCandidateAVX2, result);
+    if (hasAVX2() && wellFormed) return collapsedWith(text, blankCandidateAVX2, result);
 #endif
     collapsedWith(text, plainRunEnd, result);
 }

@@ -313,8 +313,7 @@ public:
     // lowest-numbered needle that begins there; npos when there is none.
     std::size_t find(std::string_view bytes, std::size_t from, std::size_t limit, std::size_t& needle) const {
 #if defined(__x86_64__)
-        const bool avx2 = hasAVX2();
-        if (avx2) return findAVX2(bytes, from, limit, needle);
+        if (hasAVX2()) return findAVX2(bytes, from, limit, needle);
 #endif
         for (std::size_t at = from; at < limit; ++at) {
             unsigned char passing = 0xFF;
