@@ -1,7 +1,6 @@
 #include "BrivelCore/Dispatch/OriginHistory.hpp"
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/SessionCatalog.hpp"
 
 namespace brivel {
 
@@ -22,12 +21,9 @@ std::optional<OriginHistory> OriginHistory::make(const std::vector<JsonObject>& 
         if (status == nullptr || *status != Json("completed")) continue;
         std::vector<HistoryMessage> messages =
             HistoryPage::make(JsonObject{{"data", Json::Array{Json(turn)}}}, true).messages;
+        // Masked as they were read (HistoryPage::make).
         std::size_t size = 0;
-        for (HistoryMessage& message : messages) {
-            // The user may have pasted a key into Codex: it must not reach another tool.
-            message.text = SessionCatalog::clean(message.text);
-            size += message.text.size();
-        }
+        for (const HistoryMessage& message : messages) size += message.text.size();
         if (!history.messages.empty() && total + size > byteBudget) {
             history.complete = false;
             break;

@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/Json.hpp"
-#include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/History/TranscriptText.hpp"
 
 namespace brivel {
 
@@ -84,8 +84,8 @@ BranchTranscript::BranchTranscript(std::span<const SavedTurn> local, const std::
     : depth(parents.size() + 1), incomplete(incomplete) {
     std::vector<SavedTurn> masked(local.begin(), local.end());
     for (SavedTurn& turn : masked) {
-        turn.user = SessionCatalog::clean(turn.user);
-        turn.reply = SessionCatalog::clean(turn.reply);
+        turn.user = TranscriptText::stored(turn.user);
+        turn.reply = TranscriptText::stored(turn.reply);
         turn.branchStart = false;
     }
     const auto join = [&](std::span<const SavedTurn> segment, std::span<const SavedTurn> original, bool isLocal) {

@@ -15,6 +15,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/History/TranscriptText.hpp"
 
 namespace brivel {
 
@@ -183,8 +184,8 @@ SessionCatalog::Scan SessionCatalog::scan(const std::vector<ToolSession>& knownL
             }
             for (SavedTurn& turn : taken.masked) {
                 turn.branchStart = false;
-                cleanInPlace(turn.user);
-                cleanInPlace(turn.reply);
+                TranscriptText::maskStored(turn.user);
+                TranscriptText::maskStored(turn.reply);
             }
         }
     };

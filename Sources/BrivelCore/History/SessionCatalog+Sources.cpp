@@ -12,6 +12,7 @@
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/History/TranscriptText.hpp"
 
 namespace brivel {
 
@@ -42,8 +43,8 @@ std::vector<SavedTurn> cleanedCopies(const std::vector<SavedTurn>& turns) {
     for (const SavedTurn& turn : turns) {
         SavedTurn copy = turn;
         copy.branchStart = false;
-        copy.user = SessionCatalog::clean(turn.user);
-        copy.reply = SessionCatalog::clean(turn.reply);
+        copy.user = TranscriptText::stored(turn.user);
+        copy.reply = TranscriptText::stored(turn.reply);
         copies.push_back(std::move(copy));
     }
     return copies;

@@ -23,6 +23,7 @@
 #include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/History/TranscriptText.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelUnzst/xxh64.h"
 
@@ -32,7 +33,6 @@ namespace {
 
 // Plain logs are read from their last 160 MiB only, so a huge log costs bounded work.
 constexpr std::int64_t tailBytes = 167'772'160;
-constexpr std::string_view credentialMask = "〔凭证已隐去〕";
 // The workbench's own prompt to its members: such turns are the team's runs, not the user's.
 constexpr std::string_view ownPrompt = "你是 Brivel 的 ";
 // Tags matched at a text's start are looked for in its first 200 characters only.
@@ -564,17 +564,7 @@ std::vector<ToolTurn> ToolHistory::mergeListed(std::vector<Listed> all) {
     return merged;
 }
 
-std::string ToolHistory::masked(std::string_view text) {
-    // Almost no text holds a credential: one pass proves it for every mask below.
-    if (SessionCatalog::nothingToMask(text)) return std::string(text);
-    // Beyond the credential pattern, whole key blocks and the password typed after an ssh command
-    // are masked too: the pattern alone matches only a key block's first marker and misses such
-    // a password.
-    std::string masked =
-        SessionCatalog::maskKeyBlocks(SessionCatalog::maskLogins(SessionCatalog::maskSharedPassword(std::string(text))));
-    if (!mayHoldCredential(masked)) return masked;
-    return CredentialForms::masked(CredentialForms::pattern(), masked, credentialMask);
-}
+std::string ToolHistory::masked(std::string_view text) { return TranscriptText::masked(text); }
 
 std::string ToolHistory::replyText(std::string reply) {
     // Every block the splitter takes opens with this fence and its tag's "brivel-".
@@ -583,11 +573,7 @@ std::string ToolHistory::replyText(std::string reply) {
 }
 
 std::string ToolHistory::shown(std::string text, std::size_t limit) {
-    // A text with nothing to mask goes on as it is, not copied.
-    std::string masked = SessionCatalog::nothingToMask(text) ? std::move(text) : ToolHistory::masked(text);
-    // A text of at most `limit` bytes has at most `limit` characters: nothing to count.
-    if (masked.size() <= limit) return masked;
-    return Text::truncated(masked, limit, Text::excerptMark);
+    return TranscriptText::shown(std::move(text), limit);
 }
 
 namespace {

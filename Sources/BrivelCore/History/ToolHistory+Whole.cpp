@@ -16,6 +16,7 @@
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/History/TranscriptText.hpp"
 
 namespace brivel {
 
@@ -325,8 +326,8 @@ std::optional<std::vector<SavedTurn>> ToolHistory::codexPrefix(const std::string
     for (const SavedTurn& read : reading->turns) {
         SavedTurn turn = read;
         turn.branchStart = false;
-        turn.user = SessionCatalog::clean(read.user);
-        turn.reply = SessionCatalog::clean(read.reply);
+        turn.user = TranscriptText::stored(read.user);
+        turn.reply = TranscriptText::stored(read.reply);
         cost += turn.user.size() + turn.reply.size() + 128;
         turns.push_back(std::move(turn));
     }

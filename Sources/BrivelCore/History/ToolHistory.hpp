@@ -182,9 +182,7 @@ public:
     // A Cursor time such as "Monday, Jun 2, 2025, 3:04 PM (UTC+8)".
     static std::optional<Date> cursorDate(std::string_view text);
 
-    // A text with its credentials masked as turns show it: shared passwords and the password
-    // typed after an ssh command as "〔登录信息已隐去〕", key blocks as "〔密钥已隐去〕", every other
-    // match of the credential forms (CredentialForms::pattern) as "〔凭证已隐去〕".
+    // A text with its credentials masked as turns show it: TranscriptText::masked.
     static std::string masked(std::string_view text);
     // A fast test on raw bytes that runs before the credential pattern: false proves that the
     // pattern finds nothing in `text`; true only means that the pattern must be asked.

@@ -7,6 +7,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Runner/HistoryRPC.hpp"
+#include "BrivelCore/History/TranscriptText.hpp"
 
 namespace brivel {
 
@@ -88,6 +89,8 @@ HistoryPage HistoryPage::make(const JsonObject& result, bool finalOnly) {
                 continue;
             }
             if (text.empty()) continue;
+            // The user may have pasted a key into Codex: no message leaves the reading unmasked.
+            TranscriptText::maskStored(text);
             page.messages.push_back({*id, user, std::move(text)});
         }
     }
@@ -117,8 +120,8 @@ std::optional<HistoryThread> historyThread(const JsonObject& record) {
         for (const std::string& character : Text::characters(Text::characterPrefix(name, 100))) {
             oneLine += Text::isLineBreak(Text::codePoints(character).front()) ? std::string(" ") : character;
         }
-        thread.name = oneLine;
-        thread.title = Text::characterPrefix(name, 100);
+        thread.name = TranscriptText::stored(oneLine);
+        thread.title = Text::characterPrefix(TranscriptText::stored(name), 100);
     } else if (const std::string* preview = string(record, "preview");
                preview != nullptr && preview->find_first_not_of('\n') != std::string::npos) {
         std::string_view rest = *preview;
@@ -128,7 +131,8 @@ std::optional<HistoryThread> historyThread(const JsonObject& record) {
             line = rest.substr(0, feed);
             rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
         }
-        thread.title = Text::characterPrefix(line, 100);
+        // Masked before the cut, so that a cut cannot split a secret out of the mask's reach.
+        thread.title = Text::characterPrefix(TranscriptText::stored(line), 100);
     } else {
         thread.title = "未命名会话";
     }

@@ -24,6 +24,7 @@
 #include "BrivelCore/Foundation/PaddedJson.hpp"
 #include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/TranscriptText.hpp"
 #include "BrivelCore/Secretary/SecretarySession.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
@@ -622,6 +623,8 @@ std::optional<Line> message(std::string_view bytes, std::size_t readable, Engine
     line.text = untrimmed ? std::move(content) : Text::trimmed(content);
     if (line.text.empty()) return std::nullopt;
     if (line.user && (line.text.front() == '<' || line.text.starts_with("# AGENTS.md"))) return std::nullopt;
+    // The needles were matched on the raw bytes; what is scored, kept and shown is masked.
+    TranscriptText::mask(line.text);
     if (const std::string* stamp = text(member(*json, "timestamp"))) {
         line.date = Date::fromISO8601(*stamp, Date::ISO8601Fraction::required);
     }

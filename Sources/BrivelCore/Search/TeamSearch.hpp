@@ -36,7 +36,7 @@ struct Transcript {
 // One message read from a log line.
 struct Line {
     bool user = false;  // the user wrote it; otherwise the agent's reply
-    std::string text;   // trimmed, never empty
+    std::string text;   // trimmed, never empty; masked (TranscriptText::masked)
     std::optional<Date> date;
     std::optional<std::string> project;  // the last component of the working folder the line names
 };
