@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_set>
+#include <utility>
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Initiatives/MarkerCells.hpp"
@@ -24,14 +24,28 @@ std::vector<std::string> cells(const std::string& line) {
     return result;
 }
 
-// A row's cells hashed together, so that a long table finds its repeated rows in one pass.
-struct RowHash {
-    std::size_t operator()(const std::vector<std::string>& row) const {
-        std::size_t hash = row.size();
-        for (const std::string& cell : row) hash = hash * 1'000'003 ^ std::hash<std::string>()(cell);
-        return hash;
-    }
-};
+// A row's cells hashed together.
+std::size_t rowHash(const std::vector<std::string>& row) {
+    std::size_t hash = row.size();
+    for (const std::string& cell : row) hash = hash * 1'000'003 ^ std::hash<std::string>()(cell);
+    return hash;
+}
+
+// Whether a row of the table comes twice. The rows' hashes are laid side by side and sorted, rows
+// of one hash by their cells, so that a long table is checked without a node per row and repeats
+// meet as neighbours; cells are compared only where hashes are equal.
+bool repeats(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::pair<std::size_t, std::size_t>> order;  // (hash, place in rows)
+    order.reserve(rows.size());
+    for (std::size_t at = 0; at < rows.size(); ++at) order.emplace_back(rowHash(rows[at]), at);
+    const auto before = [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : rows[a.second] < rows[b.second];
+    };
+    std::sort(order.begin(), order.end(), before);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (order[i].first == order[i - 1].first && rows[order[i].second] == rows[order[i - 1].second]) return true;
+    return false;
+}
 
 bool separatorCell(const std::string& cell) {
     return cell.find('-') != cell.npos && cell.find_first_not_of("-:") == cell.npos;
@@ -61,10 +75,6 @@ std::optional<std::vector<std::vector<std::string>>> PhasePlan::rows(std::string
         const std::vector<std::string> separator = cells(lines[i + 1]);
         if (separator.size() != 3 || !std::all_of(separator.begin(), separator.end(), separatorCell)) return std::nullopt;
         std::vector<std::vector<std::string>> body;
-        // The rows seen so far, by their place in `body`, so that none is copied to be found.
-        const auto hash = [&](std::size_t at) { return RowHash()(body[at]); };
-        const auto same = [&](std::size_t a, std::size_t b) { return body[a] == body[b]; };
-        std::unordered_set<std::size_t, decltype(hash), decltype(same)> seen(16, hash, same);
         for (std::size_t k = i + 2; k < lines.size() && lines[k].starts_with('|'); ++k) {
             std::vector<std::string> row = cells(lines[k]);
             if (row.size() != 3) return std::nullopt;
@@ -72,9 +82,8 @@ std::optional<std::vector<std::vector<std::string>>> PhasePlan::rows(std::string
             const std::size_t taskLength = Text::characterCount(row[2]);
             if (row[1].empty() || taskLength < 1 || taskLength > taskLimit) return std::nullopt;
             body.push_back(std::move(row));
-            if (!seen.insert(body.size() - 1).second) return std::nullopt;
         }
-        if (body.empty()) return std::nullopt;
+        if (body.empty() || repeats(body)) return std::nullopt;
         return body;
     }
     return std::nullopt;
