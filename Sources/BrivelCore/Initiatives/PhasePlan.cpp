@@ -16,10 +16,10 @@ constexpr std::size_t taskLimit = 500;
 bool isStar(char32_t c) { return c == U'*'; }
 
 // The cells of a table line; none unless it starts and ends with "|".
-std::vector<std::string> cells(const std::string& line) {
+std::vector<std::string> cells(std::string_view line) {
     if (line.size() < 2 || !line.starts_with('|') || !line.ends_with('|')) return {};
     std::vector<std::string> result;
-    for (const std::string& piece : splitAt(std::string_view(line).substr(1, line.size() - 2), '|'))
+    for (const std::string& piece : splitAt(line.substr(1, line.size() - 2), '|'))
         result.push_back(Text::trimming(Text::trimmedOfWhitespace(piece), isStar));
     return result;
 }
@@ -51,16 +51,44 @@ bool separatorCell(const std::string& cell) {
     return cell.find('-') != cell.npos && cell.find_first_not_of("-:") == cell.npos;
 }
 
+// The text's pieces between line feeds (the one after the last line feed too), each trimmed as it
+// is taken, so that a long text is never held as a list of its lines.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+
+    bool more() const { return next_ != std::string_view::npos; }
+    std::string take() {
+        const std::size_t end = text_.find('\n', next_);
+        const std::string_view piece = text_.substr(next_, end == text_.npos ? text_.npos : end - next_);
+        next_ = end == text_.npos ? text_.npos : end + 1;
+        return Text::trimmed(piece);
+    }
+    // Whether at least `count` pieces are still to be taken.
+    bool left(std::size_t count) const {
+        std::size_t at = next_;
+        for (std::size_t seen = 0; seen < count; ++seen) {
+            if (at == std::string_view::npos) return false;
+            const std::size_t end = text_.find('\n', at);
+            at = end == text_.npos ? text_.npos : end + 1;
+        }
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t next_ = 0;
+};
+
 }  // namespace
 
 std::optional<std::vector<std::vector<std::string>>> PhasePlan::rows(std::string_view text) {
-    std::vector<std::string> lines;
-    for (const std::string& line : splitAt(text, '\n')) lines.push_back(Text::trimmed(line));
+    Lines lines(text);
     bool fenced = false;
     bool section = false;
     const std::vector<std::string> header{"优先级", "负责人", "任务"};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+    while (lines.more()) {
+        const std::string line = lines.take();
         if (line.starts_with("```") || line.starts_with("~~~")) {
             fenced = !fenced;
             continue;
@@ -70,13 +98,16 @@ std::optional<std::vector<std::vector<std::string>>> PhasePlan::rows(std::string
             section = line.find("下一阶段") != line.npos || line.find("下一轮") != line.npos;
             continue;
         }
-        if (!section || i + 2 >= lines.size() || cells(line) != header) continue;
+        // The header counts with a separator line and at least one more line after it.
+        if (!section || !lines.left(2) || cells(line) != header) continue;
 
-        const std::vector<std::string> separator = cells(lines[i + 1]);
+        const std::vector<std::string> separator = cells(lines.take());
         if (separator.size() != 3 || !std::all_of(separator.begin(), separator.end(), separatorCell)) return std::nullopt;
         std::vector<std::vector<std::string>> body;
-        for (std::size_t k = i + 2; k < lines.size() && lines[k].starts_with('|'); ++k) {
-            std::vector<std::string> row = cells(lines[k]);
+        while (lines.more()) {
+            const std::string line = lines.take();
+            if (!line.starts_with('|')) break;
+            std::vector<std::string> row = cells(line);
             if (row.size() != 3) return std::nullopt;
             if (row[0] != "P0" && row[0] != "P1" && row[0] != "P2") return std::nullopt;
             const std::size_t taskLength = Text::characterCount(row[2]);
