@@ -146,7 +146,9 @@ std::vector<std::size_t> KeyMatcher::mentioned(std::string_view text) const {
         normal += text[i];
         places.push_back(static_cast<std::uint32_t>(i));
     }
-    std::vector<bool> found(keys_.size(), false);
+    // The keys confirmed so far, ascending: a message names few of them, and a table over every
+    // key would cost each message the size of the whole set.
+    std::vector<std::size_t> found;
     std::uint32_t state = 0;
     for (std::size_t i = 0; i < normal.size(); ++i) {
         const auto byte = static_cast<unsigned char>(normal[i]);
@@ -160,12 +162,13 @@ std::vector<std::size_t> KeyMatcher::mentioned(std::string_view text) const {
         }
         for (std::uint32_t node = nodes_[state].output; node != 0; node = nodes_[nodes_[node].fail].output) {
             const auto index = static_cast<std::size_t>(nodes_[node].key);
-            if (found[index]) continue;
-            if (confirmed(text, places, i + 1, nodes_[node].depth, keys_[index])) found[index] = true;
+            const auto place = std::lower_bound(found.begin(), found.end(), index);
+            if (place != found.end() && *place == index) continue;
+            if (confirmed(text, places, i + 1, nodes_[node].depth, keys_[index])) found.insert(place, index);
         }
     }
-    for (std::size_t index = 0; index < keys_.size(); ++index)
-        if (found[index]) result.insert(result.end(), keys_[index].indices.begin(), keys_[index].indices.end());
+    for (std::size_t index : found)
+        result.insert(result.end(), keys_[index].indices.begin(), keys_[index].indices.end());
     std::sort(result.begin(), result.end());
     return result;
 }
