@@ -153,6 +153,14 @@ TEST(ProductMentions, TheRuleAndTheOnePassAgreeOnTheTableOfCases) {
     }
 }
 
+// Keys named out of their order, one named twice and one given twice: each index once, ascending.
+TEST(ProductMentions, SeveralKeysInOneMessage) {
+    const KeyMatcher matcher({"助手", "demoapp", "星图助手", "星图", "atlas", "助手"});
+    EXPECT_EQ(matcher.mentioned("星图助手 和 demo-app，还有星图"), (std::vector<std::size_t>{0, 1, 2, 3, 5}));
+    EXPECT_EQ(matcher.mentioned("atlas 和 atlas"), (std::vector<std::size_t>{4}));
+    EXPECT_EQ(matcher.mentioned("没有名字"), (std::vector<std::size_t>{}));
+}
+
 // Random messages built from the pieces that matter to the rule (key characters, separators, ASCII
 // neighbours, Chinese text, combining marks) against random keys from the same pieces.
 TEST(ProductMentions, OnePassEqualsTheRuleOnGeneratedInput) {

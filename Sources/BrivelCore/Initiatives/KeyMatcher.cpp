@@ -134,6 +134,26 @@ bool KeyMatcher::confirmed(std::string_view text, const std::vector<std::uint32_
     return after >= text.size() || !wordByte(text[after]);
 }
 
+namespace {
+
+// One stamp per key, kept from message to message on a thread: a key holds the current stamp once
+// the current message has confirmed it.
+struct Confirmations {
+    std::vector<std::uint32_t> stamps;
+    std::uint32_t current = 0;
+
+    std::uint32_t next(std::size_t keys) {
+        if (++current == 0) {  // the stamps came round: none of the old ones may match again
+            std::fill(stamps.begin(), stamps.end(), 0);
+            current = 1;
+        }
+        if (stamps.size() < keys) stamps.resize(keys, 0);
+        return current;
+    }
+};
+
+}  // namespace
+
 std::vector<std::size_t> KeyMatcher::mentioned(std::string_view text) const {
     std::vector<std::size_t> result;
     if (keys_.empty()) return result;
@@ -146,7 +166,12 @@ std::vector<std::size_t> KeyMatcher::mentioned(std::string_view text) const {
         normal += text[i];
         places.push_back(static_cast<std::uint32_t>(i));
     }
-    std::vector<bool> found(keys_.size(), false);
+    // The keys confirmed so far, and a stamp per key that tells them apart: a table cleared for
+    // every message would cost each message the size of the whole set, and a sorted list would
+    // cost a message that names many keys the square of their number.
+    std::vector<std::size_t> found;
+    thread_local Confirmations confirmations;
+    const std::uint32_t stamp = confirmations.next(keys_.size());
     std::uint32_t state = 0;
     for (std::size_t i = 0; i < normal.size(); ++i) {
         const auto byte = static_cast<unsigned char>(normal[i]);
@@ -160,12 +185,15 @@ std::vector<std::size_t> KeyMatcher::mentioned(std::string_view text) const {
         }
         for (std::uint32_t node = nodes_[state].output; node != 0; node = nodes_[nodes_[node].fail].output) {
             const auto index = static_cast<std::size_t>(nodes_[node].key);
-            if (found[index]) continue;
-            if (confirmed(text, places, i + 1, nodes_[node].depth, keys_[index])) found[index] = true;
+            if (confirmations.stamps[index] == stamp) continue;
+            if (confirmed(text, places, i + 1, nodes_[node].depth, keys_[index])) {
+                confirmations.stamps[index] = stamp;
+                found.push_back(index);
+            }
         }
     }
-    for (std::size_t index = 0; index < keys_.size(); ++index)
-        if (found[index]) result.insert(result.end(), keys_[index].indices.begin(), keys_[index].indices.end());
+    for (std::size_t index : found)
+        result.insert(result.end(), keys_[index].indices.begin(), keys_[index].indices.end());
     std::sort(result.begin(), result.end());
     return result;
 }
