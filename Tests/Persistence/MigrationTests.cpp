@@ -362,6 +362,35 @@ TEST_F(MigrationTest, PackNamesFoldersOnceAndCarriesPlainFoldersWhole) {
               (std::vector<Migration::Manifest::Shelf>{{shared.string(), "app 3"}, {weekly.string(), "weekly"}}));
 }
 
+TEST_F(MigrationTest, PackingRunsNothingTheProjectsRepositoryNames) {
+    const fs::path project = folder.path() / "app";
+    write(project / "notes.txt", "same\n");
+    write(project / "ignored.log", "left out\n");
+    write(project / ".gitignore", "*.log\n");
+    git(project, "init -q");
+    git(project, "add notes.txt .gitignore");
+    git(project, "commit -q -m first");
+    write(project / "new.txt", "untracked\n");
+    const fs::path marker = folder.path() / "marker";
+    const std::string touch = "touch " + shellQuoted(marker.string());
+    git(project, "config core.fsmonitor " + shellQuoted(touch + "; false"));
+    git(project, "config 'filter.a=b.clean' " + shellQuoted(touch + "; cat"));
+    git(project, "config 'filter.a=b.required' true");
+    write(project / ".git/info/attributes", "*.txt filter=a=b\n");
+    git(project, "config core.worktree " + shellQuoted(folder.path().string()));
+    sh("touch -d '2001-02-03 04:05:06' " + shellQuoted((project / "notes.txt").string()));
+
+    TeamDatabase(path).load(std::nullopt);
+    const fs::path package = folder.path() / "out.brivelpack";
+    const Migration::Summary summary =
+        Migration::pack(path, {{project.string(), {}}}, {}, StudioLibrary{folder.path() / "media"}, {}, package);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(summary.notIncluded, std::vector<std::string>{"app/ignored.log"});
+    const std::set<std::string> packed = tree(unpacked(package) / "projects");
+    for (const char* file : {"app/notes.txt", "app/new.txt", "app/.gitignore"}) EXPECT_TRUE(packed.contains(file)) << file;
+    EXPECT_FALSE(packed.contains("app/ignored.log"));
+}
+
 TEST_F(MigrationTest, AnEmptyPackAndAFailedPack) {
     TeamDatabase(path).load(std::nullopt);
     const fs::path package = folder.path() / "out.brivelpack";

@@ -30,8 +30,8 @@ void prepareLibrary() {
 
 [[noreturn]] void fail(const char* what, int code) {
     const git_error* error = git_error_last();
-    throw WorkingTree::Unreadable(std::string(what) + ": " + (error && error->message ? error->message : "libgit2"),
-                                  code);
+    throw WorkingTree::Unreadable(std::string(what) + ": " + (error && error->message ? error->message : "libgit2") +
+                                  " (" + std::to_string(code) + ")");
 }
 
 void check(int code, const char* what) {
@@ -53,11 +53,11 @@ bool isFolder(const std::string& path) {
 }
 
 // ".git" as git takes it for a working tree's top: its folder, or a file naming one elsewhere
-// (a submodule, another worktree).
+// (a submodule, another worktree); a link to either is followed, as git follows it.
 bool holdsGit(const std::string& folder) {
     struct stat status {};
     const std::string dotGit = (folder == "/" ? "" : folder) + "/.git";
-    return ::lstat(dotGit.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode));
+    return ::stat(dotGit.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode));
 }
 
 std::string letterOf(git_delta_t status) {

@@ -19,10 +19,9 @@ namespace brivel {
 // bytes the index and the file system hold (names need not be UTF-8).
 class WorkingTree {
 public:
-    // libgit2 could not read a repository that is there; `code` is its error code.
+    // libgit2 could not read a repository that is there.
     struct Unreadable : std::runtime_error {
-        Unreadable(const std::string& what, int code) : std::runtime_error(what), code(code) {}
-        int code;
+        using std::runtime_error::runtime_error;
     };
 
     // A path git status reports: its two porcelain letters (index, then work tree; "??" for an
