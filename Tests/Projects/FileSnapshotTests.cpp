@@ -307,6 +307,14 @@ TEST(FileSnapshot, ListsWhatGitStatusLists) {
          " printf 'ours\\n' > both-edit && printf 'ours\\n' > we-delete && git rm -q they-delete &&"
          " printf 'ours\\n' > both-add && git add -A && git commit -q -m ours && (git merge -q other >/dev/null 2>&1 || true)",
          "", {}},
+        {"a sparse checkout",
+         "mkdir -p app lib && printf 1 > app/a && printf 2 > lib/b && git add -A && git commit -q -m sparse &&"
+         " git sparse-checkout set app && printf 3 > app/a && printf 4 > new",
+         "", {}},
+        {"a sparse checkout of repository format 1",
+         "git config core.repositoryformatversion 1 && mkdir -p app lib && printf 1 > app/a && printf 2 > lib/b &&"
+         " git add -A && git commit -q -m sparse && git sparse-checkout set app && printf 4 > new",
+         "", {}},
         {"a repository nested inside, untracked",
          "mkdir -p nested && git -C nested init -q && printf 1 > nested/inner && printf 2 > outer", "", {}},
     };

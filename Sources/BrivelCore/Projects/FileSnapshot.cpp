@@ -23,7 +23,9 @@ void prepareLibrary() {
     std::call_once(once, [] {
         git_libgit2_init();
         git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 1);
-        const char* extensions[] = {"partialclone", "preciousobjects"};
+        // A sparse checkout turns on per-worktree configuration; libgit2 reads only the shared
+        // file, which is what this reader wants of a repository's configuration anyway.
+        const char* extensions[] = {"partialclone", "preciousobjects", "worktreeconfig"};
         git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, extensions, std::size(extensions));
     });
 }
@@ -200,7 +202,11 @@ std::vector<WorkingTree::Change> WorkingTree::changes() const {
         const git_diff_delta* delta = entry->index_to_workdir ? entry->index_to_workdir : entry->head_to_index;
         if (delta == nullptr || entry->status == GIT_STATUS_CURRENT || (entry->status & GIT_STATUS_IGNORED)) continue;
         const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
-        found[path] = lettersOf(*entry, index.get(), path);
+        std::string letters = lettersOf(*entry, index.get(), path);
+        // A file left out of a sparse checkout is not compared with the work tree, as git does not.
+        const git_index_entry* indexed = git_index_get_bypath(index.get(), path, 0);
+        if (indexed && (indexed->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) && letters != "??") letters[1] = ' ';
+        if (letters != "  ") found[path] = letters;
     }
 
     // Submodules: the recorded commit in HEAD against the index's, then the index's against the
