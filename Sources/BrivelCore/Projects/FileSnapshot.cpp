@@ -105,13 +105,6 @@ std::string lettersOf(const git_status_entry& entry, git_index* index, const cha
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// libgit2 1.5 loses a regular expression's match data for every configuration key that does not
-// match, when it checks the extensions of a repository of format 1 (a partial clone). The stack
-// ends in PCRE2, which only libgit2 uses here, as the sanitizer's fast unwinding sees it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
-#endif
-
 struct WorkingTree::Repository {
     Held<git_repository, git_repository_free> handle;
 
