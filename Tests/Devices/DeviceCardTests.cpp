@@ -132,6 +132,25 @@ TEST(DeviceCardTest, LoadsTheProjectsCardsInFileBrowserOrder) {
     EXPECT_TRUE(DeviceCard::load(cards / "a.md").empty());
 }
 
+TEST(DeviceCardTest, LoadingFollowsNoLink) {
+    const TemporaryFolder project("brivel-test-");
+    const fs::path cards = project.path() / "设备运维";
+    fs::create_directory(cards);
+    Files::writeFileAtomically(cards / "a.md", "# node\n");
+    Files::writeFileAtomically(project.path() / "elsewhere.md", "# 别处\n");
+    fs::create_symlink("/etc/passwd", cards / "passwd.md");
+    fs::create_symlink("a.md", cards / "same.md");
+    fs::create_symlink(project.path() / "elsewhere.md", cards / "elsewhere.md");
+    const std::vector<DeviceCard> loaded = DeviceCard::load(project.path());
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].id(), "a.md");
+
+    // A card folder that is a link is not listed either.
+    const TemporaryFolder linked("brivel-test-");
+    fs::create_symlink(cards, linked.path() / "设备运维");
+    EXPECT_TRUE(DeviceCard::load(linked.path()).empty());
+}
+
 TEST(DeviceCardTest, CreatesTheFolderGuideAndOneCardPerMissingDevice) {
     const TemporaryFolder project("brivel-test-");
     const fs::path cards = project.path() / "设备运维";

@@ -362,6 +362,35 @@ TEST_F(MigrationTest, PackNamesFoldersOnceAndCarriesPlainFoldersWhole) {
               (std::vector<Migration::Manifest::Shelf>{{shared.string(), "app 3"}, {weekly.string(), "weekly"}}));
 }
 
+TEST_F(MigrationTest, PackingRunsNothingTheProjectsRepositoryNames) {
+    const fs::path project = folder.path() / "app";
+    write(project / "notes.txt", "same\n");
+    write(project / "ignored.log", "left out\n");
+    write(project / ".gitignore", "*.log\n");
+    git(project, "init -q");
+    git(project, "add notes.txt .gitignore");
+    git(project, "commit -q -m first");
+    write(project / "new.txt", "untracked\n");
+    const fs::path marker = folder.path() / "marker";
+    const std::string touch = "touch " + shellQuoted(marker.string());
+    git(project, "config core.fsmonitor " + shellQuoted(touch + "; false"));
+    git(project, "config 'filter.a=b.clean' " + shellQuoted(touch + "; cat"));
+    git(project, "config 'filter.a=b.required' true");
+    write(project / ".git/info/attributes", "*.txt filter=a=b\n");
+    git(project, "config core.worktree " + shellQuoted(folder.path().string()));
+    sh("touch -d '2001-02-03 04:05:06' " + shellQuoted((project / "notes.txt").string()));
+
+    TeamDatabase(path).load(std::nullopt);
+    const fs::path package = folder.path() / "out.brivelpack";
+    const Migration::Summary summary =
+        Migration::pack(path, {{project.string(), {}}}, {}, StudioLibrary{folder.path() / "media"}, {}, package);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(summary.notIncluded, std::vector<std::string>{"app/ignored.log"});
+    const std::set<std::string> packed = tree(unpacked(package) / "projects");
+    for (const char* file : {"app/notes.txt", "app/new.txt", "app/.gitignore"}) EXPECT_TRUE(packed.contains(file)) << file;
+    EXPECT_FALSE(packed.contains("app/ignored.log"));
+}
+
 TEST_F(MigrationTest, AnEmptyPackAndAFailedPack) {
     TeamDatabase(path).load(std::nullopt);
     const fs::path package = folder.path() / "out.brivelpack";
@@ -504,6 +533,41 @@ TEST_F(MigrationTest, RestoreRefusesBrokenOrForeignPackagesBeforePlacingAnything
              });
          },
          abnormal},
+        {"a device card that is a link to a file of this machine",
+         [&] {
+             return craft(fine, "[]", [&](const fs::path& s) {
+                 const fs::path cards = made(s / "projects/app" / DeviceCard::folder);
+                 write(cards / "gpu.md", "# gpu\n- 地址：10.0.0.5\n");
+                 write(cards / "cpu.md", "# cpu\n- 地址：10.0.0.6\n");
+                 fs::create_symlink("/etc/passwd", cards / "passwd.md");
+             });
+         },
+         "迁移包里的设备卡片「app/设备运维/passwd.md」是指向项目以外的链接，已停止。"},
+        {"a link that climbs out of its project",
+         [&] {
+             return craft(fine, "[]", [&](const fs::path& s) {
+                 made(s / "projects/app/src");
+                 fs::create_symlink("../../../team.sqlite3", s / "projects/app/src/team");
+             });
+         },
+         "迁移包里的「app/src/team」是指向项目以外的链接，已停止。"},
+        {"a link out through a link to the project itself",
+         [&] {
+             return craft(fine, "[]", [&](const fs::path& s) {
+                 projectFolder(s);
+                 fs::create_symlink(".", s / "projects/app/top");
+                 fs::create_symlink("top/../app 2", s / "projects/app/sibling");
+             });
+         },
+         "迁移包里的「app/sibling」是指向项目以外的链接，已停止。"},
+        {"a link with an absolute target",
+         [&] {
+             return craft(fine, "[]", [&](const fs::path& s) {
+                 projectFolder(s);
+                 fs::create_symlink(outside / "mine.txt", s / "projects/app/mine.txt");
+             });
+         },
+         "迁移包里的「app/mine.txt」是指向项目以外的链接，已停止。"},
         {"a folder entry given twice",
          [&] {
              const fs::path package = craft(fine, "[]", [&](const fs::path& s) {
@@ -551,6 +615,24 @@ TEST_F(MigrationTest, RestoreRefusesBrokenOrForeignPackagesBeforePlacingAnything
         EXPECT_EQ(Files::readFile(outside / "team.sqlite3"), outsideTeam);
         expectNothingLeftBehind();
     }
+}
+
+TEST_F(MigrationTest, LinksThatStayInsideTheirProjectAreRestored) {
+    const std::string manifest =
+        R"({"format":1,"created":0,"projects":[{"path":"/old/app","folder":"app","conversations":0}]})";
+    const fs::path package = craft(manifest, "[]", [&](const fs::path& s) {
+        const fs::path cards = made(s / "projects/app" / DeviceCard::folder);
+        write(cards / "gpu.md", "# gpu\n");
+        write(s / "projects/app/docs/cpu.md", "# cpu\n");
+        fs::create_symlink("../docs/cpu.md", cards / "cpu.md");
+        fs::create_symlink("docs", s / "projects/app/manual");
+        fs::create_symlink("../missing", s / "projects/app/docs/dangling");
+    });
+    const fs::path into = made(folder.path() / "into");
+    const Migration::Summary summary =
+        Migration::restore(package, into, folder.path() / "restored.sqlite3", StudioLibrary{folder.path() / "media"});
+    EXPECT_EQ(summary.devices, 1);  // a card that is a link is not followed
+    EXPECT_TRUE(fs::is_symlink(into / "app/manual"));
 }
 
 TEST_F(MigrationTest, StudioFilesAreTakenOnlyFromThePackagesOwnFolders) {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
-#include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Projects/FileSnapshot.hpp"
@@ -246,27 +246,210 @@ TEST(FileSnapshot, IgnoresAnInheritedRepositoryChoice) {
     EXPECT_TRUE(snapshot->entries.contains("here.txt"));
 }
 
-TEST(FileSnapshot, StopsAHungGitWithEverythingItStarted) {
-    TemporaryFolder folder("brivel-snapshot-");
-    const fs::path program = folder.path() / "git";
-    const fs::path child = folder.path() / "child.pid";
-    Files::writeFileAtomically(program, "#!/bin/sh\nsleep 60 &\necho $! > " + shellQuoted(child.string()) + "\nwait\n");
-    fs::permissions(program, fs::perms::owner_all);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(FileSnapshot::capture(folder.path().string(), {program, std::chrono::milliseconds(300)}), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    // Gone, or a zombie that no one has reaped yet: either way it runs no more.
-    const std::string stat = "/proc/" + Text::trimmed(Files::readFile(child)) + "/stat";
-    std::string state;
-    for (int attempt = 0; attempt < 100 && fs::exists(stat); ++attempt) {
-        std::ifstream file(stat);
-        std::string line;
-        std::getline(file, line);
-        state = line.substr(line.rfind(')') + 2, 1);
-        if (state == "Z") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// What git itself lists for the folder, letters by path from the folder, each checked-out
+// submodule looked into as the snapshot does (by its own status, its path before the keys).
+std::map<std::string, std::string> gitStatus(const std::string& folder, const Strings& submodules = {}) {
+    const std::string output =
+        runChecked("cd " + shellQuoted(folder) +
+                   " && git status --porcelain=v1 -z --no-renames --untracked-files=all --ignore-submodules=dirty -- . &&"
+                   " printf '\\0' && git rev-parse --show-prefix")
+            .output;
+    const std::size_t end = output.rfind('\0');
+    const std::string prefix = Text::trimmed(output.substr(end + 1));
+    std::map<std::string, std::string> letters;
+    for (std::size_t start = 0; start < end;) {
+        const std::size_t stop = output.find('\0', start);
+        const std::string record = output.substr(start, stop - start);
+        start = stop + 1;
+        if (record.size() > 3) letters[record.substr(3 + (record.compare(3, prefix.size(), prefix) == 0 ? prefix.size() : 0))] = record.substr(0, 2);
     }
-    EXPECT_TRUE(!fs::exists(stat) || state == "Z") << "the child of the hung git runs on";
+    for (const std::string& submodule : submodules)
+        for (const auto& [path, inner] : gitStatus(folder + "/" + submodule)) letters[submodule + "/" + path] = inner;
+    return letters;
+}
+
+std::map<std::string, std::string> lettersOf(const FileSnapshot& snapshot) {
+    std::map<std::string, std::string> letters;
+    for (const auto& [path, entry] : snapshot.entries) letters[path] = entry.substr(0, 2);
+    return letters;
+}
+
+TEST(FileSnapshot, ListsWhatGitStatusLists) {
+    const struct {
+        const char* name;
+        const char* setup;  // shell in the repository, after a first commit of seed.txt
+        const char* folder;
+        Strings submodules;
+    } cases[] = {
+        {"changes of every kind",
+         "printf 'a\\n' > modified && printf 'b\\n' > staged && printf 'c\\n' > both && printf 'd\\n' > deleted &&"
+         " printf 'e\\n' > removed && printf 'f\\n' > becomes-link && printf 'log\\n*.tmp\\n' > .gitignore &&"
+         " git add -A && git commit -q -m files && printf 'a2\\n' > modified && printf 'b2\\n' > staged && git add staged &&"
+         " printf 'c2\\n' > both && git add both && printf 'c3\\n' > both && rm deleted && git rm -q removed &&"
+         " rm becomes-link && ln -s seed.txt becomes-link && printf n > new-staged && git add new-staged &&"
+         " mkdir -p one/two/three log && printf x > one/two/three/deep && printf y > one/top && printf z > log/kept &&"
+         " printf w > one/scratch.tmp",
+         "", {}},
+        {"odd names",
+         "printf 1 > 'with blanks  .txt' && printf 2 > '星图 说明.md' && printf 3 > \"$(printf 'bad\\377name')\" &&"
+         " mkdir -p '目录 甲' && printf 4 > '目录 甲/文件' && printf 5 > ./-dash && printf 6 > 'tab\there' &&"
+         " git add '星图 说明.md' && printf 7 > '\"quoted\"'",
+         "", {}},
+        {"a folder below the top",
+         "mkdir -p app/sub other && printf 1 > app/sub/new && printf 2 > other/new && printf 3 > app/kept &&"
+         " git add app/kept && git commit -q -m app && printf 4 > app/kept && printf 5 > 'app/with blank'",
+         "app", {}},
+        {"a merge with conflicts",
+         "printf 'base\\n' > both-edit && printf 'base\\n' > we-delete && printf 'base\\n' > they-delete &&"
+         " git add -A && git commit -q -m base && git checkout -q -b other &&"
+         " printf 'theirs\\n' > both-edit && git rm -q we-delete && printf 'theirs\\n' > they-delete &&"
+         " printf 'theirs\\n' > both-add && git add -A && git commit -q -m theirs && git checkout -q - &&"
+         " printf 'ours\\n' > both-edit && printf 'ours\\n' > we-delete && git rm -q they-delete &&"
+         " printf 'ours\\n' > both-add && git add -A && git commit -q -m ours && (git merge -q other >/dev/null 2>&1 || true)",
+         "", {}},
+        {"a sparse checkout",
+         "mkdir -p app lib && printf 1 > app/a && printf 2 > lib/b && git add -A && git commit -q -m sparse &&"
+         " git sparse-checkout set app && printf 3 > app/a && printf 4 > new",
+         "", {}},
+        {"a sparse checkout of repository format 1",
+         "git config core.repositoryformatversion 1 && mkdir -p app lib && printf 1 > app/a && printf 2 > lib/b &&"
+         " git add -A && git commit -q -m sparse && git sparse-checkout set app && printf 4 > new",
+         "", {}},
+        {"a repository nested inside, untracked",
+         "mkdir -p nested && git -C nested init -q && printf 1 > nested/inner && printf 2 > outer", "", {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Repository repository;
+        repository.write("seed.txt", "seed\n");
+        repository.commitAll();
+        repository.shell(each.setup);
+        const std::string folder = *each.folder ? repository.at(each.folder) : repository.root();
+        const auto snapshot = FileSnapshot::capture(folder);
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(lettersOf(*snapshot), gitStatus(folder, each.submodules));
+    }
+}
+
+TEST(FileSnapshot, ListsASubmoduleAsGitStatusDoes) {
+    Repository library;
+    library.write("file.txt", "one\n");
+    library.commitAll();
+    library.write("second.txt", "two\n");
+    library.commitAll();
+    Repository repository;
+    repository.write("top.txt", "top\n");
+    repository.commitAll();
+    for (const char* place : {"vendor/moved", "vendor/dirty", "vendor/staged"})
+        repository.git("-c protocol.file.allow=always submodule add -q " + shellQuoted(library.root()) + " " + place);
+    repository.git("commit -q -m submodules");
+    repository.shell("git -C vendor/moved checkout -q HEAD~1 && printf x > vendor/dirty/file.txt &&"
+                     " printf y > 'vendor/dirty/新 文件' && git -C vendor/staged checkout -q HEAD~1 && git add vendor/staged");
+    const auto snapshot = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(lettersOf(*snapshot), gitStatus(repository.root(), {"vendor/moved", "vendor/dirty", "vendor/staged"}));
+    EXPECT_EQ(lettersOf(*snapshot).at("vendor/moved"), " M");
+    EXPECT_EQ(lettersOf(*snapshot).at("vendor/staged"), "M ");
+}
+
+// Every setting of a repository's own that could start a command during a status, each writing
+// the marker file $M: none may run, and the snapshot still lists the repository's changes.
+TEST(FileSnapshot, RunsNothingAHostileRepositoryNames) {
+    const struct {
+        const char* name;
+        const char* setup;  // shell in the repository; $M is the marker, notes.txt is committed
+        bool partialClone;  // a tree left out of a declared partial clone, with no index
+        bool plainRuns;     // whether a plain git status runs it: the fixture is shown to be live
+    } cases[] = {
+        {"filter driver", "git config filter.evil.clean \"touch $M; cat\" && git config filter.evil.smudge \"touch $M; cat\" &&"
+                          " git config filter.evil.required true && echo '*.txt filter=evil' > .git/info/attributes", false, true},
+        {"filter driver whose name holds =",
+         "git config 'filter.a=b.clean' \"touch $M; cat\" && git config 'filter.a=b.required' true &&"
+         " echo '*.txt filter=a=b' > .git/info/attributes", false, true},
+        {"long-running filter process whose name holds =",
+         "git config 'filter.x=y.process' \"sh -c 'touch $M; exit 1'\" && git config 'filter.x=y.required' true &&"
+         " echo '*.txt filter=x=y' > .git/info/attributes", false, true},
+        {"file-system monitor", "git config core.fsmonitor \"touch $M; false\"", false, true},
+        {"hooks", "mkdir -p .git/all-hooks && for h in post-index-change reference-transaction pre-auto-gc post-checkout"
+                  " fsmonitor-watchman pre-commit; do printf '#!/bin/sh\\ntouch %s\\n' \"$M\" > .git/all-hooks/$h;"
+                  " chmod +x .git/all-hooks/$h; cp .git/all-hooks/$h .git/hooks/$h; done &&"
+                  " git config core.hooksPath \"$PWD/.git/all-hooks\"", false, true},
+        {"pager", "git config core.pager \"touch $M; cat\" && git config pager.status \"touch $M; cat\"", false, false},
+        {"diff drivers", "printf '#!/bin/sh\\ntouch %s\\n' \"$M\" > \"$M.sh\" && chmod +x \"$M.sh\" &&"
+                         " git config diff.external \"$M.sh\" && git config diff.evil.command \"$M.sh\" &&"
+                         " git config diff.evil.textconv \"$M.sh\" && git config merge.evil.driver \"$M.sh\" &&"
+                         " echo '*.txt diff=evil merge=evil' > .git/info/attributes", false, false},
+        {"helpers and programs",
+         "for key in credential.helper core.askPass gpg.program gpg.ssh.program gpg.x509.program core.editor"
+         " sequence.editor uploadpack.packObjectsHook core.alternateRefsCommand core.gitProxy; do"
+         " git config $key \"!touch $M\"; done && git config commit.gpgSign true && git config log.showSignature true &&"
+         " git config status.submoduleSummary true", false, false},
+        {"included configuration",
+         "printf '[core]\\n\\tfsmonitor = \"touch %s; false\"\\n[filter \"evil\"]\\n\\tclean = \"touch %s; cat\"\\n' \"$M\" \"$M\""
+         " > ../included && git config include.path \"$PWD/../included\" &&"
+         " git config \"includeIf.gitdir:$PWD/.git.path\" \"$PWD/../included\" && echo '*.txt filter=evil' > .git/info/attributes",
+         false, true},
+        {"lazy fetch over a file remote the repository allows",
+         "git config protocol.file.allow always && git config remote.origin.url /nowhere/origin.git &&"
+         " git config remote.origin.uploadpack \"touch $M; false\"", true, true},
+        {"lazy fetch over ssh", "git config protocol.ssh.allow always && git config remote.origin.url ssh://example.invalid/o.git &&"
+                                " git config core.sshCommand \"touch $M; false\"", true, true},
+        {"lazy fetch through an ext remote",
+         "git config protocol.ext.allow always && git config remote.origin.url \"ext::sh -c touch% $M\"", true, true},
+        {"lazy fetch through a git proxy", "printf '#!/bin/sh\\ntouch %s\\n' \"$M\" > \"$M.sh\" && chmod +x \"$M.sh\" &&"
+                                           " git config protocol.allow always && git config remote.origin.url git://example.invalid/o.git &&"
+                                           " git config core.gitProxy \"$M.sh\"", true, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Repository repository;
+        repository.write("lib/a.txt", "a\n");
+        repository.write("notes.txt", "same content\n");
+        repository.commitAll();
+        const std::string marker = repository.root() + "/../marker";
+        if (each.partialClone) {
+            repository.shell("tree=$(git rev-parse HEAD:lib) && rm .git/objects/${tree%${tree#??}}/${tree#??} .git/index &&"
+                             " git config core.repositoryformatversion 1 && git config extensions.partialClone origin &&"
+                             " git config remote.origin.promisor true");
+        }
+        repository.shell("M=" + shellQuoted(marker) + " && " + each.setup);
+        repository.write("untracked.md", "new\n");
+        repository.retime("notes.txt");
+        if (each.plainRuns) {
+            repository.shell("git status --porcelain >/dev/null 2>&1 || true");
+            ASSERT_TRUE(fs::exists(marker)) << "the fixture must run under a plain git status";
+            fs::remove(marker);
+            repository.retime("notes.txt");
+        }
+
+        const auto snapshot = FileSnapshot::capture(repository.root());
+        EXPECT_FALSE(fs::exists(marker));
+        // A partial clone that lacks a tree cannot be compared without fetching: no snapshot.
+        if (each.partialClone) continue;
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(lettersOf(*snapshot), (std::map<std::string, std::string>{{"untracked.md", "??"}}));
+    }
+}
+
+TEST(FileSnapshot, KeepsItsOwnFolderAsTheWorkTree) {
+    Repository elsewhere;
+    elsewhere.write("stranger.txt", "x\n");
+    for (const char* worktree : {"ABSOLUTE", "../../elsewhere-link", "/"}) {
+        SCOPED_TRACE(worktree);
+        Repository repository;
+        repository.write("kept.txt", "kept\n");
+        repository.commitAll();
+        repository.write("mine.txt", "mine\n");
+        repository.shell("ln -sfn " + shellQuoted(elsewhere.root()) + " ../elsewhere-link");
+        repository.git("config core.worktree " +
+                       shellQuoted(std::string(worktree) == "ABSOLUTE" ? elsewhere.root() : worktree));
+        const auto snapshot = FileSnapshot::capture(repository.root());
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(lettersOf(*snapshot), (std::map<std::string, std::string>{{"mine.txt", "??"}}));
+        const auto below = FileSnapshot::capture(elsewhere.root());
+        ASSERT_TRUE(below);
+        EXPECT_EQ(lettersOf(*below), (std::map<std::string, std::string>{{"stranger.txt", "??"}}));
+    }
 }
 
 }  // namespace

@@ -247,17 +247,22 @@ std::string DeviceCard::setting(std::string_view name, std::string_view value) c
 std::vector<DeviceCard> DeviceCard::load(const fs::path& project) {
     std::vector<DeviceCard> cards;
     std::error_code error;
+    // No link is followed, neither the folder nor a card: a link could show any file of this
+    // machine (one a restored package brought, say) as the team's own card.
+    if (fs::symlink_status(project / folder, error).type() != fs::file_type::directory) return cards;
     fs::directory_iterator entries(project / folder, error);
     // A project without cards, or a path that is no folder, simply has none.
     if (error) return cards;
     for (const fs::directory_entry& entry : entries) {
         const std::string fileName = entry.path().filename().string();
         if (fileName.starts_with(".") || entry.path().extension() != ".md" || fileName == guideName) continue;
+        std::error_code statusError;
+        if (entry.symlink_status(statusError).type() != fs::file_type::regular) continue;
         std::error_code sizeError;
         const std::uintmax_t size = fs::file_size(entry.path(), sizeError);
         if (!sizeError && size > largestCard) continue;
         try {
-            std::string text = Files::readFile(entry.path());
+            std::string text = Files::readRegularFile(entry.path());
             if (Text::isValidUTF8(text)) cards.push_back(DeviceCard{entry.path(), std::move(text)});
         } catch (const fs::filesystem_error&) {
             // A card that cannot be read is left out, as a missing one would be.

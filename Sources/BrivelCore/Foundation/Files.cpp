@@ -171,19 +171,16 @@ Date creationDate(const fs::path& file) {
     return Date::fromUnix(static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9);
 }
 
-std::string readFile(const fs::path& file) {
-    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (descriptor.get() < 0) throwError("cannot read file", file, errno);
-    struct stat status {};
-    if (::fstat(descriptor.get(), &status) != 0) throwError("cannot read file", file, errno);
+namespace {
 
+std::string readOpened(int descriptor, const struct stat& status, const fs::path& file) {
     // The size is a hint only: the file may change while it is read. One spare byte lets the
     // usual case end with a single read that returns 0.
     std::string content(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096, '\0');
     std::size_t size = 0;
     for (;;) {
         if (size == content.size()) content.resize(size * 2);
-        const ssize_t count = ::read(descriptor.get(), content.data() + size, content.size() - size);
+        const ssize_t count = ::read(descriptor, content.data() + size, content.size() - size);
         if (count == 0) break;
         if (count < 0) {
             if (errno == EINTR) continue;
@@ -193,6 +190,26 @@ std::string readFile(const fs::path& file) {
     }
     content.resize(size);
     return content;
+}
+
+}  // namespace
+
+std::string readFile(const fs::path& file) {
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (descriptor.get() < 0) throwError("cannot read file", file, errno);
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) throwError("cannot read file", file, errno);
+    return readOpened(descriptor.get(), status, file);
+}
+
+std::string readRegularFile(const fs::path& file) {
+    // Not blocking on a pipe at the name; a regular file reads as usual.
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (descriptor.get() < 0) throwError("cannot read file", file, errno);
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) throwError("cannot read file", file, errno);
+    if (!S_ISREG(status.st_mode)) throwError("cannot read file", file, EINVAL);
+    return readOpened(descriptor.get(), status, file);
 }
 
 bool isExecutableFile(const fs::path& path) {

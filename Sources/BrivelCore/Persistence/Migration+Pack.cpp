@@ -12,6 +12,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/ZipArchive.hpp"
 #include "BrivelCore/Persistence/Migration.hpp"
+#include "BrivelCore/Projects/FileSnapshot.hpp"
 
 namespace brivel {
 
@@ -19,24 +20,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path git = "/usr/bin/git";
-
 std::string lastComponent(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
-// NUL-separated git output as paths; bad bytes replaced, empty pieces dropped.
-std::vector<std::string> pieces(const std::string& output) {
-    std::vector<std::string> found;
-    const std::string text = Text::repairedUTF8(output);
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\0', start), text.size());
-        if (end > start) found.push_back(text.substr(start, end - start));
-        start = end + 1;
+// The working tree at the project, read without running git or anything the repository names;
+// paths with bad bytes replaced, as the package names them.
+struct Listing {
+    std::vector<std::string> listed;   // tracked, then untracked and not ignored
+    std::vector<std::string> ignored;  // a folder ignored whole as "name/"
+};
+
+Listing listing(const fs::path& project) {
+    // As git ends on a repository it cannot read.
+    const auto unreadable = [] { return ClientError("git 没有完成（128）。"); };
+    try {
+        const auto tree = WorkingTree::open(project.string());
+        // Only the project's own repository: a ".git" that cannot be read is not skipped for an
+        // outer one.
+        if (!tree || !tree->prefix().empty()) throw unreadable();
+        Listing listing;
+        for (const std::string& path : tree->tracked()) listing.listed.push_back(Text::repairedUTF8(path));
+        for (const WorkingTree::Change& change : tree->changes()) {
+            if (change.letters == "??") listing.listed.push_back(Text::repairedUTF8(change.path));
+        }
+        for (const std::string& path : tree->ignored()) listing.ignored.push_back(Text::repairedUTF8(path));
+        return listing;
+    } catch (const WorkingTree::Unreadable&) {
+        throw unreadable();
     }
-    return found;
 }
 
 bool present(const fs::path& path) {
@@ -160,13 +174,10 @@ Migration::Contents Migration::contents(const fs::path& project) {
         return contents;
     }
 
-    const auto list = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"-C", project.string(), "ls-files", "-z"});
-        return pieces(run(git, arguments));
-    };
+    Listing listed = listing(project);
     std::set<std::string> seen;
     std::vector<std::string> tracked;
-    for (std::string entry : list({"-c", "-o", "--exclude-standard"})) {
+    for (std::string& entry : listed.listed) {
         if (!seen.insert(entry).second) continue;
         // An untracked repository inside is listed as its folder.
         if (entry.ends_with('/')) entry.pop_back();
@@ -176,7 +187,7 @@ Migration::Contents Migration::contents(const fs::path& project) {
     tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
 
     std::vector<std::string> ignored;
-    for (std::string& entry : list({"-o", "-i", "--exclude-standard", "--directory"})) {
+    for (std::string& entry : listed.ignored) {
         if (!holdsSkippedName(entry)) ignored.push_back(std::move(entry));
     }
 

@@ -11,6 +11,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/ZipArchive.hpp"
 #include "BrivelCore/Persistence/Migration.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
@@ -56,6 +57,34 @@ std::int64_t entries(const fs::path& folder) {
     std::int64_t count = 0;
     for (const auto end = fs::end(walk); !unreadable && walk != end; walk.increment(unreadable)) ++count;
     return count;
+}
+
+// Refuses a project whose links lead out of it: placed on this machine, such a link would have
+// the workbench read a file of this machine as one of the project's (a device card, say). A link
+// whose target cannot be resolved (a loop) is refused too.
+void refuseLinksOut(const fs::path& project, const std::string& folder) {
+    std::error_code unreadable;
+    const fs::path root = fs::canonical(project, unreadable);
+    if (unreadable) throw ClientError(abnormal);
+    fs::recursive_directory_iterator walk(project, unreadable);  // links to folders are not entered
+    for (const auto end = fs::end(walk); !unreadable && walk != end; walk.increment(unreadable)) {
+        if (!walk->is_symlink(unreadable)) continue;
+        const fs::path link = walk->path();
+        const fs::path target = fs::read_symlink(link, unreadable);
+        bool inside = !unreadable && target.is_relative();
+        if (inside) {
+            const fs::path resolved = fs::weakly_canonical(link.parent_path() / target, unreadable).lexically_normal();
+            const fs::path relative = resolved.lexically_relative(root);
+            inside = !unreadable && !relative.empty() && *relative.begin() != "..";
+        }
+        if (inside) continue;
+        const fs::path entry = link.lexically_relative(project);
+        const std::string shown = Text::repairedUTF8(folder + "/" + entry.string());
+        if (entry.parent_path() == DeviceCard::folder && entry.extension() == ".md")
+            throw ClientError("迁移包里的设备卡片「" + shown + "」是指向项目以外的链接，已停止。");
+        throw ClientError("迁移包里的「" + shown + "」是指向项目以外的链接，已停止。");
+    }
+    if (unreadable) throw ClientError(abnormal);
 }
 
 void removeQuietly(const fs::path& path) {
@@ -211,6 +240,7 @@ Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& w
         std::error_code unreadable;  // a place that cannot be read holds no link to follow
         if (fs::is_symlink(fs::symlink_status(folder / "projects" / project.folder / DeviceCard::folder, unreadable)))
             throw ClientError(abnormal);
+        refuseLinksOut(folder / "projects" / project.folder, project.folder);
     }
     for (const Manifest::Shelf& shelf : shelves) check(shelf.path, shelf.folder, "reports");
 

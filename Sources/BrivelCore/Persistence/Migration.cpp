@@ -1,5 +1,5 @@
-// The package's JSON files, the helper-program runs both directions share, and putting a
-// restored database in place of the live one.
+// The package's JSON files, the checks both directions share, and putting a restored database in
+// place of the live one.
 
 #include "BrivelCore/Persistence/Migration.hpp"
 
@@ -14,9 +14,7 @@
 #include <utility>
 
 #include "BrivelCore/Foundation/Calendar.hpp"
-#include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
-#include "BrivelCore/Foundation/Process.hpp"
 
 namespace brivel {
 
@@ -33,13 +31,6 @@ void fromJson(const Json& json, Migration::Manifest::Project& project) { decodeF
 Json toJson(const Migration::Manifest::Shelf& shelf) { return encodeFields(shelf); }
 
 void fromJson(const Json& json, Migration::Manifest::Shelf& shelf) { decodeFields(json, shelf); }
-
-std::string Migration::run(const fs::path& executable, const std::vector<std::string>& arguments) {
-    Process::Result result = Process::run(executable, arguments);
-    if (!result.succeeded())
-        throw ClientError(executable.filename().string() + " 没有完成（" + std::to_string(result.status) + "）。");
-    return std::move(result.output);
-}
 
 bool Migration::roomFor(std::uintmax_t bytes, const fs::path& folder) {
     struct statvfs volume;

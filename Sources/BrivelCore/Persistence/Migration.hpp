@@ -112,7 +112,11 @@ public:
     // link below it except the entries named in `skipped`. The work happens in a private folder
     // "brivel-pack-<UUID>" in the temporary folder, removed on every exit.
     //
-    // Throws file errors, ClientError "git 没有完成（<status>）。" for a git that fails, ClientError
+    // A working tree is read in this process (see WorkingTree): no git is started and nothing the
+    // repository's own configuration names runs.
+    //
+    // Throws file errors, ClientError "git 没有完成（128）。" for a repository that cannot be read
+    // (the status git gives for it), ClientError
     // "磁盘空间不够：宣发素材有 <size>，请先腾出空间。" when the studio files would leave less than
     // 500 MB free, and the errors of writing the archive.
     static Summary pack(const std::filesystem::path& team, const std::map<std::string, std::vector<ToolTurn>>& projects,
@@ -192,9 +196,6 @@ private:
                       const std::filesystem::path& into);
     static Unpacked unpack(const std::filesystem::path& package, const std::filesystem::path& work,
                            const std::filesystem::path& into);
-    // Runs a helper program to its end and returns its standard output; a failure to start throws
-    // std::system_error, an exit other than 0 ClientError "<program> 没有完成（<status>）。".
-    static std::string run(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
     // A regular file itself: a symbolic link never is; a path that cannot be read is not.
     static bool regular(const std::filesystem::path& path);
     // Whether `bytes` more in `folder`'s volume leave the spare space free; throws when the free

@@ -1,64 +1,310 @@
 #include "BrivelCore/Projects/FileSnapshot.hpp"
 
+#include <git2.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
+#include <mutex>
 #include <set>
-#include <cstdlib>
-
-#include "BrivelCore/Foundation/Files.hpp"
-#include "BrivelCore/Foundation/Paths.hpp"
-#include "BrivelCore/Foundation/Process.hpp"
+#include <string_view>
 
 namespace brivel {
 
 namespace {
 
-// The places git is looked for; the search path is not used.
-std::optional<std::filesystem::path> installedGit() {
-    const std::array<std::filesystem::path, 4> candidates = {
-        "/opt/homebrew/bin/git", "/usr/local/bin/git", "/usr/bin/git", Paths::home() / ".local/bin/git"};
-    for (const auto& candidate : candidates)
-        if (Files::isExecutableFile(candidate)) return candidate;
-    return std::nullopt;
+// Once for the process: libgit2 set up, ownership checked as git checks it, and the extensions
+// that matter only to fetching and packing accepted, so that a partial clone can be read (it
+// never fetches what it lacks here).
+void prepareLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        git_libgit2_init();
+        git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 1);
+        // A sparse checkout turns on per-worktree configuration; libgit2 reads only the shared
+        // file, which is what this reader wants of a repository's configuration anyway.
+        const char* extensions[] = {"partialclone", "preciousobjects", "worktreeconfig"};
+        git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, extensions, std::size(extensions));
+    });
 }
 
-// git sees only what it needs: no GIT_DIR, GIT_WORK_TREE, GIT_CONFIG_PARAMETERS or external diff
-// inherited from this process can point it at another repository or make it run something.
-Process::Environment gitEnvironment() {
-    Process::Environment environment = {
-        {"PATH", "/usr/bin:/bin"},
-        {"HOME", Paths::home().string()},
-        {"LC_ALL", "C"},
-        {"GIT_OPTIONAL_LOCKS", "0"},  // a status read takes no lock and leaves the index as it is
-        {"GIT_TERMINAL_PROMPT", "0"},
-        // A repository that declares itself a partial clone fetches missing objects on demand,
-        // through a transport command its own configuration names; newer git stops here, older
-        // git at protocol.allow below.
-        {"GIT_NO_LAZY_FETCH", "1"},
-    };
-    if (const char* config = std::getenv("XDG_CONFIG_HOME")) environment["XDG_CONFIG_HOME"] = config;
-    return environment;
+[[noreturn]] void fail(const char* what, int code) {
+    const git_error* error = git_error_last();
+    throw WorkingTree::Unreadable(std::string(what) + ": " + (error && error->message ? error->message : "libgit2") +
+                                  " (" + std::to_string(code) + ")");
 }
 
-std::string trimmedOfLineBreaks(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && (text[start] == '\n' || text[start] == '\r')) ++start;
-    return text.substr(start);
+void check(int code, const char* what) {
+    if (code < 0) fail(what, code);
 }
 
-std::vector<std::string> records(const std::string& output) {
-    std::vector<std::string> found;
-    for (std::size_t start = 0; start < output.size();) {
-        std::size_t end = output.find('\0', start);
-        if (end == std::string::npos) end = output.size();
-        if (end > start) found.push_back(output.substr(start, end - start));
+template <class T, void (*release)(T*)>
+struct Releaser {
+    void operator()(T* object) const { release(object); }
+};
+template <class T, void (*release)(T*)>
+using Held = std::unique_ptr<T, Releaser<T, release>>;
+using HeldIndex = Held<git_index, git_index_free>;
+using HeldTree = Held<git_tree, git_tree_free>;
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// ".git" as git takes it for a working tree's top: its folder, or a file naming one elsewhere
+// (a submodule, another worktree); a link to either is followed, as git follows it.
+bool holdsGit(const std::string& folder) {
+    struct stat status {};
+    const std::string dotGit = (folder == "/" ? "" : folder) + "/.git";
+    return ::stat(dotGit.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode));
+}
+
+std::string letterOf(git_delta_t status) {
+    switch (status) {
+        case GIT_DELTA_ADDED: return "A";
+        case GIT_DELTA_DELETED: return "D";
+        case GIT_DELTA_MODIFIED: return "M";
+        case GIT_DELTA_TYPECHANGE: return "T";
+        default: return " ";
+    }
+}
+
+// The porcelain letters of a conflicted path, from the stages the index holds for it.
+std::string conflictLetters(git_index* index, const char* path) {
+    const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
+    if (git_index_conflict_get(&ancestor, &ours, &theirs, index, path) < 0) return "UU";
+    const int stages = (ancestor ? 1 : 0) | (ours ? 2 : 0) | (theirs ? 4 : 0);
+    switch (stages) {
+        case 1: return "DD";
+        case 2: return "AU";
+        case 3: return "UD";
+        case 4: return "UA";
+        case 5: return "DU";
+        case 6: return "AA";
+        default: return "UU";
+    }
+}
+
+std::string lettersOf(const git_status_entry& entry, git_index* index, const char* path) {
+    const unsigned int status = entry.status;
+    if (status & GIT_STATUS_CONFLICTED) return conflictLetters(index, path);
+    if (status == GIT_STATUS_WT_NEW) return "??";
+    std::string letters = "  ";
+    if (status & GIT_STATUS_INDEX_NEW) letters[0] = 'A';
+    else if (status & GIT_STATUS_INDEX_MODIFIED) letters[0] = 'M';
+    else if (status & GIT_STATUS_INDEX_DELETED) letters[0] = 'D';
+    else if (status & GIT_STATUS_INDEX_TYPECHANGE) letters[0] = 'T';
+    if (status & GIT_STATUS_WT_MODIFIED) letters[1] = 'M';
+    else if (status & GIT_STATUS_WT_DELETED) letters[1] = 'D';
+    else if (status & GIT_STATUS_WT_TYPECHANGE) letters[1] = 'T';
+    else if (status & GIT_STATUS_WT_UNREADABLE) letters[1] = 'M';
+    return letters;
+}
+
+}  // namespace
+
+struct WorkingTree::Repository {
+    Held<git_repository, git_repository_free> handle;
+
+    git_repository* get() const { return handle.get(); }
+
+    HeldIndex index() const {
+        git_index* index = nullptr;
+        check(git_repository_index(&index, get()), "index");
+        return HeldIndex(index);
+    }
+
+    // The tree of HEAD, or nothing on a branch without commits.
+    HeldTree headTree() const {
+        git_reference* head = nullptr;
+        const int found = git_repository_head(&head, get());
+        if (found == GIT_EUNBORNBRANCH || found == GIT_ENOTFOUND) return nullptr;
+        check(found, "HEAD");
+        Held<git_reference, git_reference_free> held(head);
+        git_object* tree = nullptr;
+        check(git_reference_peel(&tree, head, GIT_OBJECT_TREE), "HEAD tree");
+        return HeldTree(reinterpret_cast<git_tree*>(tree));
+    }
+
+    // Opens exactly the repository whose ".git" is in `top`, with `top` as its work tree
+    // whatever its configuration says; no environment variable takes part.
+    static std::unique_ptr<Repository> at(const std::string& top) {
+        prepareLibrary();
+        git_repository* opened = nullptr;
+        check(git_repository_open_ext(&opened, top.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr), "open");
+        auto repository = std::make_unique<Repository>();
+        repository->handle.reset(opened);
+        // Set only when it differs: libgit2 1.5 loses memory when it is set to what it already is.
+        const char* workdir = git_repository_workdir(opened);
+        if (workdir == nullptr || std::string_view(workdir) != (top == "/" ? top : top + "/"))
+            check(git_repository_set_workdir(opened, top.c_str(), 0), "work tree");
+        return repository;
+    }
+};
+
+WorkingTree::WorkingTree(std::unique_ptr<Repository> repository, std::string top, std::string prefix)
+    : repository_(std::move(repository)), top_(std::move(top)), prefix_(std::move(prefix)) {}
+WorkingTree::WorkingTree(WorkingTree&&) noexcept = default;
+WorkingTree& WorkingTree::operator=(WorkingTree&&) noexcept = default;
+WorkingTree::~WorkingTree() = default;
+
+std::optional<WorkingTree> WorkingTree::open(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return std::nullopt;
+    std::string top = resolved;
+    if (!isFolder(top)) return std::nullopt;
+    while (!holdsGit(top)) {
+        if (top == "/") return std::nullopt;
+        const std::size_t slash = top.rfind('/');
+        top = slash == 0 ? "/" : top.substr(0, slash);
+    }
+    std::string prefix = std::string(resolved).substr(top == "/" ? 1 : top.size());
+    if (!prefix.empty()) prefix = prefix.substr(1) + "/";
+    // Inside the repository's own folder there is no working tree.
+    for (std::size_t start = 0; start < prefix.size();) {
+        const std::size_t end = prefix.find('/', start);
+        if (prefix.compare(start, end - start, ".git") == 0) return std::nullopt;
         start = end + 1;
+    }
+    return WorkingTree(Repository::at(top), top, prefix);
+}
+
+std::vector<WorkingTree::Change> WorkingTree::changes() const {
+    // Submodules are left to the two looks below, which compare commits only: libgit2 would
+    // otherwise look for changes inside them.
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+                    GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
+    char* paths[] = {folder.data()};
+    if (!folder.empty()) options.pathspec = {paths, 1};
+
+    const HeldIndex index = repository_->index();
+    git_status_list* listed = nullptr;
+    check(git_status_list_new(&listed, repository_->get(), &options), "status");
+    const Held<git_status_list, git_status_list_free> list(listed);
+
+    std::map<std::string, std::string> found;  // path from the top → letters
+    const std::size_t count = git_status_list_entrycount(listed);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_status_entry* entry = git_status_byindex(listed, i);
+        const git_diff_delta* delta = entry->index_to_workdir ? entry->index_to_workdir : entry->head_to_index;
+        if (delta == nullptr || entry->status == GIT_STATUS_CURRENT || (entry->status & GIT_STATUS_IGNORED)) continue;
+        const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+        std::string letters = lettersOf(*entry, index.get(), path);
+        // A file left out of a sparse checkout is not compared with the work tree, as git does not.
+        const git_index_entry* indexed = git_index_get_bypath(index.get(), path, 0);
+        if (indexed && (indexed->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) && letters != "??") letters[1] = ' ';
+        if (letters != "  ") found[path] = letters;
+    }
+
+    // Submodules: the recorded commit in HEAD against the index's, then the index's against the
+    // commit checked out in the submodule's folder.
+    const HeldTree head = repository_->headTree();
+    git_diff_options diffOptions = GIT_DIFF_OPTIONS_INIT;
+    diffOptions.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    diffOptions.pathspec = options.pathspec;
+    git_diff* staged = nullptr;
+    check(git_diff_tree_to_index(&staged, repository_->get(), head.get(), index.get(), &diffOptions), "staged");
+    const Held<git_diff, git_diff_free> stagedHeld(staged);
+    const std::size_t deltas = git_diff_num_deltas(staged);
+    for (std::size_t i = 0; i < deltas; ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(staged, i);
+        if (delta->old_file.mode != GIT_FILEMODE_COMMIT && delta->new_file.mode != GIT_FILEMODE_COMMIT) continue;
+        const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+        std::string& letters = found.try_emplace(path, "  ").first->second;
+        letters[0] = letterOf(delta->status)[0];
+    }
+    const std::size_t entries = git_index_entrycount(index.get());
+    for (std::size_t i = 0; i < entries; ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+        if (entry->mode != GIT_FILEMODE_COMMIT || git_index_entry_stage(entry) != 0) continue;
+        const std::string path = entry->path;
+        if (!path.starts_with(prefix_)) continue;
+        const std::string place = top_ + "/" + path;
+        char worktree = ' ';
+        struct stat status {};
+        if (::lstat(place.c_str(), &status) != 0) {
+            worktree = 'D';
+        } else if (!S_ISDIR(status.st_mode)) {
+            worktree = 'T';
+        } else if (holdsGit(place)) {
+            // A submodule whose HEAD cannot be read counts as unchanged, as git counts it.
+            try {
+                const auto inner = Repository::at(place);
+                git_oid checkedOut;
+                if (git_reference_name_to_id(&checkedOut, inner->get(), "HEAD") == 0 &&
+                    !git_oid_equal(&checkedOut, &entry->id))
+                    worktree = 'M';
+            } catch (const Unreadable&) {
+            }
+        }
+        if (worktree == ' ') continue;
+        found.try_emplace(path, "  ").first->second[1] = worktree;
+    }
+
+    std::vector<Change> changes;
+    for (auto& [path, letters] : found) {
+        if (letters == "  " || !path.starts_with(prefix_)) continue;
+        changes.push_back({letters, path.substr(prefix_.size())});
+    }
+    return changes;
+}
+
+std::vector<std::string> WorkingTree::ignored() const {
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
+    options.flags = GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_INCLUDE_UNTRACKED |
+                    GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_EXCLUDE_SUBMODULES |
+                    GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
+    char* paths[] = {folder.data()};
+    if (!folder.empty()) options.pathspec = {paths, 1};
+    git_status_list* listed = nullptr;
+    check(git_status_list_new(&listed, repository_->get(), &options), "status");
+    const Held<git_status_list, git_status_list_free> list(listed);
+    std::vector<std::string> found;
+    const std::size_t count = git_status_list_entrycount(listed);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_status_entry* entry = git_status_byindex(listed, i);
+        if (!(entry->status & GIT_STATUS_IGNORED) || entry->index_to_workdir == nullptr) continue;
+        const std::string path = entry->index_to_workdir->old_file.path;
+        if (path.starts_with(prefix_)) found.push_back(path.substr(prefix_.size()));
     }
     return found;
 }
+
+std::vector<std::string> WorkingTree::tracked() const {
+    const HeldIndex index = repository_->index();
+    std::set<std::string> found;
+    const std::size_t count = git_index_entrycount(index.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string path = git_index_get_byindex(index.get(), i)->path;
+        if (path.starts_with(prefix_)) found.insert(path.substr(prefix_.size()));
+    }
+    return {found.begin(), found.end()};
+}
+
+std::vector<std::string> WorkingTree::submodules() const {
+    std::vector<std::string> found;
+    try {
+        const HeldIndex index = repository_->index();
+        const std::size_t count = git_index_entrycount(index.get());
+        for (std::size_t i = 0; i < count; ++i) {
+            const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+            const std::string path = entry->path;
+            if (entry->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(entry) == 0 && path.starts_with(prefix_))
+                found.push_back(path.substr(prefix_.size()));
+        }
+    } catch (const Unreadable&) {
+    }
+    return found;
+}
+
+namespace {
 
 std::string stamp(const std::string& file) {
     struct stat status {};
@@ -69,113 +315,43 @@ std::string stamp(const std::string& file) {
 
 }  // namespace
 
-std::optional<FileSnapshot> FileSnapshot::capture(const std::string& folder) {
-    const auto program = installedGit();
-    if (!program) return std::nullopt;
-    return read(folder, Git{*program});
-}
+std::optional<FileSnapshot> FileSnapshot::capture(const std::string& folder) { return read(folder); }
 
-std::optional<FileSnapshot> FileSnapshot::capture(const std::string& folder, const Git& git) { return read(folder, git); }
-
-std::optional<std::string> FileSnapshot::git(const std::vector<std::string>& arguments, const std::string& folder,
-                                             const Git& how) {
-    // Nothing the repository configures may run: the folder was just written by an agent, and
-    // its .git/config or .gitattributes can name any command. Hooks, the file-system monitor,
-    // background maintenance, the pager and every transport (a lazy fetch would start the
-    // repository's upload-pack or ssh command) are switched off here; filters by name in `read`.
-    std::vector<std::string> all = {"--no-pager",
-                                    "-c", "core.fsmonitor=false",
-                                    "-c", "core.hooksPath=/dev/null",
-                                    "-c", "maintenance.auto=false",
-                                    "-c", "gc.auto=0",
-                                    "-c", "protocol.allow=never",
-                                    "-C", folder};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    Process::Launch launch(how.program, std::move(all));
-    launch.environment = gitEnvironment();
-    launch.output = Process::Output::capture();
+std::optional<FileSnapshot> FileSnapshot::read(const std::string& folder, int depth) {
     try {
-        Process process(std::move(launch));
-        // At the limit the process is stopped with everything it started.
-        const Process::Result result = process.wait(Process::Clock::now() + how.limit);
-        if (result.timedOut || !result.succeeded()) return std::nullopt;
-        return result.output;
-    } catch (const std::system_error&) {
-        return std::nullopt;  // git could not be started: no report
+        const auto tree = WorkingTree::open(folder);
+        if (!tree) return std::nullopt;
+        if (depth > 0 && !tree->prefix().empty()) return std::nullopt;  // a submodule not checked out
+        FileSnapshot snapshot;
+        for (const WorkingTree::Change& change : tree->changes())
+            snapshot.entries[change.path] = change.letters + stamp(folder + "/" + change.path);
+        addSubmodules(snapshot, folder, *tree, depth);
+        return snapshot;
+    } catch (const WorkingTree::Unreadable&) {
+        return std::nullopt;
     }
 }
 
-std::optional<FileSnapshot> FileSnapshot::read(const std::string& folder, const Git& how, int depth) {
-    const auto prefixOutput = git({"rev-parse", "--show-prefix"}, folder, how);
-    if (!prefixOutput) return std::nullopt;
-    const std::string prefix = trimmedOfLineBreaks(*prefixOutput);
-    if (depth > 0 && !prefix.empty()) return std::nullopt;  // a submodule not checked out
-
-    // Every filter driver that any configuration of the repository names is emptied, so that
-    // status compares file contents as they are instead of running the driver's command.
-    std::vector<std::string> status;
-    if (const auto names = git({"config", "-z", "--name-only", "--get-regexp", R"(^filter\.)"}, folder, how)) {
-        std::set<std::string> drivers;
-        for (const std::string& key : records(*names)) {
-            const std::size_t dot = key.rfind('.');
-            if (dot > 7) drivers.insert(key.substr(7, dot - 7));  // "filter.<driver>.<variable>"
-        }
-        for (const std::string& driver : drivers)
-            for (const char* variable : {"clean", "smudge", "process"})
-                status.insert(status.end(), {"-c", "filter." + driver + "." + variable + "="});
-        for (const std::string& driver : drivers)
-            status.insert(status.end(), {"-c", "filter." + driver + ".required=false"});
-    }
-    // Here submodules are compared by their recorded commit only: git would look inside them with
-    // a git of their own, under their own configuration. addSubmodules looks inside them instead.
-    status.insert(status.end(), {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all",
-                                 "--ignore-submodules=dirty", "--", "."});
-    const auto output = git(status, folder, how);
-    if (!output) return std::nullopt;
-
-    FileSnapshot snapshot;
-    for (const std::string& record : records(*output)) {
-        if (record.size() <= 3) continue;
-        std::string key = record.substr(3);
-        if (!prefix.empty() && key.starts_with(prefix)) key.erase(0, prefix.size());
-        snapshot.entries[key] = record.substr(0, 2) + stamp(folder + "/" + key);
-    }
-    addSubmodules(snapshot, folder, prefix, how, depth);
-    return snapshot;
-}
-
-void FileSnapshot::addSubmodules(FileSnapshot& snapshot, const std::string& folder, const std::string& prefix,
-                                 const Git& how, int depth) {
+void FileSnapshot::addSubmodules(FileSnapshot& snapshot, const std::string& folder, const WorkingTree& tree,
+                                 int depth) {
     // Deeper than this, submodules of submodules are compared by their commits only.
     constexpr int depthLimit = 8;
     if (depth >= depthLimit) return;
-    // A working tree without .gitmodules at its top has no submodules to look into, and costs
-    // no more git here. ".." is taken by the kernel from the folder's real place, as git takes
-    // the prefix.
-    std::string top = folder;
-    for (const char c : prefix)
-        if (c == '/') top += "/..";
+    // A working tree without .gitmodules at its top has no submodules to look into.
     struct stat status {};
-    if (::lstat((top + "/.gitmodules").c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    if (::lstat((tree.top() + "/.gitmodules").c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
 
-    // The index's submodule entries inside the folder, paths relative to it.
-    const auto listed = git({"ls-files", "-z", "--stage", "--", "."}, folder, how);
-    if (!listed) return;
-    for (const std::string& record : records(*listed)) {
-        const std::size_t tab = record.find('\t');
-        if (!record.starts_with("160000 ") || tab == std::string::npos) continue;
-        const std::string path = record.substr(tab + 1);
+    for (const std::string& path : tree.submodules()) {
         // Each folder on the way is a real folder, not a link out of the working tree, and the
         // submodule is checked out (its .git is there).
         bool inside = true;
         for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
-            const std::string step = folder + "/" + path.substr(0, end);
-            inside = ::lstat(step.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            inside = isFolder(folder + "/" + path.substr(0, end));
             if (!inside || end == std::string::npos) break;
         }
-        if (!inside || ::lstat((folder + "/" + path + "/.git").c_str(), &status) != 0) continue;
-        const auto inner = read(folder + "/" + path, how, depth + 1);
-        if (!inner) continue;  // its git gave no report: its commit alone shows above
+        if (!inside || !holdsGit(folder + "/" + path)) continue;
+        const auto inner = read(folder + "/" + path, depth + 1);
+        if (!inner) continue;  // unreadable: its commit alone shows above
         for (const auto& [key, entry] : inner->entries) snapshot.entries[path + "/" + key] = entry;
     }
 }
