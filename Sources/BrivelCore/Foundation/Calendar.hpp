@@ -95,8 +95,8 @@ public:
 
     // The process-wide current calendar: the one installed by the innermost live Override, else
     // a calendar in the machine's zone (TimeZone::host()) with weeks starting on Sunday. It
-    // follows the machine when its zone changes: a new TZ at once, a new /etc/localtime within
-    // a second.
+    // follows the machine when its zone changes: a new TZ at once, a new /etc/localtime or
+    // /etc/timezone within a second.
     static Calendar current();
 
     // Installs a calendar as the current one for its lifetime and then puts the earlier one back.
