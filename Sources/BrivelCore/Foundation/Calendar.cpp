@@ -147,7 +147,8 @@ std::optional<std::string> zoneWithBytes(const std::filesystem::path& zoneinfo, 
     std::filesystem::recursive_directory_iterator walk(zoneinfo, std::filesystem::directory_options::none, error);
     for (const std::filesystem::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
         const std::string name = walk->path().lexically_relative(zoneinfo).generic_string();
-        if (walk->is_directory(error)) {
+        std::error_code typeError;
+        if (walk->is_directory(typeError)) {
             if (name == "posix" || name == "right") walk.disable_recursion_pending();
             continue;
         }
