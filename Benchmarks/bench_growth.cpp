@@ -27,8 +27,10 @@
 #include "BrivelCore/Dispatch/DecisionBlock.hpp"
 #include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Dispatch/Squad.hpp"
+#include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/CatalogEntry.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
@@ -43,6 +45,7 @@
 #include "BrivelCore/Search/PublicSearch.hpp"
 #include "BrivelCore/Search/TeamSearch.hpp"
 #include "BrivelCore/Secretary/RoutineRequest.hpp"
+#include "BrivelCore/Secretary/SecretaryRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Skills/CapabilityRequest.hpp"
@@ -142,6 +145,115 @@ SecretaryRouter router() {
         members.push_back(Role{"M" + std::to_string(i), names[i], "负责" + std::string(names[i]),
                                {"接口", "数据库", "海报", "报销", "招聘"}, i + 1, std::nullopt});
     return SecretaryRouter(members, std::nullopt, {}, {}, {}, {}, std::nullopt, {}, Role::secretary("小秘", 0));
+}
+
+// ---- The credential scan's values, and the patterns left on the backtracking engine ----
+
+// The credential scan on texts full of values: a value after every keyword on one line, one line
+// repeated, distinct lines, sshpass and ssh logins; the finder alone and through the catalogue's
+// scan of one pasted message.
+void credentialEntries(std::vector<Entry>& all) {
+    const std::vector<Shape> valued = {
+        {"values on one line", [](std::size_t n) { return repeated("password=Qx123kz9! ", n); }},
+        {"repeated lines", [](std::size_t n) { return repeated("password=Qx123kz9!\n", n); }},
+        {"distinct lines", [](std::size_t n) {
+             std::string text;
+             for (std::size_t i = 0; text.size() < n; ++i) text += "password=Qx" + std::to_string(i) + "kz9!\n";
+             return text;
+         }},
+        {"sshpass lines", [](std::size_t n) { return repeated("sshpass -p Ab1!cd ssh root@10.0.0.1 -p 2222\n", n); }},
+        {"ssh logins", [](std::size_t n) { return repeated("ssh root@10.0.0.1\nTr0ub4dor&3\n", n); }},
+    };
+    for (const Shape& shape : valued) {
+        all.push_back({"credential values", shape.name, [shape](std::size_t n) -> Call {
+                           auto text = std::make_shared<std::string>(shape.text(n));
+                           return [text] { keep(CredentialFinder::find(*text, Credential::Source{std::nullopt, "t", std::nullopt}, true)); };
+                       }, 1024, 1 << 24, false});
+    }
+    // One pasted message of the shape in the user's Claude Code log.
+    for (const Shape& shape : {valued[1], valued[2]}) {
+        all.push_back({"catalogue credentials", shape.name, [shape](std::size_t n) -> Call {
+                           auto folder = std::make_shared<TemporaryFolder>("brivel-growth-");
+                           const std::filesystem::path home = folder->path() / "home";
+                           const std::filesystem::path log =
+                               home / ".claude/projects/-work-ann-app/5f0c2a1e-7b3d-4c9a-9e21-3a4b5c6d7e81.jsonl";
+                           std::filesystem::create_directories(log.parent_path());
+                           std::ofstream(log) << R"({"cwd":"/work/ann/app","sessionId":"5f0c2a1e-7b3d-4c9a-9e21-3a4b5c6d7e81",)"
+                                              << R"("type":"user","message":{"role":"user","content":)" << jsonQuoted(shape.text(n))
+                                              << R"(},"uuid":"u1","timestamp":"2025-06-01T11:00:00.000Z"})" << "\n";
+                           return [folder, home] { keep(SessionCatalog{home}.credentials()); };
+                       }, 1024, 1 << 22, false});
+    }
+}
+
+// A reader whose patterns still run on the backtracking engine, on one shape at the size its
+// caller caps the text to.
+struct AtCap {
+    std::string name;
+    std::string shape;
+    std::string text;
+    std::function<void(const std::string&)> read;
+};
+
+constexpr double capGoal = 0.010;  // seconds: the most one call at the cap may take
+
+std::vector<AtCap> capEntries() {
+    // 6000 characters, the cap of the secretary's readers: the shape between a head and a tail
+    // (so that trimming keeps it).
+    const auto capped = [](const std::string& head, std::string_view piece, const std::string& tail = "x") {
+        std::string text = head;
+        std::size_t characters = Text::characterCount(head) + Text::characterCount(tail);
+        while (characters + Text::characterCount(piece) <= 6000) {
+            text += piece;
+            characters += Text::characterCount(piece);
+        }
+        return text + tail;
+    };
+    const std::vector<std::pair<std::string, std::string>> pieces = {
+        {"digits", "1"}, {"Chinese numerals", "三"}, {"U+3000", "\u3000"}, {"blanks", " "}, {"tabs", "\t"},
+        {"points", "三点"}, {"colons", "1:"}, {"period words", "下午"}, {"weekdays", "每周一、"}, {"folders", " ~/"},
+        {"arrangements", "帮我约"}, {"整", "点整"}};
+    const Calendar shanghai(*TimeZone::named("Asia/Shanghai"));
+    const Date now = *shanghai.date(DateComponents{2025, 3, 12, 10, 0, 0});
+    std::vector<AtCap> all;
+    for (const auto& [shape, piece] : pieces) {
+        all.push_back({"appointment reading", shape, capped("明天", piece, "开会"), [shanghai, now](const std::string& text) {
+                           keep(SecretaryRequest::read(text, true, Role::secretary(), now, shanghai));
+                       }});
+        all.push_back({"routine reading", shape, capped("每天9点整理", piece),
+                       [](const std::string& text) { keep(RoutineRequest::read(text)); }});
+        all.push_back({"routine clock", shape, capped("", piece), [](const std::string& text) { keep(RoutineRequest::clock(text)); }});
+        all.push_back({"routine title", shape, capped("", piece), [](const std::string& text) { keep(RoutineRequest::titleOf(text)); }});
+    }
+    // A folder name, at most 255 bytes.
+    for (const auto& [shape, piece] : std::vector<std::pair<std::string, std::string>>{
+             {"versions", "v1."}, {"numbers", "1.1"}, {"dashes", "-v1"}, {"digits", "1"}}) {
+        all.push_back({"project version", shape, repeated(piece, 252).substr(0, 255),
+                       [](const std::string& name) { keep(ProjectVersion::read(name, "/p")); }});
+    }
+    return all;
+}
+
+// Each capped reader's slowest shape, best of three calls; a call over the goal is marked.
+void capChecks(const std::string& only) {
+    std::size_t over = 0;
+    bool any = false;
+    for (const AtCap& entry : capEntries()) {
+        const std::string name = entry.name + " / at the cap, " + entry.shape;
+        if (!only.empty() && name.find(only) == std::string::npos) continue;
+        any = true;
+        double best = std::numeric_limits<double>::infinity();
+        for (int round = 0; round < 3; ++round) {
+            const auto start = Clock::now();
+            entry.read(entry.text);
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        if (best > capGoal) ++over;
+        std::printf("%-48s %6zu bytes  t %9.3f ms%s\n", name.c_str(), entry.text.size(), best * 1e3,
+                    best > capGoal ? "  over the 10 ms goal" : "");
+        std::fflush(stdout);
+    }
+    if (any) std::printf("capped readers over the 10 ms goal: %zu\n", over);
 }
 
 std::vector<Entry> entries() {
@@ -342,6 +454,7 @@ std::vector<Entry> entries() {
                        return admit("a.png", std::make_shared<Data>(png.begin(), png.end()));
                    }, 1 << 12, 1 << 23});
 
+    credentialEntries(all);
     // The folder scan: many version groups, and folders nested deep.
     const auto scan = [](std::function<void(const std::filesystem::path& home, std::size_t n)> build) {
         return [build](std::size_t n) -> Call {
@@ -436,6 +549,7 @@ int main(int argc, char** argv) {
             worstName = name;
         }
     }
+    capChecks(only);
     std::printf("worst: %s\n", worstName.c_str());
     std::printf("ratio %.3f\n", worst);
 }

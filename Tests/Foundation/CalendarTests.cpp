@@ -1,10 +1,13 @@
 #include "BrivelCore/Foundation/Calendar.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "Support/Environment.hpp"
 
 namespace brivel {
@@ -173,6 +176,77 @@ TEST(Calendar, CurrentCalendarFollowsTheMachinesZone) {
         EXPECT_EQ(Calendar::current().timeZone().identifier(), "America/Los_Angeles");
     }
     EXPECT_EQ(Calendar::current().timeZone().identifier(), "Asia/Shanghai");
+}
+
+// A machine's root folder with zone files (stand-ins: only their bytes count), its
+// /etc/timezone and an /etc/localtime.
+class MachineRoot {
+public:
+    MachineRoot() : folder_("brivel-zones-") {
+        zone("Etc/UTC", "TZif2 utc\nUTC0\n");
+        zone("Asia/Shanghai", "TZif2 shanghai\nCST-8\n");
+        zone("Asia/Chongqing", "TZif2 shanghai\nCST-8\n");  // an alias: the same bytes
+        zone("PRC", "TZif2 shanghai\nCST-8\n");
+        zone("Europe/Berlin", "TZif2 berlin\nCET-1CEST,M3.5.0,M10.5.0/3\n");
+        zone("posix/Asia/Kolkata", "TZif2 kolkata\nIST-5:30\n");
+        write("etc/timezone", "Etc/UTC\n");
+    }
+
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+    void write(const std::string& name, const std::string& bytes) {
+        const std::filesystem::path file = path() / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::remove(file);
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    void zone(const std::string& name, const std::string& bytes) { write("usr/share/zoneinfo/" + name, bytes); }
+    void link(const std::string& zone) {
+        std::filesystem::remove(path() / "etc/localtime");
+        std::filesystem::create_symlink(path() / "usr/share/zoneinfo" / zone, path() / "etc/localtime");
+    }
+
+private:
+    TemporaryFolder folder_;
+};
+
+std::string zoneOf(const MachineRoot& root) {
+    const std::optional<TimeZone> zone = TimeZone::localtime(root.path());
+    return zone ? zone->identifier() : "none";
+}
+
+TEST(TimeZoneLocaltime, WhatTheFileHoldsDecides) {
+    MachineRoot root;
+    EXPECT_EQ(zoneOf(root), "none");  // no /etc/localtime
+    // A link names its zone.
+    root.link("Europe/Berlin");
+    EXPECT_EQ(zoneOf(root), "Europe/Berlin");
+    // A copy of a zone file is that zone, whatever a stale /etc/timezone says.
+    root.write("etc/localtime", "TZif2 shanghai\nCST-8\n");
+    EXPECT_EQ(zoneOf(root), "Asia/Shanghai");
+    root.write("etc/localtime", "TZif2 berlin\nCET-1CEST,M3.5.0,M10.5.0/3\n");
+    EXPECT_EQ(zoneOf(root), "Europe/Berlin");
+    // /etc/timezone is believed when it names a file with the same bytes.
+    root.write("etc/timezone", "PRC\n");
+    root.write("etc/localtime", "TZif2 shanghai\nCST-8\n");
+    EXPECT_EQ(zoneOf(root), "PRC");
+    // A file that no zone file matches: the offset of its closing rule, when it has no daylight
+    // saving; else nothing.
+    root.write("etc/localtime", "TZif2 elsewhere\n<+0530>-5:30\n");
+    EXPECT_EQ(zoneOf(root), "GMT+0530");
+    root.write("etc/localtime", "TZif2 elsewhere\nEST5\n");
+    EXPECT_EQ(zoneOf(root), "GMT-0500");
+    root.write("etc/localtime", "TZif2 elsewhere\nCET-1CEST,M3.5.0,M10.5.0/3\n");
+    EXPECT_EQ(zoneOf(root), "none");
+    root.write("etc/localtime", "not a zone file");
+    EXPECT_EQ(zoneOf(root), "none");
+}
+
+TEST(TimeZoneLocaltime, TheMachineZoneIsTheFilesUnlessTZNamesOne) {
+    // The tests run with TZ set, which wins over the files as before.
+    testing::ScopedEnvironment tokyo{{"TZ", "Asia/Tokyo"}};
+    EXPECT_EQ(TimeZone::host().identifier(), "Asia/Tokyo");
+    EXPECT_EQ(Calendar::current().timeZone().identifier(), "Asia/Tokyo");
 }
 
 }  // namespace

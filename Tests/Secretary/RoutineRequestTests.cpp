@@ -19,6 +19,8 @@ TEST(RoutineRequestClock, ReadsChineseAndColonTimes) {
         {"中午三点", 900}, {"中午4点", 960}, {"中午五点", 1020},  // noon reaches into the afternoon
         {"中午6点", 360}, {"中午11点", 660},
         {"晚上12点", 0}, {"凌晨12点", 0},  // twelve at night is midnight
+        {"晚上0点", 0}, {"晚上零点", 0}, {"每晚零点", 0}, {"晚上0:30", 30}, {"晚上零点半", 30}, {"凌晨0点", 0},  // and so is zero
+        {"下午３点", 900}, {"１０:３０", 630}, {"晚上８点半", 1230},  // full-width digits
         {"晚上11点", 1380}, {"下午13点", 780}, {"下午24点", std::nullopt}, {"下午12点", 720},
         {"一点", std::nullopt}, {"一点钟", 60}, {"一点整", 60}, {"一点半", 90}, {"下午一点", 780},
         {"一点整理", std::nullopt},  // the "整" of "整理" is no part of the time
@@ -30,6 +32,14 @@ TEST(RoutineRequestClock, ReadsChineseAndColonTimes) {
         {"每天" + std::string(3000, '\t') + "十点一刻", 615}, {std::string(3000, ' ') + "：30", std::nullopt},
     };
     for (const auto& [text, minute] : cases) EXPECT_EQ(RoutineRequest::clock(text), minute) << text;
+}
+
+// Midnight named with an evening word falls on the next day; other times do not.
+TEST(RoutineRequestClock, EveningMidnightEndsTheDay) {
+    for (const char* text : {"晚上12点", "晚上0点", "晚上零点", "每晚零点", "晚上12:30", "晚上00:10"})
+        EXPECT_TRUE(RoutineRequest::time(text).value().nextDay) << text;
+    for (const char* text : {"凌晨12点", "零点", "凌晨0点", "晚上11点", "下午0点", "中午12点"})
+        EXPECT_FALSE(RoutineRequest::time(text).value().nextDay) << text;
 }
 
 TEST(RoutineRequestRead, ReadsScheduleTitleFolderAndWeb) {

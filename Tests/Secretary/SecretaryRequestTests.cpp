@@ -39,7 +39,7 @@ TEST(SecretaryRequestResolve, NamesTheDay) {
         {"3月5日", wednesday, at(2026, 3, 5)}, {"1月5日", at(2025, 12, 20), at(2026, 1, 5)},
         {"2月29日", wednesday, at(2028, 2, 29)},
         {"2025年3月5日", wednesday, at(2025, 3, 5)}, {"2025-3-5", wednesday, at(2025, 3, 5)},
-        {"2025/03/05", wednesday, at(2025, 3, 5)},
+        {"2025/03/05", wednesday, at(2025, 3, 5)}, {"２０２５-３-５", wednesday, at(2025, 3, 5)}, {"３月１５日", wednesday, at(2025, 3, 15)},
         {"2月30日", wednesday, std::nullopt}, {"2025-13-01", wednesday, std::nullopt},
         {"2025年2月29日", wednesday, std::nullopt},
     };
@@ -81,6 +81,18 @@ TEST(SecretaryRequestRead, RecordsOneAppointment) {
         {"明天晚上12点接机", {"接机", shanghai.addingDays(wednesday, 2), 0, Todo::PersonalKind::trip}},
         {"今晚12点接机", {"接机", tomorrow, 0, Todo::PersonalKind::trip}},
         {"明天凌晨12点接机", {"接机", tomorrow, 0, Todo::PersonalKind::trip}},
+        // Zero o'clock in the evening is the same midnight as twelve.
+        {"明天晚上零点接机", {"接机", shanghai.addingDays(wednesday, 2), 0, Todo::PersonalKind::trip}},
+        {"明天晚上0点接机", {"接机", shanghai.addingDays(wednesday, 2), 0, Todo::PersonalKind::trip}},
+        {"明天晚上12点半接机", {"接机", shanghai.addingDays(wednesday, 2), 30, Todo::PersonalKind::trip}},
+        {"今晚零点接机", {"接机", tomorrow, 0, Todo::PersonalKind::trip}},
+        // Full-width digits are the digits they look like.
+        {"明天下午３点和客户开会", {"和客户开会", tomorrow, 900, Todo::PersonalKind::meeting}},
+        {"３月１５日下午２点体检", {"体检", at(2025, 3, 15), 840, Todo::PersonalKind::task}},
+        {"明天１０：３０开会", {"开会", tomorrow, 630, Todo::PersonalKind::meeting}},
+        // A time is read the same way however long the blanks and runs before it.
+        {"明天" + std::string(2000, ' ') + "下午三点开会", {"开会", tomorrow, 900, Todo::PersonalKind::meeting}},
+        {"明天早上9点整开会", {"开会", tomorrow, 540, Todo::PersonalKind::meeting}},
         {"帮我记一下明天早上9点整理报告", {"整理报告", tomorrow, 540, Todo::PersonalKind::task}},
     };
     for (const auto& [message, expected] : cases) {

@@ -92,6 +92,48 @@ TEST(CredentialFinderPasses, TheSameSecretTwiceIsOneFindingUnlessItsUserDiffers)
     EXPECT_EQ(CredentialFinder::find("ann@h1 密码 Hello2024\n\n\nbob@h2 密码 Hello2024", source, false).size(), 2u);
 }
 
+// Every value takes its host, port and user from its own line, however many values the text
+// holds and however long their line is.
+TEST(CredentialFinderPasses, ManyValuesKeepTheirOwnSurroundings) {
+    std::string lines, line;
+    std::vector<Finding> perLine, onOneLine;
+    for (int i = 0; i < 300; ++i) {
+        const std::string ip = "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+        const std::string port = std::to_string(2200 + i % 7);
+        const std::string password = "Pw" + std::to_string(i) + "x!";
+        lines += "ann@" + ip + " 端口 " + port + " 密码 " + password + "\n";
+        perLine.push_back(found(Kind::password, password, ip, port, "ann"));
+        line += "password=" + password + " ";
+        onOneLine.push_back(found(Kind::password, password));
+    }
+    EXPECT_EQ(CredentialFinder::find(lines, source, false), perLine);
+    EXPECT_EQ(CredentialFinder::find(line, source, false), onOneLine);
+    // On one line the port is the line's first, for every value.
+    const auto sshpass = CredentialFinder::find("sshpass -p Ab1!cd ssh a@h1 -p 2201; sshpass -p Ef2#gh ssh b@h2 -p 2202", source, false);
+    ASSERT_EQ(sshpass.size(), 2u);
+    EXPECT_EQ(sshpass[0].port, "2201");
+    EXPECT_EQ(sshpass[1].port, "2201");
+}
+
+// A port typed in full-width digits is read as the number it is.
+TEST(CredentialFinderPasses, PortsInFullWidthDigitsAreRead) {
+    const std::vector<Case> cases = {
+        {"sshpass -p 'Xy7#kLm2' ssh ops@192.168.1.20 端口２２２２", false,
+         {found(Kind::password, "Xy7#kLm2", "192.168.1.20", "2222", "ops")}},
+        {"服务器 root@10.1.2.3 端口：２２ 密码是 Hello2024", false, {found(Kind::password, "Hello2024", "10.1.2.3", "22", "root")}},
+        {"服务器 root@10.1.2.3:２２２２ 密码是 Hello2024", false, {found(Kind::password, "Hello2024", "10.1.2.3", "2222", "root")}},
+        {"服务器 root@10.1.2.3:22２２的 密码是 Hello2024", false, {found(Kind::password, "Hello2024", "10.1.2.3", "2222", "root")}},
+        // Six digits are no port, nor are digits that run into a word.
+        {"服务器 root@10.1.2.3:２２２２２２ 密码是 Hello2024", false, {found(Kind::password, "Hello2024", "10.1.2.3", "", "root")}},
+        {"服务器 root@10.1.2.3 端口２２２２２２ 密码是 Hello2024", false, {found(Kind::password, "Hello2024", "10.1.2.3", "", "root")}},
+        {"服务器 root@10.1.2.3 port ２２x 密码是 Hello2024", false, {found(Kind::password, "Hello2024", "10.1.2.3", "", "root")}},
+    };
+    for (const Case& test : cases) {
+        const auto all = CredentialFinder::find(test.text, source, test.typed);
+        EXPECT_EQ(all, test.expected) << test.text << "\n found: " << (all.empty() ? "nothing" : all[0].host + " " + all[0].port + " " + all[0].user);
+    }
+}
+
 TEST(CredentialFinderPasses, PlausibilityRules) {
     EXPECT_FALSE(CredentialFinder::plausible("abc", Kind::password));
     EXPECT_TRUE(CredentialFinder::plausible("ab1!", Kind::password));

@@ -3,14 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -79,13 +83,12 @@ void setTimeOfDay(icu::Calendar& calendar, int hour = 0, int minute = 0, int sec
     calendar.set(UCAL_MILLISECOND, 0);
 }
 
-constexpr const char* localtimeFile = "/etc/localtime";
-
-// What names the machine's zone: TZ, or else the /etc/localtime link or file. A change of either
-// means the zone moved (the machine travelled, or the user picked another zone).
+// What names the machine's zone: TZ, or else the /etc/localtime link or file, and /etc/timezone
+// beside it. A change of either means the zone moved (the machine travelled, or the user picked
+// another zone).
 struct HostZoneSource {
     std::optional<std::string> tz;
-    std::string localtime;  // the link's target, or the identity and change time of a plain file
+    std::string files;  // each file's link target, or the identity and change time of a plain file
 
     bool operator==(const HostZoneSource&) const = default;
 };
@@ -96,36 +99,110 @@ std::optional<std::string> tzVariable() {
     return std::string(value);
 }
 
-std::string localtimeIdentity() {
+std::string fileIdentity(const char* file) {
     struct stat status {};
-    if (::lstat(localtimeFile, &status) != 0) return {};
+    if (::lstat(file, &status) != 0) return "none";
     if (S_ISLNK(status.st_mode)) {
         char target[PATH_MAX];
-        const ssize_t length = ::readlink(localtimeFile, target, sizeof target);
-        return length < 0 ? std::string() : "link " + std::string(target, static_cast<std::size_t>(length));
+        const ssize_t length = ::readlink(file, target, sizeof target);
+        return length < 0 ? std::string("link") : "link " + std::string(target, static_cast<std::size_t>(length));
     }
     return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
            std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + ":" +
            std::to_string(status.st_size);
 }
 
-// The zone named by /etc/localtime, read afresh: ICU reads that link once per process and would
-// keep a zone the machine has left. Debian also names it in /etc/timezone.
-std::optional<std::string> localtimeZoneName() {
-    char resolved[PATH_MAX];
-    if (::realpath(localtimeFile, resolved) != nullptr) {
-        std::string_view path(resolved);
-        if (const std::size_t at = path.rfind("/zoneinfo/"); at != std::string_view::npos) {
-            std::string_view name = path.substr(at + 10);
-            for (std::string_view variant : {"posix/", "right/"})
-                if (name.starts_with(variant)) name.remove_prefix(variant.size());
-            if (!name.empty()) return std::string(name);
+std::string zoneFilesIdentity() { return fileIdentity("/etc/localtime") + "\n" + fileIdentity("/etc/timezone"); }
+
+// The bytes of a zone file; nullopt when it cannot be read or is too large to be one.
+std::optional<std::string> zoneBytes(const std::filesystem::path& file) {
+    constexpr std::uintmax_t largest = 1 << 20;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) > largest || error)
+        return std::nullopt;
+    std::ifstream stream(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (!stream && !stream.eof()) return std::nullopt;
+    return bytes;
+}
+
+// Whether ICU knows the zone under that name as its own canonical one (Asia/Shanghai, not its
+// aliases PRC or Asia/Chongqing).
+bool canonicalZone(const std::string& name) {
+    icu::UnicodeString canonical;
+    UBool system = false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::TimeZone::getCanonicalID(unicode(name), canonical, system, status);
+    if (U_FAILURE(status) || !system) return false;
+    std::string text;
+    canonical.toUTF8String(text);
+    return text == name;
+}
+
+// The zone file under `zoneinfo` with exactly these bytes: ICU's canonical name when one of the
+// equal files has it, else the first equal one in name order.
+std::optional<std::string> zoneWithBytes(const std::filesystem::path& zoneinfo, const std::string& bytes) {
+    std::vector<std::string> equal;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(zoneinfo, std::filesystem::directory_options::none, error);
+    for (const std::filesystem::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+        const std::string name = walk->path().lexically_relative(zoneinfo).generic_string();
+        std::error_code typeError;
+        if (walk->is_directory(typeError)) {
+            if (name == "posix" || name == "right") walk.disable_recursion_pending();
+            continue;
         }
+        std::error_code sizeError;
+        if (!walk->is_regular_file(sizeError) || walk->file_size(sizeError) != bytes.size() || sizeError) continue;
+        if (zoneBytes(walk->path()) == bytes) equal.push_back(name);
     }
-    std::ifstream file("/etc/timezone");
-    std::string name;
-    if (file && std::getline(file, name) && !name.empty()) return name;
+    std::sort(equal.begin(), equal.end());
+    for (const std::string& name : equal)
+        if (canonicalZone(name)) return name;
+    if (!equal.empty()) return equal.front();
     return std::nullopt;
+}
+
+// The offset east of GMT that the closing rule of a zone file (its last line, a POSIX TZ string
+// such as "CST-8" or "<+0530>-5:30") gives, when the rule has no daylight saving.
+std::optional<int> fixedOffsetOfRule(std::string_view bytes) {
+    if (!bytes.starts_with("TZif") || !bytes.ends_with("\n")) return std::nullopt;
+    bytes.remove_suffix(1);
+    const std::size_t feed = bytes.rfind('\n');
+    if (feed == std::string_view::npos) return std::nullopt;
+    std::string_view rule = bytes.substr(feed + 1);
+    // The zone's abbreviation: letters, or any text in angle brackets.
+    if (rule.starts_with("<")) {
+        const std::size_t close = rule.find('>');
+        if (close == std::string_view::npos) return std::nullopt;
+        rule.remove_prefix(close + 1);
+    } else {
+        std::size_t letters = 0;
+        while (letters < rule.size() && std::isalpha(static_cast<unsigned char>(rule[letters]))) ++letters;
+        if (letters < 3) return std::nullopt;
+        rule.remove_prefix(letters);
+    }
+    int sign = 1;  // POSIX offsets count west of GMT
+    if (!rule.empty() && (rule.front() == '+' || rule.front() == '-')) {
+        sign = rule.front() == '-' ? -1 : 1;
+        rule.remove_prefix(1);
+    }
+    int seconds = 0;
+    for (int part = 0, scale = 3600; part < 3 && !rule.empty(); ++part, scale /= 60) {
+        if (part > 0) {
+            if (rule.front() != ':') break;
+            rule.remove_prefix(1);
+        }
+        int value = 0;
+        std::size_t digits = 0;
+        while (digits < rule.size() && digits < 2 && std::isdigit(static_cast<unsigned char>(rule[digits])))
+            value = value * 10 + (rule[digits++] - '0');
+        if (digits == 0) return std::nullopt;
+        rule.remove_prefix(digits);
+        seconds += value * scale;
+    }
+    if (!rule.empty()) return std::nullopt;  // a daylight-saving part follows
+    return -sign * seconds;
 }
 
 struct CurrentCalendar {
@@ -173,12 +250,41 @@ std::optional<TimeZone> TimeZone::fixed(int secondsFromGMT) {
     return TimeZone(std::move(zone), std::move(id));
 }
 
+std::optional<TimeZone> TimeZone::localtime(const std::filesystem::path& root) {
+    const std::filesystem::path zoneinfo = root / "usr/share/zoneinfo";
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(root / "etc/localtime", error);
+    if (error) return std::nullopt;
+    // A link into the zone files names the zone (ICU reads that link once per process and would
+    // keep a zone the machine has left).
+    const std::string path = file.generic_string();
+    if (const std::size_t at = path.rfind("/zoneinfo/"); at != std::string::npos) {
+        std::string_view name = std::string_view(path).substr(at + 10);
+        for (std::string_view variant : {"posix/", "right/"})
+            if (name.starts_with(variant)) name.remove_prefix(variant.size());
+        if (std::optional<TimeZone> zone = named(name)) return zone;
+    }
+    // A copy: the zone file with the same bytes, first the one etc/timezone names, which may be
+    // stale.
+    const std::optional<std::string> bytes = zoneBytes(file);
+    if (!bytes) return std::nullopt;
+    std::ifstream timezoneFile(root / "etc/timezone");
+    std::string listed;
+    if (timezoneFile && std::getline(timezoneFile, listed) && !listed.empty() && !listed.starts_with(".") &&
+        listed.find("..") == std::string::npos && zoneBytes(zoneinfo / listed) == bytes) {
+        if (std::optional<TimeZone> zone = named(listed)) return zone;
+    }
+    if (const std::optional<std::string> name = zoneWithBytes(zoneinfo, *bytes)) {
+        if (std::optional<TimeZone> zone = named(*name)) return zone;
+    }
+    if (const std::optional<int> offset = fixedOffsetOfRule(*bytes)) return fixed(*offset);
+    return std::nullopt;
+}
+
 TimeZone TimeZone::host() {
     const std::optional<std::string> tz = tzVariable();
     if (!tz || tz->empty()) {
-        if (const std::optional<std::string> name = localtimeZoneName()) {
-            if (std::optional<TimeZone> zone = named(*name)) return std::move(*zone);
-        }
+        if (std::optional<TimeZone> zone = localtime()) return std::move(*zone);
     }
     // ICU reads TZ afresh on every detection.
     std::shared_ptr<const icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
@@ -225,12 +331,12 @@ Calendar Calendar::current() {
     CurrentCalendar& current = currentCalendar();
     std::lock_guard lock(current.mutex);
     if (current.installed) return *current.installed;
-    // TZ is read on every call; the file behind /etc/localtime at most once a second, so that a
-    // caller asking for the calendar in a loop pays for one system call a second.
-    HostZoneSource seen{tzVariable(), current.source.localtime};
+    // TZ is read on every call; /etc/localtime and /etc/timezone at most once a second, so that a
+    // caller asking for the calendar in a loop pays for two system calls a second.
+    HostZoneSource seen{tzVariable(), current.source.files};
     const auto now = std::chrono::steady_clock::now();
     if (!current.host || now - current.fileChecked >= std::chrono::seconds(1)) {
-        seen.localtime = localtimeIdentity();
+        seen.files = zoneFilesIdentity();
         current.fileChecked = now;
     }
     if (!current.host || seen != current.source) {

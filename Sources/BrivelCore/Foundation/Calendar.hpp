@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,12 @@ public:
 
     // The machine's zone (from TZ or /etc/localtime), read now; UTC when it cannot be determined.
     static TimeZone host();
+
+    // The zone that /etc/localtime under `root` holds, as the C library reads it, TZ aside: a
+    // link into usr/share/zoneinfo names it; a copy of one of those files is the zone whose file
+    // has the same bytes (the one etc/timezone names is tried first), else the fixed offset of
+    // its closing rule when that has no daylight saving. Nullopt when none of these tells.
+    static std::optional<TimeZone> localtime(const std::filesystem::path& root = "/");
 
     // The zone of the current calendar (Calendar::current()).
     static TimeZone current();
@@ -88,8 +95,8 @@ public:
 
     // The process-wide current calendar: the one installed by the innermost live Override, else
     // a calendar in the machine's zone (TimeZone::host()) with weeks starting on Sunday. It
-    // follows the machine when its zone changes: a new TZ at once, a new /etc/localtime within
-    // a second.
+    // follows the machine when its zone changes: a new TZ at once, a new /etc/localtime or
+    // /etc/timezone within a second.
     static Calendar current();
 
     // Installs a calendar as the current one for its lifetime and then puts the earlier one back.

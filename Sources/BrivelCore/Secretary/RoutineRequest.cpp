@@ -20,9 +20,9 @@ std::optional<int> digit(std::string_view character) {
     return std::nullopt;
 }
 
-// A numeral in ASCII digits or Chinese ("十五", "二十三").
+// A numeral in ASCII or full-width digits or Chinese ("十五", "二十三").
 std::optional<std::int64_t> number(std::string_view text) {
-    if (const auto value = routing::wholeNumber(text)) return value;
+    if (const auto value = RoutineRequest::typedNumber(text)) return value;
     std::vector<std::string_view> pieces;
     std::size_t from = 0;
     for (;;) {
@@ -51,23 +51,36 @@ bool evening(std::string_view period) {
     return period == "下午" || period == "傍晚" || period == "晚上" || period == "每晚";
 }
 
-// The common end of both clock forms. Twelve o'clock at night means midnight, and the noon
-// period reaches into the afternoon: nobody meets at 中午四点 in the small hours (16:00).
-std::optional<std::int64_t> minuteOfDay(std::string_view period, std::int64_t hour, std::int64_t minute) {
+// The common end of both clock forms. Twelve or zero o'clock at night means the midnight that
+// ends the day, twelve in the small hours the one that begins it, and the noon period reaches
+// into the afternoon: nobody meets at 中午四点 in the small hours (16:00).
+std::optional<RoutineRequest::Time> minuteOfDay(std::string_view period, std::int64_t hour, std::int64_t minute) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
-    if (hour == 12 && (period == "晚上" || period == "每晚" || period == "凌晨")) {
+    const bool night = period == "晚上" || period == "每晚";
+    if ((hour == 12 || hour == 0) && night) return RoutineRequest::Time{minute, true};
+    if (hour == 12 && period == "凌晨") {
         hour = 0;
     } else if (evening(period) && hour < 12) {
         hour += 12;
     } else if (period == "中午" && hour < 6) {
         hour += 12;
     }
-    return hour * 60 + minute;
+    return RoutineRequest::Time{hour * 60 + minute, false};
 }
 
 }  // namespace
 
+std::optional<std::int64_t> RoutineRequest::typedNumber(std::string_view digits) {
+    return routing::wholeNumber(Text::widthFolded(digits));
+}
+
 std::optional<std::int64_t> RoutineRequest::clock(std::string_view text) {
+    const auto found = time(text);
+    if (!found) return std::nullopt;
+    return found->minute;
+}
+
+std::optional<RoutineRequest::Time> RoutineRequest::time(std::string_view text) {
     // Without a period word a time starts at a run of blanks, never inside one (the same first
     // match as a start anywhere), so a long run costs one pass, not one per blank.
     static const Regex colon(R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)|(?<!\s))\s*(\d{1,2})\s*[:：]\s*(\d{2})(?!\d))", RegexOptions{.backtracking = true});
@@ -78,8 +91,8 @@ std::optional<std::int64_t> RoutineRequest::clock(std::string_view text) {
         R"((半|一刻|三刻|(?:\d{1,2}|[零一二三四五六七八九十]{1,3})(?=\s*分))?)", RegexOptions{.backtracking = true});
     try {
         if (const auto match = colon.firstMatch(text)) {
-            const auto hour = routing::wholeNumber(match->text(2));
-            const auto minute = routing::wholeNumber(match->text(3));
+            const auto hour = typedNumber(match->text(2));
+            const auto minute = typedNumber(match->text(3));
             if (!hour || !minute) return std::nullopt;
             return minuteOfDay(match->text(1), *hour, *minute);
         }

@@ -25,6 +25,19 @@ struct RoutineRequest {
     // The first time of day in the text as minute of the day ("下午三点" 900, "10:30" 630).
     static std::optional<std::int64_t> clock(std::string_view text);
 
+    // A time of day as the user wrote it.
+    struct Time {
+        std::int64_t minute = 0;  // minute of the day
+        // An evening word named the midnight that ends its day (晚上12点, 晚上零点, 每晚0:30):
+        // the time falls on the next day.
+        bool nextDay = false;
+    };
+    // The first time of day in the text, as `clock` reads it.
+    static std::optional<Time> time(std::string_view text);
+
+    // A whole number the user typed, in ASCII or full-width digits ("２２２２" 2222).
+    static std::optional<std::int64_t> typedNumber(std::string_view digits);
+
     // The short title of a request: a quoted name, else the first cleaned clause of 4 or more
     // characters (else the longest); "每日任务" when less than 2 characters are left.
     static std::string titleOf(std::string_view text);

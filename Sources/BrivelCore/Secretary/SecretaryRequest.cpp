@@ -19,8 +19,8 @@ struct Patterns {
     Regex event{"开会|会议|例会|周会|早会|有个会|有场会|会谈|会晤|面试|面谈|会面|见面|见客户|出差|行程|航班|高铁|飞机|飞往|飞到|去机场|看牙|复诊|体检|约会|接机|拜访|日历|日程|个人待办"};
     Regex going{R"((?:我|明天|今天|后天|早上|下午|上午|晚上|点|半|\d)\s*(?:要)?(?:去|飞|见|约))"};
     Regex date{R"(今天|今日|今晚|今早|明天|明早|明晚|明日|大后天|后天|(?:下下|下|本|这)?(?:周|星期|礼拜)[一二三四五六日天]|(?:\d{4}年)?\d{1,2}月\d{1,2}[日号]?|\d{4}[-\/]\d{1,2}[-\/]\d{1,2})"};
-    // "整" closes a time only where it does not begin "整理".
-    Regex time{R"((?:凌晨|早上|早晨|上午|中午|下午|傍晚|晚上)?\s*(?:\d+\s*[:：]\s*\d+|[0-9零一二两三四五六七八九十]+\s*[点點](?:钟|整(?!理))?(?:半|一刻|三刻|[0-9零一二两三四五六七八九十]+分?)?))", RegexOptions{.backtracking = true}};
+    // Linear: "整" closes a time only where it does not begin "整理", which `times` checks.
+    Regex time{R"((?:凌晨|早上|早晨|上午|中午|下午|傍晚|晚上)?\s*(?:\d+\s*[:：]\s*\d+|[\d零一二两三四五六七八九十]+\s*[点點](?:钟|整)?(?:半|一刻|三刻|[\d零一二两三四五六七八九十]+分?)?))"};
     Regex agendaQuestion{R"(^(?:(?:帮我|请)?(?:看看|查看|查一下|查查|看下|看一下))?(?:我的?)?(?:今天|今日|明天|后天|(?:下下|下|本|这)?(?:周|星期|礼拜)[一二三四五六日天])(?:我的?|的)?(?:有(?:什么|哪些)?|还有什么|有哪些)?(?:个人)?(?:日程|行程|会议|安排|待办|会)(?:是什么|有哪些|吗)?[？?。]?$)"};
     Regex arrangeForMe{"(?:帮我|给我)(?:约|安排)"};
     Regex preparation{R"(^(?:(?:请|再|并|并且|顺便|提前|让秘书|秘书|帮我|替我|给我|做好|做一下)\s*)*(?:准备|备好|列出议程|拟个议程|拟一份议程|整理会前))"};
@@ -66,6 +66,18 @@ std::vector<RegexMatch> matches(const Regex& pattern, std::string_view text) {
     } catch (const RegexSearchError&) {
         return {};
     }
+}
+
+// The clock times of a text. A time that ends in the "整" of "整理" ends before it: no minute can
+// follow the "整", so that is the match a look-ahead for "理" would give.
+std::vector<RegexMatch> times(std::string_view text) {
+    std::vector<RegexMatch> found = matches(patterns().time, text);
+    constexpr std::string_view whole = "整", arrange = "理";
+    for (RegexMatch& match : found) {
+        if (match.text().ends_with(whole) && text.substr(match.end()).starts_with(arrange))
+            match = RegexMatch(text, {Text::Range{match.start(), match.end() - whole.size()}});
+    }
+    return found;
 }
 
 bool personal(std::string_view part) {
@@ -132,7 +144,7 @@ std::optional<Date> SecretaryRequest::resolve(std::string_view text, Date today,
     std::string run;
     const auto close = [&] {
         if (run.empty()) return;
-        const auto value = routing::wholeNumber(run);
+        const auto value = RoutineRequest::typedNumber(run);
         if (value && *value <= 100000) numbers.push_back(int(*value));
         run.clear();
     };
@@ -140,7 +152,7 @@ std::optional<Date> SecretaryRequest::resolve(std::string_view text, Date today,
         if (c >= U'0' && c <= U'9') {
             run += char(c);
         } else if (Text::isNumber(c)) {
-            run += Text::utf8(c);  // a digit of another script: its run does not read as a number
+            run += Text::utf8(c);  // full-width digits read as ASCII ones; a run with digits of another script does not read
         } else {
             close();
         }
@@ -256,16 +268,16 @@ std::optional<SecretaryRequest> SecretaryRequest::read(std::string_view message,
 
     std::optional<Date> due = day;
     std::optional<std::int64_t> minute;
-    const std::vector<RegexMatch> times = matches(p.time, body);
-    if (!times.empty()) {
-        std::string clockText(times.front().text());
+    const std::vector<RegexMatch> clocks = times(body);
+    if (!clocks.empty()) {
+        std::string clockText(clocks.front().text());
         if (contains(p.trailingMinute, clockText)) clockText += "分";
-        if (times.size() != 1 || contains(p.malformedTime, clockText)) return clarify(startTimeQuestion);
-        minute = RoutineRequest::clock(clockText);
-        if (!minute) return clarify(startTimeQuestion);
-        // Twelve o'clock in the evening is the midnight that ends the day named.
-        if (*minute == 0 && clockText.starts_with("晚上")) due = calendar.addingDays(*day, 1);
-        body = body.substr(0, times.front().start()) + body.substr(times.front().end());
+        if (clocks.size() != 1 || contains(p.malformedTime, clockText)) return clarify(startTimeQuestion);
+        const auto time = RoutineRequest::time(clockText);
+        if (!time) return clarify(startTimeQuestion);
+        minute = time->minute;
+        if (time->nextDay) due = calendar.addingDays(*day, 1);
+        body = body.substr(0, clocks.front().start()) + body.substr(clocks.front().end());
     }
 
     std::string title;

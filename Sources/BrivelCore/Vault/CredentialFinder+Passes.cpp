@@ -2,6 +2,7 @@
 // near a value, and its own cheap test that decides whether the passes need to run.
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstring>
 #include <map>
@@ -61,9 +62,46 @@ const Regex& address() {
     static const Regex pattern(R"x((?<![\d.])(?:\d{1,3}\.){3}\d{1,3}(?=[^\d.]|\z))x");
     return pattern;
 }
+// Run on text whose full-width digits are folded (`typedDigits`): "\b" ends only on ASCII ones.
 const Regex& port() {
     static const Regex pattern(R"x((?:\s-[pP]\s*|端口\s*[:：是为]?\s*|[Pp]ort\s*[:=]?\s*)(\d{2,5})\b)x");
     return pattern;
+}
+
+// The text with full-width digits (and the other full-width forms) as ASCII: ports are typed
+// in either.
+std::string typedDigits(std::string_view text) { return Text::widthFolded(text); }
+
+// Whether a full-width digit (U+FF10 to U+FF19, EF BC 90 to EF BC 99) begins at `at`.
+bool wideDigitAt(std::string_view text, std::size_t at) {
+    return at + 2 < text.size() && text.substr(at, 2) == "\xEF\xBC" && static_cast<unsigned char>(text[at + 2]) >= 0x90 &&
+           static_cast<unsigned char>(text[at + 2]) <= 0x99;
+}
+
+// The port of a login written in full-width digits right after its host ("root@host:２２２２"),
+// which the login pattern cannot end on: 2 to 5 digits that no digit or ASCII word character
+// follows; empty when there is none.
+std::string widePortAfter(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != ':') return {};
+    std::size_t end = at + 1;
+    bool anyWide = false;
+    for (;;) {
+        if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            ++end;
+        } else if (wideDigitAt(text, end)) {
+            end += 3;
+            anyWide = true;
+        } else {
+            break;
+        }
+    }
+    const std::string digits = typedDigits(text.substr(at + 1, end - at - 1));
+    if (!anyWide || digits.size() < 2 || digits.size() > 5) return {};
+    if (end < text.size()) {
+        const char next = text[end];
+        if (std::isalnum(static_cast<unsigned char>(next)) || next == '_') return {};
+    }
+    return digits;
 }
 
 bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -152,22 +190,38 @@ struct Near {
     std::string user;
 };
 
-// The line or lines that hold [start, end): from after the line feed before it to the next one.
-std::string_view linesAround(std::string_view text, std::size_t start, std::size_t end) {
-    const std::size_t feed = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
-    const std::size_t from = feed == std::string_view::npos ? 0 : feed + 1;
-    std::size_t to = text.find('\n', end);
-    if (to == std::string_view::npos) to = text.size();
-    return text.substr(from, to - from);
-}
+// What `nearest` reads of one text, made once for all its values: the UTF-16 positions and the
+// line feeds, and the port of each line already looked at (many values can share one long line).
+struct Surroundings {
+    explicit Surroundings(std::string_view text) : text(text), units(text) {
+        for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) feeds.push_back(at);
+    }
 
-std::string portOn(std::string_view text, std::size_t start, std::size_t end) {
-    const auto match = port().firstMatch(linesAround(text, start, end));
-    return match ? std::string(match->text(1)) : std::string();
-}
+    // The port on the line or lines that hold [start, end): from after the line feed before it
+    // to the next one.
+    const std::string& portOn(std::size_t start, std::size_t end) {
+        const auto before = std::lower_bound(feeds.begin(), feeds.end(), start);
+        const std::size_t from = before == feeds.begin() ? 0 : *std::prev(before) + 1;
+        const auto after = std::lower_bound(feeds.begin(), feeds.end(), end);
+        const std::size_t to = after == feeds.end() ? text.size() : *after;
+        const auto [known, added] = ports.try_emplace({from, to});
+        if (added) {
+            const std::string line = typedDigits(text.substr(from, to - from));
+            const auto match = port().firstMatch(line);
+            if (match) known->second = std::string(match->text(1));
+        }
+        return known->second;
+    }
 
-Near nearest(std::string_view text, const Text::Range& value) {
-    const Units units(text);
+    std::string_view text;
+    Units units;
+    std::vector<std::size_t> feeds;  // where the line feeds are, in order
+    std::map<std::pair<std::size_t, std::size_t>, std::string> ports;
+};
+
+Near nearest(Surroundings& around, const Text::Range& value) {
+    const std::string_view text = around.text;
+    const Units& units = around.units;
     const std::size_t valueStart = units[value.start];
     const std::size_t valueEnd = units[value.end];
     const std::size_t from = units.byteFrom(valueStart > 300 ? valueStart - 300 : 0);
@@ -201,11 +255,14 @@ Near nearest(std::string_view text, const Text::Range& value) {
     const auto byAddress = closest(address());
     if (byLogin && !(byAddress && byAddress->score < byLogin->score && !overlaps(byAddress->range, byLogin->range))) {
         Near near{Text::lowercased(byLogin->groups[1]), byLogin->groups[2], byLogin->groups[0]};
-        if (near.port.empty()) near.port = portOn(text, byLogin->range.start, byLogin->range.end);
+        // A port in full-width digits (or ASCII ones the login pattern stopped before them).
+        const std::size_t colon = byLogin->range.end - (near.port.empty() ? 0 : near.port.size() + 1);
+        if (near.port.empty() || wideDigitAt(text, byLogin->range.end)) near.port = widePortAfter(text, colon);
+        if (near.port.empty()) near.port = around.portOn(byLogin->range.start, byLogin->range.end);
         return near;
     }
     if (byAddress) {
-        return Near{std::string(text.substr(byAddress->range.start, byAddress->range.length())), portOn(text, byAddress->range.start, byAddress->range.end), ""};
+        return Near{std::string(text.substr(byAddress->range.start, byAddress->range.length())), around.portOn(byAddress->range.start, byAddress->range.end), ""};
     }
     return {};
 }
@@ -288,6 +345,8 @@ std::vector<Finding> CredentialFinder::passes(std::string_view text, const Crede
     // What is already found, to keep each finding once (the source is the same for all).
     std::set<std::tuple<Kind, std::string, std::string, std::string, std::string>> seen;
     TakenRanges taken;
+    // What the values' surroundings are read from, made when the first value needs it.
+    std::optional<Surroundings> around;
     struct Pass {
         const Regex& pattern;
         Kind kind;
@@ -332,7 +391,8 @@ std::vector<Finding> CredentialFinder::passes(std::string_view text, const Crede
                 finding.port = std::string(match.text(4));
                 finding.user = std::string(match.text(1));
             } else if (pass.nearby) {
-                auto near = nearest(text, *range);
+                if (!around) around.emplace(text);
+                auto near = nearest(*around, *range);
                 finding.host = std::move(near.host);
                 finding.port = std::move(near.port);
                 finding.user = std::move(near.user);
