@@ -879,6 +879,7 @@ TEST_F(AgentRunTest, NothingOfARunOutlivesItsOwner) {
         for (int attempt = 0; attempt < 3000 && !fs::exists(project / "started"); ++attempt) std::this_thread::sleep_for(20ms);
         const bool started = fs::exists(project / "started");
         ::kill(owner, SIGKILL);
+        const auto killed = std::chrono::steady_clock::now();
         ::waitpid(owner, nullptr, 0);
         ASSERT_TRUE(started) << name;
 
@@ -888,6 +889,7 @@ TEST_F(AgentRunTest, NothingOfARunOutlivesItsOwner) {
         try {
             const ProjectWriteLock lock = ProjectWriteLock::acquire(project.string(), 60s);
             leftAtUnlock = leftovers();
+            RecordProperty(name, std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()));
         } catch (const std::exception&) {
             // No lock within a minute: the expectation below fails.
         }
