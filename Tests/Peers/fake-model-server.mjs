@@ -2,7 +2,9 @@
 // (POST …/responses) and the Anthropic Messages API (POST …/messages), both streamed as SSE.
 // Prints the port on its first line, and writes it to $FAKE_MODEL_PORT_FILE when set. Every
 // request is appended to $FAKE_MODEL_LOG when set. With $FAKE_MODEL_FAIL set to an HTTP status,
-// every model request is refused with that status and the API's error body; with $FAKE_MODEL_HANG
+// every model request is refused with that status and the API's error body ($FAKE_MODEL_FAIL_BODY
+// in its place when set, and a "retry-after" header of $FAKE_MODEL_RETRY_AFTER seconds when set);
+// with $FAKE_MODEL_HANG
 // set, no model request is ever answered (the connection stays open). The server ends when
 // the process that started it does.
 // The answer: when the tool offers a shell tool and has not yet run one, a call to it
@@ -20,6 +22,8 @@ const reply = process.env.FAKE_MODEL_REPLY ?? "完成了。";
 const command = process.env.FAKE_MODEL_COMMAND ?? "echo brivel";
 const log = process.env.FAKE_MODEL_LOG;
 const failStatus = Number(process.env.FAKE_MODEL_FAIL ?? 0);
+const failBody = process.env.FAKE_MODEL_FAIL_BODY;
+const retryAfter = process.env.FAKE_MODEL_RETRY_AFTER;
 const hang = Boolean(process.env.FAKE_MODEL_HANG);
 const [toolSpace, toolName] = (process.env.FAKE_MODEL_TOOL ?? "/").split("/");
 const toolArguments = process.env.FAKE_MODEL_TOOL_ARGUMENTS ?? "{}";
@@ -138,7 +142,8 @@ const server = http.createServer((req, res) => {
     const path = req.url.split("?")[0];
     if (hang && req.method === "POST" && (path.endsWith("/responses") || path.endsWith("/messages"))) return;
     if (failStatus && req.method === "POST" && (path.endsWith("/responses") || path.endsWith("/messages"))) {
-      res.writeHead(failStatus, { "content-type": "application/json" });
+      res.writeHead(failStatus, { "content-type": "application/json", ...(retryAfter ? { "retry-after": retryAfter } : {}) });
+      if (failBody !== undefined) return res.end(failBody);
       const error = path.endsWith("/messages")
         ? { type: "error", error: { type: { 401: "authentication_error", 403: "permission_error" }[failStatus] ?? "invalid_request_error",
                                     message: "model not served here" } }

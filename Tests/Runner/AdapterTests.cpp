@@ -316,5 +316,51 @@ TEST(ClaudeAdapterTest, RecognisesARefusedSignIn) {
     EXPECT_TRUE(adapter(Engine::claude).refusedSignIn(cases[0].first, true));
 }
 
+
+// The retry notices of both tools as they print them (Codex 0.169, Claude Code 2.1), and lines
+// that are none.
+TEST(AdapterTest, ReadsRetryNotices) {
+    using Trouble = ServiceTrouble;
+    struct Case {
+        Engine engine;
+        std::string line;
+        std::optional<RetryNotice> expected;
+    };
+    const auto is = [](const std::optional<RetryNotice>& notice, const std::optional<RetryNotice>& expected) {
+        return notice.has_value() == expected.has_value() &&
+               (!notice || (notice->trouble == expected->trouble && notice->endless == expected->endless));
+    };
+    const std::vector<Case> cases = {
+        {Engine::codex, R"j({"type":"error","message":"Reconnecting... waiting for network (Connection failed: error sending request)"})j",
+         RetryNotice{Trouble::unreachable, true}},
+        {Engine::codex, R"j({"type":"error","message":"Reconnecting... 2/5 (We’re currently experiencing high demand, which may cause temporary errors.)"})j",
+         RetryNotice{Trouble::failing}},
+        {Engine::codex, R"j({"type":"error","message":"Reconnecting... 1/5 (exceeded retry limit, last status: 429 Too Many Requests)"})j",
+         RetryNotice{Trouble::limited}},
+        {Engine::codex, R"j({"type":"error","message":"Reconnecting... 1/5 (unexpected status 401 Unauthorized: no, url: http://127.0.0.1:9/v1/responses)"})j",
+         std::nullopt},
+        {Engine::codex, R"j({"type":"item.completed","item":{"type":"agent_message","text":"Reconnecting... 1/5"}})j", std::nullopt},
+        {Engine::claude, R"j({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"error_status":null,"error":"unknown"})j",
+         RetryNotice{Trouble::unreachable}},
+        {Engine::claude, R"j({"type":"system","subtype":"api_retry","attempt":1,"error_status":500,"error":"server_error"})j",
+         RetryNotice{Trouble::failing}},
+        {Engine::claude, R"j({"type":"system","subtype":"api_retry","attempt":1,"error_status":429,"error":"rate_limit"})j",
+         RetryNotice{Trouble::limited}},
+        {Engine::claude, R"j({"type":"system","subtype":"api_retry","attempt":1,"error_status":401,"error":"authentication_failed"})j",
+         std::nullopt},
+        {Engine::claude, R"j({"type":"assistant","message":{"content":[{"type":"text","text":"api_retry"}]}})j", std::nullopt},
+        {Engine::cursor, R"j({"type":"system","subtype":"api_retry","error_status":500})j", std::nullopt},
+    };
+    for (const Case& item : cases) EXPECT_TRUE(is(adapter(item.engine).retryNotice(item.line), item.expected)) << item.line;
+
+    // Three in a row give up the run, unless another event comes between; an endless wait at once.
+    ServiceWatch watch;
+    EXPECT_EQ(watch.read(adapter(Engine::claude), cases[6].line + "\n" + cases[6].line + "\n{\"type\":\"assistant\"}\n" + cases[5].line + "\n"),
+              std::nullopt);
+    EXPECT_EQ(watch.last(), Trouble::unreachable);
+    EXPECT_EQ(watch.read(adapter(Engine::claude), cases[6].line + "\n" + cases[6].line + "\n"), Trouble::failing);
+    EXPECT_EQ(ServiceWatch().read(adapter(Engine::codex), cases[0].line + "\n"), Trouble::unreachable);
+}
+
 }  // namespace
 }  // namespace brivel

@@ -1,8 +1,13 @@
 // Whole employee runs: the refusals before anything starts, a stand-in tool under the watch
 // loop's deadlines, log caps and cancellation, and the real Codex with the real memory tool.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -387,7 +392,7 @@ TEST_F(AgentRunTest, ExitStatusMessages) {
          Engine::codex},
         {"echo 'Workspace Trust Required; login' >&2\nexit 1",
          "Cursor 退出（1）。Cursor 还没得到你的允许，不能进入这个项目文件夹。请点「AI 状态」→「连接设置」，勾选这个文件夹并确认，再重试。"},
-        {"echo 'HTTP 14010' \nexit 3", "Cursor 退出（3）。本机 CLI 登录态不可用。"},
+        {"echo 'HTTP 14010' \nexit 3", "Cursor 退出（3）。请检查 CLI 登录、网络或项目权限。"},
         {"exit 2", "Cursor 退出（2）。请检查 CLI 登录、网络或项目权限。"},
     };
     AgentRun run = order();
@@ -583,7 +588,7 @@ TEST_F(AgentRunTest, CodexRunLastsUntilNothingOfItsTreeIsLeft) {
     other.join();
 
     ASSERT_TRUE(fs::exists(project / "started")) << outcome;
-    EXPECT_TRUE(outcome.starts_with("Codex 退出（9）。")) << outcome;
+    EXPECT_EQ(outcome, "Codex 意外终止（信号 SIGKILL），未完成任务。请重试；反复出现时请重新安装 Codex。");
     ASSERT_TRUE(leftAtUnlock);
     EXPECT_EQ(*leftAtUnlock, std::vector<pid_t>{});
     EXPECT_FALSE(runFolderLeft());
@@ -821,8 +826,10 @@ TEST_F(AgentRunTest, ClaudeCodeRunReadsItsToolServerConfiguration) {
     // The tool call and the answer: two model requests of 10 fresh, 100 written and 1000 read
     // from the cache, 5 out each.
     EXPECT_EQ(reply.usage, (TokenUsage{2220, 2000, 10}));
+    // The tool call shows as a step; the reply does not show as one too.
     ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back(), (AgentStep{AgentStep::Kind::say, "完成了。"}));
+    EXPECT_EQ(steps.back().kind, AgentStep::Kind::tool);
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), AgentStep{AgentStep::Kind::say, "完成了。"}), steps.end());
     EXPECT_EQ(reply.memoryUsage.errors, 1) << toJson(reply.memoryUsage).write();
     EXPECT_GT(reply.memoryUsage.characters, 0);
 
@@ -839,6 +846,287 @@ TEST_F(AgentRunTest, ClaudeCodeRunReadsItsToolServerConfiguration) {
     EXPECT_FALSE(fs::exists(fs::path(meter).parent_path()));
     // The model saw the tool's answer.
     EXPECT_NE(Files::readFile(log).find("\"tool_result\""), std::string::npos);
+}
+
+// The process that owns a write run dies mid-command: nothing of the run's tree goes on without
+// it, the project stays locked until none of it is left, and the run folder it leaves behind is
+// cleared by the next run. With the real Codex, whose sandbox runs the command in sessions of
+// its own with none of the run's descriptors; and with a stand-in whose child does the same.
+TEST_F(AgentRunTest, NothingOfARunOutlivesItsOwner) {
+    BRIVEL_REQUIRE_PEERS(codexProgram);
+    const std::string command = "touch started; sleep " + pause + "; touch marker";
+    const std::string port = startServer({{"FAKE_MODEL_COMMAND", command}});
+    const std::pair<std::string, AgentClient> cases[] = {
+        {"Codex", AgentClient(Engine::codex, realCodex(port), false, memory, root.path() / "home")},
+        {"a stand-in", client(Engine::cursor, tool("setsid sh -c 'exec 3>&- 4>&- 5>&-; " + command +
+                                                   "' </dev/null >/dev/null 2>&1 &\nwait"))},
+    };
+    for (const auto& [name, agent] : cases) {
+        fs::remove(project / "started");
+        AgentRun run = order();
+        run.access = EmployeeAccess::workspaceWrite;
+        run.timeout = 120s;
+        const pid_t owner = ::fork();
+        if (owner == 0) {
+            try {
+                agent.run(run);
+            } catch (...) {
+                // Only its death matters here.
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(owner, 0);
+        for (int attempt = 0; attempt < 3000 && !fs::exists(project / "started"); ++attempt) std::this_thread::sleep_for(20ms);
+        const bool started = fs::exists(project / "started");
+        ::kill(owner, SIGKILL);
+        const auto killed = std::chrono::steady_clock::now();
+        ::waitpid(owner, nullptr, 0);
+        ASSERT_TRUE(started) << name;
+
+        // Another member's write run waits for the lock, which it gets only once nothing of the
+        // tree is left.
+        std::optional<std::vector<pid_t>> leftAtUnlock;
+        try {
+            const ProjectWriteLock lock = ProjectWriteLock::acquire(project.string(), 60s);
+            leftAtUnlock = leftovers();
+            RecordProperty(name, std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()));
+        } catch (const std::exception&) {
+            // No lock within a minute: the expectation below fails.
+        }
+        ASSERT_TRUE(leftAtUnlock) << name;
+        EXPECT_EQ(*leftAtUnlock, std::vector<pid_t>{}) << name;
+        // Whatever might still be left has its time to write into the project.
+        for (int attempt = 0; attempt < 3000 && !leftovers().empty(); ++attempt) std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(fs::exists(project / "marker")) << name;
+
+        EXPECT_TRUE(runFolderLeft()) << name;
+        EXPECT_EQ(failure(client(Engine::cursor, tool("exit 2")), order()), "Cursor 退出（2）。请检查 CLI 登录、网络或项目权限。");
+        EXPECT_FALSE(runFolderLeft()) << name;
+    }
+}
+
+// The next run clears only run folders whose owner is gone: one whose lock is held stays.
+TEST_F(AgentRunTest, OnlyRunFoldersWithoutAnOwnerAreCleared) {
+    const fs::path orphan = temporary / ("brivel-" + UUID().text());
+    const fs::path owned = temporary / ("brivel-" + UUID().text());
+    const fs::path other = temporary / "brivel-install-notes";
+    for (const fs::path& folder : {orphan, owned, other}) Files::createFolder(folder);
+    Files::writeFileAtomically(orphan / "input", "prompt");
+    const FileDescriptor holder(::open(owned.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+    EXPECT_EQ(failure(client(Engine::cursor, tool("exit 2")), order()), "Cursor 退出（2）。请检查 CLI 登录、网络或项目权限。");
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(owned));
+    EXPECT_TRUE(fs::exists(other));
+}
+
+// A port on loopback that nobody listens on (it was free a moment ago).
+std::string unusedPort() {
+    const FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return "9";
+    }
+    return std::to_string(ntohs(address.sin_port));
+}
+
+// The real tools against a model service that cannot serve them end as soon as their own retry
+// notices show it, with the cause named; one that stalls still meets the deadline. The runs go
+// side by side, each tool through a wrapper that names its service.
+TEST_F(AgentRunTest, RunsThatCannotReachTheModelEndWithTheCause) {
+    BRIVEL_REQUIRE_PEERS(codexProgram, claudeProgram);
+    struct Server {
+        std::string name;
+        Process::Environment settings;
+        std::optional<Process> process;
+        std::string port;
+    };
+    // (Codex takes some ten seconds for three retries of a server error: that case reads its
+    // notices from a stand-in, in EndingsNameTheirCause.)
+    Server servers[] = {
+        {"failing", {{"FAKE_MODEL_FAIL", "500"}}},
+        {"limiting",
+         {{"FAKE_MODEL_FAIL", "429"},
+          {"FAKE_MODEL_RETRY_AFTER", "1"},
+          {"FAKE_MODEL_FAIL_BODY", R"({"type":"error","error":{"type":"rate_limit_error","message":"You have exceeded your per-minute rate limit."}})"}}},
+        {"stalling", {{"FAKE_MODEL_HANG", "1"}}},
+    };
+    for (Server& server : servers) {
+        Files::createFolder(root.path() / server.name);
+        server.port = testing::startModelServer(server.process, root.path() / server.name, server.settings);
+    }
+    const std::string nobody = unusedPort();
+    const fs::path home = root.path() / "home";
+    Files::createFolder(home / ".codex");
+    toolEnvironment.emplace(std::initializer_list<testing::ScopedEnvironment::Change>{
+        {"HOME", home.string()}, {"CODEX_HOME", (home / ".codex").string()}, {"LANG", "C.UTF-8"},
+        {"FAKE_MODEL_KEY", "test-key"}, {"BRIVEL_CODEX", codexProgram.string()}, {"ANTHROPIC_API_KEY", "test-key"},
+        {"DISABLE_TELEMETRY", "1"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"},
+        {"BRIVEL_TEST_RUN", mark}});
+    const auto codex = [&](const std::string& port) {
+        return tool("FAKE_MODEL_URL=http://127.0.0.1:" + port + "/v1 exec '" + (peers / "codex-offline").string() + "' \"$@\"");
+    };
+    const auto claude = [&](const std::string& port) {
+        return tool("ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + " exec '" + claudeProgram.string() + "' \"$@\"");
+    };
+    struct Case {
+        std::string name;
+        Engine engine;
+        fs::path program;
+        std::chrono::milliseconds timeout;
+        std::string expected;
+        std::string outcome = {};
+        double seconds = 0;
+    };
+    const std::string unreachable = " 连接不上模型服务，已停止本次执行。请检查网络和代理设置后再试。";
+    const std::string failing = " 的模型服务一直返回错误，已停止本次执行。请稍后再试。";
+    std::vector<Case> cases = {
+        {"Codex, refused", Engine::codex, codex(nobody), 120s, "Codex" + unreachable},
+        {"Codex, per-minute rate limit", Engine::codex, codex(servers[1].port), 120s,
+         "Codex 的模型服务正在限制请求频率，请稍等片刻再试。"},
+        {"Claude Code, refused", Engine::claude, claude(nobody), 120s, "Claude Code" + unreachable},
+        {"Claude Code, server errors", Engine::claude, claude(servers[0].port), 120s, "Claude Code" + failing},
+        {"Claude Code, per-minute rate limit", Engine::claude, claude(servers[1].port), 120s,
+         "Claude Code 的模型服务正在限制请求频率，请稍等片刻再试。"},
+        {"Claude Code, stalled", Engine::claude, claude(servers[2].port), 4s,
+         "Stalled:等待 Claude Code 超过本次执行时限，请核对任务进度后再试。"},
+    };
+    const AgentClient::OfflineFixture direct;
+    std::vector<AgentClient> clients;
+    for (const Case& item : cases) clients.emplace_back(item.engine, item.program, false, memory, home);
+    std::vector<std::thread> runs;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        runs.emplace_back([&, index] {
+            AgentRun run = order();
+            run.timeout = cases[index].timeout;
+            const auto begun = std::chrono::steady_clock::now();
+            cases[index].outcome = failure(clients[index], run);
+            cases[index].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    for (const Case& item : cases) {
+        EXPECT_EQ(item.outcome, item.expected) << item.name;
+        RecordProperty(item.name, std::to_string(item.seconds));
+    }
+    EXPECT_EQ(leftovers(), std::vector<pid_t>{});
+    EXPECT_FALSE(runFolderLeft());
+}
+
+// Endings that tell what happened, from the tools' own fields and the way they ended: a refused
+// sign-in only where the tool says so, a short-term rate limit apart from a used-up quota, and the
+// causes outside the tool.
+TEST_F(AgentRunTest, EndingsNameTheirCause) {
+    const std::string thread = R"("thread_id":"40140140-2d4e-4f50-8a6b-7c8d9e0f1a2b")";
+    const auto result = [](const std::string& text) {
+        return "echo '" +
+               Json(JsonObject{{"type", "result"}, {"subtype", "error_during_execution"}, {"is_error", true},
+                               {"result", text}, {"session_id", "40140140-2d4e-4f50-8a6b-7c8d9e0f1a2b"}})
+                   .write(JsonStyle::serializer) +
+               "'\nexit 1";
+    };
+    const std::string init = "echo '{\"type\":\"system\",\"subtype\":\"init\",\"cwd\":\"/work/login-401\"}'\n";
+    const std::string general = "请检查 CLI 登录、网络或项目权限。";
+    struct Case {
+        std::string name;
+        Engine engine;
+        std::string body;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Claude Code: 401 and login only in its session and folder", Engine::claude,
+         init + result("API Error: 500 Internal server error"), "Claude Code 退出（1）。" + general},
+        {"Claude Code: its sign-in message", Engine::claude, init + result("Invalid API key · Please run /login"),
+         "Claude Code 退出（1）。本机 CLI 登录态不可用。"},
+        {"Claude Code: authentication_failed", Engine::claude,
+         init + "echo '{\"type\":\"assistant\",\"error\":\"authentication_failed\",\"message\":{\"content\":[]}}'\n" +
+             result("Failed to authenticate."),
+         "Claude Code 退出（1）。本机 CLI 登录态不可用。"},
+        {"Codex: 403", Engine::codex,
+         "echo '{\"type\":\"thread.started\"," + thread + "}'\necho '{\"type\":\"turn.failed\",\"error\":{\"message\":"
+         "\"unexpected status 403 Forbidden: Forbidden, url: http://127.0.0.1:9/v1/responses\"}}'\nexit 1",
+         "Codex 退出（1）。本机 CLI 登录态不可用。"},
+        {"Codex: 404 with 401 and login elsewhere", Engine::codex,
+         "echo '{\"type\":\"thread.started\"," + thread + "}'\necho '{\"type\":\"turn.failed\",\"error\":{\"message\":"
+         "\"unexpected status 404 Not Found: no route, url: http://127.0.0.1:9/login/v1/responses\"}}'\nexit 1",
+         "Codex 退出（1）。" + general},
+        // What Codex 0.169 prints for a service that answers 500; it would retry five times.
+        {"Codex: server errors", Engine::codex,
+         "echo '{\"type\":\"thread.started\"," + thread + "}'\nfor try in 1 2 3; do echo '{\"type\":\"error\",\"message\":"
+         "\"Reconnecting... '$try'/5 (We’re currently experiencing high demand, which may cause temporary errors.)\"}'; done\n"
+         "exec sleep " + pause,
+         "Codex 的模型服务一直返回错误，已停止本次执行。请稍后再试。"},
+        {"Claude Code: a per-minute rate limit", Engine::claude,
+         result(R"(API Error: 429 {"type":"error","error":{"type":"rate_limit_error","message":"You have exceeded your per-minute rate limit."}})"),
+         "Claude Code 的模型服务正在限制请求频率，请稍等片刻再试。"},
+        {"Claude Code: a used-up quota", Engine::claude, result("You have hit your usage limit · resets 5pm"),
+         "Claude Code 额度已用完。"},
+        {"a crash", Engine::cursor, "kill -SEGV $$",
+         "Cursor 意外终止（信号 SIGSEGV），未完成任务。请重试；反复出现时请重新安装 Cursor。"},
+        {"a crash behind a shell", Engine::cursor, "sh -c 'kill -BUS $$'\nexit $?",
+         "Cursor 意外终止（信号 SIGBUS），未完成任务。请重试；反复出现时请重新安装 Cursor。"},
+        {"Codex on a full disk", Engine::codex,
+         "echo \"thread 'main' panicked: No space left on device (os error 28)\" >&2\nexit 101",
+         "磁盘空间已满，本次执行无法继续。请清理磁盘空间后再试。"},
+        {"Claude Code on a full disk", Engine::claude, init + "echo 'Error: ENOSPC: no space left on device, write' >&2",
+         "磁盘空间已满，本次执行无法继续。请清理磁盘空间后再试。"},
+        {"a file size limit on the tool's output", Engine::codex, "ulimit -f 1\nexec head -c 100000 /dev/zero",
+         "Codex 要写入的文件超出了系统允许的大小上限，已中止。请检查文件大小限制后再试。"},
+        {"a file size limit behind a shell", Engine::cursor, "sh -c 'ulimit -f 1; head -c 100000 /dev/zero > big'\nexit $?",
+         "Cursor 要写入的文件超出了系统允许的大小上限，已中止。请检查文件大小限制后再试。"},
+    };
+    const AgentClient::OfflineFixture direct;
+    for (const Case& item : cases) {
+        EXPECT_EQ(failure(client(item.engine, tool(item.body)), order()), item.expected) << item.name;
+    }
+}
+
+// Causes that keep the tool from starting at all: the runtime its launcher needs, a temporary
+// folder where the run folder cannot be made.
+TEST_F(AgentRunTest, EndingsBeforeTheToolRuns) {
+    BRIVEL_REQUIRE_PEERS(codexProgram);
+    {
+        testing::ScopedEnvironment withoutNode{{"PATH", "/nowhere"}};
+        EXPECT_EQ(failure(client(Engine::codex, codexProgram), order()), "Codex 需要的运行环境 node 未找到，请安装后再试。");
+    }
+    Files::writeFileAtomically(root.path() / "plain", "");
+    const std::string unusable = "无法在临时文件夹中建立本次执行的文件。请检查临时文件夹是否存在、可以写入。";
+    for (const fs::path& folder : {root.path() / "gone", root.path() / "plain"}) {
+        testing::ScopedEnvironment elsewhere{{"TMPDIR", folder.string()}};
+        EXPECT_EQ(failure(client(Engine::cursor, tool("exit 0")), order()), unusable) << folder;
+    }
+}
+
+// Claude Code's final answer is the reply, not a step as well; its own error messages are its
+// status, not the member speaking.
+TEST_F(AgentRunTest, ClaudeCodeStepsHoldBackTheAnswerAndShowItsOwnErrorsAsStatus) {
+    const std::string said = R"({"type":"assistant","message":{"content":[{"type":"text","text":"先看看"},{"type":"tool_use","name":"Glob","input":{"pattern":"*.txt"}}]}})";
+    const std::string answer = R"({"type":"assistant","message":{"content":[{"type":"text","text":"答案"}]}})";
+    const std::string synthetic = R"({"type":"assistant","message":{"model":"<synthetic>","content":[{"type":"text","text":"API Error: 500 Internal server error"}]},"error":"unknown"})";
+    const std::string session = R"("session_id":"9a1f0c3b-2d4e-4f50-8a6b-7c8d9e0f1a2b")";
+    using Kind = AgentStep::Kind;
+    struct Case {
+        std::string lines;
+        std::vector<AgentStep> expected;
+    };
+    const std::vector<Case> cases = {
+        {said + "\n" + answer + "\n" + R"({"type":"result","subtype":"success","is_error":false,"result":"答案",)" + session + "}",
+         {{Kind::say, "先看看"}, {Kind::search, "*.txt"}}},
+        {said + "\n" + synthetic + "\n" + R"({"type":"result","subtype":"success","is_error":true,"result":"API Error: 500 Internal server error",)" + session + "}",
+         {{Kind::say, "先看看"}, {Kind::search, "*.txt"}, {Kind::tool, "API Error: 500 Internal server error"}}},
+    };
+    const AgentClient::OfflineFixture direct;
+    for (const Case& item : cases) {
+        AgentRun run = order();
+        std::vector<AgentStep> steps;
+        run.progress = [&steps](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+        failure(client(Engine::claude, tool("cat > /dev/null\ncat <<'EOF'\n" + item.lines + "\nEOF")), run);
+        EXPECT_EQ(steps, item.expected) << item.lines;
+    }
 }
 
 // Claude Code inside the sandbox app: the fake Kiln program starts the real Claude Code in the
@@ -879,7 +1167,8 @@ TEST_F(KilnAgentRun, ClaudeCodeRunsInsideKilnWithTheAppEnvironmentOnly) {
     EXPECT_EQ(reply.text, "完成了。");
     // A chat-only run offers no tools: one model request.
     EXPECT_EQ(reply.usage, (TokenUsage{1110, 1000, 5}));
-    EXPECT_EQ(steps, (std::vector<AgentStep>{{AgentStep::Kind::say, "完成了。"}}));
+    // The answer is the reply, not a step as well.
+    EXPECT_EQ(steps, std::vector<AgentStep>{});
 
     const std::string record = seen("claude");
     const std::vector<std::string_view> lines = Text::lines(record);

@@ -106,6 +106,17 @@ public:
         // terminal, in a session of its own whose number is the program's PID, so the process
         // group is still the program's own. `input`, `output` and `error` are then not used.
         std::optional<int> terminal;
+        // Descriptors the program inherits as 3, 4, … in this order (the caller keeps them open
+        // until the launch), for instance a lock that is to stay held while anything of the
+        // program's tree holds it.
+        std::vector<int> inherited;
+        // Nothing of the program's tree outlives this process: a keeper process is started with
+        // it, holding the inherited descriptors too. Should this process end before it has waited
+        // for the program, the keeper kills every member of the program's process group and every
+        // process that holds the run's mark (a descriptor that the program inherits after the
+        // others and that its children inherit in turn), until none is left, and only then ends.
+        // Once the program has been waited for, the keeper ends at once.
+        bool tied = false;
     };
 
     struct Result {
@@ -174,6 +185,8 @@ private:
     bool read(Stream& stream);  // whether bytes arrived
     void writeInput();
     void finish(Result& result);
+    void tellKeeper(pid_t group);
+    void dismissKeeper();
 
     pid_t pid_ = -1;
     FileDescriptor pidfd_;
@@ -184,6 +197,9 @@ private:
     std::size_t inputWritten_ = 0;
     Stream output_;
     Stream error_;
+    pid_t keeper_ = -1;
+    FileDescriptor keeperWake_;  // the write end of the keeper's pipe: its end of file wakes it
+    bool keeperTold_ = false;    // the keeper has the program's number
 };
 
 }  // namespace brivel

@@ -120,6 +120,17 @@ bool AgentAdapter::refusedSignIn(std::string_view output, bool retrying) const {
         },
         adapter_);
 }
+std::optional<RetryNotice> AgentAdapter::retryNotice(std::string_view line) const {
+    return std::visit(
+        [&](const auto& a) -> std::optional<RetryNotice> {
+            if constexpr (requires { a.retryNotice(line); }) {
+                return a.retryNotice(line);
+            } else {
+                return std::nullopt;
+            }
+        },
+        adapter_);
+}
 std::vector<AgentStep> AgentAdapter::steps(const JsonObject& event) const {
     return std::visit([&](const auto& a) { return a.steps(event); }, adapter_);
 }
@@ -169,6 +180,31 @@ std::string AgentAdapter::sharedFailure(std::string_view output) {
     return Text::repairedUTF8(output.substr(0, std::min<std::size_t>(output.size(), 20000)));
 }
 
+bool AgentAdapter::jsonRefusedSignIn(std::string_view output, bool retrying) {
+    for (const std::string_view line : jsonLines(output)) {
+        // Most lines are the run's own events: only those that can carry the marks are parsed.
+        if (line.find("authentication_failed") == std::string_view::npos && line.find("40") == std::string_view::npos &&
+            line.find("is_error") == std::string_view::npos)
+            continue;
+        const auto event = jsonObjectLine(line);
+        if (!event) continue;
+        const std::string* type = stringMember(*event, "type");
+        if (retrying) {
+            const std::string* subtype = stringMember(*event, "subtype");
+            if (type == nullptr || *type != "system" || subtype == nullptr || *subtype != "api_retry") continue;
+        }
+        if (const std::string* error = stringMember(*event, "error"); error != nullptr && *error == "authentication_failed")
+            return true;
+        for (const std::string_view key : {"error_status", "api_error_status"}) {
+            const Json* status = event->find(key);
+            if (status != nullptr && status->isNumber() && (status->numberText() == "401" || status->numberText() == "403"))
+                return true;
+        }
+        if (type != nullptr && *type == "result" && RunEnding::refusedSignInMessage(sharedFailure(line))) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // What `spoken` reads of an "assistant" event.
@@ -180,9 +216,9 @@ constexpr auto detailMembers = [] {
 constexpr EventShape input{detailMembers};
 constexpr EventShape::Member blockMembers[] = {{"type"}, {"text"}, {"name"}, {"input", &input}};
 constexpr EventShape block{blockMembers};
-constexpr EventShape::Member messageMembers[] = {{"content", &block}};
+constexpr EventShape::Member messageMembers[] = {{"content", &block}, {"model"}};
 constexpr EventShape message{messageMembers};
-constexpr EventShape::Member spokenMembers[] = {{"type"}, {"message", &message}};
+constexpr EventShape::Member spokenMembers[] = {{"type"}, {"message", &message}, {"error"}};
 
 }  // namespace
 
@@ -204,13 +240,19 @@ std::vector<AgentStep> AgentAdapter::spoken(const JsonObject& event) {
     for (const Json& item : content->arrayValue()) {
         if (!item.isObject()) return {};
     }
+    // The tool's own messages (its failures: "API Error: 500 …") stand in the model's place: they
+    // show as the tool's status, not as the member speaking.
+    const std::string* model = stringMember(*message, "model");
+    const bool tools = stringMember(event, "error") != nullptr || (model != nullptr && *model == "<synthetic>");
     std::vector<AgentStep> steps;
     for (const Json& item : content->arrayValue()) {
         const JsonObject& block = item.objectValue();
         const std::string* blockType = stringMember(block, "type");
         if (blockType == nullptr) continue;
         if (*blockType == "text") {
-            if (const std::string* text = stringMember(block, "text")) steps.emplace_back(AgentStep::Kind::say, *text);
+            if (const std::string* text = stringMember(block, "text")) {
+                steps.emplace_back(tools ? AgentStep::Kind::tool : AgentStep::Kind::say, *text);
+            }
         } else if (*blockType == "tool_use") {
             if (const std::string* name = stringMember(block, "name")) {
                 static const JsonObject none;

@@ -18,6 +18,7 @@
 #include "BrivelCore/Runner/CursorAdapter.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Runner/LoginState.hpp"
+#include "BrivelCore/Runner/RunEnding.hpp"
 
 namespace brivel {
 
@@ -47,6 +48,9 @@ public:
     // Whether the output shows a refused sign-in (with `retrying`, one that the tool only keeps
     // retrying); false for a tool that tells none apart.
     bool refusedSignIn(std::string_view output, bool retrying = false) const;
+    // The tool's notice, on one line of its output, that it will try the model service again;
+    // nothing for any other line, and for a tool that gives no such notices.
+    std::optional<RetryNotice> retryNotice(std::string_view line) const;
     std::vector<AgentStep> steps(const JsonObject& event) const;
     // The events whose lines can give steps; lines of other events give none.
     std::span<const StepEvent> stepEvents() const;
@@ -61,9 +65,17 @@ public:
     // With a result: its "result", "error" and "message" texts when "is_error" is true, else
     // empty. Without one: empty when the output began speaking JSON, else its first 20000 bytes.
     static std::string sharedFailure(std::string_view output);
+    // Whether stream-JSON output (Claude Code, the Cursor agent) shows the model service refusing
+    // the sign-in: an event whose "error" is "authentication_failed", or whose "error_status" or
+    // "api_error_status" is 401 or 403, or a failed result whose texts are a sign-in message
+    // (`RunEnding::refusedSignInMessage`). With `retrying`, only a notice of type "system" and
+    // subtype "api_retry" counts.
+    static bool jsonRefusedSignIn(std::string_view output, bool retrying);
     // A list of the one step, moved in: a braced list would copy its text once more.
     static std::vector<AgentStep> single(AgentStep step);
-    // The text and tool-use items of an "assistant" event, and the members that it reads.
+    // The text and tool-use items of an "assistant" event, and the members that it reads. The texts
+    // of an event that the tool made itself (one with an "error", or whose message's "model" is
+    // "<synthetic>") are its status, of kind `tool`, not the member's words.
     static std::vector<AgentStep> spoken(const JsonObject& event);
     static const EventShape spokenShape;
     // The reply of the result object, which `accept` must pass; every failure throws ClientError

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "BrivelCore/Foundation/Base64.hpp"
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
@@ -19,6 +21,7 @@
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Runner/ProjectContext.hpp"
 #include "BrivelCore/Runner/ProjectWriteLock.hpp"
+#include "BrivelCore/Runner/RunEnding.hpp"
 #include "BrivelCore/Runner/TaskPrompt.hpp"
 #include "BrivelCore/Runner/ToolSetup.hpp"
 #include "BrivelCore/Secretary/SecretarySession.hpp"
@@ -45,11 +48,25 @@ std::string toolWord(Engine engine) {
     return {};
 }
 
-// The run folder, removed with everything in it however the run ends.
+// The run folder, removed with everything in it however the run ends. Its owner holds a lock on
+// it for as long as the run lasts: a folder whose lock nobody holds is what a run left behind
+// when its process died, and the next run clears it. The folder is locked under a name of its
+// own before it takes its run's name, so that no folder is ever seen unlocked in between.
 class RunFolder {
 public:
-    RunFolder() : path_(Paths::temporaryFolder() / ("brivel-" + UUID().text())) {
-        if (::mkdir(path_.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), path_.string());
+    RunFolder() {
+        const std::filesystem::path temporary = Paths::temporaryFolder();
+        clearLeftovers(temporary);
+        const std::string name = std::string(prefix) + UUID().text();
+        path_ = temporary / name;
+        const std::filesystem::path staging = temporary / ("." + name);
+        if (::mkdir(staging.c_str(), 0700) != 0) throw RunEnding::runFolderError(errno);
+        holder_.reset(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!holder_ || ::flock(holder_.get(), LOCK_EX) != 0 || ::rename(staging.c_str(), path_.c_str()) != 0) {
+            const int error = errno;
+            ::rmdir(staging.c_str());
+            throw RunEnding::runFolderError(error);
+        }
     }
     ~RunFolder() {
         std::error_code ignored;
@@ -60,26 +77,44 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    static constexpr std::string_view prefix = "brivel-";
+
+    // Every run folder of the temporary folder whose lock is free.
+    static void clearLeftovers(const std::filesystem::path& temporary) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(temporary, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            if (!name.starts_with(prefix) || !UUID::parse(name.substr(prefix.size()))) continue;
+            const FileDescriptor folder(::open(entry->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
+            std::error_code ignored;
+            std::filesystem::remove_all(entry->path(), ignored);
+        }
+    }
+
     std::filesystem::path path_;
+    FileDescriptor holder_;
 };
 
 FileDescriptor open(const std::filesystem::path& file, int flags, mode_t mode = 0600) {
     const int descriptor = ::open(file.c_str(), flags | O_CLOEXEC, mode);
-    if (descriptor < 0) throw std::system_error(errno, std::generic_category(), file.string());
+    if (descriptor < 0) throw RunEnding::runFolderError(errno);
     return FileDescriptor(descriptor);
 }
 
+// A file of the run folder.
 void write(const std::filesystem::path& file, std::string_view bytes) {
     FileDescriptor descriptor = open(file, O_WRONLY | O_CREAT | O_EXCL);
     while (!bytes.empty()) {
         const ssize_t written = ::write(descriptor.get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), file.string());
+            throw RunEnding::runFolderError(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (descriptor.close() != 0) throw std::system_error(errno, std::generic_category(), file.string());
+    if (descriptor.close() != 0) throw RunEnding::runFolderError(errno);
 }
 
 bool jpeg(const Data& bytes) { return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8; }
@@ -327,7 +362,7 @@ AgentReply AgentClient::run(const AgentRun& input, const Cancellation& cancellat
     arguments.insert(arguments.end(), words.begin(), words.end());
 
     return watch(*this, WatchedRun{input, kiln, runtime ? &*runtime : nullptr, folder.path(), references, referenceJson,
-                            speech.get(), usage, request, arguments},
+                            speech.get(), usage, request, arguments, lock ? &*lock : nullptr},
                  cancellation);
 }
 

@@ -18,6 +18,8 @@
 #include "BrivelCore/Runner/AgentAdapter.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
+#include "BrivelCore/Runner/ProjectWriteLock.hpp"
+#include "BrivelCore/Runner/RunEnding.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
 #include "BrivelCore/Studio/MemberSpeech.hpp"
 #include "BrivelCore/Tools/KilnRuntime.hpp"
@@ -33,9 +35,10 @@ constexpr off_t eventsCap = 32'000'000;
 constexpr off_t errorsCap = 4'000'000;
 constexpr const char* kilnUnfinished = "Kiln 内的 Claude Code 未完成任务。请检查「电脑」中的登录、网络和项目权限，未切换到本机。";
 
+// A file of the run folder.
 FileDescriptor openHandle(const std::filesystem::path& file, int flags) {
-    const int descriptor = ::open(file.c_str(), flags | O_CLOEXEC);
-    if (descriptor < 0) throw std::system_error(errno, std::generic_category(), file.string());
+    const int descriptor = ::open(file.c_str(), flags | O_CLOEXEC, 0600);
+    if (descriptor < 0) throw RunEnding::runFolderError(errno);
     return FileDescriptor(descriptor);
 }
 
@@ -143,6 +146,9 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     launch.input = Process::Input::descriptor(input.get());
     launch.output = Process::Output::descriptor(events.get());
     launch.error = Process::Output::descriptor(errors.get());
+    // Nothing of the tool outlives this process, and its tree holds the write lock with it.
+    launch.tied = true;
+    if (prepared.lock != nullptr) launch.inherited = {prepared.lock->descriptor()};
     checkCancellation(cancellation);
     const std::filesystem::path folder = *launch.folder;
     std::optional<Process> launched;
@@ -157,31 +163,28 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     const auto deadline = started + run.timeout;
     auto lastProgress = started;
     off_t lastSize = 0;
-    // Read for the progress steps, and for a refused sign-in that the tool would only retry (one
-    // it gives up on by itself ends the run with its exit).
-    const bool watchSignIn = engine == Engine::claude;
-    std::optional<LineFollower> follower;
-    if (run.progress || watchSignIn) follower.emplace(eventsFile);
+    // Read for the progress steps, for a refused sign-in that the tool would only retry (one it
+    // gives up on by itself ends the run with its exit), and for retries that do not get through.
+    LineFollower follower(eventsFile);
     bool refused = false;
-    // Codex marks none of its messages as the final answer, which is also its last message: a
-    // message is shown once a later step shows it was not the last, and a run that replies
-    // never shows it.
+    ServiceWatch service;
+    std::optional<ServiceTrouble> unserved;
+    // The tools' last message is their final answer, which the reply brings: a message is shown
+    // once a later step shows it was not the last, and a run that replies never shows it.
     std::optional<AgentStep> lastSaid;
 
     const auto report = [&] {
-        if (!follower) return;
         std::optional<MappedFile> mapped;
-        const std::string_view lines = follower->next(mapped);
+        const std::string_view lines = follower.next(mapped);
         if (lines.empty()) return;
-        if (watchSignIn && !refused) refused = tool.refusedSignIn(lines, true);
+        if (!refused) refused = tool.refusedSignIn(lines, true);
+        if (!unserved) unserved = service.read(tool, lines);
         if (!run.progress) return;
         std::vector<AgentStep> steps = brivel::steps(engine, lines, run.directory);
-        if (engine == Engine::codex) {
-            if (lastSaid && !steps.empty()) steps.insert(steps.begin(), *std::exchange(lastSaid, std::nullopt));
-            if (!steps.empty() && steps.back().kind == AgentStep::Kind::say) {
-                lastSaid = std::move(steps.back());
-                steps.pop_back();
-            }
+        if (lastSaid && !steps.empty()) steps.insert(steps.begin(), *std::exchange(lastSaid, std::nullopt));
+        if (!steps.empty() && steps.back().kind == AgentStep::Kind::say) {
+            lastSaid = std::move(steps.back());
+            steps.pop_back();
         }
         if (!steps.empty()) run.progress(steps);
     };
@@ -196,7 +199,8 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     try {
         while (process.running()) {
             report();
-            if (refused) throw ClientError(prepared.kiln ? kilnUnfinished : name + " 登录被拒绝。本机 CLI 登录态不可用。");
+            if (refused) throw ClientError(prepared.kiln ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
+            if (unserved) throw ClientError(prepared.kiln ? kilnUnfinished : RunEnding::serviceSentence(name, *unserved));
             if (prepared.speech) {
                 const MemberSpeech::Progress progress = run.progress;
                 prepared.speech->service(run.progress ? &progress : nullptr, cancellation);
@@ -235,13 +239,26 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     ProcessTree::stopAll(process);
     const Process::Result result = process.wait();
 
+    std::string errorsText = readOrEmpty(prepared.folder / "errors");
+    if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
+    // What ended a run that gave no reply, before the tool's own reading of it: a cause outside the
+    // tool, a short-term rate limit, a used-up quota, the service's trouble.
+    const auto explained = [&](const std::string& failure) {
+        if (!prepared.kiln) {
+            if (auto cause = RunEnding::outsideCause(name, result.signalled, result.status, errorsText, failure)) {
+                throw ClientError(*cause);
+            }
+        }
+        const std::string detail = errorsText + "\n" + failure;
+        if (RunEnding::shortTermLimit(detail)) throw ClientError(RunEnding::serviceSentence(name, ServiceTrouble::limited));
+        if (auto quota = QuotaExhausted::detect(detail, engine, Date::now())) throw *quota;
+    };
+
     if (!result.succeeded()) {
         showLastSaid();
-        std::string errorsText = readOrEmpty(prepared.folder / "errors");
-        if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
         const std::string eventBytes = readOrEmpty(eventsFile);
         const std::string failure = tool.failure(eventBytes);
-        if (auto quota = QuotaExhausted::detect(errorsText + "\n" + failure, engine, Date::now())) throw *quota;
+        explained(failure);
         if (prepared.kiln) {
             const std::string detail = errorsText + failure;
             if (run.thread && Text::lowercased(detail).find("no conversation found") != std::string::npos) {
@@ -249,13 +266,13 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
             }
             throw ClientError(kilnUnfinished);
         }
+        if (const auto trouble = service.last()) throw ClientError(RunEnding::serviceSentence(name, *trouble));
         const std::string detail = errorsText + Text::repairedUTF8(eventBytes);
         std::string hint;
         if (detail.find("Workspace Trust Required") != std::string::npos) {
             hint = name + " 还没得到你的允许，不能进入这个项目文件夹。请点「AI 状态」→「连接设置」，勾选这个文件夹并确认，再重试。";
-        } else if (detail.find("401") != std::string::npos || detail.find("login") != std::string::npos ||
-                   tool.refusedSignIn(eventBytes)) {
-            hint = "本机 CLI 登录态不可用。";
+        } else if (tool.refusedSignIn(eventBytes) || RunEnding::refusedSignInMessage(errorsText)) {
+            hint = RunEnding::signInHint;
         } else {
             hint = "请检查 CLI 登录、网络或项目权限。";
         }
@@ -270,7 +287,7 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     try {
         reply.emplace(tool.reply(eventBytes, prepared.request));
     } catch (...) {
-        if (auto quota = QuotaExhausted::detect(tool.failure(eventBytes), engine, Date::now())) throw *quota;
+        explained(tool.failure(eventBytes));
         throw;
     }
     MemoryUsage usage = prepared.usage;

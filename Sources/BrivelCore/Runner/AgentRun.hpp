@@ -58,6 +58,7 @@ struct AgentClient;
 struct AgentReply;
 struct KilnRuntime;
 class MemberSpeech;
+class ProjectWriteLock;
 
 // What the prepared run hands to the launch: the run folder holds "input", "events" and
 // "errors"; the request and the argument list are final.
@@ -72,6 +73,7 @@ struct WatchedRun {
     MemoryUsage usage;     // characters already counted
     const AgentRequest& request;
     const std::vector<std::string>& arguments;
+    const ProjectWriteLock* lock;  // held for a write run, else null
 };
 
 // Launches the client's program and watches it to its reply (the second half of `run`).

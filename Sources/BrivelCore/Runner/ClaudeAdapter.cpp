@@ -62,25 +62,24 @@ AgentReply ClaudeAdapter::reply(std::string_view output, const AgentRequest& req
 std::string ClaudeAdapter::failure(std::string_view output) const { return AgentAdapter::sharedFailure(output); }
 
 bool ClaudeAdapter::refusedSignIn(std::string_view output, bool retrying) {
-    for (const std::string_view line : jsonLines(output)) {
-        // Most lines are the run's own events: only those that can carry the marks are parsed.
-        if (line.find("authentication_failed") == std::string_view::npos && line.find("40") == std::string_view::npos) continue;
-        const auto event = jsonObjectLine(line);
-        if (!event) continue;
-        if (retrying) {
-            const std::string* type = stringMember(*event, "type");
-            const std::string* subtype = stringMember(*event, "subtype");
-            if (type == nullptr || *type != "system" || subtype == nullptr || *subtype != "api_retry") continue;
-        }
-        if (const std::string* error = stringMember(*event, "error"); error != nullptr && *error == "authentication_failed")
-            return true;
-        for (const std::string_view key : {"error_status", "api_error_status"}) {
-            const Json* status = event->find(key);
-            if (status != nullptr && status->isNumber() && (status->numberText() == "401" || status->numberText() == "403"))
-                return true;
-        }
-    }
-    return false;
+    return AgentAdapter::jsonRefusedSignIn(output, retrying);
+}
+
+std::optional<RetryNotice> ClaudeAdapter::retryNotice(std::string_view line) {
+    if (line.find("api_retry") == std::string_view::npos) return std::nullopt;
+    const auto event = jsonObjectLine(line);
+    if (!event) return std::nullopt;
+    const std::string* type = stringMember(*event, "type");
+    const std::string* subtype = stringMember(*event, "subtype");
+    if (type == nullptr || *type != "system" || subtype == nullptr || *subtype != "api_retry") return std::nullopt;
+    const Json* status = event->find("error_status");
+    // No status: the request never got an answer.
+    if (status == nullptr || status->isNull()) return RetryNotice{ServiceTrouble::unreachable};
+    if (!status->isNumber()) return std::nullopt;
+    const std::string_view code = status->numberText();
+    if (code == "429") return RetryNotice{ServiceTrouble::limited};
+    if (code.size() == 3 && code[0] == '5') return RetryNotice{ServiceTrouble::failing};
+    return std::nullopt;
 }
 
 LoginState ClaudeAdapter::login(std::string_view output, std::int32_t exitCode) const {

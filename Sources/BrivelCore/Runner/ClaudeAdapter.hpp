@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Runner/LoginState.hpp"
+#include "BrivelCore/Runner/RunEnding.hpp"
 #include "BrivelCore/Runner/StepEvent.hpp"
 
 namespace brivel {
@@ -38,12 +40,15 @@ struct ClaudeAdapter {
     // Only a result of subtype "success" is accepted.
     AgentReply reply(std::string_view output, const AgentRequest& request) const;
     std::string failure(std::string_view output) const;
-    // Whether the output shows the model service refusing the sign-in: an event whose "error" is
-    // "authentication_failed", or whose "error_status" or "api_error_status" is 401 or 403. With
-    // `retrying`, only a notice of type "system" and subtype "api_retry" counts: Claude Code
+    // Whether the output shows the model service refusing the sign-in (`AgentAdapter::jsonRefusedSignIn`).
+    // With `retrying`, only a notice of type "system" and subtype "api_retry" counts: Claude Code
     // retries a refused sign-in ten times with growing pauses before it gives up, so a run can
     // end at the first notice.
     static bool refusedSignIn(std::string_view output, bool retrying = false);
+    // A notice of type "system" and subtype "api_retry": without an "error_status" the service
+    // could not be reached; 429 is a rate limit, 5xx a server error; other statuses are no trouble
+    // of the service.
+    static std::optional<RetryNotice> retryNotice(std::string_view line);
     LoginState login(std::string_view output, std::int32_t exitCode) const;
 
     bool operator==(const ClaudeAdapter&) const = default;

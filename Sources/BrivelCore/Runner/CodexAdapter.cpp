@@ -206,6 +206,45 @@ std::string CodexAdapter::failure(std::string_view output) const {
     return text;
 }
 
+namespace {
+
+constexpr std::string_view reconnecting = "Reconnecting...";
+
+// The message of an "error" or "turn.failed" event.
+std::optional<std::string> failureMessage(std::string_view line) {
+    const auto event = jsonObjectLine(line);
+    if (!event) return std::nullopt;
+    const std::string* type = stringMember(*event, "type");
+    if (type == nullptr || (*type != "error" && *type != "turn.failed")) return std::nullopt;
+    std::vector<const std::string*> parts = {stringMember(*event, "message")};
+    if (const JsonObject* error = objectMember(*event, "error")) parts.push_back(stringMember(*error, "message"));
+    return joined(parts, ' ');
+}
+
+}  // namespace
+
+bool CodexAdapter::refusedSignIn(std::string_view output, bool retrying) {
+    for (std::string_view rest = output; const auto line = takeFirstLine(rest);) {
+        if (line->find("\"error") == std::string_view::npos && line->find("turn.failed") == std::string_view::npos) continue;
+        const auto message = failureMessage(*line);
+        if (!message || (retrying && !message->starts_with(reconnecting))) continue;
+        if (RunEnding::refusedSignInMessage(*message)) return true;
+    }
+    return false;
+}
+
+std::optional<RetryNotice> CodexAdapter::retryNotice(std::string_view line) {
+    if (line.find(reconnecting) == std::string_view::npos) return std::nullopt;
+    const auto message = failureMessage(line);
+    if (!message || !message->starts_with(reconnecting) || RunEnding::refusedSignInMessage(*message)) return std::nullopt;
+    static const Regex unreachable(R"((?i)connection failed|error sending request|connection refused|dns error|timed out)");
+    static const Regex limited(R"(\b429\b|(?i)too many requests|rate limit)");
+    if (message->find("waiting for network") != std::string::npos) return RetryNotice{ServiceTrouble::unreachable, true};
+    if (unreachable.firstMatch(*message)) return RetryNotice{ServiceTrouble::unreachable};
+    if (limited.firstMatch(*message)) return RetryNotice{ServiceTrouble::limited};
+    return RetryNotice{ServiceTrouble::failing};
+}
+
 std::string CodexAdapter::loginLabel(std::string_view output, std::int32_t exitCode) {
     const std::string text = Text::lowercased(Text::repairedUTF8(output));
     if (text.find("not logged in") != std::string::npos) return "未登录";

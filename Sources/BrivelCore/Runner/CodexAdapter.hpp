@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Runner/LoginState.hpp"
+#include "BrivelCore/Runner/RunEnding.hpp"
 #include "BrivelCore/Runner/StepEvent.hpp"
 
 namespace brivel {
@@ -51,6 +53,14 @@ struct CodexAdapter {
     AgentReply reply(std::string_view output, const AgentRequest& request) const;
     // The texts of the "error" and "turn.failed" events, one line each.
     std::string failure(std::string_view output) const;
+    // Whether the messages of the "error" and "turn.failed" events tell of a refused sign-in
+    // (`RunEnding::refusedSignInMessage`); with `retrying`, only those of its retry notices
+    // ("Reconnecting..."), which it repeats five times before it gives up.
+    static bool refusedSignIn(std::string_view output, bool retrying = false);
+    // An "error" event whose message begins "Reconnecting...": "waiting for network" is a
+    // connection it will wait for without end, a connection failure is an unreachable service,
+    // 429 a rate limit, anything else but a refused sign-in a failing service.
+    static std::optional<RetryNotice> retryNotice(std::string_view line);
     LoginState login(std::string_view output, std::int32_t exitCode) const;
 
     // The text probe that the Cursor adapter falls back on too.

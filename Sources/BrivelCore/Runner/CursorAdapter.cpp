@@ -52,6 +52,10 @@ AgentReply CursorAdapter::reply(std::string_view output, const AgentRequest& req
 
 std::string CursorAdapter::failure(std::string_view output) const { return AgentAdapter::sharedFailure(output); }
 
+bool CursorAdapter::refusedSignIn(std::string_view output, bool retrying) {
+    return AgentAdapter::jsonRefusedSignIn(output, retrying);
+}
+
 LoginState CursorAdapter::login(std::string_view output, std::int32_t exitCode) const {
     std::optional<Json> status;
     try {

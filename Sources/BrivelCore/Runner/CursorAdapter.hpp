@@ -38,6 +38,8 @@ struct CursorAdapter {
     static constexpr std::array<StepEvent, 2> stepEvents = {{{"tool_call", ""}, {"assistant", ""}}};
     AgentReply reply(std::string_view output, const AgentRequest& request) const;
     std::string failure(std::string_view output) const;
+    // The stream-JSON reading that Claude Code's output gets too (`AgentAdapter::jsonRefusedSignIn`).
+    static bool refusedSignIn(std::string_view output, bool retrying = false);
     // "status --format json": signed in with a note key "cursor.remaining." + Base64 of the
     // SHA-256 of the account's user id (else e-mail).
     LoginState login(std::string_view output, std::int32_t exitCode) const;

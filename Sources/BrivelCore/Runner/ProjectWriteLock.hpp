@@ -13,7 +13,9 @@ namespace brivel {
 // Only one writing agent run at a time per project folder, across this user's processes: an
 // exclusive flock on "Brivel/Locks/project-<SHA-256 of the folder path>.lock" under Application
 // Support. The lock is given up by `release()` or when the object ends; the system drops it too
-// when the process ends, so a crash never leaves a project locked.
+// when the process ends and nothing else holds its descriptor (an agent run passes it to its
+// tool's tree and keeper, which hold it until that tree is gone), so a crash never leaves a
+// project locked for longer than its run lasts.
 class ProjectWriteLock {
 public:
     // Tries at once, then every 0.1 s until `timeout`; any failed attempt counts as the lock held
