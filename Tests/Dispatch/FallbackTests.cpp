@@ -26,6 +26,10 @@ TEST(QuotaExhaustedTest, RecognisesUsedUpQuotasAndPlausibleResetTimes) {
         {"usage_limit_reached|" + tenDays.substr(0, 9), true, std::nullopt},
         {"usage_limit_reached|" + tenDays + "1", true, std::nullopt},
         {"USAGE_LIMIT_REACHED|" + tenDays, true, std::nullopt},
+        // A short-term rate limit is no used-up quota, however it is worded.
+        {"429 Too Many Requests: exceeded your per-minute rate limit, retry in 1s", false, std::nullopt},
+        {"You have reached your rate limit for this minute", false, std::nullopt},
+        {"rate limit: you've hit your usage limit", true, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto error = QuotaExhausted::detect(c.text, Engine::codex, now);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "BrivelCore/Foundation/Regex.hpp"
+#include "BrivelCore/Runner/RunEnding.hpp"
 
 namespace brivel {
 
@@ -13,7 +14,9 @@ std::optional<QuotaExhausted> QuotaExhausted::detect(std::string_view text, Engi
     static const Regex used(
         R"((?i)usage_limit_reached|usage limit reached|(hit|reached|exceeded) your [\w' -]{0,40}(limit|quota)|insufficient_quota|quota exceeded|credit balance is too low|out of (usage|extra usage|credits|usage credits)\b)");
     static const Regex reset(R"(reached\|\d{10}\b)");
-    if (!used.firstMatch(text)) return std::nullopt;
+    // A per-minute limit that the service words as "exceeded your … rate limit" passes in a
+    // moment: no reason to hand the work to another engine.
+    if (!used.firstMatch(text) || RunEnding::shortTermLimit(text)) return std::nullopt;
 
     std::optional<Date> resets;
     if (const auto match = reset.firstMatch(text)) {
