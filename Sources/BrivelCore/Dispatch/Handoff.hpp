@@ -8,7 +8,7 @@
 
 #include "BrivelCore/Dispatch/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Dispatch/OriginHistory.hpp"
 
 namespace brivel {

@@ -19,7 +19,7 @@
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
 #include "BrivelCore/Memory/ProjectMemory.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 struct sqlite3;

@@ -5,7 +5,7 @@
 
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Memory/ProjectMemory.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Date.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
 
