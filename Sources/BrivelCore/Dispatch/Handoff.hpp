@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Dispatch/MemberTurn.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Dispatch/OriginHistory.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "BrivelCore/Foundation/Date.hpp"
-#include "BrivelCore/Memory/ProjectMemory.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {

@@ -10,26 +10,26 @@
 #include <vector>
 
 #include "BrivelCore/Dispatch/Assignment.hpp"
-#include "BrivelCore/Dispatch/Decision.hpp"
 #include "BrivelCore/Dispatch/Delegation.hpp"
-#include "BrivelCore/Dispatch/MemberTurn.hpp"
 #include "BrivelCore/Dispatch/OriginHistory.hpp"
 #include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Memory/ProjectMemory.hpp"
-#include "BrivelCore/Memory/RunRecord.hpp"
 #include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "BrivelCore/Runner/CodexDelta.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/RoleState.hpp"
+#include "BrivelCore/Workspace/RunRecord.hpp"
 
 namespace brivel {
 
