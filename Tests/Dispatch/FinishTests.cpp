@@ -2,6 +2,7 @@
 
 #include "BrivelCore/Dispatch/Delegation.hpp"
 #include "BrivelCore/Dispatch/Squad.hpp"
+#include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 
 namespace brivel::testing {

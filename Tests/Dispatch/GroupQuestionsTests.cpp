@@ -3,6 +3,8 @@
 #include <set>
 
 #include "BrivelCore/Dispatch/HireRequest.hpp"
+#include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 
 namespace brivel::testing {

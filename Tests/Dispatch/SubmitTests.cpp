@@ -2,6 +2,8 @@
 
 #include "Dispatch/DispatchTeam.hpp"
 
+#include "BrivelCore/Secretary/SecretaryRouter.hpp"
+
 namespace brivel::testing {
 namespace {
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Memory/DirectTalk.hpp"
 #include "Memory/MemoryMembers.hpp"
 
 namespace brivel {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BrivelCore/Memory/OutsideNote.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

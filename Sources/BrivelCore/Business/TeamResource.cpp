@@ -5,7 +5,7 @@
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/CredentialForms.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
 

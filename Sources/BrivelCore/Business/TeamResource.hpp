@@ -10,7 +10,7 @@
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Memory/TimelineEntry.hpp"
+#include "BrivelCore/Workspace/TimelineEntry.hpp"
 
 namespace brivel {
 

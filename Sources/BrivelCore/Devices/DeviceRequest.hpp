@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Decision.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Vault/Credential.hpp"

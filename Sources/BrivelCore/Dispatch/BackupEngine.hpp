@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
 

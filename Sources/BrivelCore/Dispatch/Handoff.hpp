@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Dispatch/MemberTurn.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Dispatch/OriginHistory.hpp"
 
 namespace brivel {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/Department.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"

@@ -1,19 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
-#include "BrivelCore/Memory/RunRecord.hpp"
-
-namespace brivel {
-
-// One earlier exchange of a member, as the conversation views hand it out.
-struct MemberTurn {
-    std::string instruction;
-    std::string reply;
-    std::optional<RunRecord> run;  // absent when the exchange has no run record
-
-    bool operator==(const MemberTurn&) const = default;
-};
-
-}  // namespace brivel
+// Kept for the includes that name this place: the record is one of the team's plain records,
+// in Workspace/MemberTurn.hpp.
+#include "BrivelCore/Workspace/MemberTurn.hpp"

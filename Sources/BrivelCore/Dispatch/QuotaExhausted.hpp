@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "BrivelCore/Foundation/Date.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
 

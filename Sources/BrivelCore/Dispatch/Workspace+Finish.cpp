@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

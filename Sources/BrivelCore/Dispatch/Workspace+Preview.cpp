@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "BrivelCore/Dispatch/HireRequest.hpp"
+#include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Skills/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 

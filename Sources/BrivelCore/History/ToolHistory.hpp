@@ -18,7 +18,7 @@
 #include "BrivelCore/History/ReadMark.hpp"
 #include "BrivelCore/History/SavedTurn.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
 

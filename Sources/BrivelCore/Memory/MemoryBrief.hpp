@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Memory/ProjectMemory.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
 
 namespace brivel {
 

@@ -18,8 +18,8 @@
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
-#include "BrivelCore/Memory/ProjectMemory.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 struct sqlite3;

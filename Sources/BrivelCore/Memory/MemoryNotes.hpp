@@ -13,7 +13,7 @@
 #include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
-#include "BrivelCore/Memory/ProjectMemory.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Skills/CapabilityRequest.hpp"
 
 namespace brivel {

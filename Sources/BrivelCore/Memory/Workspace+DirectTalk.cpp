@@ -1,3 +1,5 @@
+#include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

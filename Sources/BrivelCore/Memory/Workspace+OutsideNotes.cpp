@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/Memory/OutsideNote.hpp"
 
 namespace brivel {
 

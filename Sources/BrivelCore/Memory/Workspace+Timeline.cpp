@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "BrivelCore/Foundation/Concurrency.hpp"
+#include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

@@ -9,7 +9,7 @@
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 
 // How the team database reads column text back: every column arrives as text or NULL. The
 // readers give no value for NULL or for text that does not parse; `required` turns that into the

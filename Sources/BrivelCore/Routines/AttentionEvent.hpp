@@ -10,7 +10,7 @@
 #include "BrivelCore/Business/Brief.hpp"
 #include "BrivelCore/Business/Knowledge.hpp"
 #include "BrivelCore/Business/RoutineNotice.hpp"
-#include "BrivelCore/Dispatch/Decision.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Initiatives/Initiative.hpp"
 
 namespace brivel {

@@ -9,7 +9,7 @@
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Memory/RunRecord.hpp"
+#include "BrivelCore/Workspace/RunRecord.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
 
 namespace brivel {

@@ -12,7 +12,7 @@
 #include "BrivelCore/Business/Customer.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Search/SearchHit.hpp"
 #include "BrivelCore/Search/SearchQuery.hpp"
 #include "BrivelCore/Search/SearchResult.hpp"

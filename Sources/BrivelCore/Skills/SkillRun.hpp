@@ -10,7 +10,7 @@
 #include "BrivelCore/Foundation/Decimal.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Initiatives/Initiative.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Runner/TokenUsage.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "BrivelCore/Dispatch/BackupEngine.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/Department.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 #include "BrivelCore/Workspace/Role.hpp"

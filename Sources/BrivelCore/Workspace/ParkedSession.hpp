@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
 

@@ -9,7 +9,7 @@
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/BackupEngine.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Tools/ModelChoice.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 #include "BrivelCore/Workspace/ParkedSession.hpp"

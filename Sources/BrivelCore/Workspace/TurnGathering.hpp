@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "BrivelCore/Dispatch/MemberTurn.hpp"
-#include "BrivelCore/Memory/RunRecord.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
+#include "BrivelCore/Workspace/RunRecord.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 

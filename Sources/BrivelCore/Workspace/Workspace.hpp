@@ -9,47 +9,49 @@
 #include <variant>
 #include <vector>
 
-#include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Dispatch/Assignment.hpp"
-#include "BrivelCore/Dispatch/Decision.hpp"
 #include "BrivelCore/Dispatch/Delegation.hpp"
-#include "BrivelCore/Dispatch/Handoff.hpp"
-#include "BrivelCore/Dispatch/MemberTurn.hpp"
+#include "BrivelCore/Dispatch/OriginHistory.hpp"
 #include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/History/SavedTurn.hpp"
-#include "BrivelCore/Memory/DirectTalk.hpp"
+#include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Memory/OutsideNote.hpp"
-#include "BrivelCore/Memory/ProjectMemory.hpp"
-#include "BrivelCore/Memory/RunRecord.hpp"
-#include "BrivelCore/Memory/TimelineEntry.hpp"
-#include "BrivelCore/History/ToolTurn.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Routines/DailyAgenda.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
-#include "BrivelCore/Secretary/SecretaryRouter.hpp"
-#include "BrivelCore/Secretary/SecretaryTurn.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
 #include "BrivelCore/Runner/CodexDelta.hpp"
-#include "BrivelCore/Tools/HistoryThread.hpp"
+#include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/RoleState.hpp"
+#include "BrivelCore/Workspace/RunRecord.hpp"
 
 namespace brivel {
 
 // The whole state of one AI team as a plain value: the live team or the demonstration team.
+// It includes the records it holds as data; the others its members take or give are declared
+// here, and their callers include them.
+class SecretaryRouter;
 struct Business;
-struct SearchQuery;
-struct ToolSession;
-struct Routine;
+struct DirectTalk;
+struct Handoff;
+struct HistoryThread;
+struct OutsideNote;
 struct ProjectSkillPlan;
+struct Routine;
+struct SavedTurn;
+struct SearchQuery;
+struct SecretaryTurn;
 struct SkillRun;
+struct TeamResource;
+struct TimelineEntry;
+struct ToolSession;
+struct ToolTurn;
 
 class Workspace {
 public:
