@@ -12,7 +12,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/ZipArchive.hpp"
 #include "BrivelCore/Persistence/Migration.hpp"
-#include "BrivelCore/Projects/FileSnapshot.hpp"
+#include "BrivelCore/Foundation/WorkingTree.hpp"
 
 namespace brivel {
 

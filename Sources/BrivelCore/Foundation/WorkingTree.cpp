@@ -1,0 +1,316 @@
+#include "BrivelCore/Foundation/WorkingTree.hpp"
+
+#include <git2.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+namespace brivel {
+
+namespace {
+
+// Once for the process: libgit2 set up, ownership checked as git checks it, and the extensions
+// that matter only to fetching and packing accepted, so that a partial clone can be read (it
+// never fetches what it lacks here).
+void prepareLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        git_libgit2_init();
+        git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 1);
+        // A sparse checkout turns on per-worktree configuration; libgit2 reads only the shared
+        // file, which is what this reader wants of a repository's configuration anyway.
+        const char* extensions[] = {"partialclone", "preciousobjects", "worktreeconfig"};
+        git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, extensions, std::size(extensions));
+    });
+}
+
+[[noreturn]] void fail(const char* what, int code) {
+    const git_error* error = git_error_last();
+    throw WorkingTree::Unreadable(std::string(what) + ": " + (error && error->message ? error->message : "libgit2") +
+                                  " (" + std::to_string(code) + ")");
+}
+
+void check(int code, const char* what) {
+    if (code < 0) fail(what, code);
+}
+
+template <class T, void (*release)(T*)>
+struct Releaser {
+    void operator()(T* object) const { release(object); }
+};
+template <class T, void (*release)(T*)>
+using Held = std::unique_ptr<T, Releaser<T, release>>;
+using HeldIndex = Held<git_index, git_index_free>;
+using HeldTree = Held<git_tree, git_tree_free>;
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// ".git" as git takes it for a working tree's top: its folder, or a file naming one elsewhere
+// (a submodule, another worktree); a link to either is followed, as git follows it.
+bool holdsGit(const std::string& folder) {
+    struct stat status {};
+    const std::string dotGit = (folder == "/" ? "" : folder) + "/.git";
+    return ::stat(dotGit.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode));
+}
+
+std::string letterOf(git_delta_t status) {
+    switch (status) {
+        case GIT_DELTA_ADDED: return "A";
+        case GIT_DELTA_DELETED: return "D";
+        case GIT_DELTA_MODIFIED: return "M";
+        case GIT_DELTA_TYPECHANGE: return "T";
+        default: return " ";
+    }
+}
+
+// The porcelain letters of a conflicted path, from the stages the index holds for it.
+std::string conflictLetters(git_index* index, const char* path) {
+    const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
+    if (git_index_conflict_get(&ancestor, &ours, &theirs, index, path) < 0) return "UU";
+    const int stages = (ancestor ? 1 : 0) | (ours ? 2 : 0) | (theirs ? 4 : 0);
+    switch (stages) {
+        case 1: return "DD";
+        case 2: return "AU";
+        case 3: return "UD";
+        case 4: return "UA";
+        case 5: return "DU";
+        case 6: return "AA";
+        default: return "UU";
+    }
+}
+
+std::string lettersOf(const git_status_entry& entry, git_index* index, const char* path) {
+    const unsigned int status = entry.status;
+    if (status & GIT_STATUS_CONFLICTED) return conflictLetters(index, path);
+    if (status == GIT_STATUS_WT_NEW) return "??";
+    std::string letters = "  ";
+    if (status & GIT_STATUS_INDEX_NEW) letters[0] = 'A';
+    else if (status & GIT_STATUS_INDEX_MODIFIED) letters[0] = 'M';
+    else if (status & GIT_STATUS_INDEX_DELETED) letters[0] = 'D';
+    else if (status & GIT_STATUS_INDEX_TYPECHANGE) letters[0] = 'T';
+    if (status & GIT_STATUS_WT_MODIFIED) letters[1] = 'M';
+    else if (status & GIT_STATUS_WT_DELETED) letters[1] = 'D';
+    else if (status & GIT_STATUS_WT_TYPECHANGE) letters[1] = 'T';
+    else if (status & GIT_STATUS_WT_UNREADABLE) letters[1] = 'M';
+    return letters;
+}
+
+}  // namespace
+
+struct WorkingTree::Repository {
+    Held<git_repository, git_repository_free> handle;
+
+    git_repository* get() const { return handle.get(); }
+
+    HeldIndex index() const {
+        git_index* index = nullptr;
+        check(git_repository_index(&index, get()), "index");
+        return HeldIndex(index);
+    }
+
+    // The tree of HEAD, or nothing on a branch without commits.
+    HeldTree headTree() const {
+        git_reference* head = nullptr;
+        const int found = git_repository_head(&head, get());
+        if (found == GIT_EUNBORNBRANCH || found == GIT_ENOTFOUND) return nullptr;
+        check(found, "HEAD");
+        Held<git_reference, git_reference_free> held(head);
+        git_object* tree = nullptr;
+        check(git_reference_peel(&tree, head, GIT_OBJECT_TREE), "HEAD tree");
+        return HeldTree(reinterpret_cast<git_tree*>(tree));
+    }
+
+    // Opens exactly the repository whose ".git" is in `top`, with `top` as its work tree
+    // whatever its configuration says; no environment variable takes part.
+    static std::unique_ptr<Repository> at(const std::string& top) {
+        prepareLibrary();
+        git_repository* opened = nullptr;
+        check(git_repository_open_ext(&opened, top.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr), "open");
+        auto repository = std::make_unique<Repository>();
+        repository->handle.reset(opened);
+        // Set only when it differs: libgit2 1.5 loses memory when it is set to what it already is.
+        const char* workdir = git_repository_workdir(opened);
+        if (workdir == nullptr || std::string_view(workdir) != (top == "/" ? top : top + "/"))
+            check(git_repository_set_workdir(opened, top.c_str(), 0), "work tree");
+        return repository;
+    }
+};
+
+WorkingTree::WorkingTree(std::unique_ptr<Repository> repository, std::string top, std::string prefix)
+    : repository_(std::move(repository)), top_(std::move(top)), prefix_(std::move(prefix)) {}
+WorkingTree::WorkingTree(WorkingTree&&) noexcept = default;
+WorkingTree& WorkingTree::operator=(WorkingTree&&) noexcept = default;
+WorkingTree::~WorkingTree() = default;
+
+std::optional<WorkingTree> WorkingTree::open(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return std::nullopt;
+    std::string top = resolved;
+    if (!isFolder(top)) return std::nullopt;
+    while (!holdsGit(top)) {
+        if (top == "/") return std::nullopt;
+        const std::size_t slash = top.rfind('/');
+        top = slash == 0 ? "/" : top.substr(0, slash);
+    }
+    std::string prefix = std::string(resolved).substr(top == "/" ? 1 : top.size());
+    if (!prefix.empty()) prefix = prefix.substr(1) + "/";
+    // Inside the repository's own folder there is no working tree.
+    for (std::size_t start = 0; start < prefix.size();) {
+        const std::size_t end = prefix.find('/', start);
+        if (prefix.compare(start, end - start, ".git") == 0) return std::nullopt;
+        start = end + 1;
+    }
+    return WorkingTree(Repository::at(top), top, prefix);
+}
+
+std::vector<WorkingTree::Change> WorkingTree::changes() const {
+    // Submodules are left to the two looks below, which compare commits only: libgit2 would
+    // otherwise look for changes inside them.
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+                    GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
+    char* paths[] = {folder.data()};
+    if (!folder.empty()) options.pathspec = {paths, 1};
+
+    const HeldIndex index = repository_->index();
+    git_status_list* listed = nullptr;
+    check(git_status_list_new(&listed, repository_->get(), &options), "status");
+    const Held<git_status_list, git_status_list_free> list(listed);
+
+    std::map<std::string, std::string> found;  // path from the top → letters
+    const std::size_t count = git_status_list_entrycount(listed);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_status_entry* entry = git_status_byindex(listed, i);
+        const git_diff_delta* delta = entry->index_to_workdir ? entry->index_to_workdir : entry->head_to_index;
+        if (delta == nullptr || entry->status == GIT_STATUS_CURRENT || (entry->status & GIT_STATUS_IGNORED)) continue;
+        const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+        std::string letters = lettersOf(*entry, index.get(), path);
+        // A file left out of a sparse checkout is not compared with the work tree, as git does not.
+        const git_index_entry* indexed = git_index_get_bypath(index.get(), path, 0);
+        if (indexed && (indexed->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) && letters != "??") letters[1] = ' ';
+        if (letters != "  ") found[path] = letters;
+    }
+
+    // Submodules: the recorded commit in HEAD against the index's, then the index's against the
+    // commit checked out in the submodule's folder.
+    const HeldTree head = repository_->headTree();
+    git_diff_options diffOptions = GIT_DIFF_OPTIONS_INIT;
+    diffOptions.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    diffOptions.pathspec = options.pathspec;
+    git_diff* staged = nullptr;
+    check(git_diff_tree_to_index(&staged, repository_->get(), head.get(), index.get(), &diffOptions), "staged");
+    const Held<git_diff, git_diff_free> stagedHeld(staged);
+    const std::size_t deltas = git_diff_num_deltas(staged);
+    for (std::size_t i = 0; i < deltas; ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(staged, i);
+        if (delta->old_file.mode != GIT_FILEMODE_COMMIT && delta->new_file.mode != GIT_FILEMODE_COMMIT) continue;
+        const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+        std::string& letters = found.try_emplace(path, "  ").first->second;
+        letters[0] = letterOf(delta->status)[0];
+    }
+    const std::size_t entries = git_index_entrycount(index.get());
+    for (std::size_t i = 0; i < entries; ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+        if (entry->mode != GIT_FILEMODE_COMMIT || git_index_entry_stage(entry) != 0) continue;
+        const std::string path = entry->path;
+        if (!path.starts_with(prefix_)) continue;
+        const std::string place = top_ + "/" + path;
+        char worktree = ' ';
+        struct stat status {};
+        if (::lstat(place.c_str(), &status) != 0) {
+            worktree = 'D';
+        } else if (!S_ISDIR(status.st_mode)) {
+            worktree = 'T';
+        } else if (holdsGit(place)) {
+            // A submodule whose HEAD cannot be read counts as unchanged, as git counts it.
+            try {
+                const auto inner = Repository::at(place);
+                git_oid checkedOut;
+                if (git_reference_name_to_id(&checkedOut, inner->get(), "HEAD") == 0 &&
+                    !git_oid_equal(&checkedOut, &entry->id))
+                    worktree = 'M';
+            } catch (const Unreadable&) {
+            }
+        }
+        if (worktree == ' ') continue;
+        found.try_emplace(path, "  ").first->second[1] = worktree;
+    }
+
+    std::vector<Change> changes;
+    for (auto& [path, letters] : found) {
+        if (letters == "  " || !path.starts_with(prefix_)) continue;
+        changes.push_back({letters, path.substr(prefix_.size())});
+    }
+    return changes;
+}
+
+std::vector<std::string> WorkingTree::ignored() const {
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
+    options.flags = GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_INCLUDE_UNTRACKED |
+                    GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_EXCLUDE_SUBMODULES |
+                    GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
+    char* paths[] = {folder.data()};
+    if (!folder.empty()) options.pathspec = {paths, 1};
+    git_status_list* listed = nullptr;
+    check(git_status_list_new(&listed, repository_->get(), &options), "status");
+    const Held<git_status_list, git_status_list_free> list(listed);
+    std::vector<std::string> found;
+    const std::size_t count = git_status_list_entrycount(listed);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_status_entry* entry = git_status_byindex(listed, i);
+        if (!(entry->status & GIT_STATUS_IGNORED) || entry->index_to_workdir == nullptr) continue;
+        const std::string path = entry->index_to_workdir->old_file.path;
+        if (path.starts_with(prefix_)) found.push_back(path.substr(prefix_.size()));
+    }
+    return found;
+}
+
+std::vector<std::string> WorkingTree::tracked() const {
+    const HeldIndex index = repository_->index();
+    std::set<std::string> found;
+    const std::size_t count = git_index_entrycount(index.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string path = git_index_get_byindex(index.get(), i)->path;
+        if (path.starts_with(prefix_)) found.insert(path.substr(prefix_.size()));
+    }
+    return {found.begin(), found.end()};
+}
+
+std::vector<std::string> WorkingTree::submodules() const {
+    std::vector<std::string> found;
+    try {
+        const HeldIndex index = repository_->index();
+        const std::size_t count = git_index_entrycount(index.get());
+        for (std::size_t i = 0; i < count; ++i) {
+            const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+            const std::string path = entry->path;
+            if (entry->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(entry) == 0 && path.starts_with(prefix_))
+                found.push_back(path.substr(prefix_.size()));
+        }
+    } catch (const Unreadable&) {
+    }
+    return found;
+}
+
+bool WorkingTree::checkedOut(const std::string& folder, const std::string& path) {
+    for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
+        if (!isFolder(folder + "/" + path.substr(0, end))) return false;
+        if (end == std::string::npos) break;
+    }
+    return holdsGit(folder + "/" + path);
+}
+
+}  // namespace brivel
