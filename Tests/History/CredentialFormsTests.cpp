@@ -167,7 +167,7 @@ TEST(CredentialFormsTest, LinearFormsFindWhatTheirBacktrackingFormsFind) {
                        R"((?:["'“「]?(?![$%])(?=[!-~&&[^"'`(){}\[\]<>,;\\]]*?[0-9!@#$%^&*])[!-~&&[^"'`(){}\[\]<>,;\\]]{5,})"
                        R"(|["'][!-~&&[^"'$%<{]][!-~&&[^"']]{3,}["']))"},
         {"sshpass", R"((?-i:(?<![A-Za-z0-9_]))sshpass\s+-p\s*\S+)"},
-        {"password said", R"((?:密码|口令|密钥)(?:\s*[=:：]|[是为])\s*["'“「]?[!-~&&[^"'`$%<{(]][!-~&&[^"'`]]{3,})"},
+        {"password said", R"((?:密码|口令|密钥)(?:\s*[=:：]|[是为]|[ \t]*(?:都|均|全都|全部|统一)[ \t]*(?:是|为|[=:：]))\s*["'“「]?[!-~&&[^"'`$%<{(]][!-~&&[^"'`]]{3,})"},
         {"password phrase", R"((?:密码|口令|passwd|password|passphrase|(?-i:(?<![A-Za-z0-9_]))pwd)["'`*]*\s*(?:是|为|is)?[\s:=：,，"'`*]*)"
                             R"(["'`]*(?![$%<{"'`])(?=[!-~]*[0-9!@#$%^&*])[!-~]{5,})"},
         // The linear form takes in what shows that the digits are no count (masking gives it back).

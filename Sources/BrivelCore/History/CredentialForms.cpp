@@ -53,6 +53,9 @@ namespace {
     R"f(|["'][!-~&&[^"'$%<{]][!-~&&[^"']]{3}[!-~&&[^"']]*["']))f"
 // How a value is given to a name: "=", ":", "：", and ":=" and "=>" of some languages.
 #define BRIVEL_SIGN_OF_ASSIGNMENT R"f((?::=|=>|[=:：]))f"
+// How a Chinese label gives its value: a sign, 是 or 为, or a word saying that they are all the
+// same first (密码都是).
+#define BRIVEL_LABEL_SIGN R"f((?:\s*[=:：]|[是为]|[ \t]*(?:都|均|全都|全部|统一)[ \t]*(?:是|为|[=:：])))f"
 // The value after a Chinese label (密码：..., 密钥是...): any run of four printable characters that
 // does not begin as a reference, glued to the label or not; Chinese text after the label
 // (密码是否正确, 密码为空时) is none.
@@ -88,8 +91,10 @@ constexpr CredentialForms::Form forms[] = {
     // A secret assigned with "=", ":" or "：" to an English label.
     {"assignment", false, R"f((?:password|passwd|secret|token|api[_-]?key)\s*)f" BRIVEL_SIGN_OF_ASSIGNMENT R"f(\s*)f" BRIVEL_SECRET_VALUE},
     {"sshpass", true, R"f(sshpass\s+-p\s*\S+)f"},
-    // A secret after a Chinese label: 密码, 口令 or 密钥 and "=", ":", "：", 是 or 为.
-    {"password said", false, R"f((?:密码|口令|密钥)(?:\s*[=:：]|[是为])\s*)f" BRIVEL_LABELLED_VALUE},
+    // A secret after a Chinese label: 密码, 口令 or 密钥 and "=", ":", "：", 是 or 为, or a word
+    // saying that they are all the same first (密码都是).
+    {"password said", false,
+     R"f((?:密码|口令|密钥))f" BRIVEL_LABEL_SIGN R"f(\s*)f" BRIVEL_LABELLED_VALUE},
     // A password phrase: the keyword, quotes, a saying word (是, 为, is) and signs, then a run
     // of at least five printable characters holding a digit or a sign. The last such run within
     // reach of the keyword is the password, as backtracking over the signs would find it: the
@@ -135,8 +140,8 @@ constexpr CredentialForms::Form forms[] = {
     // The forms below are not known to the byte test of mayHold: it searches for them as they
     // are (see `searched`).
     //
-    // Chinese labels beyond 密码 and 口令: 秘钥 and 令牌 with a sign or 是/为.
-    {"labelled secret", false, R"f((?:秘钥|令牌|密钥|私钥|凭证)(?:\s*[=:：]|[是为])\s*)f" BRIVEL_LABELLED_VALUE, false},
+    // Chinese labels beyond 密码 and 口令 (秘钥, 令牌, 私钥, 凭证), and 密钥 without a sign.
+    {"labelled secret", false, R"f((?:秘钥|令牌|密钥|私钥|凭证))f" BRIVEL_LABEL_SIGN R"f(\s*)f" BRIVEL_LABELLED_VALUE, false},
     // More names of secrets in configuration and environments: a storage account's key and its
     // connection strings (AccountKey=, SharedAccessKey=), a signed link's signature (sig=),
     // REDIS_AUTH= and .npmrc's _auth=, SSHPASS=, a kubeconfig's client-key-data, a cloud's
@@ -236,6 +241,7 @@ constexpr CredentialForms::Form forms[] = {
 #undef BRIVEL_SECRET_VALUE
 #undef BRIVEL_LABELLED_VALUE
 #undef BRIVEL_SIGN_OF_ASSIGNMENT
+#undef BRIVEL_LABEL_SIGN
 #undef BRIVEL_VALUE
 #undef BRIVEL_LETTER
 #undef BRIVEL_VALUE_RUN
