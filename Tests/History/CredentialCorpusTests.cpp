@@ -107,12 +107,15 @@ TEST(CredentialCorpus, SpellingsThatFoldToTheKeywordsAreMaskedAsWritten) {
 }
 
 // One file per corpus line, in a folder of its own, named as the scanners expect the file that
-// holds such a line (.npmrc, package.json); the file's folder is the line's number.
+// holds such a line (.npmrc, package.json, a JSON file); the file's folder is the line's number.
 fs::path writeLines(const fs::path& root, const std::vector<std::string>& lines) {
     const fs::path folder = root / "lines";
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::string& line = lines[index];
-        const char* name = Text::contains(line, "_auth") ? ".npmrc" : Text::contains(line, "x-oauth-basic") ? "package.json" : "line.txt";
+        const char* name = Text::contains(line, "_auth")           ? ".npmrc"
+                           : Text::contains(line, "x-oauth-basic") ? "package.json"
+                           : line.starts_with("{")                 ? "line.json"
+                                                                   : "line.txt";
         Files::createFolder(folder / std::to_string(index));
         Files::writeNewFile(folder / std::to_string(index) / name, line + "\n");
     }
