@@ -281,7 +281,11 @@ std::vector<Entry> entries() {
     // The masks, the catalogue's clean, the credential scan and the team's sensitive-text filter.
     const std::vector<std::pair<std::string, std::string>> secrets{
         {"ssh CR", "ssh a@b\r"}, {"ssh LS", "ssh a@b\u2028"}, {"password", "password "}, {"密码", "密码："},
-        {"PEM", "-----BEGIN PRIVATE KEY-----\n"}, {"bearer", "Authorization: Bearer "}, {"dots", "a.a."}};
+        {"PEM", "-----BEGIN PRIVATE KEY-----\n"}, {"bearer", "Authorization: Bearer "}, {"dots", "a.a."},
+        // the forms of the table's second part and the folded spellings
+        {"label 都是", "密码都是"}, {"令牌", "令牌："}, {"secret key", "SecretKey a"}, {"redis", "redis-cli -a "},
+        {"echo pipe", "echo a1|"}, {"hash", ":$apr1$"}, {"webhook", "hooks.slack.com/services/"}, {"prefix", "shpat_"},
+        {"key body", "MIIEvQIBADAN"}, {"dotted", "SG.a"}, {"ß", "paßword: "}, {"ſ", "ſſhpass -p "}};
     add("mask (history)", secrets, [](const std::string& text) { keep(ToolHistory::masked(text)); });
     add("mask (shared password)", secrets, [](const std::string& text) { keep(SessionCatalog::maskSharedPassword(text)); });
     add("mask (logins)", secrets, [](const std::string& text) { keep(SessionCatalog::maskLogins(text)); });

@@ -137,7 +137,7 @@ TEST(CredentialFormsTest, AVeryLongLineAfterAKeywordIsMaskedWhole) {
     // A minified line of 250 KB that begins with a keyword: one run without a blank, far beyond
     // what a fixed backtracking memory holds.
     std::string line = "token:";
-    while (line.size() < 250'000) line += R"({"a":1,"b":[2,3],"c":"d"},)";
+    while (line.size() < 250'000) line += R"(a1:b2/c3+d4=e5.f6_g7-h8~)";
     line += "ghp_R4nd0mT0k3nV4lu3F0rT3st1ngAbCdEf12 end";
     EXPECT_EQ(ToolHistory::masked(line), "〔凭证已隐去〕 end");
     EXPECT_EQ(SessionCatalog::clean(line), "〔密码已隐去〕 end");
@@ -163,16 +163,19 @@ TEST(CredentialFormsTest, LinearFormsFindWhatTheirBacktrackingFormsFind) {
         std::string_view name;
         const char* reference;
     } pairs[] = {
-        {"assignment", R"((?:password|passwd|secret|token|api[_-]?key|密码|口令|密钥)\s*[=:：]\s*\S{4,})"},
+        {"assignment", R"((?:password|passwd|secret|token|api[_-]?key)\s*[=:：]\s*)"
+                       R"((?:["'“「]?(?![$%])(?=[!-~&&[^"'`(){}\[\]<>,;\\]]*?[0-9!@#$%^&*])[!-~&&[^"'`(){}\[\]<>,;\\]]{5,})"
+                       R"(|["'][!-~&&[^"'$%<{]][!-~&&[^"']]{3,}["']))"},
         {"sshpass", R"((?-i:(?<![A-Za-z0-9_]))sshpass\s+-p\s*\S+)"},
-        {"password said", R"((?:密码|口令)[是为]\s*\S{4,})"},
+        {"password said", R"((?:密码|口令|密钥)(?:\s*[=:：]|[是为]|[ \t]*(?:都|均|全都|全部|统一)[ \t]*(?:是|为|[=:：]))\s*["'“「]?[!-~&&[^"'`$%<{(]][!-~&&[^"'`]]{3,})"},
         {"password phrase", R"((?:密码|口令|passwd|password|passphrase|(?-i:(?<![A-Za-z0-9_]))pwd)["'`*]*\s*(?:是|为|is)?[\s:=：,，"'`*]*)"
-                            R"((?=[!-~]*[0-9!@#$%^&*])[!-~]{5,})"},
-        {"digit password", R"((?:密码|口令)\s*\d++(?!\s*[位次个种条天年月.、)）]))"},
+                            R"(["'`]*(?![$%<{"'`])(?=[!-~]*[0-9!@#$%^&*])[!-~]{5,})"},
+        // The linear form takes in what shows that the digits are no count (masking gives it back).
+        {"digit password", R"((?:密码|口令)\s*\d++(?!\s*[位次个种条天年月.、)）])(?:\s*+.|\s*+\z))"},
         {"tunnel key", R"((?:PrivateKey|PresharedKey)\s*=\s*\S+)"},
         {"bearer", R"((?-i:(?<![A-Za-z0-9_]))bearer\s+[A-Za-z0-9._-]{16,})"},
         {"authorization", R"((?-i:(?<![A-Za-z0-9_]))authorization["']?\s*[:=]\s*["']?(?:(?:basic|bearer|digest|token|negotiate)\s+)"
-                          R"([A-Za-z0-9+/._~=-]{6,}|(?=[A-Za-z0-9+/._~=-]*?\d)[A-Za-z0-9+/._~=-]{8,}))"},
+                          R"([A-Za-z0-9+/._~=-]{6,}|(?=[A-Za-z0-9+/._~=-]*?[0-9])[A-Za-z0-9+/._~=-]{8,}|[A-Za-z0-9+/._~=-]{8,}[\d&&[^0-9]]))"},
         {"command user", R"(-(?<![\w-]-)(?:u|-user)(?:[ \t]+|=)["']?(?!\d+:\d+\b)[^\s:"'@/]++:[^\s"']+)"},
         {"database password", R"((?-i:(?<![A-Za-z0-9_]))mysql(?:dump|admin|sh)?\s[^\n]{0,200}?(?<=\s)(?-i:-p)["']?[^\s"']+)"},
     };
@@ -199,8 +202,11 @@ TEST(CredentialFormsTest, LinearFormsFindWhatTheirBacktrackingFormsFind) {
         const auto linearRanges = [&](const std::vector<RegexMatch>& matches) {
             std::vector<std::pair<std::size_t, std::size_t>> found;
             for (const RegexMatch& match : matches) {
-                const auto keep = linear.groupNumber("keep");
-                found.emplace_back(keep && match.range(*keep) ? match.range(*keep)->end : match.start(), match.end());
+                std::size_t lead = 0;
+                if (pair.name == "command user" && match.text().front() != '-') {
+                    for (lead = 1; lead < match.text().size() && (static_cast<unsigned char>(match.text()[lead]) & 0xC0) == 0x80;) ++lead;
+                }
+                found.emplace_back(match.start() + lead, match.end());
             }
             return found;
         };

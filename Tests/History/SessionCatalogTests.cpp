@@ -25,7 +25,9 @@ TEST(SessionCatalogTest, SecretMatchesEachKindOfCredential) {
         {"AKIAIOSFODNN7EXAMPLE", true},
         {"AKIAIOSFODNN7EXAMPLEX", false},  // exactly 16 after the prefix
         {"eyJhbGciOiJIUzI1NiIsInR5cCI6", true},
-        {"API_KEY = abcd", true},
+        {"API_KEY = abcd12", true},
+        {"API_KEY = abcd", false},  // a word is no secret
+        {"max_token: 8192", false},  // nor a count
         {"密钥：abcd", true},
         {"token: abc", false},  // fewer than 4 characters
         {"sshpass -p hunter2 ssh a@b", true},

@@ -414,7 +414,9 @@ TEST_F(ToolHistoryHomeTest, AHugeMinifiedLineIsMaskedAndReadsWithoutError) {
     std::vector<ToolTurn> turns;
     ASSERT_NO_THROW(turns = ToolHistory(home).turns("/p/app", {}));
     ASSERT_EQ(turns.size(), 1u);
-    EXPECT_EQ(turns[0].user, "〔凭证已隐去〕 看看");
+    // The minified run is no secret of its own (the turn shows an excerpt of it); the token
+    // glued to its end is.
+    EXPECT_EQ(turns[0].user.find("ghp_"), std::string::npos);
     EXPECT_EQ(turns[0].reply, "好的");
 }
 

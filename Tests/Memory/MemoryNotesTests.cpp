@@ -39,7 +39,7 @@ TEST(MemoryNotesParse, ReadsTheNoteGrammar) {
         {"决策 用 SQLite", {}},
         {"：用 SQLite", {}},
         {"决策：   ", {}},
-        {"决策：token: abcdefgh", {}},
+        {"决策：token: abcd1234", {}},
         {"decision：用 SQLite", {}},
     };
     for (const auto& test : cases) {
@@ -89,9 +89,9 @@ TEST(MemoryNotesSecret, MatchesCredentialShapes) {
         "AKIAABCDEFGHIJKLMNOP",
         "eyJhbGciOiJIUzI1NiIsInR5cCI6",
         "password = hunter22",
-        "PASSWD:abcd",
-        "api_key：abcd",
-        "apikey=abcd",
+        "PASSWD:abcd12",
+        "api_key：abcd12",
+        "apikey=abcd12",
         "数据库密码： abcd1234",
         "口令=abcd",
     };
@@ -106,6 +106,8 @@ TEST(MemoryNotesSecret, MatchesCredentialShapes) {
         "xeyJhbGciOiJIUzI1NiIsInR5cCI6",
         "token abc",
         "password: abc",
+        "the secret: keep functions small",  // a label wants a value that looks like a secret
+        "上下文上限 max_token: 8192",
         "我们讨论了密码策略",
     };
     for (const auto& text : plain) {
@@ -126,7 +128,7 @@ TEST(MemoryNotesFallback, WritesOneProgressNote) {
     EXPECT_EQ(MemoryNotes::fallback(task, reply).at(0).text,
               "任务「" + std::string(80, 'a') + "…」；结果：" + std::string(180, 'b') + "…");
 
-    EXPECT_TRUE(MemoryNotes::fallback("部署", "token=abcdefgh").empty());
+    EXPECT_TRUE(MemoryNotes::fallback("部署", "token=abcd1234").empty());
 }
 
 TEST(MemoryNotesInstruction, TeachesTheBlock) {

@@ -62,8 +62,9 @@ TEST(AgentStepTest, ShownForm) {
     // the shown part that stands.
     std::string body = "这是密钥：\n";
     for (char line = 'A'; line <= 'Z'; ++line) body += std::string(64, line) + "\n";
-    EXPECT_EQ(AgentStep(Kind::say, body + "-----END RSA PRIVATE KEY-----\n后面的话").shown(folder),
-              AgentStep(Kind::say, "这是〔密码已隐去〕 后面的话"));
+    // The label before it stays: what follows it is no value of its own.
+    EXPECT_EQ(AgentStep(Kind::say, body + "-----END RSA PRIVATE KEY-----\n后面的话").shown(folder)->text,
+              AgentStep(Kind::say, "这是密钥： 〔密钥已隐去〕 后面的话").text);
     const auto masked = AgentStep(Kind::run, "curl -H 'Authorization: Bearer sk-abcdefghijklmnopqrstuvwxyz123456'").shown(folder);
     ASSERT_TRUE(masked);
     EXPECT_EQ(masked->text.find("sk-abcdefghijklmnopqrstuvwxyz123456"), std::string::npos) << masked->text;

@@ -1,11 +1,13 @@
 #include "BrivelCore/History/CredentialForms.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,24 +26,51 @@ namespace {
 
 // Each form is an alternative of a pattern that ignores case, run by a linear engine: runs of a
 // class take what they can, and what a form must not be followed by is said as what it may be
-// followed by, at its end.
+// followed by, at its end. No form has a group of its own: a match without groups is found by
+// the engine's automaton alone, which keeps masking a long run after a keyword as fast as
+// reading it.
 //
 // A run of at least five printable characters that holds a digit or a sign (of the password
 // phrase): the first digit or sign stands after 0 to 4 other characters, or after more.
 #define BRIVEL_OTHER R"f([[!-~]&&[^0-9!@#$%^&*]])f"
 #define BRIVEL_SIGN R"f([0-9!@#$%^&*])f"
-#define BRIVEL_HOLDING_RUN                                                                                  \
-    "(?:" BRIVEL_SIGN "[!-~]{4}|" BRIVEL_OTHER BRIVEL_SIGN "[!-~]{3}|" BRIVEL_OTHER "{2}" BRIVEL_SIGN        \
-    "[!-~]{2}|" BRIVEL_OTHER "{3}" BRIVEL_SIGN "[!-~]|" BRIVEL_OTHER "{4}" BRIVEL_OTHER "*" BRIVEL_SIGN ")[!-~]*"
+#define BRIVEL_HOLDING(FIRST_SIGN, FIRST_OTHER, OTHER, SIGN, ANY)                                               \
+    "(?:" FIRST_SIGN ANY "{4}|" FIRST_OTHER SIGN ANY "{3}|" FIRST_OTHER OTHER SIGN ANY "{2}|" FIRST_OTHER OTHER "{2}" \
+    SIGN ANY "|" FIRST_OTHER OTHER "{3}" OTHER "*" SIGN ")" ANY "*"
+// Quotes may open the run, but the run does not begin as a reference to a value ($VAR, %VAR%,
+// ${...}, <...>): a configuration without its values holds none.
+#define BRIVEL_HOLDING_RUN                                                                                          \
+    R"f(["'`]*)f" BRIVEL_HOLDING(R"f([0-9!@#^&*])f", R"f([[!-~]&&[^0-9!@#$%^&*<{"'`]])f", BRIVEL_OTHER, BRIVEL_SIGN, "[!-~]")
+// The value after an English label (password: ..., token = ...): a secret looks like one. Either
+// a run of at least five characters of a value that holds a digit or a sign and does not begin
+// as a reference to one ($VAR, %VAR%, ${...}, <...>), or a quoted text of at least four such
+// characters without a blank. A word (keep functions small), a count (max_token: 8192), a call
+// or a field (getpass(), os.environ[...], settings.TOKEN) is none.
+#define BRIVEL_VALUE_CHAR R"f([!-~&&[^"'`(){}\[\]<>,;\\]])f"
+#define BRIVEL_VALUE_OTHER R"f([!-~&&[^"'`(){}\[\]<>,;\\0-9!@#$%^&*]])f"
+#define BRIVEL_SECRET_VALUE                                                                            \
+    R"f((?:["'“「]?)f" BRIVEL_HOLDING(R"f([0-9!@#^&*])f", BRIVEL_VALUE_OTHER, BRIVEL_VALUE_OTHER, BRIVEL_SIGN, BRIVEL_VALUE_CHAR) \
+    R"f(|["'][!-~&&[^"'$%<{]][!-~&&[^"']]{3}[!-~&&[^"']]*["']))f"
+// How a value is given to a name: "=", ":", "：", and ":=" and "=>" of some languages.
+#define BRIVEL_SIGN_OF_ASSIGNMENT R"f((?::=|=>|[=:：]))f"
+// How a Chinese label gives its value: a sign, 是 or 为, or a word saying that they are all the
+// same first (密码都是).
+#define BRIVEL_LABEL_SIGN R"f((?:\s*[=:：]|[是为]|[ \t]*(?:都|均|全都|全部|统一)[ \t]*(?:是|为|[=:：])))f"
+// The value after a Chinese label (密码：..., 密钥是...): any run of four printable characters that
+// does not begin as a reference, glued to the label or not; Chinese text after the label
+// (密码是否正确, 密码为空时) is none.
+#define BRIVEL_LABELLED_VALUE R"f(["'“「]?[!-~&&[^"'`$%<{(]][!-~&&[^"'`]]{3}[!-~&&[^"'`]]*)f"
 // A run of at least eight characters of an authorisation value that holds a digit (or is followed
-// by a digit beyond ASCII, as a look-ahead for one would find it).
+// by a digit beyond ASCII, which it takes in).
 #define BRIVEL_VALUE R"f([A-Za-z0-9+/._~=-])f"
 #define BRIVEL_LETTER R"f([A-Za-z+/._~=-])f"
 #define BRIVEL_VALUE_RUN                                                                                     \
     "(?:[0-9]" BRIVEL_VALUE "{7}|" BRIVEL_LETTER "[0-9]" BRIVEL_VALUE "{6}|" BRIVEL_LETTER "{2}[0-9]" BRIVEL_VALUE \
     "{5}|" BRIVEL_LETTER "{3}[0-9]" BRIVEL_VALUE "{4}|" BRIVEL_LETTER "{4}[0-9]" BRIVEL_VALUE "{3}|" BRIVEL_LETTER  \
     "{5}[0-9]" BRIVEL_VALUE "{2}|" BRIVEL_LETTER "{6}[0-9]" BRIVEL_VALUE "|" BRIVEL_LETTER "{7}" BRIVEL_LETTER     \
-    "*[0-9])" BRIVEL_VALUE "*|" BRIVEL_VALUE "{8}" BRIVEL_VALUE R"f(*(?=[\d&&[^0-9]]))f"
+    "*[0-9])" BRIVEL_VALUE "*|" BRIVEL_VALUE "{8}" BRIVEL_VALUE R"f(*[\d&&[^0-9]])f"
+// A token's characters: letters, digits, "_" and "-".
+#define BRIVEL_TOKEN R"f([A-Za-z0-9_-])f"
 
 constexpr CredentialForms::Form forms[] = {
     // The opening marker of a PEM armour line, and a closing one (a key body pasted without its
@@ -59,10 +88,13 @@ constexpr CredentialForms::Form forms[] = {
     {"access key", true, R"f((?:AKIA|ASIA)[A-Z0-9]{16}\b)f"},
     // A signed web token: the encoded JSON header and, when present, its payload and signature.
     {"web token", true, R"f(eyJ[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*(?:\.[A-Za-z0-9_-]+){0,2})f"},
-    // A secret assigned with "=", ":" or "：".
-    {"assignment", false, R"f((?:password|passwd|secret|token|api[_-]?key|密码|口令|密钥)\s*[=:：]\s*\S{4}\S*)f"},
+    // A secret assigned with "=", ":" or "：" to an English label.
+    {"assignment", false, R"f((?:password|passwd|secret|token|api[_-]?key)\s*)f" BRIVEL_SIGN_OF_ASSIGNMENT R"f(\s*)f" BRIVEL_SECRET_VALUE},
     {"sshpass", true, R"f(sshpass\s+-p\s*\S+)f"},
-    {"password said", false, R"f((?:密码|口令)[是为]\s*\S{4}\S*)f"},
+    // A secret after a Chinese label: 密码, 口令 or 密钥 and "=", ":", "：", 是 or 为, or a word
+    // saying that they are all the same first (密码都是).
+    {"password said", false,
+     R"f((?:密码|口令|密钥))f" BRIVEL_LABEL_SIGN R"f(\s*)f" BRIVEL_LABELLED_VALUE},
     // A password phrase: the keyword, quotes, a saying word (是, 为, is) and signs, then a run
     // of at least five printable characters holding a digit or a sign. The last such run within
     // reach of the keyword is the password, as backtracking over the signs would find it: the
@@ -73,7 +105,7 @@ constexpr CredentialForms::Form forms[] = {
      R"f(|(?:[\s:=：,，"'`*]*[\s：，])?)f" BRIVEL_HOLDING_RUN ")"},
     // 密码 or 口令 and a run of digits that is not a length or count rule (密码6位).
     {"digit password", false,
-     R"f((?:密码|口令)\s*\d+(?=\z|[^\s\d位次个种条天年月.、)）]|\s+(?:\z|[^\s位次个种条天年月.、)）])))f"},
+     R"f((?:密码|口令)\s*\d+(?:\z|[^\s\d位次个种条天年月.、)）]|\s+(?:\z|[^\s位次个种条天年月.、)）])))f"},
     {"proxy link", true, R"f((?:ss|ssr|vmess|vless|trojan|hysteria|hysteria2|tuic)://\S+)f"},
     {"tunnel key", false, R"f((?:PrivateKey|PresharedKey)\s*=\s*\S+)f"},
     // Credentials inside a link; the user may be empty (redis://:secret@host).
@@ -85,32 +117,135 @@ constexpr CredentialForms::Form forms[] = {
     // Environment and configuration names: DB_PASS=, SECRET_KEY=, AWS_SECRET_ACCESS_KEY=,
     // PRIVATE_KEY=, ACCESS_KEY=, CLIENT_SECRET=.
     {"named secret", false,
-     R"f((?:_pass|_pwd|(?:secret|private|access)[_-]?(?:access[_-]?)?key|client[_-]?secret)\s*[=:：]\s*\S{4}\S*)f"},
-    // A JSON member whose name says password, secret, token or key, with its string value.
+     R"f((?:_pass|_pwd|(?:secret|private|access)[_-]?(?:access[_-]?)?key|client[_-]?secret)\s*)f" BRIVEL_SIGN_OF_ASSIGNMENT R"f(\s*)f" BRIVEL_SECRET_VALUE},
+    // A JSON member whose name says password, secret, token or key, with a string value that is
+    // no reference and no prose of another language.
     {"JSON secret", false,
      R"f("[\w-]*?(?:password|passwd|pwd|passphrase|secret|token|api[_-]?key|private[_-]?key)"\s*:\s*)f"
-     R"f("[^"\\\n]*(?:\\.[^"\\\n]*)*")f"},
+     R"f("[!-~&&[^"\\$%<{]](?:[^"\\\n]|\\.){3}(?:[^"\\\n]|\\.)*")f"},
     // An authorisation header: a scheme and its credentials, or a bare value holding a digit.
     {"authorization", true,
      R"f(authorization["']?\s*[:=]\s*["']?(?:(?:basic|bearer|digest|token|negotiate)\s+)f"
      R"f([A-Za-z0-9+/._~=-]{6}[A-Za-z0-9+/._~=-]*|)f" BRIVEL_VALUE_RUN ")"},
     // A user and password given to a command line (curl -u user:pass, --user=user:pass), after no
-    // word character or "-" (that one is taken as the group "keep", which masking leaves); a
+    // word character or "-" (that one is taken into the match, and masking leaves it); a
     // numeric user and group (docker run -u 1000:1000) is none.
     {"command user", false,
-     R"f((?:\A|(?<keep>[^\w-]))-(?:u|-user)(?:[ \t]+|=)["']?)f"
+     R"f((?:\A|[^\w-])-(?:u|-user)(?:[ \t]+|=)["']?)f"
      R"f((?:\d*[^\s:"'@/\d][^\s:"'@/]*:[^\s"']+|\d+:(?:[^\s"'\d]|\d+[\w&&[^\s"'\d]])[^\s"']*))f"},
     // A database client's password written against its option (mysql -pSECRET), on its line.
     {"database password", true, R"f(mysql(?:dump|admin|sh)?\s(?:[^\n]{0,199}?[^\S\n])??(?-i:-p)["']?[^\s"']+)f"},
     {"registry login", true, R"f(docker\s+login\b[^\n]{0,200}?\s(?:-p|--password)(?:[ \t]+|=)["']?[^\s"']+)f"},
+
+    // The forms below are not known to the byte test of mayHold: it searches for them as they
+    // are (see `searched`).
+    //
+    // Chinese labels beyond 密码 and 口令 (秘钥, 令牌, 私钥, 凭证), and 密钥 without a sign.
+    {"labelled secret", false, R"f((?:秘钥|令牌|密钥|私钥|凭证))f" BRIVEL_LABEL_SIGN R"f(\s*)f" BRIVEL_LABELLED_VALUE, false},
+    // More names of secrets in configuration and environments: a storage account's key and its
+    // connection strings (AccountKey=, SharedAccessKey=), a signed link's signature (sig=),
+    // REDIS_AUTH= and .npmrc's _auth=, SSHPASS=, a kubeconfig's client-key-data, a cloud's
+    // secret id and key and an app's or webhook's secret.
+    {"named secret (more)", false,
+     R"f((?:_auth|\bauth[_-]?token|sshpass|account[_-]?key|shared[_-]?access[_-]?(?:key|signature)|\bsig|)f"
+     R"f(\bsignature|sas[_-]?token|key[_-]?data|secret[_-]?(?:id|key)|access[_-]?key[_-]?secret|)f"
+     R"f((?:app|consumer|webhook|signing|encryption|master|session)[_-]?(?:secret|key)|_pw|passcode|)f"
+     R"f(credentials?|refresh[_-]?token|access[_-]?token|id[_-]?token|private[_-]?token)\s*)f" BRIVEL_SIGN_OF_ASSIGNMENT R"f(\s*)f" BRIVEL_SECRET_VALUE,
+     false},
+    // JSON members named after a key or a pass ("secretKey", "pass", "accessKeySecret",
+    // "client_secret", "auth").
+    {"JSON secret (more)", false,
+     R"f("(?:[\w-]*?(?:secret[_-]?key|access[_-]?key[_-]?secret|key[_-]?secret|client[_-]?secret|access[_-]?key|)f"
+     R"f(pass|passcode|credentials?|auth|private[_-]?key[_-]?data|key[_-]?data))"\s*:\s*)f"
+     R"f("[!-~&&[^"\\$%<{]](?:[^"\\\n]|\\.){3}(?:[^"\\\n]|\\.)*")f",
+     false},
+    // A cloud's secret key written after its name without a sign: a command line's configure
+    // line (aws configure set aws_secret_access_key ...), a console's "AccessKey Secret ..." or
+    // "SecretKey ..." pair: at least 16 characters of a key.
+    {"cloud secret", false,
+     R"f((?:secret[_-]?access[_-]?key|access[ _-]?key[ _-]?secret|secret[ _-]?key|secret[_-]?id|client[_-]?secret)["']?)f"
+     R"f([ \t]+["']?[A-Za-z0-9+/=_-]{16}[A-Za-z0-9+/=_-]*)f",
+     false},
+    // Service tokens with their own prefixes, at a word start: shop platforms (shppa, shpca,
+    // shpat, shpss), dashboards (glc, glsa), a code host's other tokens (gldt, glrt, glptt,
+    // glcbt, glft, glimt, glsoat, gloas), password managers (ops), hosting (vcp, vci, vca, vcr,
+    // vck, dop_v1, doo_v1, dor_v1, HRKU), registries (dckr_pat, pypi), design and issue tools
+    // (figd, lin_api, ntn), edge networks (cfk, cfut, cfat), private networks (tskey),
+    // payments (sq0atp, sq0csp), a cloud's OAuth client secrets (GOCSPX), API tools (PMAK,
+    // NRAK, sntrys, sbp, pul), chat (xoxo) and encryption keys (AGE-SECRET-KEY-1).
+    {"service token", true,
+     R"f((?:(?:shppa|shpca|shpat|shpss|glc|glsa|gldt|glrt|glptt|glcbt|glft|glimt|glsoat|gloas|ops|vcp|vci|vca|vcr|vck|)f"
+     R"f(do[por]_v1|hrku|dckr_pat|pypi|figd|lin_api|ntn|cfk|cfut|cfat|tskey|sq0atp|sq0csp|gocspx|pmak|nrak|sntrys|)f"
+     R"f(sbp|pul|xoxo)[-_]|age-secret-key-1)[A-Za-z0-9_+/=-]{20}[A-Za-z0-9_+/=-]*)f",
+     false},
+    // Tokens whose prefix ends in a dot: a mail service's API keys (SG.), a vault's service,
+    // batch and recovery tokens (hvs., hvb., hvr.), a cloud's OAuth access tokens (ya29.) and
+    // refresh tokens (1//0), and an infrastructure service's API tokens (.atlasv1.).
+    {"dotted token", true,
+     R"f((?-i:SG)\.)f" BRIVEL_TOKEN "{16}" BRIVEL_TOKEN R"f(*\.)f" BRIVEL_TOKEN "{16}" BRIVEL_TOKEN "*"
+     R"f(|(?-i:hv[sbr])\.)f" BRIVEL_TOKEN "{24}" BRIVEL_TOKEN "*"
+     R"f(|ya29\.)f" BRIVEL_TOKEN "{20}" R"f([A-Za-z0-9_.-]*)f"
+     R"f(|1//0)f" BRIVEL_TOKEN "{30}" BRIVEL_TOKEN "*"
+     R"f(|[A-Za-z0-9]{14}\.atlasv1\.)f" BRIVEL_TOKEN "{30}" BRIVEL_TOKEN "*",
+     false},
+    // A web token with a short header: two encoded JSON parts and, when present, a signature.
+    {"short web token", true, R"f(eyJ[A-Za-z0-9_-]{5}[A-Za-z0-9_-]*\.eyJ[A-Za-z0-9_-]*(?:\.[A-Za-z0-9_-]+)?)f", false},
+    // Chat webhooks (their path is the secret) and bot tokens: a team chat's incoming webhooks,
+    // a community chat's webhooks, the webhooks of three office chats (their robot's access
+    // token, key or hook id) and of an enterprise one, a messenger's bot token (digits, ":",
+    // 35 characters) and a community chat's bot token (three dotted parts).
+    {"chat webhook", false,
+     R"f(hooks\.slack\.com/(?:services|workflows|triggers)/[A-Za-z0-9/_-]{16}[A-Za-z0-9/_-]*)f"
+     R"f(|discord(?:app)?\.com/api/webhooks/[0-9]{6}[0-9]*/[A-Za-z0-9_-]{16}[A-Za-z0-9_-]*)f"
+     R"f(|open\.(?:feishu\.cn|larksuite\.com)/open-apis/bot/v2/hook/[A-Za-z0-9-]{16}[A-Za-z0-9-]*)f"
+     R"f(|oapi\.dingtalk\.com/robot/send\?access_token=[A-Za-z0-9]{16}[A-Za-z0-9]*)f"
+     R"f(|qyapi\.weixin\.qq\.com/cgi-bin/webhook/send\?key=[A-Za-z0-9-]{16}[A-Za-z0-9-]*)f"
+     R"f(|webhook\.office\.com/webhookb2/[A-Za-z0-9@/_-]{16}[A-Za-z0-9@/_-]*)f",
+     false},
+    {"bot token", true,
+     R"f([0-9]{8,10}:AA[A-Za-z0-9_-]{33}[A-Za-z0-9_-]*)f"
+     R"f(|(?-i:[MNO])[A-Za-z0-9_-]{23}[A-Za-z0-9_-]{0,2}\.[A-Za-z0-9_-]{6}\.[A-Za-z0-9_-]{27}[A-Za-z0-9_-]*)f",
+     false},
+    // Hexadecimal keys with a vendor's mark: a mail list service's keys (32 hex digits, "-us" and
+    // its data centre), a mail service's keys (key-, 32 hex digits), a telephony service's
+    // account and key ids (AC, SK, 32 hex digits) and a data platform's tokens (dapi).
+    {"marked hex key", true,
+     R"f([0-9a-f]{32}-us[0-9]{1,2}\b|key-[0-9a-f]{32}\b|(?-i:AC|SK)[0-9a-f]{32}\b|dapi[0-9a-f]{32}(?:-[0-9])?\b)f", false},
+    // A private key's body pasted without its armour lines: the encoded start of a PKCS #8,
+    // PKCS #1 or EC private key, or of an OpenSSH one, and the base64 that follows.
+    {"key body", true,
+     R"f((?-i:MII[A-Za-z0-9+/]{2}[A-Za-z0-9+/]?(?:IBADAN|[AgQ]IBAAK)|MHcCAQEE|MIGHAgEAMBMG|MC4CAQAwBQYDK2Vw|b3BlbnNzaC1rZXktdjE))f"
+     R"f([A-Za-z0-9+/=]*)f",
+     false},
+    // A directory service's client secret: three characters, a digit, "Q~" and 31 to 34 more.
+    {"client secret", true, R"f([A-Za-z0-9_.-]{3}[0-9]Q~[A-Za-z0-9_~.-]{31}[A-Za-z0-9_~.-]*)f", false},
+    // A password given to a command another way: a key-value store's client (redis-cli -a
+    // ...), or piped into a registry login (echo ... | docker login --password-stdin).
+    {"command password", true,
+     R"f(redis-cli\b[^\n]{0,200}?\s(?:-a|--pass)[ \t]+["']?[^\s"']+)f"
+     R"f(|(?:echo|printf)[ \t]+(?:-n[ \t]+|'%s'[ \t]+)?["']?[^\s"'|]{4}[^\s"'|]*["']?[ \t]*\|[ \t]*(?:sudo[ \t]+)?(?:docker|podman|helm|nerdctl)[ \t]+(?:registry[ \t]+)?login\b)f",
+     false},
+    // A password hash of a web server's password file (user:$apr1$..., user:{SHA}...) or of a
+    // system's (user:$6$...).
+    {"password hash", false,
+     R"f(:(?:\$(?:apr1|2[abxy]?|1|5|6|y)\$[./A-Za-z0-9$]{8}[./A-Za-z0-9$]*|\{SHA\}[A-Za-z0-9+/=]{20}[A-Za-z0-9+/=]*))f",
+     false},
 };
 
 #undef BRIVEL_OTHER
 #undef BRIVEL_SIGN
+#undef BRIVEL_HOLDING
 #undef BRIVEL_HOLDING_RUN
+#undef BRIVEL_VALUE_CHAR
+#undef BRIVEL_VALUE_OTHER
+#undef BRIVEL_SECRET_VALUE
+#undef BRIVEL_LABELLED_VALUE
+#undef BRIVEL_SIGN_OF_ASSIGNMENT
+#undef BRIVEL_LABEL_SIGN
 #undef BRIVEL_VALUE
 #undef BRIVEL_LETTER
 #undef BRIVEL_VALUE_RUN
+#undef BRIVEL_TOKEN
 
 // ---- The quick test ----
 //
@@ -570,18 +705,191 @@ bool quickTest(std::string_view text) {
     return false;
 }
 
+// ---- Folding ----
+//
+// The linear engine folds case one character to one (ſ is s, the Kelvin sign k), but not ß to
+// "ss" or a ligature to its letters, and its word boundary sees ſ as no letter. A pair of
+// letters in a form's literal text is also matched by the one character that folds to it, and a
+// form at a word start may also begin with ſ (for s) or ß (for ss).
+
+struct Ligature {
+    std::string_view letters, spellings;  // spellings: an alternation of the characters
+};
+constexpr Ligature ligatures[] = {{"ss", "ß|ẞ"}, {"st", "ﬆ|ﬅ"}, {"ff", "ﬀ"}, {"fi", "ﬁ"}, {"fl", "ﬂ"}};
+
+bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The end of the syntax element at `at` that is not literal text: an escape, a class (classes
+// nest: [[a-z]&&[^x]]), a group's opening with its flags or name, or a counted repetition.
+std::size_t syntaxEnd(std::string_view pattern, std::size_t at) {
+    const char c = pattern[at];
+    if (c == '\\') {
+        if (at + 1 < pattern.size() && (pattern[at + 1] == 'p' || pattern[at + 1] == 'P') && at + 2 < pattern.size() &&
+            pattern[at + 2] == '{') {
+            return pattern.find('}', at) + 1;
+        }
+        return std::min(pattern.size(), at + 2);
+    }
+    if (c == '[') {
+        int depth = 0;
+        for (std::size_t index = at; index < pattern.size(); ++index) {
+            if (pattern[index] == '\\') {
+                ++index;
+            } else if (pattern[index] == '[') {
+                ++depth;
+            } else if (pattern[index] == ']' && --depth == 0) {
+                return index + 1;
+            }
+        }
+        return pattern.size();
+    }
+    if (c == '(' && at + 1 < pattern.size() && pattern[at + 1] == '?') {
+        const std::size_t end = pattern.find_first_of(":)>", at);
+        return end == std::string_view::npos ? pattern.size() : end + 1;
+    }
+    if (c == '{') return pattern.find('}', at) + 1;
+    return at + 1;
+}
+
+bool quantifierAt(std::string_view pattern, std::size_t at) {
+    return at < pattern.size() && (pattern[at] == '*' || pattern[at] == '+' || pattern[at] == '?' || pattern[at] == '{');
+}
+
+// The pattern without the literal `prefix` it begins with, directly or in every alternative of
+// a leading group that has it; nullopt when no way into the pattern begins with it.
+std::optional<std::string> without(std::string_view pattern, std::string_view prefix) {
+    const auto startsWith = [&](std::string_view text) {
+        if (text.size() <= prefix.size() || quantifierAt(text, prefix.size())) return false;
+        for (std::size_t index = 0; index < prefix.size(); ++index) {
+            if (lowerASCII(static_cast<unsigned char>(text[index])) != static_cast<unsigned char>(prefix[index])) return false;
+        }
+        return true;
+    };
+    if (startsWith(pattern)) return std::string(pattern.substr(prefix.size()));
+    if (!pattern.starts_with("(?:")) return std::nullopt;
+    // The alternatives of the leading group, split at its own "|".
+    std::vector<std::string_view> alternatives;
+    std::size_t start = 3, depth = 1, at = 3;
+    while (at < pattern.size() && depth > 0) {
+        const char c = pattern[at];
+        if (c == '\\' || c == '[' || (c == '(' && at + 1 < pattern.size() && pattern[at + 1] == '?')) {
+            if (c == '(') ++depth;
+            at = syntaxEnd(pattern, at);
+            continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) break;
+        if (c == '|' && depth == 1) {
+            alternatives.push_back(pattern.substr(start, at - start));
+            start = at + 1;
+        }
+        ++at;
+    }
+    if (at >= pattern.size()) return std::nullopt;
+    alternatives.push_back(pattern.substr(start, at - start));
+    std::string kept;
+    for (const std::string_view alternative : alternatives) {
+        if (!startsWith(alternative)) continue;
+        if (!kept.empty()) kept += '|';
+        kept += alternative.substr(prefix.size());
+    }
+    if (kept.empty()) return std::nullopt;
+    return "(?:" + kept + ")" + std::string(pattern.substr(at + 1));
+}
+
 }  // namespace
+
+std::string CredentialForms::foldedSpellings(std::string_view pattern) {
+    std::string folded;
+    std::size_t at = 0;
+    while (at < pattern.size()) {
+        const char c = pattern[at];
+        if (c == '\\' || c == '[' || c == '{' || (c == '(' && at + 1 < pattern.size() && pattern[at + 1] == '?')) {
+            const std::size_t end = syntaxEnd(pattern, at);
+            folded.append(pattern, at, end - at);
+            at = end;
+            continue;
+        }
+        if (isASCIILetter(c) && at + 1 < pattern.size() && isASCIILetter(pattern[at + 1]) && !quantifierAt(pattern, at + 2)) {
+            const char pair[] = {static_cast<char>(lowerASCII(static_cast<unsigned char>(c))),
+                                 static_cast<char>(lowerASCII(static_cast<unsigned char>(pattern[at + 1]))), 0};
+            const auto ligature = std::find_if(std::begin(ligatures), std::end(ligatures),
+                                               [&](const Ligature& each) { return each.letters == pair; });
+            if (ligature != std::end(ligatures)) {
+                folded += "(?:";
+                folded.append(pattern, at, 2);
+                folded += "|" + std::string(ligature->spellings) + ")";
+                at += 2;
+                continue;
+            }
+        }
+        folded += c;
+        ++at;
+    }
+    return folded;
+}
 
 std::span<const CredentialForms::Form> CredentialForms::all() { return forms; }
 
-std::string CredentialForms::plainPattern() {
+namespace {
+
+// One form as an alternative of the whole pattern: its folded spellings, and, at a word start,
+// also after ſ or ß standing for its first letters (no word start that the engine can see).
+std::string alternativeOf(const CredentialForms::Form& form) {
+    std::string text = CredentialForms::foldedSpellings(form.pattern);
+    if (!form.wordStart) return text;
+    text = "\\b(?:" + text + ")";
+    if (const auto rest = without(form.pattern, "s")) text += "|(?-i:ſ)(?:" + CredentialForms::foldedSpellings(*rest) + ")";
+    if (const auto rest = without(form.pattern, "ss")) text += "|(?-i:ß|ẞ)(?:" + CredentialForms::foldedSpellings(*rest) + ")";
+    return text;
+}
+
+std::string alternation(bool screenedOnly, bool unscreenedOnly) {
     std::string text = "(?i)";
-    for (const Form& form : forms) {
+    for (const CredentialForms::Form& form : forms) {
+        if ((screenedOnly && !form.screened) || (unscreenedOnly && form.screened)) continue;
         if (text.size() > 4) text += '|';
-        text += form.wordStart ? "\\b(?:" + std::string(form.pattern) + ")" : std::string(form.pattern);
+        text += alternativeOf(form);
     }
     return text;
 }
+
+// The forms that the byte test does not know, searched for as they are.
+const Regex& searched() {
+    static const Regex compiled(alternation(false, true));
+    return compiled;
+}
+
+const CredentialForms::Form& formNamed(std::string_view name) {
+    return *std::find_if(std::begin(forms), std::end(forms), [&](const CredentialForms::Form& form) { return form.name == name; });
+}
+
+// A match of the command-user form, with the character before the option that it takes in.
+const Regex& commandUser() {
+    static const Regex compiled("(?i)" + alternativeOf(formNamed("command user")));
+    return compiled;
+}
+
+// A digit password's keyword and digits, and the whole form, which takes in what follows them.
+const Regex& digitPassword() {
+    static const Regex compiled("(?i)" + alternativeOf(formNamed("digit password")));
+    return compiled;
+}
+
+const Regex& digitPasswordItself() {
+    static const Regex compiled(R"((?:密码|口令)\s*\d+)");
+    return compiled;
+}
+
+std::size_t characterLength(std::string_view text) {
+    std::size_t length = 1;
+    while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) ++length;
+    return length;
+}
+
+}  // namespace
+
+std::string CredentialForms::plainPattern() { return alternation(false, false); }
 
 const Regex& CredentialForms::pattern() {
     // A linear engine reads the alternation once per text, whatever the number of forms.
@@ -589,13 +897,42 @@ const Regex& CredentialForms::pattern() {
     return compiled;
 }
 
-bool CredentialForms::mayHold(std::string_view text) { return quickTest(text); }
+bool CredentialForms::mayHold(std::string_view text) { return quickTest(text) || searched().contains(text); }
 
 std::string CredentialForms::masked(const Regex& pattern, std::string_view text, std::string_view placeholder) {
-    const std::optional<std::size_t> keep = pattern.groupNumber("keep");
-    return pattern.replacingAll(
-        text, [&](const RegexMatch& match) { return std::string(keep ? match.text(*keep) : "") + std::string(placeholder); },
-        SessionCatalog::passwordMask);
+    if (&pattern != &CredentialForms::pattern()) {
+        const std::optional<std::size_t> keep = pattern.groupNumber("keep");
+        return pattern.replacingAll(
+            text, [&](const RegexMatch& match) { return std::string(keep ? match.text(*keep) : "") + std::string(placeholder); },
+            SessionCatalog::passwordMask);
+    }
+    // The forms' pattern runs on the linear engine, whose searches always finish.
+    std::string out;
+    std::size_t copied = 0;
+    const std::vector<RegexMatch> matches = pattern.allMatches(text);
+    for (std::size_t index = 0; index < matches.size(); ++index) {
+        const RegexMatch& match = matches[index];
+        if (match.start() < copied) continue;  // within text given back and masked again
+        std::string_view found = match.text();
+        std::size_t start = match.start();
+        const std::size_t end = match.end();
+        // The character before a command's option stays.
+        if (found.front() != '-' && commandUser().matchesEntirely(found)) start += characterLength(found);
+        out.append(text, copied, start - copied);
+        out += placeholder;
+        copied = end;
+        if ((found.starts_with("密码") || found.starts_with("口令")) && digitPassword().matchesEntirely(found)) {
+            // What follows the digits is given back, and searched again up to the next match.
+            const std::size_t digitsEnd = match.start() + digitPasswordItself().firstMatch(found)->end();
+            const std::size_t next = index + 1 < matches.size() ? matches[index + 1].start() : text.size();
+            const std::size_t until = std::max(next, end);
+            out += masked(pattern, text.substr(digitsEnd, until - digitsEnd), placeholder);
+            copied = until;
+        }
+    }
+    if (copied == 0) return std::string(text);
+    out.append(text, copied);
+    return out;
 }
 
 }  // namespace brivel

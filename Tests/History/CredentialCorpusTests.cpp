@@ -1,0 +1,202 @@
+// The credential table held against two corpora of our own (Tests/Fixtures/CredentialForms: one
+// line each, every value made up in its service's shape) and against real secret scanners run
+// over the same lines: every credential line is masked on every screen, no ordinary line is
+// changed, and no line that a scanner flags keeps what it flagged in clear.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BrivelCore/Business/TeamResource.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/Process.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/CredentialForms.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "Support/Peers.hpp"
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> corpus(std::string_view name) {
+    const std::string text = Files::readFile(fs::path(BRIVEL_FIXTURES) / "CredentialForms" / name);
+    std::vector<std::string> lines;
+    for (const std::string_view line : Text::lines(text, Text::EmptyLines::omit)) lines.emplace_back(line);
+    return lines;
+}
+
+const std::vector<std::string>& credentials() {
+    static const std::vector<std::string> lines = corpus("credentials.txt");
+    return lines;
+}
+
+// What each screen makes of a line: the history reader's mask, the catalogue's clean, the
+// secret pattern, the remember tool's note check and the team's sensitive-text filter.
+struct Screens {
+    std::string read, cleaned;
+    bool secret, refused, sensitive;
+    explicit Screens(const std::string& line)
+        : read(ToolHistory::masked(line)),
+          cleaned(SessionCatalog::clean(line)),
+          secret(SessionCatalog::secret().contains(line)),
+          refused(!MemoryNotes::clean(line)),
+          sensitive(TeamResource::unsafe().contains(line)) {}
+};
+
+TEST(CredentialCorpus, EveryCredentialLineIsMaskedOnEveryScreen) {
+    ASSERT_GE(credentials().size(), 150u);
+    for (const std::string& line : credentials()) {
+        // As pasted, and at the end of a line that ends in a carriage return or U+2028, before more.
+        for (const std::string& text : {line, line + "\r\n下一行", line + "\u2028next"}) {
+            const Screens screens(text);
+            EXPECT_NE(screens.read, text) << text;
+            EXPECT_NE(screens.cleaned, text) << text;
+            EXPECT_TRUE(screens.secret) << text;
+            EXPECT_TRUE(screens.refused) << text;
+            EXPECT_TRUE(screens.sensitive) << text;
+            // What follows the line end stays.
+            if (text.ends_with("下一行")) EXPECT_TRUE(screens.read.ends_with(text.substr(line.size()))) << text << "\n→ " << screens.read;
+        }
+    }
+}
+
+TEST(CredentialCorpus, NoOrdinaryLineIsChanged) {
+    const std::vector<std::string> lines = corpus("ordinary.txt");
+    ASSERT_GE(lines.size(), 150u);
+    int changed = 0;
+    for (const std::string& line : lines) {
+        const Screens screens(line);
+        EXPECT_EQ(screens.read, line);
+        EXPECT_EQ(screens.cleaned, line);
+        EXPECT_FALSE(screens.secret) << line;
+        EXPECT_FALSE(screens.refused) << line;
+        changed += screens.read != line || screens.cleaned != line || screens.secret || screens.refused ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 0);
+}
+
+TEST(CredentialCorpus, SpellingsThatFoldToTheKeywordsAreMaskedAsWritten) {
+    const struct {
+        std::string text, masked;
+    } cases[] = {
+        {"部署用的 paßword: Hunter2!x", "部署用的 〔凭证已隐去〕"},
+        {"sshpaß -p Hunter2x ssh root@10.0.0.3", "〔凭证已隐去〕 ssh root@10.0.0.3"},
+        {"ſſhpass -p Hunter2x", "〔凭证已隐去〕"},
+        {"PAẞWORD=Hunter2!x 下一句", "〔凭证已隐去〕 下一句"},
+        {"acceßkey: Hunter2!x", "〔凭证已隐去〕"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(ToolHistory::masked(each.text), each.masked);
+        EXPECT_TRUE(SessionCatalog::secret().contains(each.text)) << each.text;
+        EXPECT_FALSE(MemoryNotes::clean(each.text)) << each.text;
+    }
+}
+
+// One file per corpus line, in a folder of its own, named as the scanners expect the file that
+// holds such a line (.npmrc, package.json, a JSON file); the file's folder is the line's number.
+fs::path writeLines(const fs::path& root, const std::vector<std::string>& lines) {
+    const fs::path folder = root / "lines";
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string& line = lines[index];
+        const char* name = Text::contains(line, "_auth")           ? ".npmrc"
+                           : Text::contains(line, "x-oauth-basic") ? "package.json"
+                           : line.starts_with("{")                 ? "line.json"
+                                                                   : "line.txt";
+        Files::createFolder(folder / std::to_string(index));
+        Files::writeNewFile(folder / std::to_string(index) / name, line + "\n");
+    }
+    return folder;
+}
+
+std::size_t lineNumberOf(const fs::path& root, const fs::path& file) {
+    return std::stoul(fs::relative(file, root / "lines").begin()->string());
+}
+
+TEST(CredentialCorpus, NoLineThatTheRecommendedSecretlintRulesFlagIsLeftInClear) {
+    const fs::path secretlint = fs::path(BRIVEL_NODE_MODULES) / ".bin/secretlint";
+    BRIVEL_REQUIRE_PEERS(secretlint);
+    const TemporaryFolder folder("brivel-corpus-");
+    writeLines(folder.path(), credentials());
+    Files::writeNewFile(folder.path() / "secretlintrc.json", R"({"rules":[{"id":"@secretlint/secretlint-rule-preset-recommend"}]})");
+    const Process::Result result =
+        Process::run(secretlint, {"--secretlintrc", (folder.path() / "secretlintrc.json").string(), "--format", "json",
+                                  "--no-color", (folder.path() / "lines").string() + "/**/*"});
+    ASSERT_FALSE(result.signalled) << result.error;
+    const Json report = Json::parse(result.output);
+    std::set<std::size_t> flagged;
+    std::map<std::string, int> rules;
+    for (const Json& file : report.arrayValue()) {
+        const std::size_t number = lineNumberOf(folder.path(), file.objectValue().find("filePath")->stringValue());
+        const std::string& line = credentials().at(number);
+        for (const Json& message : file.objectValue().find("messages")->arrayValue()) {
+            flagged.insert(number);
+            ++rules[message.objectValue().find("ruleId")->stringValue() + " " + message.objectValue().find("messageId")->stringValue()];
+            const auto& range = message.objectValue().find("range")->arrayValue();
+            const std::size_t start = std::stoul(std::string(range.at(0).numberText()));
+            const std::size_t end = std::min(line.size(), std::stoul(std::string(range.at(1).numberText())));
+            const std::string found = line.substr(start, end - start);
+            EXPECT_EQ(ToolHistory::masked(line).find(found), std::string::npos) << line << "\nflagged: " << found;
+            EXPECT_EQ(SessionCatalog::clean(line).find(found), std::string::npos) << line << "\nflagged: " << found;
+        }
+    }
+    // The corpus reaches the scanner: most of its lines are of the rules' families.
+    EXPECT_GE(flagged.size(), 50u);
+    std::string hit;
+    for (const auto& [rule, count] : rules) hit += "\n  " + rule + ": " + std::to_string(count);
+    std::printf("secretlint flags %zu of %zu credential lines; rules hit:%s\n", flagged.size(), credentials().size(), hit.c_str());
+}
+
+std::optional<fs::path> programOnPath(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path == nullptr ? "" : path;
+    while (!rest.empty()) {
+        const std::size_t colon = std::min(rest.find(':'), rest.size());
+        const std::string_view folder = rest.substr(0, colon);
+        rest.remove_prefix(std::min(colon + 1, rest.size()));
+        if (!folder.empty() && Files::isExecutableFile(fs::path(folder) / name)) return fs::path(folder) / name;
+    }
+    return std::nullopt;
+}
+
+TEST(CredentialCorpus, NoLineThatDetectSecretsFlagsIsLeftInClear) {
+    // Run when a detect-secrets program is on PATH. It is a PyPI package, and neither PyPI nor
+    // the Debian archive that scripts/setup installs from offer it to this machine, so its
+    // absence skips this test even where the npm peers are required.
+    const auto program = programOnPath("detect-secrets");
+    if (!program) GTEST_SKIP() << "detect-secrets is not on PATH: its half of the scanners' check is skipped";
+    const TemporaryFolder folder("brivel-corpus-");
+    writeLines(folder.path(), credentials());
+    Process::Launch launch(*program, {"scan", "--all-files", "lines"});
+    launch.folder = folder.path();
+    launch.output = Process::Output::capture();
+    launch.error = Process::Output::capture();
+    Process scan(std::move(launch));
+    const Process::Result result = scan.wait();
+    ASSERT_TRUE(result.succeeded()) << result.error;
+    std::size_t flagged = 0;
+    for (const auto& [file, findings] : Json::parse(result.output).objectValue().find("results")->objectValue()) {
+        if (findings.arrayValue().empty()) continue;
+        ++flagged;
+        const std::string& line = credentials().at(lineNumberOf(folder.path(), folder.path() / file));
+        EXPECT_NE(ToolHistory::masked(line), line) << line;
+        EXPECT_NE(SessionCatalog::clean(line), line) << line;
+    }
+    std::printf("detect-secrets flags %zu of %zu credential lines\n", flagged, credentials().size());
+}
+
+}  // namespace
+}  // namespace brivel
