@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -40,6 +41,44 @@ std::optional<std::string> value(const std::string& option) {
     return std::nullopt;
 }
 
+constexpr std::string_view usage =
+    "usage: brivel-memory --tool codex|cursor|claude [--references JSON] [--meter path] [--database path] [--home path]\n"
+    "  --tool codex|cursor|claude  the agent tool that started this server (required)\n"
+    "  --references JSON           the task's reference sessions, a JSON array of texts\n"
+    "  --meter path                the lookup meter file, used only with reference sessions\n"
+    "  --database path             the team database file\n"
+    "  --home path                 the home folder whose agent tools' session logs are read\n"
+    "  --help                      print this text and end\n";
+
+// The options that take the element after them as their value.
+constexpr std::string_view valued[] = {"--tool", "--references", "--meter", "--database", "--home"};
+
+struct CommandLine {
+    bool help = false;
+    std::optional<std::string> unknown;  // the first option this program does not have
+};
+
+// Values are skipped, so a value that begins with two hyphens is not taken for an option; other
+// words are left to `value` and ignored.
+CommandLine readCommandLine() {
+    CommandLine line;
+    for (std::size_t index = 1; index < args.size(); ++index) {
+        const std::string& word = args[index];
+        if (std::find(std::begin(valued), std::end(valued), word) != std::end(valued)) {
+            ++index;
+        } else if (word == "--help") {
+            line.help = true;
+        } else if (word.size() > 1 && word.starts_with('-') && !line.unknown) {
+            line.unknown = word;
+        }
+    }
+    return line;
+}
+
+void print(int descriptor, std::string_view text) {
+    [[maybe_unused]] const ssize_t written = ::write(descriptor, text.data(), text.size());
+}
+
 std::optional<std::string> environment(std::string_view name) {
     const char* text = std::getenv(std::string(name).c_str());
     return text ? std::optional<std::string>(text) : std::nullopt;
@@ -58,11 +97,18 @@ bool send(const std::string& line) {
     return true;
 }
 
+void reply(const std::string& answer) {
+    // The agent tool went away: nothing more can be answered.
+    if (!send(answer)) std::exit(0);
+}
+
 void answer(std::string& line) {
     if (line.ends_with('\r')) line.pop_back();
-    if (const auto reply = interface->answer(Text::repairedUTF8(line))) {
-        // The agent tool went away: nothing more can be answered.
-        if (!send(*reply)) std::exit(0);
+    if (line.size() > MemoryInterface::longestLine) return reply(MemoryInterface::overlongAnswer());
+    if (Text::isValidUTF8(line)) {
+        if (const auto answer = interface->answer(line)) reply(*answer);
+    } else if (const auto answer = interface->answer(Text::repairedUTF8(line))) {
+        reply(*answer);
     }
 }
 
@@ -80,11 +126,20 @@ int main(int argc, char** argv) {
     args.assign(argv, argv + argc);
     names = {{"codex", Engine::codex}, {"cursor", Engine::cursor}, {"claude", Engine::claude}};
 
+    // Asked for, the usage is the answer; a mistaken command line gets it on standard error.
+    const CommandLine line = readCommandLine();
+    if (line.help) {
+        print(STDOUT_FILENO, usage);
+        return 0;
+    }
+    if (line.unknown) {
+        print(STDERR_FILENO, "brivel-memory: unknown option " + *line.unknown + "\n" + std::string(usage));
+        return 2;
+    }
     const auto tool = value("--tool");
     const auto engine = tool ? names.find(*tool) : names.end();
     if (engine == names.end()) {
-        const std::string usage = "usage: brivel-memory --tool codex|cursor|claude [--database path]\n";
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, usage.data(), usage.size());
+        print(STDERR_FILENO, usage);
         return 2;
     }
 
@@ -116,15 +171,32 @@ int main(int argc, char** argv) {
     interface.emplace(engine->second, database, quiet, std::move(referenceSet), history);
 
     LineBuffer lines;
+    // Inside a line past the longest served: its bytes are dropped as they come, up to its line
+    // feed, so that however long it is it holds no more memory than one read.
+    bool dropping = false;
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
-        lines.append({buffer, std::size_t(count)});
+        std::string_view bytes(buffer, std::size_t(count));
+        if (dropping) {
+            const std::size_t feed = bytes.find('\n');
+            if (feed == std::string_view::npos) continue;
+            reply(MemoryInterface::overlongAnswer());
+            dropping = false;
+            bytes.remove_prefix(feed + 1);
+        }
+        lines.append(bytes);
         while (auto line = lines.next()) answer(*line);
+        // One byte more for a carriage return before the line feed.
+        if (lines.size() > MemoryInterface::longestLine + 1) {
+            lines.rest();
+            dropping = true;
+        }
     }
     // Input that ends without a line feed still holds one last line.
-    if (std::string last = lines.rest(); !last.empty()) answer(last);
+    if (dropping) reply(MemoryInterface::overlongAnswer());
+    else if (std::string last = lines.rest(); !last.empty()) answer(last);
     return 0;
 }

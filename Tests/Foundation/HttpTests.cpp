@@ -1,10 +1,15 @@
 #include "BrivelCore/Foundation/Http.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <stop_token>
 #include <thread>
+#include <tuple>
 
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
@@ -252,6 +257,89 @@ TEST_F(HttpTest, StreamsTheBodyFromAFile) {
     request.bodyFile = folder.path() / "missing.bin";
     EXPECT_EQ(failureKind(request), Http::Error::Kind::file);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A plain TCP server on 127.0.0.1 that answers one connection with fixed bytes and closes it:
+// it reads the request's head, sends the bytes, ends its side and waits for the client to close,
+// so the client sees an orderly end rather than a reset.
+class RawServer {
+public:
+    explicit RawServer(std::string answer) {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(socket_, 1) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback socket";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        // So that a client that never comes (or never closes) cannot hold the test for ever.
+        const timeval patience{30, 0};
+        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        thread_ = std::jthread([this, patience, answer = std::move(answer)] {
+            const int connection = ::accept(socket_, nullptr, nullptr);
+            if (connection < 0) return;
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t count = ::read(connection, buffer, sizeof buffer);
+                if (count <= 0) break;
+                request.append(buffer, std::size_t(count));
+            }
+            [[maybe_unused]] const ssize_t sent = ::write(connection, answer.data(), answer.size());
+            ::shutdown(connection, SHUT_WR);
+            while (::read(connection, buffer, sizeof buffer) > 0) {
+            }
+            ::close(connection);
+        });
+    }
+    ~RawServer() {
+        if (thread_.joinable()) thread_.join();
+        ::close(socket_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+    std::jthread thread_;
+};
+
+Http::Request plainRequest(const RawServer& server) {
+    Http::Request request;
+    request.url = server.url();
+    request.allowPlainHttp = true;
+    request.timeout = 20s;
+    return request;
+}
+
+TEST(HttpRawReplyTest, AnAnswerCutInItsHeadersOrNotHttpIsAFailedTransfer) {
+    for (const std::string answer : {"HTTP/1.1 200 OK\r\nX-A: b", "HTTP/1.1 200 OK\r\nX-A: b\r\n",
+                                     "HTTP/1.1 200 OK\r\n", "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n"}) {
+        RawServer server(answer);
+        try {
+            const Http::Response response = Http::send(plainRequest(server));
+            ADD_FAILURE() << "status " << response.status << " for " << answer;
+        } catch (const Http::Error& error) {
+            EXPECT_EQ(error.kind(), Http::Error::Kind::transfer) << answer << ": " << error.detail();
+            EXPECT_STREQ(error.what(), "网络传输失败。") << answer;
+        }
+    }
+    // A whole header block, with or without a body, is an answer.
+    for (const auto& [answer, status, body] : {std::tuple<std::string, long, std::string>{
+                                                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
+                                               {"HTTP/1.1 204 No Content\r\nX-A: b\r\n\r\n", 204, ""},
+                                               {"HTTP/1.1 200 OK\r\n\r\nuntil the end", 200, "until the end"}}) {
+        RawServer server(answer);
+        const Http::Response response = Http::send(plainRequest(server));
+        EXPECT_EQ(response.status, status) << answer;
+        EXPECT_EQ(response.body, body) << answer;
+    }
 }
 
 TEST(HttpQueryTest, EncodesOneQueryValue) {

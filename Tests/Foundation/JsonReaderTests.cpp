@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
@@ -170,6 +172,66 @@ TEST(JsonReader, LimitsNesting) {
     const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_NO_THROW(Json::parse(nested(512)));
     EXPECT_THROW(Json::parse(nested(513)), DecodingError);
+}
+
+// Long arrays and objects gather their items past the first few thousand in blocks of their own:
+// every item arrives, in order, at every depth, and a failure late in a long array leaves the
+// next text read whole.
+TEST(JsonReader, ReadsLongArraysAndObjectsWhole) {
+    std::string text = "[";
+    for (int i = 0; i < 140'000; ++i) {
+        text += (i ? ",[" : "[") + std::to_string(i) + ",{\"k" + std::to_string(i % 7) + "\":\"" +
+                std::string(std::size_t(i % 40), 'x') + "\"}]";
+    }
+    text += "]";
+    const Json value = Json::parse(text);
+    ASSERT_EQ(value.arrayValue().size(), 140'000u);
+    for (const int i : {0, 4095, 4096, 69'631, 69'632, 139'999}) {
+        const Json::Array& pair = value.arrayValue()[std::size_t(i)].arrayValue();
+        EXPECT_EQ(pair[0].numberText(), std::to_string(i));
+        EXPECT_EQ(pair[1].objectValue()[0].key, "k" + std::to_string(i % 7));
+        EXPECT_EQ(pair[1].objectValue()[0].value.stringValue(), std::string(std::size_t(i % 40), 'x'));
+    }
+    EXPECT_EQ(Json::parse(value.write()), value);
+
+    std::string object = "{";
+    for (int i = 0; i < 40'000; ++i) object += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
+    EXPECT_EQ(Json::parse(object + "}").objectValue().size(), 40'000u);
+    EXPECT_THROW(Json::parse(object + ",}"), DecodingError);
+    EXPECT_EQ(Json::parse("[1,2]"), Json(Json::Array{1, 2}));
+}
+
+// Values held in place or apart, empty or not, behave alike.
+TEST(JsonValue, KeepsEveryKindThroughCopiesMovesAndChanges) {
+    const Json longNumber = Json::number("12345678901234567890.5e-7");
+    EXPECT_EQ(longNumber.numberText(), "12345678901234567890.5e-7");
+    EXPECT_EQ(Json::number("12345678901234").numberText(), "12345678901234");
+    EXPECT_EQ(Json(-1234567890123456789LL).numberText(), "-1234567890123456789");
+    EXPECT_NE(Json::number("1"), Json::number("1.0"));
+
+    Json empty("");
+    EXPECT_EQ(empty.stringValue(), "");
+    empty.stringValue() += "now";
+    EXPECT_EQ(empty, Json("now"));
+    Json list = Json::Array{};
+    EXPECT_TRUE(std::as_const(list).arrayValue().empty());
+    list.arrayValue().push_back(Json::Object{});
+    list.arrayValue()[0].objectValue().set("a", longNumber);
+    EXPECT_EQ(list.write(), R"([{"a":12345678901234567890.5e-7}])");
+
+    Json copy = list;
+    list.arrayValue()[0].objectValue().set("a", true);
+    EXPECT_EQ(copy.write(), R"([{"a":12345678901234567890.5e-7}])");
+    EXPECT_NE(copy, list);
+    // A value moved out of itself.
+    copy = std::move(copy.arrayValue()[0]);
+    EXPECT_EQ(copy.write(), R"({"a":12345678901234567890.5e-7})");
+    copy = std::move(copy.objectValue()[0].value);
+    EXPECT_EQ(copy, longNumber);
+    copy = copy;
+    EXPECT_EQ(copy, longNumber);
+    EXPECT_THROW(copy.stringValue(), std::bad_variant_access);
+    EXPECT_THROW(Json().boolValue(), std::bad_variant_access);
 }
 
 TEST(JsonReader, ReadsTheSameAfterAFailure) {

@@ -12,6 +12,7 @@
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
+#include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "Memory/MemoryTeam.hpp"
 #include "Support/Shell.hpp"
 
@@ -23,7 +24,14 @@ using namespace std::chrono_literals;
 
 using Answer = std::pair<std::string, bool>;
 
-const std::string usage = "usage: brivel-memory --tool codex|cursor|claude [--database path]\n";
+const std::string usage =
+    "usage: brivel-memory --tool codex|cursor|claude [--references JSON] [--meter path] [--database path] [--home path]\n"
+    "  --tool codex|cursor|claude  the agent tool that started this server (required)\n"
+    "  --references JSON           the task's reference sessions, a JSON array of texts\n"
+    "  --meter path                the lookup meter file, used only with reference sessions\n"
+    "  --database path             the team database file\n"
+    "  --home path                 the home folder whose agent tools' session logs are read\n"
+    "  --help                      print this text and end\n";
 
 struct Outcome {
     int status = -1;
@@ -101,13 +109,42 @@ protected:
 
 TEST_F(MemoryToolProcessTest, WithoutASupportedToolItPrintsTheUsageAndEndsWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"--tool"}, {"--tool", "Codex"}, {"--tool=codex"}, {"--tool", "--home", "codex"}, {"--database", "x"}};
+        {}, {"--tool"}, {"--tool", "Codex"}, {"--tool", "--home", "codex"}, {"--database", "x"}, {"--database", "--help"}};
     for (const auto& arguments : cases) {
         const Outcome result = run(arguments, "{\"id\":1,\"method\":\"ping\"}\n");
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.error, usage);
         EXPECT_EQ(result.output, "");
     }
+}
+
+TEST_F(MemoryToolProcessTest, HelpIsAnAnswerAndAnUnknownOptionIsNamed) {
+    const std::string ping = "{\"id\":1,\"method\":\"ping\"}\n";
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"--tool", "codex", "--help"}}) {
+        const Outcome result = run(arguments, ping);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, usage);
+        EXPECT_EQ(result.error, "");
+    }
+    for (const std::string option : {"--tool", "--references", "--meter", "--database", "--home", "--help"}) {
+        EXPECT_NE(usage.find("\n  " + option + " "), std::string::npos) << option;
+    }
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
+        {{"--tool", "codex", "--verbose"}, "--verbose"},
+        {{"--tool=codex"}, "--tool=codex"},
+        {{"-h", "--tool", "codex"}, "-h"},
+    };
+    for (const auto& [arguments, option] : mistakes) {
+        const Outcome result = run(arguments, ping);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.error, "brivel-memory: unknown option " + option + "\n" + usage);
+        EXPECT_EQ(result.output, "");
+    }
+    // A value is not taken for an option, and other words stay ignored.
+    const Outcome valued = run({"--tool", "codex", "--home", "--odd", "stray", "-"}, ping);
+    EXPECT_EQ(valued.status, 0);
+    EXPECT_EQ(valued.output, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
 }
 
 TEST_F(MemoryToolProcessTest, FollowsTheLineProtocol) {
@@ -167,6 +204,31 @@ TEST_F(MemoryToolProcessTest, ALineArrivingOverManyReadsIsOneMessage) {
     ASSERT_EQ(result.lines.size(), 2u);
     EXPECT_EQ(result.lines[0], R"({"jsonrpc":"2.0","id":")" + id + R"(","result":{}})");
     EXPECT_EQ(result.lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})");
+}
+
+TEST_F(MemoryToolProcessTest, ALineLongerThanTheBoundIsRefusedAndTheNextIsServed) {
+    constexpr std::size_t bound = MemoryInterface::longestLine;
+    const std::string head = "{\"id\":1,\"method\":\"ping\",\"pad\":\"";
+    const std::string atBound = head + std::string(bound - head.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(atBound.size(), bound);
+    std::string overBound = atBound;
+    overBound.insert(head.size(), "x");
+    const std::string ping = "{\"id\":2,\"method\":\"ping\"}";
+    const std::string refused = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
+    const std::string served = R"({"jsonrpc":"2.0","id":2,"result":{}})";
+
+    const Outcome result = run({"--tool", "codex", "--database", team.file().string()},
+                               atBound + "\r\n" + overBound + "\n" + ping + "\n" +
+                                   // Many times the bound, in one piece, then the last line cut short.
+                                   std::string(3 * bound, '[') + "\n" + ping + "\n" + std::string(bound + 2, '{'));
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(result.lines.size(), 6u);
+    EXPECT_EQ(result.lines[0], R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    EXPECT_EQ(result.lines[1], refused);
+    EXPECT_EQ(result.lines[2], served);
+    EXPECT_EQ(result.lines[3], refused);
+    EXPECT_EQ(result.lines[4], served);
+    EXPECT_EQ(result.lines[5], refused);
 }
 
 TEST_F(MemoryToolProcessTest, EachModeListsItsTools) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+
+#include "BrivelCore/Foundation/Paths.hpp"
 
 #include "Publishing/ConnectorSupport.hpp"
 
@@ -168,6 +171,47 @@ TEST_F(ChannelSessionTest, CancellationStopsTheProcess) {
                  CancellationError);
 }
 
+// The work folders of runs in the temporary folder.
+std::vector<std::string> workFolders() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Paths::temporaryFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("brivel-sau-") || name.starts_with("brivel-log-")) names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(ChannelSessionTest, AStoppedRunLeavesNoWorkFolder) {
+    // The folders the run's tool used: its account folder's and its logger's.
+    const auto used = [&] {
+        const auto dispatched = connector->seenWith("action");
+        const auto logged = connector->seenWith("log_folder");
+        EXPECT_TRUE(dispatched && logged);
+        if (!dispatched || !logged) return std::vector<fs::path>{};
+        const fs::path work = fs::path(dispatched->find("marker")->stringValue()).parent_path().parent_path();
+        EXPECT_TRUE(work.filename().string().starts_with("brivel-sau-")) << work;
+        return std::vector<fs::path>{work, logged->find("log_folder")->stringValue()};
+    };
+    connector->behave(R"({"sleep": 30})");
+    // Cancelled once the tool is at work, its account folder in place.
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        for (int wait = 0; wait < 3000 && !connector->seenWith("action"); ++wait) std::this_thread::sleep_for(20ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(ChannelSession::run({"tencent", "login", "--account", "a"}, std::nullopt, 60, stop.get_token()),
+                 CancellationError);
+    canceller.join();
+    for (const fs::path& folder : used()) EXPECT_FALSE(fs::exists(folder)) << folder;
+    EXPECT_EQ(workFolders(), std::vector<std::string>{});
+
+    connector->forgetSeen();
+    EXPECT_EQ(failure([] { ChannelSession::run({"tencent", "login", "--account", "a"}, std::nullopt, 3); }),
+              "等待平台超时，请核对后台状态。");
+    for (const fs::path& folder : used()) EXPECT_FALSE(fs::exists(folder)) << folder;
+    EXPECT_EQ(workFolders(), std::vector<std::string>{});
+}
+
 TEST_F(ChannelSessionTest, OpenNoteLeavesTheBrowserOpenAndIsReapedLater) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ChannelSession::run({"open-note"}, bytesOf(session), 30).empty());
@@ -184,6 +228,9 @@ TEST_F(ChannelSessionTest, OpenNoteLeavesTheBrowserOpenAndIsReapedLater) {
     const JsonObject launch = connector->seenWith("launch")->find("launch")->objectValue();
     EXPECT_EQ(*launch.find("headless"), Json(false));
     EXPECT_EQ(*launch.find("channel"), Json("chromium"));
+
+    // The run keeps its work folder while the browser is open.
+    EXPECT_EQ(workFolders().size(), 1u);
 
     // The user closes the page; the background watch reaps the process (NoProcessLeft checks).
     Files::writeFileAtomically(connector->source() / "close-page", "");

@@ -43,6 +43,12 @@ TEST(SearchQueryMake, TermsPhraseAndBasic) {
     ASSERT_TRUE(typed);
     EXPECT_EQ(spellings(*typed, Text::lowercased("İstanbul")), std::vector<std::string>{"İstanbul"});
     EXPECT_EQ(spellings(*typed, "iphone"), (std::vector<std::string>{"iPhone", "IPHONE"}));
+    // A capital sigma ends a lowered word as ς, not σ; each typed spelling is kept, in text order.
+    const auto greek = SearchQuery::make("ΣΊΣΥΦΟΣ ΑΘΗΝΑΣ Οδος ΟΔΟΣ", secretary);
+    ASSERT_TRUE(greek);
+    EXPECT_EQ(spellings(*greek, "σίσυφος"), std::vector<std::string>{"ΣΊΣΥΦΟΣ"});
+    EXPECT_EQ(spellings(*greek, "αθηνας"), std::vector<std::string>{"ΑΘΗΝΑΣ"});
+    EXPECT_EQ(spellings(*greek, "οδος"), (std::vector<std::string>{"Οδος", "ΟΔΟΣ"}));
 
     // Ten words: the eight longest stay, ties by the greater text; basic is taken among them.
     const auto ten = SearchQuery::make("aa bb cc dd ee ff gg hh iii jjj", secretary);

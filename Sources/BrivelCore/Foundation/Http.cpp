@@ -63,7 +63,9 @@ std::string message(Error::Kind kind) {
 
 Error::Kind kind(CURLcode code) {
     switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    // Every address is checked before it is requested, so a protocol refused during the exchange
+    // is the server's reply: one without an HTTP status line (another service's banner, say),
+    // which libcurl refuses as HTTP/0.9. That is a failed transfer (the default below).
     case CURLE_URL_MALFORMAT: return Error::Kind::invalidAddress;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -90,6 +92,9 @@ struct Exchange {
     std::string body;
     Headers headers;
     bool overflowed = false;
+    // The blank line that ends the latest answer's header block has come. libcurl takes an
+    // answer cut off inside its headers for a whole one without a body.
+    bool headersEnded = false;
 };
 
 std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
@@ -114,6 +119,9 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         exchange.headers.clear();  // a new answer begins (after a 100 Continue, say)
+        exchange.headersEnded = false;
+    } else if (line.empty()) {
+        exchange.headersEnded = true;
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -286,6 +294,7 @@ Hop perform(const Request& request, const std::string& url, const Transport& tra
         const Error::Kind failed = kind(*result);
         throw Error(failed == Error::Kind::connection && hop.status != 0 ? Error::Kind::transfer : failed, detail);
     }
+    if (!hop.exchange.headersEnded) throw Error(Error::Kind::transfer, "the answer ended inside its headers");
     if (hop.status >= 300 && hop.status < 400) {
         char* target = nullptr;
         if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) hop.redirect = target;

@@ -68,7 +68,9 @@ public:
         tooLarge,         // the body went past Request::maxBytes
         redirectRefused,  // a redirect target that the rule does not allow (or too many hops)
         file,             // the body file could not be opened or read
-        transfer,         // any other failure of the exchange, also one after the answer began
+        // Any other failure of the exchange, also one after the answer began: an answer cut off
+        // inside its header block, or a reply that is not HTTP at all.
+        transfer,
     };
 
     Error(Kind kind, std::string detail, long status = 0, std::string body = {});

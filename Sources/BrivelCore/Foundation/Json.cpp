@@ -68,17 +68,95 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string Json::integerText(long long value) {
-    char buffer[24];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+std::size_t Json::integerText(long long value, char* text) {
+    return static_cast<std::size_t>(std::to_chars(text, text + 24, value).ptr - text);
 }
 
-std::string Json::integerText(unsigned long long value) {
-    char buffer[24];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+std::size_t Json::integerText(unsigned long long value, char* text) {
+    return static_cast<std::size_t>(std::to_chars(text, text + 24, value).ptr - text);
 }
 
-Json::Json(double value) : value_(Number{doubleText(value)}) {}
+Json::Json(double value) { setNumber(doubleText(value)); }
+
+Json::Json(std::string value) : type_(JsonType::string) {
+    if (!value.empty()) hold(new std::string(std::move(value)));
+}
+
+Json::Json(std::string_view value) : type_(JsonType::string) {
+    if (!value.empty()) hold(new std::string(value));
+}
+
+Json::Json(const char* value) : Json(std::string_view(value)) {}
+
+Json::Json(Array value) : type_(JsonType::array) {
+    if (!value.empty()) hold(new Array(std::move(value)));
+}
+
+Json::Json(Object value) : type_(JsonType::object) {
+    if (!value.empty()) hold(new Object(std::move(value)));
+}
+
+Json::Json(const Json& other) : count_(other.count_), type_(other.type_) {
+    switch (type_) {
+    case JsonType::null:
+    case JsonType::boolean: std::memcpy(bytes_, other.bytes_, sizeof bytes_); return;
+    case JsonType::number:
+        if (count_ == heldApart) hold(new std::string(*other.held<std::string>()));
+        else std::memcpy(bytes_, other.bytes_, count_);
+        return;
+    case JsonType::string:
+        if (const auto* text = other.held<std::string>()) hold(new std::string(*text));
+        return;
+    case JsonType::array:
+        if (const auto* array = other.held<Array>()) hold(new Array(*array));
+        return;
+    case JsonType::object:
+        if (const auto* object = other.held<Object>()) hold(new Object(*object));
+        return;
+    }
+}
+
+Json& Json::operator=(const Json& other) {
+    if (this != &other) *this = Json(other);
+    return *this;
+}
+
+void Json::release() noexcept {
+    switch (type_) {
+    case JsonType::null:
+    case JsonType::boolean: return;
+    case JsonType::number:
+        if (count_ == heldApart) delete held<std::string>();
+        return;
+    case JsonType::string: delete held<std::string>(); return;
+    case JsonType::array: delete held<Array>(); return;
+    case JsonType::object: delete held<Object>(); return;
+    }
+}
+
+void Json::setNumber(std::string_view text) {
+    type_ = JsonType::number;
+    if (text.size() <= inlineDigits) {
+        std::memcpy(bytes_, text.data(), text.size());
+        count_ = static_cast<std::uint8_t>(text.size());
+    } else {
+        hold(new std::string(text));
+        count_ = heldApart;
+    }
+}
+
+bool operator==(const Json& a, const Json& b) {
+    if (a.type_ != b.type_) return false;
+    switch (a.type_) {
+    case JsonType::null: return true;
+    case JsonType::boolean: return a.boolValue() == b.boolValue();
+    case JsonType::number: return a.numberText() == b.numberText();
+    case JsonType::string: return a.stringValue() == b.stringValue();
+    case JsonType::array: return a.arrayValue() == b.arrayValue();
+    case JsonType::object: return a.objectValue() == b.objectValue();
+    }
+    return false;
+}
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and nothing else: the platform refuses leading
 // zeros, a bare point, "+1", NaN and infinities.
@@ -110,7 +188,7 @@ bool Json::isNumberText(std::string_view text) {
 
 Json Json::number(std::string text) {
     if (!isNumberText(text)) throw std::invalid_argument("not a JSON number: " + text);
-    return Json(NumberTag{}, std::move(text));
+    return Json(NumberTag{}, text);
 }
 
 const Json* JsonObject::find(std::string_view key) const {

@@ -2,11 +2,13 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <variant>
+#include <utility>
+#include <variant>  // std::bad_variant_access, thrown by the accessors
 #include <vector>
 
 namespace brivel {
@@ -73,25 +75,51 @@ private:
 
 // A JSON value. A number keeps its text exactly as read or written, so decimal amounts and large
 // integers travel without passing through a double.
+//
+// A value takes 16 bytes, so that a text of many small values does not cost tens of times its
+// size once read: null, a boolean and a number of up to 14 characters are held in place; a
+// string, a longer number, and a non-empty array or object are held in one allocation of their
+// own. An empty string, array or object holds nothing: its accessors for reading give a shared
+// empty one, and the accessors for changing it make its own.
 class Json {
 public:
     using Array = std::vector<Json>;
     using Object = JsonObject;
 
-    Json() = default;
-    Json(std::nullptr_t) {}
-    Json(bool value) : value_(value) {}
+    Json() noexcept = default;
+    Json(std::nullptr_t) noexcept {}
+    Json(bool value) noexcept : type_(JsonType::boolean) { bytes_[0] = value ? 1 : 0; }
     template <std::integral Integer>
         requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>)
-    Json(Integer value) : value_(Number{integerText(static_cast<Wide<Integer>>(value))}) {}
+    Json(Integer value) {
+        char text[24];
+        setNumber(std::string_view(text, integerText(static_cast<Wide<Integer>>(value), text)));
+    }
     // Written as the platform's encoder writes a double: the shortest text that reads back the
     // same, without ".0" for integral values. NaN and infinities throw std::domain_error.
     Json(double value);
-    Json(std::string value) : value_(std::move(value)) {}
-    Json(std::string_view value) : value_(std::string(value)) {}
-    Json(const char* value) : value_(std::string(value)) {}
-    Json(Array value) : value_(std::move(value)) {}
-    Json(Object value) : value_(std::move(value)) {}
+    Json(std::string value);
+    Json(std::string_view value);
+    Json(const char* value);
+    Json(Array value);
+    Json(Object value);
+
+    Json(const Json& other);
+    Json(Json&& other) noexcept : count_(other.count_), type_(other.type_) {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.type_ = JsonType::null;
+    }
+    Json& operator=(const Json& other);
+    // `other` may lie inside this value (json = std::move(json.arrayValue()[0])): it is taken
+    // before what this value held is released.
+    Json& operator=(Json&& other) noexcept {
+        Json taken(std::move(other));
+        std::swap(bytes_, taken.bytes_);
+        std::swap(count_, taken.count_);
+        std::swap(type_, taken.type_);
+        return *this;
+    }
+    ~Json() { release(); }
 
     // A number from its text, such as a decimal amount's. Text that is not a JSON number throws
     // std::invalid_argument.
@@ -104,7 +132,7 @@ public:
     // Two-space indent and "key" : value, as the platform's pretty-printed output.
     std::string writePretty(JsonStyle style = JsonStyle::sortedPlain) const;
 
-    JsonType type() const { return static_cast<JsonType>(value_.index()); }
+    JsonType type() const { return type_; }
     bool isNull() const { return type() == JsonType::null; }
     bool isBool() const { return type() == JsonType::boolean; }
     bool isNumber() const { return type() == JsonType::number; }
@@ -113,41 +141,66 @@ public:
     bool isObject() const { return type() == JsonType::object; }
 
     // Each accessor requires its type (std::bad_variant_access otherwise).
-    bool boolValue() const { return std::get<bool>(value_); }
-    std::string_view numberText() const { return std::get<Number>(value_).text; }
-    const std::string& stringValue() const { return std::get<std::string>(value_); }
-    std::string& stringValue() { return std::get<std::string>(value_); }
-    const Array& arrayValue() const { return std::get<Array>(value_); }
-    Array& arrayValue() { return std::get<Array>(value_); }
-    const Object& objectValue() const { return std::get<Object>(value_); }
-    Object& objectValue() { return std::get<Object>(value_); }
+    bool boolValue() const {
+        require(JsonType::boolean);
+        return bytes_[0] != 0;
+    }
+    std::string_view numberText() const;
+    const std::string& stringValue() const;
+    std::string& stringValue();
+    const Array& arrayValue() const;
+    Array& arrayValue();
+    const Object& objectValue() const;
+    Object& objectValue();
 
     // Numbers are equal when their texts are ("1" and "1.0" differ).
-    friend bool operator==(const Json& a, const Json& b) = default;
+    friend bool operator==(const Json& a, const Json& b);
 
 private:
-    struct Number {
-        std::string text;
-        friend bool operator==(const Number&, const Number&) = default;
-    };
     template <class Integer>
     using Wide = std::conditional_t<std::is_signed_v<Integer>, long long, unsigned long long>;
-    static std::string integerText(long long value);
-    static std::string integerText(unsigned long long value);
+    // The text of `value` written into `text` (room for 24 characters); returns its length.
+    static std::size_t integerText(long long value, char* text);
+    static std::size_t integerText(unsigned long long value, char* text);
     static bool isNumberText(std::string_view text);
 
     friend class JsonReader;
     struct NumberTag {};
-    Json(NumberTag, std::string text) : value_(Number{std::move(text)}) {}
+    Json(NumberTag, std::string_view text) { setNumber(text); }
 
-    // The alternatives are in JsonType order.
-    std::variant<std::monostate, bool, Number, std::string, Array, Object> value_;
+    // The number's characters held in place; a longer text is held as a string.
+    static constexpr std::size_t inlineDigits = 14;
+    static constexpr std::uint8_t heldApart = 0xFF;
+
+    void require(JsonType type) const {
+        if (type_ != type) throw std::bad_variant_access();
+    }
+    void setNumber(std::string_view text);
+    void release() noexcept;
+    template <class Held>
+    Held* held() const {
+        Held* pointer;
+        std::memcpy(&pointer, bytes_, sizeof pointer);
+        return pointer;
+    }
+    template <class Held>
+    void hold(Held* pointer) {
+        std::memcpy(bytes_, &pointer, sizeof pointer);
+    }
+
+    // A boolean (its first byte), a number's characters, or the pointer to what is held apart
+    // (null for an empty string, array or object).
+    alignas(8) char bytes_[inlineDigits] = {};
+    std::uint8_t count_ = 0;  // a number's characters in bytes_, or heldApart
+    JsonType type_ = JsonType::null;
 };
 
 struct JsonMember {
     std::string key;
     Json value;
 };
+
+static_assert(sizeof(Json) == 16);
 
 inline JsonObject::JsonObject(const JsonObject&) = default;
 inline JsonObject::JsonObject(JsonObject&&) noexcept = default;
@@ -166,6 +219,52 @@ inline void JsonObject::truncate(std::size_t count) {
     if (count < members_.size()) members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(count), members_.end());
 }
 inline JsonMember& JsonObject::operator[](std::size_t index) { return members_[index]; }
+
+// The accessors, here where JsonObject is complete.
+inline std::string_view Json::numberText() const {
+    require(JsonType::number);
+    if (count_ == heldApart) return *held<std::string>();
+    return {bytes_, count_};
+}
+
+inline const std::string& Json::stringValue() const {
+    require(JsonType::string);
+    static const std::string empty;
+    const auto* text = held<std::string>();
+    return text ? *text : empty;
+}
+
+inline std::string& Json::stringValue() {
+    require(JsonType::string);
+    if (!held<std::string>()) hold(new std::string);
+    return *held<std::string>();
+}
+
+inline const Json::Array& Json::arrayValue() const {
+    require(JsonType::array);
+    static const Array empty;
+    const auto* array = held<Array>();
+    return array ? *array : empty;
+}
+
+inline Json::Array& Json::arrayValue() {
+    require(JsonType::array);
+    if (!held<Array>()) hold(new Array);
+    return *held<Array>();
+}
+
+inline const Json::Object& Json::objectValue() const {
+    require(JsonType::object);
+    static const Object empty;
+    const auto* object = held<Object>();
+    return object ? *object : empty;
+}
+
+inline Json::Object& Json::objectValue() {
+    require(JsonType::object);
+    if (!held<Object>()) hold(new Object);
+    return *held<Object>();
+}
 
 inline JsonObject::JsonObject(std::initializer_list<JsonMember> members) {
     members_.reserve(members.size());

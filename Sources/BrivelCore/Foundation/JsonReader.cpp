@@ -1,10 +1,13 @@
 #include <simdjson.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
@@ -41,6 +44,80 @@ std::string_view trimmed(std::string_view text) {
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
+
+// The items of one array or object while it is read. The first ones go into a list kept from
+// text to text; past it, into blocks mapped from the system for this list alone and unmapped as
+// their items move out into the value. Freed to the allocator instead, the blocks of a long
+// array would stay with the process beside the array itself and double what reading it costs.
+template <class Item>
+class Gathered {
+public:
+    Gathered() = default;
+    Gathered(Gathered&& other) noexcept
+        : near_(std::move(other.near_)), blocks_(std::exchange(other.blocks_, {})), filled_(std::exchange(other.filled_, 0)) {}
+    Gathered& operator=(Gathered&&) = delete;
+    ~Gathered() { clear(); }
+
+    void push(Item item) {
+        if (near_.size() < nearCount) {
+            near_.push_back(std::move(item));
+            return;
+        }
+        if (blocks_.empty() || filled_ == blockCount) {
+            blocks_.push_back(map());
+            filled_ = 0;
+        }
+        new (blocks_.back() + filled_) Item(std::move(item));
+        ++filled_;
+    }
+
+    // Everything gathered, in order; the list is empty afterwards.
+    std::vector<Item> take() {
+        std::vector<Item> result;
+        result.reserve(near_.size() + (blocks_.empty() ? 0 : (blocks_.size() - 1) * blockCount + filled_));
+        std::move(near_.begin(), near_.end(), std::back_inserter(result));
+        near_.clear();
+        for (std::size_t block = 0; block < blocks_.size(); ++block) {
+            Item* items = blocks_[block];
+            const std::size_t count = block + 1 == blocks_.size() ? filled_ : blockCount;
+            for (std::size_t i = 0; i < count; ++i) {
+                result.push_back(std::move(items[i]));
+                items[i].~Item();
+            }
+            unmap(items);
+        }
+        blocks_.clear();
+        filled_ = 0;
+        return result;
+    }
+
+    void clear() {
+        near_.clear();
+        for (std::size_t block = 0; block < blocks_.size(); ++block) {
+            const std::size_t count = block + 1 == blocks_.size() ? filled_ : blockCount;
+            for (std::size_t i = 0; i < count; ++i) blocks_[block][i].~Item();
+            unmap(blocks_[block]);
+        }
+        blocks_.clear();
+        filled_ = 0;
+    }
+
+private:
+    static constexpr std::size_t nearCount = 4096;
+    static constexpr std::size_t blockBytes = 1 << 20;
+    static constexpr std::size_t blockCount = blockBytes / sizeof(Item);
+
+    static Item* map() {
+        void* block = ::mmap(nullptr, blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<Item*>(block);
+    }
+    static void unmap(Item* block) { ::munmap(block, blockBytes); }
+
+    std::vector<Item> near_;
+    std::vector<Item*> blocks_;
+    std::size_t filled_ = 0;  // items in the last block
+};
 
 }  // namespace
 
@@ -91,7 +168,7 @@ private:
         case ondemand::json_type::string: {
             std::string_view string;
             check(document.get_string().get(string));
-            return Json(std::string(string));
+            return Json(string);
         }
         // The on-demand parser misjudges an atom alone at the top: it takes "nulln" for null and
         // refuses "true" followed by a few blanks. The whole text must be the atom.
@@ -126,7 +203,7 @@ private:
         case ondemand::json_type::string: {
             std::string_view string;
             check(value.get_string().get(string));
-            return Json(std::string(string));
+            return Json(string);
         }
         case ondemand::json_type::boolean: {
             bool boolean = false;
@@ -145,24 +222,17 @@ private:
 
     static Json number(std::string_view token) {
         if (!Json::isNumberText(token)) throw Invalid{"Invalid number " + std::string(token) + "."};
-        return Json(Json::NumberTag{}, std::string(token));
+        return Json(Json::NumberTag{}, token);
     }
 
     // Elements and members gather in scratch lists kept per depth and reused from text to text,
     // then move into a list of exactly their count: one allocation per array or object. A deque
     // keeps the outer levels' lists in place while deeper levels are added.
-    template <class Item>
-    static std::vector<Item>& scratch(std::deque<std::vector<Item>>& levels, int depth) {
+    template <class Level>
+    static Level& scratch(std::deque<Level>& levels, int depth) {
         if (depth > maximumDepth) throw Invalid{"Too many nested arrays or dictionaries."};
         if (levels.size() <= static_cast<std::size_t>(depth)) levels.resize(static_cast<std::size_t>(depth) + 1);
         return levels[static_cast<std::size_t>(depth)];
-    }
-
-    template <class Item>
-    static std::vector<Item> takeScratch(std::vector<Item>& items) {
-        std::vector<Item> result(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-        items.clear();
-        return result;
     }
 
     Json arrayValue(ondemand::array& array, int depth, const JsonShape* shape) {
@@ -170,9 +240,9 @@ private:
         for (auto element : array) {
             ondemand::value item;
             check(element.get(item));
-            elements.push_back(value(item, depth, shape));
+            elements.push(value(item, depth, shape));
         }
-        return Json(takeScratch(elements));
+        return Json(elements.take());
     }
 
     // A key given twice keeps its first value, as the platform's decoder does; the later value is
@@ -206,11 +276,11 @@ private:
             Json member = value(item, depth, inner);
             if (duplicate) continue;
             keys.push_back(key);
-            members.push_back({std::string(key), std::move(member)});
+            members.push({std::string(key), std::move(member)});
         }
         keys.clear();
         JsonObject result;
-        result.members_ = takeScratch(members);
+        result.members_ = members.take();
         return Json(std::move(result));
     }
 
@@ -256,8 +326,8 @@ private:
 
     ondemand::parser parser_;
     std::string buffer_;
-    std::deque<std::vector<Json>> arrays_;
-    std::deque<std::vector<JsonMember>> objects_;
+    std::deque<Gathered<Json>> arrays_;
+    std::deque<Gathered<JsonMember>> objects_;
     std::deque<std::vector<std::string_view>> keys_;
 };
 

@@ -67,6 +67,11 @@ Json textResult(const std::string& text, bool isError) {
 // What the agent reads of a failure: a ClientError's sentence, else the error's own description.
 std::string description(const std::exception& error) { return error.what(); }
 
+// A JSON-RPC error response.
+Json errorResponse(Json id, int code, std::string_view message) {
+    return Json::Object{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", Json::Object{{"code", code}, {"message", message}}}};
+}
+
 const Json::Object& objectOrEmpty(const Json* value) {
     static const Json::Object empty;
     return value && value->isObject() ? value->objectValue() : empty;
@@ -162,6 +167,11 @@ std::optional<std::string> MemoryInterface::encode(const Json& message) {
     }
 }
 
+// Its id is unknown, since the line was never read as JSON.
+std::string MemoryInterface::overlongAnswer() {
+    return *encode(errorResponse(nullptr, -32600, "Invalid Request"));
+}
+
 std::string MemoryInterface::json(const Json& value) { return value.write(JsonStyle::sortedPlain); }
 
 MemoryInterface::MemoryInterface(Engine engine, fs::path database, bool quiet, std::set<std::string> references,
@@ -185,9 +195,7 @@ std::optional<std::string> MemoryInterface::answer(std::string_view line) {
     } catch (const std::exception&) {
     }
     if (!message.isObject() && !message.isArray()) {
-        return encode(Json::Object{{"jsonrpc", "2.0"},
-                                   {"id", nullptr},
-                                   {"error", Json::Object{{"code", -32700}, {"message", "Parse error"}}}});
+        return encode(errorResponse(nullptr, -32700, "Parse error"));
     }
     if (!message.isObject()) return std::nullopt;  // batches are not served
     const Json::Object& request = message.objectValue();
@@ -232,9 +240,7 @@ std::optional<std::string> MemoryInterface::answer(std::string_view line) {
     } else if (name == "tools/call") {
         result = call(params);
     } else {
-        return encode(Json::Object{{"jsonrpc", "2.0"},
-                                   {"id", *id},
-                                   {"error", Json::Object{{"code", -32601}, {"message", "Method not found"}}}});
+        return encode(errorResponse(*id, -32601, "Method not found"));
     }
     return encode(Json::Object{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(result)}});
 }

@@ -149,6 +149,12 @@ public:
     // The answer to one input line (without its line feed), or nothing for a message that gets none.
     std::optional<std::string> answer(std::string_view line);
 
+    // The longest input line served, without its line ending: far above any real request, and
+    // small enough that reading one costs a bounded amount of memory. A longer line is not read
+    // at all; it gets `overlongAnswer()`, and the next line is served as usual.
+    static constexpr std::size_t longestLine = 8 << 20;
+    static std::string overlongAnswer();
+
     Engine engine() const { return engine_; }
     const std::filesystem::path& database() const { return database_; }
     const std::optional<ConversationScope>& scope() const { return scope_; }

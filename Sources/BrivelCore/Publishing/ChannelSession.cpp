@@ -11,6 +11,7 @@
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/ProcessTree.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Publishing/Outlet.hpp"
 #include "BrivelCore/Publishing/SocialUpload.hpp"
 
@@ -22,9 +23,11 @@ namespace {
 
 constexpr std::size_t sessionCap = 4'194'303;  // one byte under 4 MiB
 
-// The tool writes its own account files and logs; the script points both into temporary folders
-// and swaps the browser library's storage-state calls for in-memory ones, so that the session
-// never touches the disk. The marker is the account file the tool looks for: it must stay empty.
+// The tool writes its own account files and logs; the script points both into the run's work
+// folder (its first argument, made and removed by the caller, since a stopped script cleans up
+// nothing) and swaps the browser library's storage-state calls for in-memory ones, so that the
+// session never touches the disk. The marker is the account file the tool looks for: it must stay
+// empty.
 std::string makeScript() {
     std::string script = R"PY(import asyncio, inspect, json, os, pathlib, shutil, sys, tempfile
 os.umask(0o077)
@@ -32,11 +35,13 @@ result = os.fdopen(os.dup(1), "wb")
 os.dup2(2, 1)
 sys.stdout = sys.stderr
 state = json.loads(sys.stdin.buffer.read())
+work = sys.argv[1]
+args = sys.argv[2:]
 sys.path.insert(0, os.getcwd())
 from patchright.async_api import Browser, BrowserContext, async_playwright
 import conf
 base = conf.BASE_DIR
-logs = tempfile.mkdtemp(prefix="brivel-log-")
+logs = tempfile.mkdtemp(prefix="brivel-log-", dir=work)
 try:
     conf.BASE_DIR = pathlib.Path(logs)
     from utils.log import logger
@@ -51,7 +56,6 @@ storage_state = BrowserContext.storage_state
 NOTE = )PY";
     script += Json(std::string(Outlet(Outlet::rednote).portal())).write(JsonStyle::serializer);
     script += R"PY(
-args = sys.argv[1:]
 def touch(path):
     path.parent.mkdir(parents=True, exist_ok=True)
     os.close(os.open(path, os.O_WRONLY | os.O_CREAT, 0o600))
@@ -106,27 +110,29 @@ async def tool():
         result.write(json.dumps(session["value"], separators=(",", ":")).encode())
         result.flush()
     return 0
-work = os.path.realpath(tempfile.mkdtemp(prefix="brivel-sau-"))
-try:
-    arguments.BASE_DIR = pathlib.Path(work)
-    status = asyncio.run(note() if args[:1] == ["open-note"] else tool())
-finally:
-    shutil.rmtree(work, ignore_errors=True)
-sys.exit(status)
+arguments.BASE_DIR = pathlib.Path(work)
+sys.exit(asyncio.run(note() if args[:1] == ["open-note"] else tool()))
 )PY";
     return script;
 }
 
+// One run's process with the work folder it was given.
+struct Run {
+    std::unique_ptr<Process> process;
+    TemporaryFolder work;
+};
+
 // "open-note" runs whose browser stays open after the call: a background thread watches them
-// and reaps each once it ends, so none is left a zombie and none is killed with the call.
+// and reaps each once it ends, so none is left a zombie and none is killed with the call. Its
+// work folder goes with it.
 struct Lingering {
     std::mutex mutex;
-    std::list<std::unique_ptr<Process>> processes;
+    std::list<Run> processes;
     bool watching = false;
 
-    void keep(std::unique_ptr<Process> process) {
+    void keep(Run run) {
         std::lock_guard lock(mutex);
-        processes.push_back(std::move(process));
+        processes.push_back(std::move(run));
         if (watching) return;
         watching = true;
         std::thread([this] { watch(); }).detach();
@@ -137,7 +143,7 @@ struct Lingering {
             std::this_thread::sleep_for(pollInterval);
             std::lock_guard lock(mutex);
             // The destructor of an ended process reaps it.
-            processes.remove_if([](const std::unique_ptr<Process>& process) { return !process->running(); });
+            processes.remove_if([](const Run& run) { return !run.process->running(); });
             if (processes.empty()) {
                 watching = false;
                 return;
@@ -172,7 +178,8 @@ std::size_t lingering() {
 Data run(const std::vector<std::string>& arguments, const std::optional<Data>& state, int timeout,
          const Cancellation& cancellation) {
     const fs::path root = SocialUpload::root();
-    std::vector<std::string> words{"-I", "-c", script()};
+    TemporaryFolder work("brivel-sau-");
+    std::vector<std::string> words{"-I", "-c", script(), fs::canonical(work.path()).string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     Process::Launch launch(root / "venv/bin/python", std::move(words));
     launch.folder = root / "source";
@@ -194,7 +201,7 @@ Data run(const std::vector<std::string>& arguments, const std::optional<Data>& s
         }
         if (process->running()) {
             if (openNote && check == 4) {
-                lingeringRuns().keep(std::move(process));
+                lingeringRuns().keep({std::move(process), std::move(work)});
                 return {};
             }
             try {

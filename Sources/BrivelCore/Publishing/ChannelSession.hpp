@@ -17,8 +17,11 @@ namespace ChannelSession {
 
 inline constexpr std::chrono::milliseconds pollInterval{250};
 
-// Runs "venv/bin/python -I -c <script> arguments..." in the tool's source folder with the session
-// (or "null") on standard input, and returns what the script wrote on its standard output.
+// Runs "venv/bin/python -I -c <script> <work folder> arguments..." in the tool's source folder
+// with the session (or "null") on standard input, and returns what the script wrote on its
+// standard output. The work folder, "brivel-sau-…" in the temporary folder, holds the tool's
+// account files and logs for this run; the call makes it and removes it when the run ends, by
+// success, failure, time-out or cancellation (an "open-note" run's once its process is reaped).
 // ClientError "会话校验未通过，请检查网络或重新扫码。" when a "check" run fails, "平台操作中止，请检查浏览器和
 // 账号状态。" for any other failed run, "等待平台超时，请核对后台状态。" past `timeout` seconds (the
 // process is stopped). An "open-note" run still going after about one second returns empty bytes

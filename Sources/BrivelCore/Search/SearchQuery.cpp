@@ -67,7 +67,9 @@ std::string joinedPieces(std::string_view text) {
 
 // For each term, the pieces of `text` whose lower case is the term, other than the term itself,
 // each once, in text order. The text is lowered one code point at a time so that every piece of
-// the lowered text maps back to the piece it came from.
+// the lowered text maps back to the piece it came from. Lowered whole, as the terms were, a
+// capital sigma at a word's end becomes the final ς, one code point at a time the plain σ: the
+// whole text's lowering is searched too, on the same boundaries (both sigmas take two bytes).
 std::vector<std::vector<std::string>> spellingsOf(std::string_view text, const std::vector<std::string>& terms) {
     std::string lowered;
     std::vector<std::size_t> lowStarts, starts;  // code point boundaries, lowered and original
@@ -81,16 +83,27 @@ std::vector<std::vector<std::string>> spellingsOf(std::string_view text, const s
     }
     lowStarts.push_back(lowered.size());
     starts.push_back(original);
+    std::vector<std::string> lowerings{lowered};
+    std::string whole = Text::lowercased(text);
+    const auto isBoundary = [&](std::size_t at) { return at == whole.size() || (whole[at] & 0xC0) != 0x80; };
+    if (whole != lowered && whole.size() == lowered.size() && std::all_of(lowStarts.begin(), lowStarts.end(), isBoundary)) {
+        lowerings.push_back(std::move(whole));
+    }
     std::vector<std::vector<std::string>> result(terms.size());
     for (std::size_t t = 0; t < terms.size(); ++t) {
         const std::string& term = terms[t];
         if (term.empty()) continue;
-        for (std::size_t at = lowered.find(term); at != std::string::npos; at = lowered.find(term, at + 1)) {
-            const auto from = std::lower_bound(lowStarts.begin(), lowStarts.end(), at);
-            const auto to = std::lower_bound(from, lowStarts.end(), at + term.size());
-            if (from == lowStarts.end() || *from != at || to == lowStarts.end() || *to != at + term.size()) continue;
-            const std::size_t begin = starts[std::size_t(from - lowStarts.begin())];
-            const std::size_t end = starts[std::size_t(to - lowStarts.begin())];
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;  // original byte ranges
+        for (const std::string& low : lowerings) {
+            for (std::size_t at = low.find(term); at != std::string::npos; at = low.find(term, at + 1)) {
+                const auto from = std::lower_bound(lowStarts.begin(), lowStarts.end(), at);
+                const auto to = std::lower_bound(from, lowStarts.end(), at + term.size());
+                if (from == lowStarts.end() || *from != at || to == lowStarts.end() || *to != at + term.size()) continue;
+                pieces.emplace_back(starts[std::size_t(from - lowStarts.begin())], starts[std::size_t(to - lowStarts.begin())]);
+            }
+        }
+        std::sort(pieces.begin(), pieces.end());
+        for (const auto& [begin, end] : pieces) {
             std::string spelling(text.substr(begin, end - begin));
             if (spelling != term && std::find(result[t].begin(), result[t].end(), spelling) == result[t].end()) {
                 result[t].push_back(std::move(spelling));
