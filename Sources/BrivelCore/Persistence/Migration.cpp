@@ -22,18 +22,6 @@ namespace brivel {
 
 namespace fs = std::filesystem;
 
-Json toJson(const Migration::Manifest& manifest) { return encodeFields(manifest); }
-
-void fromJson(const Json& json, Migration::Manifest& manifest) { decodeFields(json, manifest); }
-
-Json toJson(const Migration::Manifest::Project& project) { return encodeFields(project); }
-
-void fromJson(const Json& json, Migration::Manifest::Project& project) { decodeFields(json, project); }
-
-Json toJson(const Migration::Manifest::Shelf& shelf) { return encodeFields(shelf); }
-
-void fromJson(const Json& json, Migration::Manifest::Shelf& shelf) { decodeFields(json, shelf); }
-
 std::string Migration::run(const fs::path& executable, const std::vector<std::string>& arguments) {
     Process::Result result = Process::run(executable, arguments);
     if (!result.succeeded())
