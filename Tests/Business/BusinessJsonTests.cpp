@@ -1,5 +1,10 @@
 #include "BrivelCore/Business/Business.hpp"
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace brivel {
@@ -97,6 +102,23 @@ TEST(BusinessJson, KeepsUnknownKeysAndWritesThemBackUnchanged) {
     business.todos = std::vector<Todo>{};
     EXPECT_EQ(encodeJson(business), R"({"products":[],"issues":[],"purchases":[],"batches":[],"todos":[],)"
                                     R"("later":[{"b":1.50,"a":"x\/y"}],"flag":null})");
+}
+
+// Business has a field description and rules of its own: its own pair, not the one every
+// described record gets, codes it wherever it stands.
+TEST(BusinessJson, ItsOwnRulesHoldInsideOtherValues) {
+    const std::string text = R"({"products":[],"issues":[],"purchases":[],"batches":[],"later":1})";
+    const Business business = decodeJson<Business>(text);
+    EXPECT_EQ(encodeJson(business), text);
+    EXPECT_EQ(encodeFields(business).write(), minimal);  // the description alone drops the key
+
+    EXPECT_EQ(encodeJson(decodeJson<std::vector<Business>>("[" + text + "]")), "[" + text + "]");
+    EXPECT_EQ(encodeJson(decodeJson<std::optional<Business>>(text)), text);
+    EXPECT_EQ(encodeJson(decodeJson<std::map<std::string, Business>>(R"({"a":)" + text + "}")),
+              R"({"a":)" + text + "}");
+    Business read;
+    fromJson(Json::parse(text), read);
+    EXPECT_EQ(toJson(read).write(), text);
 }
 
 TEST(BusinessJson, AnElementThatFailsItsOwnReadingFailsTheWholeDocument) {

@@ -99,6 +99,31 @@ TEST_F(TeamDatabaseRecordsTest, LogsGrowByPosition) {
     EXPECT_EQ(query("SELECT * FROM artifacts ORDER BY seq"), "0|R1|A1|r.md|报告|正文\n1|R2|A1|s.md|总结|更多\n");
 }
 
+// Every field of the records stored column by column, none at its default, comes back as saved.
+TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
+    RunRecord ran = run("全部字段");
+    ran.thread = UUID();
+    archive.projects.runs = {ran};
+    const Decision decision{UUID(),    wang.rawValue,   wang.title, "/work/app", "选哪个？", {"甲"},
+                            Date{7.5}, Decision::Status::answered, "甲"};
+    archive.projects.decisions = {decision};
+    ProjectMemory remembered = memory(9, ran.id);
+    remembered.thread = UUID();
+    remembered.hidden = true;
+    archive.projects.memories = {remembered};
+    archive.projects.artifacts = {Artifact{"R9", wang, "r.md", "报告", "正文"}};
+    archive.shelf = CapabilityShelf{{CapabilityVersion{"demand-research", 1, "问预算", wang.rawValue, Date{8.25}}},
+                                    {{"demand-research", 1}}};
+    database.save(archive, {});
+
+    const Archive loaded = TeamDatabase(path).load(std::nullopt);
+    EXPECT_EQ(loaded.projects.runs, archive.projects.runs);
+    EXPECT_EQ(loaded.projects.decisions, archive.projects.decisions);
+    EXPECT_EQ(loaded.projects.memories, archive.projects.memories);
+    EXPECT_EQ(loaded.projects.artifacts, archive.projects.artifacts);
+    EXPECT_EQ(loaded.shelf, archive.shelf);
+}
+
 TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {
     archive.projects.runs = {run("记忆来源")};
     const UUID source = archive.projects.runs[0].id;

@@ -43,7 +43,4 @@ struct Batch {
     }
 };
 
-Json toJson(const Batch& batch);
-void fromJson(const Json& json, Batch& batch);
-
 }  // namespace brivel

@@ -33,12 +33,4 @@ Json toJson(const Customer::Stage& stage) { return Customer::stageTexts.encode(s
 
 void fromJson(const Json& json, Customer::Stage& stage) { Customer::stageTexts.decode(json, stage); }
 
-Json toJson(const Customer::Note& note) { return encodeFields(note); }
-
-void fromJson(const Json& json, Customer::Note& note) { decodeFields(json, note); }
-
-Json toJson(const Customer& customer) { return encodeFields(customer); }
-
-void fromJson(const Json& json, Customer& customer) { decodeFields(json, customer); }
-
 }  // namespace brivel

@@ -98,9 +98,5 @@ struct Customer {
 
 Json toJson(const Customer::Stage& stage);
 void fromJson(const Json& json, Customer::Stage& stage);
-Json toJson(const Customer::Note& note);
-void fromJson(const Json& json, Customer::Note& note);
-Json toJson(const Customer& customer);
-void fromJson(const Json& json, Customer& customer);
 
 }  // namespace brivel

@@ -45,7 +45,5 @@ struct Issue {
 
 Json toJson(const Issue::Kind& kind);
 void fromJson(const Json& json, Issue::Kind& kind);
-Json toJson(const Issue& issue);
-void fromJson(const Json& json, Issue& issue);
 
 }  // namespace brivel

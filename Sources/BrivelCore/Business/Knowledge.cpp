@@ -20,8 +20,4 @@ Json toJson(const Knowledge::Topic& topic) { return Knowledge::topicTexts.encode
 
 void fromJson(const Json& json, Knowledge::Topic& topic) { Knowledge::topicTexts.decode(json, topic); }
 
-Json toJson(const Knowledge& knowledge) { return encodeFields(knowledge); }
-
-void fromJson(const Json& json, Knowledge& knowledge) { decodeFields(json, knowledge); }
-
 }  // namespace brivel

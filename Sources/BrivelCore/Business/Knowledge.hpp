@@ -53,7 +53,5 @@ struct Knowledge {
 
 Json toJson(const Knowledge::Topic& topic);
 void fromJson(const Json& json, Knowledge::Topic& topic);
-Json toJson(const Knowledge& knowledge);
-void fromJson(const Json& json, Knowledge& knowledge);
 
 }  // namespace brivel

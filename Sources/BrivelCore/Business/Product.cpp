@@ -33,12 +33,4 @@ Json toJson(const Product::Stage& stage) { return Product::stageTexts.encode(sta
 
 void fromJson(const Json& json, Product::Stage& stage) { Product::stageTexts.decode(json, stage); }
 
-Json toJson(const Product::Part& part) { return encodeFields(part); }
-
-void fromJson(const Json& json, Product::Part& part) { decodeFields(json, part); }
-
-Json toJson(const Product& product) { return encodeFields(product); }
-
-void fromJson(const Json& json, Product& product) { decodeFields(json, product); }
-
 }  // namespace brivel

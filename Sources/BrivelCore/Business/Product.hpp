@@ -85,9 +85,5 @@ struct Product {
 
 Json toJson(const Product::Stage& stage);
 void fromJson(const Json& json, Product::Stage& stage);
-Json toJson(const Product::Part& part);
-void fromJson(const Json& json, Product::Part& part);
-Json toJson(const Product& product);
-void fromJson(const Json& json, Product& product);
 
 }  // namespace brivel

@@ -9,8 +9,4 @@ std::optional<bool> Purchase::onTime(Date now, const Calendar& calendar) const {
     return std::nullopt;
 }
 
-Json toJson(const Purchase& purchase) { return encodeFields(purchase); }
-
-void fromJson(const Json& json, Purchase& purchase) { decodeFields(json, purchase); }
-
 }  // namespace brivel

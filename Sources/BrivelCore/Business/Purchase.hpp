@@ -42,7 +42,4 @@ struct Purchase {
     }
 };
 
-Json toJson(const Purchase& purchase);
-void fromJson(const Json& json, Purchase& purchase);
-
 }  // namespace brivel

@@ -37,8 +37,4 @@ struct RoutineNotice {
     }
 };
 
-// All seven keys are written and required, `handled` too when it is false.
-Json toJson(const RoutineNotice& notice);
-void fromJson(const Json& json, RoutineNotice& notice);
-
 }  // namespace brivel

@@ -155,8 +155,4 @@ Json toJson(const TeamResource::Topic& topic) { return TeamResource::topicTexts.
 
 void fromJson(const Json& json, TeamResource::Topic& topic) { TeamResource::topicTexts.decode(json, topic); }
 
-Json toJson(const TeamResource& resource) { return encodeFields(resource); }
-
-void fromJson(const Json& json, TeamResource& resource) { decodeFields(json, resource); }
-
 }  // namespace brivel

@@ -104,7 +104,5 @@ struct TeamResource {
 
 Json toJson(const TeamResource::Topic& topic);
 void fromJson(const Json& json, TeamResource::Topic& topic);
-Json toJson(const TeamResource& resource);
-void fromJson(const Json& json, TeamResource& resource);
 
 }  // namespace brivel

@@ -42,12 +42,4 @@ Json toJson(const Todo::PersonalKind& kind) { return Todo::personalKindTexts.enc
 
 void fromJson(const Json& json, Todo::PersonalKind& kind) { Todo::personalKindTexts.decode(json, kind); }
 
-Json toJson(const Todo::Preparation& preparation) { return encodeFields(preparation); }
-
-void fromJson(const Json& json, Todo::Preparation& preparation) { decodeFields(json, preparation); }
-
-Json toJson(const Todo& todo) { return encodeFields(todo); }
-
-void fromJson(const Json& json, Todo& todo) { decodeFields(json, todo); }
-
 }  // namespace brivel

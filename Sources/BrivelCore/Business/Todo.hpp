@@ -86,9 +86,5 @@ struct Todo {
 
 Json toJson(const Todo::PersonalKind& kind);
 void fromJson(const Json& json, Todo::PersonalKind& kind);
-Json toJson(const Todo::Preparation& preparation);
-void fromJson(const Json& json, Todo::Preparation& preparation);
-Json toJson(const Todo& todo);
-void fromJson(const Json& json, Todo& todo);
 
 }  // namespace brivel

@@ -43,10 +43,6 @@ std::vector<std::string> DesktopProfile::sshArguments(bool video) const {
     return arguments;
 }
 
-Json toJson(const DesktopProfile& profile) { return encodeFields(profile); }
-
-void fromJson(const Json& json, DesktopProfile& profile) { decodeFields(json, profile); }
-
 namespace RemoteInput {
 
 Data pointer(std::int64_t x, std::int64_t y, std::uint8_t mask) {

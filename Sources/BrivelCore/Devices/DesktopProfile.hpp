@@ -44,9 +44,6 @@ struct DesktopProfile {
     }
 };
 
-Json toJson(const DesktopProfile& profile);
-void fromJson(const Json& json, DesktopProfile& profile);
-
 namespace RemoteInput {
 
 Data pointer(std::int64_t x, std::int64_t y, std::uint8_t mask);  // x and y keep their low 16 bits

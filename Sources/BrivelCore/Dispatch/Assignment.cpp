@@ -17,8 +17,4 @@ Assignment Assignment::adding(std::string_view text) const {
     return order;
 }
 
-Json toJson(const Assignment& assignment) { return encodeFields(assignment); }
-
-void fromJson(const Json& json, Assignment& assignment) { decodeFields(json, assignment); }
-
 }  // namespace brivel

@@ -68,9 +68,4 @@ struct Assignment {
     }
 };
 
-// An object keyed by the field names; "role" and "instruction" always written and required, every
-// other key written only when present.
-Json toJson(const Assignment& assignment);
-void fromJson(const Json& json, Assignment& assignment);
-
 }  // namespace brivel

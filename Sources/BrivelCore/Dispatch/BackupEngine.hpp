@@ -19,8 +19,4 @@ struct BackupEngine {
     }
 };
 
-// {"engine", "write"}, both required.
-Json toJson(const BackupEngine& backup);
-void fromJson(const Json& json, BackupEngine& backup);
-
 }  // namespace brivel

@@ -63,11 +63,4 @@ struct BranchHistory {
 // around "\n…（中间省略）…\n", a character split at a cut becoming U+FFFD.
 std::string excerpt(std::string_view text, std::size_t limit);
 
-// {"user", "reply", "start" (left out when absent)}.
-Json toJson(const BranchHistory::Exchange& exchange);
-void fromJson(const Json& json, BranchHistory::Exchange& exchange);
-// {"exchanges", "clipped", "archive" (left out when absent)}.
-Json toJson(const BranchHistory& history);
-void fromJson(const Json& json, BranchHistory& history);
-
 }  // namespace brivel

@@ -44,8 +44,4 @@ std::string ChatAttachment::label() const {
     return name;
 }
 
-Json toJson(const ChatAttachment& attachment) { return encodeFields(attachment); }
-
-void fromJson(const Json& json, ChatAttachment& attachment) { decodeFields(json, attachment); }
-
 }  // namespace brivel

@@ -60,8 +60,4 @@ inline void fromJson(const Json& json, ChatAttachment::Motion& motion) {
 // The text after the last dot of a file name, lower-cased; empty without a dot.
 std::string lowercasedPathExtension(std::string_view name);
 
-// {"id", "name", "image", "motion" (left out when absent), "size", "checksum" (Base64)}.
-Json toJson(const ChatAttachment& attachment);
-void fromJson(const Json& json, ChatAttachment& attachment);
-
 }  // namespace brivel

@@ -11,8 +11,4 @@ ConversationBranch ConversationBranch::create(std::string_view title, const Role
             std::move(choice)};
 }
 
-Json toJson(const ConversationBranch& branch) { return encodeFields(branch); }
-
-void fromJson(const Json& json, ConversationBranch& branch) { decodeFields(json, branch); }
-
 }  // namespace brivel

@@ -33,8 +33,4 @@ struct ConversationBranch {
     }
 };
 
-// {"id", "title", "employeeID", "directory", "choice"}, all required.
-Json toJson(const ConversationBranch& branch);
-void fromJson(const Json& json, ConversationBranch& branch);
-
 }  // namespace brivel

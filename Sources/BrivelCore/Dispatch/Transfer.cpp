@@ -8,14 +8,6 @@
 
 namespace brivel {
 
-Json toJson(const Transfer& transfer) { return encodeFields(transfer); }
-
-void fromJson(const Json& json, Transfer& transfer) { decodeFields(json, transfer); }
-
-}  // namespace brivel
-
-namespace brivel {
-
 namespace {
 
 constexpr std::array<std::string_view, 6> questionEndings = {"吗", "呢", "如何", "怎么样", "可否", "可以吗"};

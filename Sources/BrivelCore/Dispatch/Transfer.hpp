@@ -42,9 +42,6 @@ struct Transfer {
     }
 };
 
-// {"id", "original", "title"}, all required.
-Json toJson(const Transfer& transfer);
-void fromJson(const Json& json, Transfer& transfer);
 // Every key required; others ignored.
 void fromJson(const Json& json, Transfer::Card& card);
 

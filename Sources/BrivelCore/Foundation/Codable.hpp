@@ -3,14 +3,16 @@
 // JSON forms of values, with the platform coder's rules: records are objects keyed by field name,
 // absent optionals are left out, dates are seconds since 2001 as numbers, bytes are Base64 text.
 //
-// Every record type T provides, in namespace brivel beside its declaration,
+// Every coded type T has, in namespace brivel,
 //     Json toJson(const T& value);
 //     void fromJson(const Json& json, T& value);   // throws DecodingError
 // A stored record names its fields once, in a `fields` description (see encodeFields below), and
-// its pair is encodeFields and decodeFields; forms with rules of their own (enumerations with
-// payloads, outside replies) are written with JsonObjectEncoder and JsonObjectDecoder. This header
-// supplies the pair for the basic values and the standard containers. A fromJson for a type that
-// is not optional throws valueNotFound for null.
+// this header gives it the pair from that description. A record with rules of its own, and forms
+// that are no description (enumerations with payloads, outside replies), declare their pair beside
+// the type, written with JsonObjectEncoder and JsonObjectDecoder: a plain function of the exact
+// type is chosen over the templates here. This header also supplies the pair for the basic values
+// and the standard containers. A fromJson for a type that is not optional throws valueNotFound for
+// null.
 
 #include <array>
 #include <cstdint>
@@ -82,6 +84,33 @@ template <class K, class V, class H, class E, class A>
 Json toJson(const std::unordered_map<K, V, H, E, A>& values);
 template <class K, class V, class H, class E, class A>
 void fromJson(const Json& json, std::unordered_map<K, V, H, E, A>& values);
+
+// Reaches a record's `fields` description, which may be private (see encodeFields below).
+class FieldAccess {
+    struct AnyField {
+        template <class M>
+        void operator()(std::string_view key, M&& member) const;
+    };
+
+public:
+    template <class T, class Field>
+    static void visit(T& record, Field&& field) {
+        std::remove_const_t<T>::fields(record, field);
+    }
+
+    // Whether T describes its stored fields (its `fields` may be private).
+    template <class T>
+    static constexpr bool describes = requires(T& record, const AnyField& field) { T::fields(record, field); };
+};
+
+template <class T>
+concept DescribedRecord = FieldAccess::describes<T>;
+
+// Every described record's pair, from its description (defined below).
+template <DescribedRecord T>
+Json toJson(const T& record);
+template <DescribedRecord T>
+void fromJson(const Json& json, T& record);
 
 namespace detail {
 // Throw the platform's errors unless the value is of the type: valueNotFound for null,
@@ -192,14 +221,6 @@ struct Defaulted {
     T& value;
 };
 
-class FieldAccess {
-public:
-    template <class T, class Field>
-    static void visit(T& record, Field&& field) {
-        std::remove_const_t<T>::fields(record, field);
-    }
-};
-
 namespace detail {
 template <class T>
 inline constexpr bool isOptional = false;
@@ -242,6 +263,19 @@ void decodeFields(const JsonObjectDecoder& decoder, T& record) {
 template <class T>
 void decodeFields(const Json& json, T& record) {
     decodeFields(JsonObjectDecoder(json), record);
+}
+
+// The pair of every described record. A record with rules of its own declares its own toJson or
+// fromJson beside it (a function of the exact type, which wins over these) and calls
+// encodeFields or decodeFields there.
+template <DescribedRecord T>
+Json toJson(const T& record) {
+    return encodeFields(record);
+}
+
+template <DescribedRecord T>
+void fromJson(const Json& json, T& record) {
+    decodeFields(json, record);
 }
 
 // The keys of a record's description, in order.

@@ -27,8 +27,4 @@ struct ReadMark {
     }
 };
 
-// Exactly the keys "file", "offset", "earlier", "check" and "key", all required.
-Json toJson(const ReadMark& mark);
-void fromJson(const Json& json, ReadMark& mark);
-
 }  // namespace brivel

@@ -24,8 +24,4 @@ std::string ToolSession::place() const {
     return std::string(pieces.back());
 }
 
-Json toJson(const ToolSession& session) { return encodeFields(session); }
-
-void fromJson(const Json& json, ToolSession& session) { decodeFields(json, session); }
-
 }  // namespace brivel

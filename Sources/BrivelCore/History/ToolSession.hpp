@@ -56,9 +56,4 @@ struct ToolSession {
     }
 };
 
-// The keys are the field names; "mark" and "latestAnswerKey" are left out when absent and read
-// as absent when missing or null; every other key is required, unknown keys are ignored.
-Json toJson(const ToolSession& session);
-void fromJson(const Json& json, ToolSession& session);
-
 }  // namespace brivel

@@ -29,9 +29,4 @@ struct ToolTurn {
     }
 };
 
-// Exactly the keys "engine", "session", "user", "reply" and "date"; this is the form in which
-// turns are stored wherever the system keeps them as JSON.
-Json toJson(const ToolTurn& turn);
-void fromJson(const Json& json, ToolTurn& turn);
-
 }  // namespace brivel

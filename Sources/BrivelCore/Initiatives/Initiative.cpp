@@ -133,24 +133,4 @@ void fromJson(const Json& json, Initiative::Work& work) {
     work = *found;
 }
 
-Json toJson(const Initiative::Step& step) { return encodeFields(step); }
-
-void fromJson(const Json& json, Initiative::Step& step) { decodeFields(json, step); }
-
-Json toJson(const Initiative::Post& post) { return encodeFields(post); }
-
-void fromJson(const Json& json, Initiative::Post& post) { decodeFields(json, post); }
-
-Json toJson(const Initiative::ReleaseRecord& record) { return encodeFields(record); }
-
-void fromJson(const Json& json, Initiative::ReleaseRecord& record) { decodeFields(json, record); }
-
-Json toJson(const Initiative::MaterialReview& review) { return encodeFields(review); }
-
-void fromJson(const Json& json, Initiative::MaterialReview& review) { decodeFields(json, review); }
-
-Json toJson(const Initiative& initiative) { return encodeFields(initiative); }
-
-void fromJson(const Json& json, Initiative& initiative) { decodeFields(json, initiative); }
-
 }  // namespace brivel

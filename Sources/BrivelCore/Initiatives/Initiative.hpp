@@ -357,17 +357,6 @@ void fromJson(const Json& json, Initiative::Status& status);
 // One text; a text that names no work fails with "未知项目步骤".
 Json toJson(const Initiative::Work& work);
 void fromJson(const Json& json, Initiative::Work& work);
-Json toJson(const Initiative::Step& step);
-void fromJson(const Json& json, Initiative::Step& step);
-Json toJson(const Initiative::Post& post);
-void fromJson(const Json& json, Initiative::Post& post);
-Json toJson(const Initiative::ReleaseRecord& record);
-void fromJson(const Json& json, Initiative::ReleaseRecord& record);
-Json toJson(const Initiative::MaterialReview& review);
-void fromJson(const Json& json, Initiative::MaterialReview& review);
-// "id", "created", "goal", "stage", "steps", "note" and "posts" always; the rest only when present.
-Json toJson(const Initiative& initiative);
-void fromJson(const Json& json, Initiative& initiative);
 
 }  // namespace brivel
 

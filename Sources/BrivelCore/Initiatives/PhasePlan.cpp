@@ -135,12 +135,4 @@ std::string PhasePlan::recommendation() const {
     return text;
 }
 
-Json toJson(const PhasePlan::Job& job) { return encodeFields(job); }
-
-void fromJson(const Json& json, PhasePlan::Job& job) { decodeFields(json, job); }
-
-Json toJson(const PhasePlan& plan) { return encodeFields(plan); }
-
-void fromJson(const Json& json, PhasePlan& plan) { decodeFields(json, plan); }
-
 }  // namespace brivel

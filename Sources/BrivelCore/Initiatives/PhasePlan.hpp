@@ -61,10 +61,4 @@ struct PhasePlan {
     }
 };
 
-// Every key required.
-Json toJson(const PhasePlan::Job& job);
-void fromJson(const Json& json, PhasePlan::Job& job);
-Json toJson(const PhasePlan& plan);
-void fromJson(const Json& json, PhasePlan& plan);
-
 }  // namespace brivel

@@ -4,10 +4,6 @@
 
 namespace brivel {
 
-Json toJson(const ProductFile& file) { return encodeFields(file); }
-
-void fromJson(const Json& json, ProductFile& file) { decodeFields(json, file); }
-
 std::vector<StoredProductFile> readableProductFiles(const std::optional<std::vector<Json>>& stored) {
     std::vector<StoredProductFile> result;
     if (!stored) return result;

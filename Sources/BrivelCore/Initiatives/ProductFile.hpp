@@ -31,10 +31,6 @@ struct ProductFile {
     }
 };
 
-// "id", "name", "summary" and "keys" required; "initiative" and "localFolders" left out when absent.
-Json toJson(const ProductFile& file);
-void fromJson(const Json& json, ProductFile& file);
-
 // One stored product file that reads, with its place in the stored list.
 struct StoredProductFile {
     std::size_t index;

@@ -78,8 +78,4 @@ EmployeeAccess ProjectTrial::access(const std::string& member, Engine engine, co
 
 bool ProjectTrial::needsReview(std::string_view reply) { return MemoryNotes::split(reply).ask.has_value(); }
 
-Json toJson(const ProjectTrial& trial) { return encodeFields(trial); }
-
-void fromJson(const Json& json, ProjectTrial& trial) { decodeFields(json, trial); }
-
 }  // namespace brivel

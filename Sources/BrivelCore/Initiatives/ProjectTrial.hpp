@@ -59,8 +59,4 @@ struct ProjectTrial {
     }
 };
 
-// All six keys required; `writers` is an array in no fixed order.
-Json toJson(const ProjectTrial& trial);
-void fromJson(const Json& json, ProjectTrial& trial);
-
 }  // namespace brivel

@@ -34,10 +34,6 @@ struct ConversationReference {
     }
 };
 
-// {"id", "title", "project", "engine"}, all required.
-Json toJson(const ConversationReference& reference);
-void fromJson(const Json& json, ConversationReference& reference);
-
 }  // namespace brivel
 
 // Equal references hash equally, so they can be kept in sets.

@@ -29,10 +29,6 @@ void decodeColumn(const std::optional<std::string>& column, std::optional<T>& fi
 
 }  // namespace
 
-Json toJson(const ConversationScope::Match& match) { return encodeFields(match); }
-
-void fromJson(const Json& json, ConversationScope::Match& match) { decodeFields(json, match); }
-
 const ConversationScope& ConversationScope::secretary() {
     static const ConversationScope scope(Role::secretary().rawValue, Role::secretary().duty(), "");
     return scope;

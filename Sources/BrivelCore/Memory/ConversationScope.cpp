@@ -20,10 +20,6 @@ std::optional<ConversationScope> ConversationScope::fromToken(std::string_view r
     }
 }
 
-Json toJson(const ConversationScope& scope) { return encodeFields(scope); }
-
-void fromJson(const Json& json, ConversationScope& scope) { decodeFields(json, scope); }
-
 bool eligibleForDiscovery(const ToolSession& session) {
     if (!session.upToDate() || session.remote) return false;
     if (SecretarySession::isPrivate(session.folder)) return false;

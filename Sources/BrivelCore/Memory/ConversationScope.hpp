@@ -102,15 +102,6 @@ struct ConversationScope {
     }
 };
 
-// Keys are the field names.
-Json toJson(const ConversationScope::Match& match);
-void fromJson(const Json& json, ConversationScope::Match& match);
-
-// {"employee", "duty", "directory", "initial", "selectedOnly"}; the first four required,
-// "selectedOnly" left out when absent.
-Json toJson(const ConversationScope& scope);
-void fromJson(const Json& json, ConversationScope& scope);
-
 // Whether a catalogued session may be found at all: up to date, local, not run in a secretary's
 // scratch folder, in an absolute folder other than "/", and with an identifier free of NUL.
 bool eligibleForDiscovery(const ToolSession& session);

@@ -36,8 +36,4 @@ struct MemoryRun {
     }
 };
 
-// Keys are the field names; "project" and "tokens" left out when absent.
-Json toJson(const MemoryRun& run);
-void fromJson(const Json& json, MemoryRun& run);
-
 }  // namespace brivel

@@ -67,8 +67,4 @@ void MemoryUsage::collect(const fs::path& meter) {
     }
 }
 
-Json toJson(const MemoryUsage& usage) { return encodeFields(usage); }
-
-void fromJson(const Json& json, MemoryUsage& usage) { decodeFields(json, usage); }
-
 }  // namespace brivel

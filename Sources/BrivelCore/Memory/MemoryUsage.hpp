@@ -47,8 +47,4 @@ struct MemoryUsage {
     }
 };
 
-// Keys are the field names; "suggested" left out when absent.
-Json toJson(const MemoryUsage& usage);
-void fromJson(const Json& json, MemoryUsage& usage);
-
 }  // namespace brivel

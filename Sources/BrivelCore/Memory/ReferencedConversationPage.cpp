@@ -150,12 +150,4 @@ ReferencedConversationPage ReferencedConversationPage::read(const std::filesyste
     return read(store, session, query, before, turn, offset, limit);
 }
 
-Json toJson(const ReferencedConversationPage::Turn& turn) { return encodeFields(turn); }
-
-void fromJson(const Json& json, ReferencedConversationPage::Turn& turn) { decodeFields(json, turn); }
-
-Json toJson(const ReferencedConversationPage& page) { return encodeFields(page); }
-
-void fromJson(const Json& json, ReferencedConversationPage& page) { decodeFields(json, page); }
-
 }  // namespace brivel

@@ -66,10 +66,4 @@ struct ReferencedConversationPage {
     }
 };
 
-// Keys are the field names; "date", "nextOffset" and "nextBefore" left out when absent.
-Json toJson(const ReferencedConversationPage::Turn& turn);
-void fromJson(const Json& json, ReferencedConversationPage::Turn& turn);
-Json toJson(const ReferencedConversationPage& page);
-void fromJson(const Json& json, ReferencedConversationPage& page);
-
 }  // namespace brivel

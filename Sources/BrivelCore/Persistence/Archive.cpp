@@ -7,10 +7,6 @@
 
 namespace brivel {
 
-Json toJson(const Archive& archive) { return encodeFields(archive); }
-
-void fromJson(const Json& json, Archive& archive) { decodeFields(json, archive); }
-
 bool Archive::isDemonstration(const Workspace& demo) {
     if (demo.live()) return false;
     std::set<std::string> sample;

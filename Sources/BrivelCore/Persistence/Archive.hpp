@@ -92,10 +92,4 @@ private:
     std::int64_t version_ = 1;
 };
 
-// The legacy archive file's form: "demo", "projects", "live", "demoDraft", "projectDraft" and
-// "version" always written and required; every other key written only when present and read as
-// absent when missing or null.
-Json toJson(const Archive& archive);
-void fromJson(const Json& json, Archive& archive);
-
 }  // namespace brivel

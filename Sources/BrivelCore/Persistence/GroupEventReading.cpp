@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace brivel::GroupEventReading {
 
@@ -19,12 +24,10 @@ constexpr std::size_t usualSizeLimit = 1 << 16;
 // Each reader below makes the same parser calls as the general JSON reader does for a value, so
 // a text is accepted or refused alike, and gives up (false) on anything it does not read itself:
 // null, an unexpected type or key, a key given twice, a value that would not decode. Every value
-// of an accepted text is visited, as the general reader visits them all.
-
-bool read(ondemand::value value, Role& role);
-bool read(ondemand::value value, Assignment& order);
-bool read(ondemand::value value, GroupEvent::Routing& routing);
-bool read(ondemand::value value, GroupEvent::Kind& kind);
+// of an accepted text is visited, as the general reader visits them all. The records are read by
+// their own `fields` descriptions, so both readers know the same keys; a member of a type read
+// here by no reader (search hits, attachments, a report's artifact, …) leaves its body to the
+// general path.
 
 inline bool typed(ondemand::value& value, ondemand::json_type expected) {
     ondemand::json_type type;
@@ -109,39 +112,11 @@ T blankValue() {
     }
 }
 
-// Each element is read in place at the back of `out`.
-template <class Container>
-bool readElements(ondemand::value value, Container& out) {
-    using Element = typename Container::value_type;
-    out.clear();
-    ondemand::array array;
-    if (!typed(value, ondemand::json_type::array) || value.get_array().get(array)) return false;
-    for (auto element : array) {
-        ondemand::value item;
-        if (element.get(item)) return false;
-        if constexpr (std::is_same_v<Container, std::vector<Element>>) {
-            if (!read(item, out.emplace_back(blankValue<Element>()))) return false;
-        } else {
-            Element decoded = blankValue<Element>();
-            if (!read(item, decoded)) return false;
-            out.insert(std::move(decoded));
-        }
-    }
-    return true;
-}
-
-template <class T>
-bool read(ondemand::value value, std::vector<T>& out) {
-    return readElements(value, out);
-}
-
-bool read(ondemand::value value, std::set<std::string>& out) { return readElements(value, out); }
-
 // The members of an object, each handed to `member` with the position of its key in `keys`.
-// Gives up on a key outside the list or given twice, and when a required key (the first
-// `required` of the list) is missing.
+// Gives up on a key outside the list or given twice, and when a key whose bit is set in
+// `required` is missing.
 template <class Member>
-bool readMembers(ondemand::object& object, std::initializer_list<std::string_view> keys, std::size_t required,
+bool readMembers(ondemand::object& object, std::span<const std::string_view> keys, std::uint32_t required,
                  Member member) {
     std::uint32_t seen = 0;
     for (auto field : object) {
@@ -158,188 +133,205 @@ bool readMembers(ondemand::object& object, std::initializer_list<std::string_vie
         seen |= 1u << index;
         if (!member(index, item)) return false;
     }
-    const std::uint32_t requiredKeys = (1u << required) - 1;
-    return (seen & requiredKeys) == requiredKeys;
+    return (seen & required) == required;
 }
 
 template <class Member>
-bool readObject(ondemand::value value, std::initializer_list<std::string_view> keys, std::size_t required,
+bool readObject(ondemand::value value, std::span<const std::string_view> keys, std::uint32_t required,
                 Member member) {
     ondemand::object object;
     if (!typed(value, ondemand::json_type::object) || value.get_object().get(object)) return false;
     return readMembers(object, keys, required, member);
 }
 
+// The records read here by their descriptions; members of any other record leave the body to the
+// general path.
+template <class T, class... Records>
+inline constexpr bool isOneOf = (std::is_same_v<T, Records> || ...);
 template <class T>
-bool read(ondemand::value value, std::optional<T>& out) {
-    return read(value, out.emplace(blankValue<T>()));
+inline constexpr bool isDescribed =
+    isOneOf<T, GroupEvent, GroupEvent::Routing, GroupEvent::Kind::User, GroupEvent::Kind::Dispatch,
+            GroupEvent::Kind::Clarify, GroupEvent::Kind::Report, Assignment, Role>;
+
+// What a reading for turns never looks at, by record: checked and dropped, not kept. Texts are not
+// copied, other values go into scratch values that are reused from event to event, so it costs no
+// memory of its own. An optional member is read as its value would be (null is refused either
+// way), so the scratch values are plain ones, whose storage is kept from one use to the next.
+template <class T>
+inline constexpr auto droppedForTurns = std::tuple<>{};
+template <>
+inline constexpr auto droppedForTurns<Role> =
+    std::tuple{&Role::title, &Role::responsibility, &Role::keywords, &Role::unit};
+template <>
+inline constexpr auto droppedForTurns<Assignment> = std::tuple{&Assignment::context, &Assignment::skipped};
+template <>
+inline constexpr auto droppedForTurns<GroupEvent::Routing> = std::tuple{&GroupEvent::Routing::topics};
+template <>
+inline constexpr auto droppedForTurns<GroupEvent::Kind::User> = std::tuple{&GroupEvent::Kind::User::text};
+template <>
+inline constexpr auto droppedForTurns<GroupEvent::Kind::Clarify> = std::tuple{&GroupEvent::Kind::Clarify::text};
+template <>
+inline constexpr auto droppedForTurns<GroupEvent> =
+    std::tuple{&GroupEvent::secretaryActivity, &GroupEvent::runs, &GroupEvent::decisionIDs};
+
+// Whether `member` of `record` is one of the record's members that turns drop.
+template <class Record, class M>
+bool dropped(const Record& record, const M& member) {
+    return std::apply(
+        [&](auto... pointers) {
+            [[maybe_unused]] const auto same = [&](auto pointer) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(record.*pointer)>, M>) {
+                    return &(record.*pointer) == &member;
+                } else {
+                    return false;
+                }
+            };
+            return (same(pointers) || ...);
+        },
+        droppedForTurns<Record>);
 }
 
-// The members named `keys` read into `fields`, which come in the same order.
-template <class... Fields>
-bool readFields(ondemand::object& object, std::initializer_list<std::string_view> keys, std::size_t required,
-                Fields&... fields) {
-    return readMembers(object, keys, required, [&](std::size_t key, ondemand::value item) {
+template <class T>
+inline constexpr bool isVector = false;
+template <class T>
+inline constexpr bool isVector<std::vector<T>> = true;
+
+// Whether a value of type T is read here; any other leaves its body to the general path.
+template <class T>
+constexpr bool readable() {
+    if constexpr (detail::isOptional<T> || isVector<T>) {
+        return readable<typename T::value_type>();
+    } else {
+        return isDescribed<T> || isOneOf<T, GroupEvent::Kind, std::string, bool, UUID, std::int64_t, Date, Department,
+                                         std::set<std::string>>;
+    }
+}
+
+template <Detail level, class T>
+bool readValue(ondemand::value value, T& out);
+
+// A record by its description: its keys, and which of them are required (those neither optional
+// nor defaulted), taken once.
+struct Description {
+    std::vector<std::string_view> keys;
+    std::uint32_t required = 0;
+};
+
+template <class Record>
+const Description& description() {
+    static const Description described = [] {
+        Description made;
+        Record record = blankValue<Record>();
+        FieldAccess::visit(record, [&]<class M>(std::string_view key, M&&) {
+            using Member = std::remove_cvref_t<M>;
+            if (!detail::isOptional<Member> && !detail::isDefaulted<Member>) made.required |= 1u << made.keys.size();
+            made.keys.push_back(key);
+        });
+        if (made.keys.size() > 32) throw std::logic_error("a record read directly has more than 32 keys");
+        return made;
+    }();
+    return described;
+}
+
+// A member as its record holds it: a defaulted one is read like a plain one (null is refused).
+template <class M>
+auto& held(M& member) {
+    if constexpr (detail::isDefaulted<std::remove_const_t<M>>) {
+        return member.value;
+    } else {
+        return member;
+    }
+}
+
+// A member of type T that turns drop, read into a scratch value.
+template <class T>
+bool readDropped(ondemand::value value) {
+    if constexpr (detail::isOptional<T>) {
+        return readDropped<typename T::value_type>(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        DroppedText text;
+        return read(value, text);
+    } else if constexpr (isOneOf<T, std::vector<std::string>, std::set<std::string>>) {
+        // A set of texts is accepted or refused as a list of them is.
+        DroppedTexts texts;
+        return read(value, texts);
+    } else {
+        thread_local T scratch = blankValue<T>();
+        return readValue<Detail::turns>(value, scratch);
+    }
+}
+
+template <Detail level, class Record>
+bool readRecord(ondemand::object& object, Record& record) {
+    const Description& described = description<Record>();
+    return readMembers(object, described.keys, described.required, [&](std::size_t key, ondemand::value item) {
         std::size_t index = 0;
         bool done = false;
-        static_cast<void>(((index++ == key && (done = read(item, fields), true)) || ...));
+        FieldAccess::visit(record, [&]<class M>(std::string_view, M&& field) {
+            if (index++ != key) return;
+            auto& member = held(field);
+            using Member = std::remove_cvref_t<decltype(member)>;
+            if constexpr (!readable<Member>()) {
+                static_cast<void>(member);
+            } else if (level == Detail::turns && dropped(record, member)) {
+                done = readDropped<Member>(item);
+            } else {
+                done = readValue<level>(item, member);
+            }
+        });
         return done;
     });
 }
 
-template <class... Fields>
-bool readFields(ondemand::value value, std::initializer_list<std::string_view> keys, std::size_t required,
-                Fields&... fields) {
-    ondemand::object object;
-    if (!typed(value, ondemand::json_type::object) || value.get_object().get(object)) return false;
-    return readFields(object, keys, required, fields...);
-}
-
-bool read(ondemand::value value, Role& role) {
-    return readFields(value, {"rawValue", "title", "responsibility", "keywords", "index", "unit"}, 5, role.rawValue,
-                      role.title, role.responsibility, role.keywords, role.index, role.unit);
-}
-
-bool read(ondemand::value value, Assignment& order) {
-    return readFields(value, {"role", "instruction", "context", "web", "readOnly", "skipped"}, 2, order.role,
-                      order.instruction, order.context, order.web, order.readOnly, order.skipped);
-}
-
-bool read(ondemand::value value, GroupEvent::Routing& routing) {
-    return readFields(value, {"directory", "topics"}, 2, routing.directory, routing.topics);
-}
-
-// {"case": {"_0": …}} with the case alone in its object; a report's artifact takes the general path.
-bool read(ondemand::value value, GroupEvent::Kind& kind) {
+// {"case": {"_0": …}} with the case alone in its object.
+template <Detail level>
+bool readKind(ondemand::value value, GroupEvent::Kind& kind) {
     using Kind = GroupEvent::Kind;
-    int cases = 0;
-    const bool complete =
-        readObject(value, {"user", "dispatch", "clarify", "report"}, 0, [&](std::size_t key, ondemand::value payload) {
-            if (++cases > 1) return false;
-            switch (key) {
-            case 0: return readFields(payload, {"_0"}, 1, kind.value.emplace<Kind::User>().text);
-            case 1: return readFields(payload, {"_0"}, 1, kind.value.emplace<Kind::Dispatch>().orders);
-            case 2: return readFields(payload, {"_0"}, 1, kind.value.emplace<Kind::Clarify>().text);
-            default: {
-                auto& report = kind.value.emplace<Kind::Report>();
-                return readFields(payload, {"_0", "_1"}, 2, report.role, report.text);
+    static constexpr std::string_view cases[] = {"user", "dispatch", "clarify", "report"};
+    int given = 0;
+    const bool complete = readObject(value, cases, 0, [&](std::size_t key, ondemand::value payload) {
+        if (++given > 1) return false;
+        switch (key) {
+        case 0: return readValue<level>(payload, kind.value.emplace<Kind::User>());
+        case 1: return readValue<level>(payload, kind.value.emplace<Kind::Dispatch>());
+        case 2: return readValue<level>(payload, kind.value.emplace<Kind::Clarify>());
+        default: return readValue<level>(payload, kind.value.emplace<Kind::Report>());
+        }
+    });
+    return complete && given == 1;
+}
+
+template <Detail level, class T>
+bool readValue(ondemand::value value, T& out) {
+    if constexpr (detail::isOptional<T>) {
+        return readValue<level>(value, out.emplace(blankValue<typename T::value_type>()));
+    } else if constexpr (isVector<T> || std::is_same_v<T, std::set<std::string>>) {
+        // Each element is read in place at the back of `out`.
+        using Element = typename T::value_type;
+        out.clear();
+        ondemand::array array;
+        if (!typed(value, ondemand::json_type::array) || value.get_array().get(array)) return false;
+        for (auto element : array) {
+            ondemand::value item;
+            if (element.get(item)) return false;
+            if constexpr (isVector<T>) {
+                if (!readValue<level>(item, out.emplace_back(blankValue<Element>()))) return false;
+            } else {
+                Element decoded = blankValue<Element>();
+                if (!readValue<level>(item, decoded)) return false;
+                out.insert(std::move(decoded));
             }
-            }
-        });
-    return complete && cases == 1;
-}
-
-// The event's members but search hits, secretary files and routine occurrences.
-bool read(ondemand::object& object, GroupEvent& event) {
-    return readFields(object,
-                      {"id", "kind", "branchID", "sentAt", "direct", "routing", "run", "secretaryActivity",
-                       "secretaryReplyID", "automatic", "runs", "decisionIDs", "by", "parent"},
-                      2, event.id, event.kind, event.branchID, event.sentAt, event.direct, event.routing, event.run,
-                      event.secretaryActivity, event.secretaryReplyID, event.automatic, event.runs, event.decisionIDs,
-                      event.by, event.parent);
-}
-
-// Reading for a member's turns: the same parser calls and the same accepted texts as above, but
-// what turns never look at is checked and dropped: texts are not copied, other values go into
-// scratch values that are reused from event to event, so it costs no memory of its own. Kept: the
-// kind's case, report and order roles' identifiers, report texts and artifacts, instructions, and
-// the event's identifiers, date, flags and routing folder. An optional member is read as its value
-// would be (null is refused either way), so the scratch values are plain ones, whose storage is
-// kept from one use to the next.
-struct Scratch {
-    DroppedText text;
-    DroppedTexts texts;
-    std::vector<UUID> identifiers;
-    std::vector<std::int64_t> numbers;
-    Department unit{};
-};
-
-Scratch& scratch() {
-    thread_local Scratch values;
-    return values;
-}
-
-struct TurnRole {
-    Role& role;
-};
-struct TurnOrder {
-    Assignment& order;
-};
-struct TurnOrders {
-    std::vector<Assignment>& orders;
-};
-struct TurnRouting {
-    std::optional<GroupEvent::Routing>& routing;
-};
-struct TurnKind {
-    GroupEvent::Kind& kind;
-};
-
-bool read(ondemand::value value, TurnRole&& out) {
-    Scratch& dropped = scratch();
-    return readFields(value, {"rawValue", "title", "responsibility", "keywords", "index", "unit"}, 5, out.role.rawValue,
-                      dropped.text, dropped.text, dropped.texts, out.role.index, dropped.unit);
-}
-bool read(ondemand::value value, TurnRole& out) { return read(value, TurnRole{out.role}); }
-
-bool read(ondemand::value value, TurnOrder&& out) {
-    Scratch& dropped = scratch();
-    TurnRole role{out.order.role};
-    return readFields(value, {"role", "instruction", "context", "web", "readOnly", "skipped"}, 2, role,
-                      out.order.instruction, dropped.text, out.order.web, out.order.readOnly, dropped.numbers);
-}
-
-bool read(ondemand::value value, TurnOrders& out) {
-    out.orders.clear();
-    ondemand::array array;
-    if (!typed(value, ondemand::json_type::array) || value.get_array().get(array)) return false;
-    for (auto element : array) {
-        ondemand::value item;
-        if (element.get(item) || !read(item, TurnOrder{out.orders.emplace_back()})) return false;
+        }
+        return true;
+    } else if constexpr (std::is_same_v<T, GroupEvent::Kind>) {
+        return readKind<level>(value, out);
+    } else if constexpr (isDescribed<T>) {
+        ondemand::object object;
+        if (!typed(value, ondemand::json_type::object) || value.get_object().get(object)) return false;
+        return readRecord<level>(object, out);
+    } else {
+        return read(value, out);
     }
-    return true;
-}
-
-bool read(ondemand::value value, TurnRouting& out) {
-    // The topics are a set in the event; as a list they are accepted or refused alike.
-    return readFields(value, {"directory", "topics"}, 2, out.routing.emplace().directory, scratch().texts);
-}
-
-bool read(ondemand::value value, TurnKind& out) {
-    using Kind = GroupEvent::Kind;
-    Kind& kind = out.kind;
-    Scratch& dropped = scratch();
-    int cases = 0;
-    const bool complete =
-        readObject(value, {"user", "dispatch", "clarify", "report"}, 0, [&](std::size_t key, ondemand::value payload) {
-            if (++cases > 1) return false;
-            switch (key) {
-            case 0: kind.value.emplace<Kind::User>(); return readFields(payload, {"_0"}, 1, dropped.text);
-            case 1: {
-                TurnOrders orders{kind.value.emplace<Kind::Dispatch>().orders};
-                return readFields(payload, {"_0"}, 1, orders);
-            }
-            case 2: kind.value.emplace<Kind::Clarify>(); return readFields(payload, {"_0"}, 1, dropped.text);
-            default: {
-                auto& report = kind.value.emplace<Kind::Report>();
-                TurnRole role{report.role};
-                return readFields(payload, {"_0", "_1"}, 2, role, report.text);
-            }
-            }
-        });
-    return complete && cases == 1;
-}
-
-bool readForTurns(ondemand::object& object, GroupEvent& event) {
-    Scratch& dropped = scratch();
-    TurnKind kind{event.kind};
-    TurnRouting routing{event.routing};
-    return readFields(object,
-                      {"id", "kind", "branchID", "sentAt", "direct", "routing", "run", "secretaryActivity",
-                       "secretaryReplyID", "automatic", "runs", "decisionIDs", "by", "parent"},
-                      2, event.id, kind, event.branchID, event.sentAt, event.direct, routing, event.run,
-                      dropped.texts, event.secretaryReplyID, event.automatic, dropped.identifiers,
-                      dropped.identifiers, event.by, event.parent);
 }
 
 }  // namespace
@@ -361,7 +353,8 @@ bool usual(std::string_view body, GroupEvent& event, Detail detail) {
     // Members the body leaves out stay absent; a default event would cost a call for random bytes.
     static const GroupEvent blank;
     event = blank;
-    const bool accepted = detail == Detail::turns ? readForTurns(object, event) : read(object, event);
+    const bool accepted =
+        detail == Detail::turns ? readRecord<Detail::turns>(object, event) : readRecord<Detail::full>(object, event);
     return accepted && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }
 

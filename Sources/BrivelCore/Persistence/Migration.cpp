@@ -20,18 +20,6 @@ namespace brivel {
 
 namespace fs = std::filesystem;
 
-Json toJson(const Migration::Manifest& manifest) { return encodeFields(manifest); }
-
-void fromJson(const Json& json, Migration::Manifest& manifest) { decodeFields(json, manifest); }
-
-Json toJson(const Migration::Manifest::Project& project) { return encodeFields(project); }
-
-void fromJson(const Json& json, Migration::Manifest::Project& project) { decodeFields(json, project); }
-
-Json toJson(const Migration::Manifest::Shelf& shelf) { return encodeFields(shelf); }
-
-void fromJson(const Json& json, Migration::Manifest::Shelf& shelf) { decodeFields(json, shelf); }
-
 bool Migration::roomFor(std::uintmax_t bytes, const fs::path& folder) {
     struct statvfs volume;
     if (::statvfs(folder.c_str(), &volume) != 0)

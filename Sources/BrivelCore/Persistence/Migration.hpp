@@ -161,8 +161,6 @@ private:
             field("project", self.project);
             field("turns", self.turns);
         }
-        friend Json toJson(const Talk& talk) { return encodeFields(talk); }
-        friend void fromJson(const Json& json, Talk& talk) { decodeFields(json, talk); }
     };
 
     // The entries of a project to pack, and the git-ignored ones left out, relative to the folder.
@@ -205,14 +203,5 @@ private:
     // A byte count as the platform shows file sizes, in decimal units ("1.2 GB").
     static std::string byteCountText(std::uintmax_t bytes);
 };
-
-// Keys "format", "created", "projects" and "shelves" ("shelves" may be missing); "path", "folder"
-// and "conversations"; "path" and "folder".
-Json toJson(const Migration::Manifest& manifest);
-void fromJson(const Json& json, Migration::Manifest& manifest);
-Json toJson(const Migration::Manifest::Project& project);
-void fromJson(const Json& json, Migration::Manifest::Project& project);
-Json toJson(const Migration::Manifest::Shelf& shelf);
-void fromJson(const Json& json, Migration::Manifest::Shelf& shelf);
 
 }  // namespace brivel

@@ -5,6 +5,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnReading.hpp"
+#include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 
 namespace brivel {
@@ -31,8 +32,9 @@ bool isThere(const fs::path& path) {
 
 CapabilityVersion capabilityVersion(SQLiteConnection::Row&& row) {
     try {
-        return CapabilityVersion{required(std::move(row[0])), required(integer(row[1])), required(std::move(row[2])),
-                                 std::move(row[3]), required(time(row[4]))};
+        CapabilityVersion version;
+        StoredTables::capabilityVersions().read(row, version);
+        return version;
     } catch (const CorruptFileError&) {
         throw ClientError(damagedCapability);
     }
@@ -109,7 +111,7 @@ std::int64_t TeamDatabase::read(Archive& archive) {
         archive.business = decode<std::optional<Business>>(business);
 
     CapabilityShelf shelf;
-    connection_.sql("SELECT id,version,body,author_id,created FROM capability_versions ORDER BY rowid", {},
+    connection_.sql(StoredTables::capabilityVersions().select(" ORDER BY rowid"), {},
                     [&](SQLiteConnection::Row&& row) { shelf.versions.push_back(capabilityVersion(std::move(row))); });
     connection_.sql("SELECT id,version FROM active_capabilities", {}, [&](SQLiteConnection::Row&& row) {
         // A row the shelf cannot use names no version in force; it is passed over, not an error.

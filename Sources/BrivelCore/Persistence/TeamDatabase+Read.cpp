@@ -9,6 +9,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnReading.hpp"
 #include "BrivelCore/Persistence/GroupEventReading.hpp"
+#include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
 
@@ -155,62 +156,25 @@ private:
     }
 
     void readRecords() {
-        connection_.sql(
-            "SELECT id,employee_id,employee,project,question,options,created,status,answer FROM member_decisions "
-            "ORDER BY seq",
-            {}, [&](Row&& row) {
-                Decision decision;
-                decision.id = required(uuid(row[0]));
-                decision.employeeID = required(std::move(row[1]));
-                decision.employee = required(std::move(row[2]));
-                decision.project = required(std::move(row[3]));
-                decision.question = required(std::move(row[4]));
-                decision.created = required(time(row[6]));
-                decision.status = required(raw(decisionStatusRawValues, row[7]));
-                decision.options = TeamDatabase::decode<std::vector<std::string>>(row[5]);
-                decision.answer = std::move(row[8]);
-                projects_.decisions.push_back(std::move(decision));
-            });
-        connection_.sql(
-            "SELECT id,employee_id,employee,tool,project,thread,started,finished,outcome,instruction,files "
-            "FROM agent_runs ORDER BY seq",
-            {}, [&](Row&& row) {
-                RunRecord run;
-                run.id = required(uuid(row[0]));
-                run.employeeID = required(std::move(row[1]));
-                run.employee = required(std::move(row[2]));
-                run.engine = required(engine(row[3]));
-                run.directory = required(std::move(row[4]));
-                run.thread = uuid(row[5]);
-                run.started = time(row[6]);
-                run.finished = required(time(row[7]));
-                run.outcome = required(raw(runOutcomeRawValues, row[8]));
-                run.instruction = required(std::move(row[9]));
-                if (row[10]) run.files = TeamDatabase::decode<std::vector<std::string>>(row[10]);
-                projects_.runs.push_back(std::move(run));
-            });
+        connection_.sql(StoredTables::decisions().select(" ORDER BY seq"), {}, [&](Row&& row) {
+            Decision decision;
+            StoredTables::decisions().read(row, decision);
+            projects_.decisions.push_back(std::move(decision));
+        });
+        connection_.sql(StoredTables::runs().select(" ORDER BY seq"), {}, [&](Row&& row) {
+            RunRecord run;
+            StoredTables::runs().read(row, run);
+            projects_.runs.push_back(std::move(run));
+        });
     }
 
     void readMemories() {
         std::vector<ProjectMemory>& memories = projects_.memories;
-        connection_.sql(
-            "SELECT seq,project,kind,body,employee_id,employee,tool,thread,run_id,created,hidden FROM project_memories "
-            "ORDER BY seq",
-            {}, [&](Row&& row) {
-                ProjectMemory memory;
-                memory.seq = required(integer(row[0]));
-                memory.project = required(std::move(row[1]));
-                memory.kind = required(raw(projectMemoryKindRawValues, row[2]));
-                memory.text = required(std::move(row[3]));
-                memory.employeeID = required(std::move(row[4]));
-                memory.employee = required(std::move(row[5]));
-                memory.engine = required(engine(row[6]));
-                memory.thread = uuid(row[7]);
-                memory.run = required(uuid(row[8]));
-                memory.created = required(time(row[9]));
-                memory.hidden = flag(row[10]);
-                memories.push_back(std::move(memory));
-            });
+        connection_.sql(StoredTables::memories().select(" ORDER BY seq"), {}, [&](Row&& row) {
+            ProjectMemory memory;
+            StoredTables::memories().read(row, memory);
+            memories.push_back(std::move(memory));
+        });
         // Notes of the memory tool that a save has taken into the project memory.
         connection_.sql(
             "SELECT seq,project,kind,body,tool,created,hidden,id FROM outside_memories WHERE seq IS NOT NULL", {},
@@ -259,13 +223,10 @@ private:
         connection_.sql("SELECT body FROM group_events ORDER BY seq", {},
                         [&](Row&& row) { bodies.push_back(std::move(row[0])); });
         projects_.events = decodeEvents(bodies);
-        connection_.sql("SELECT id,employee_id,filename,title,body FROM artifacts ORDER BY seq", {}, [&](Row&& row) {
+        connection_.sql(StoredTables::artifacts().select(" ORDER BY seq"), {}, [&](Row&& row) {
             Artifact artifact;
-            artifact.id = required(std::move(row[0]));
-            artifact.role = member(row[1])->first;
-            artifact.filename = required(std::move(row[2]));
-            artifact.title = required(std::move(row[3]));
-            artifact.body = required(std::move(row[4]));
+            StoredTables::artifacts().read(row, artifact);
+            artifact.role = member(artifact.role.rawValue)->first;
             projects_.artifacts.push_back(std::move(artifact));
         });
     }

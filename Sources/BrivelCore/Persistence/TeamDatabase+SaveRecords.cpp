@@ -6,6 +6,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnText.hpp"
+#include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 
 namespace brivel {
@@ -44,12 +45,8 @@ void TeamDatabase::markSent(const ChatAttachment& attachment) {
 
 void TeamDatabase::writeRuns(const Workspace& projects) {
     for (std::size_t i = prior_.runs; i < projects.runs.size(); ++i) {
-        const RunRecord& run = projects.runs[i];
-        connection_.sql("INSERT INTO agent_runs VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
-                        {seqText(i), run.id.text(), run.employeeID, run.employee, std::string(rawValue(run.engine)),
-                         run.directory, ColumnText::uuid(run.thread), ColumnText::date(run.started),
-                         ColumnText::date(run.finished), std::string(rawValue(run.outcome)), run.instruction,
-                         run.files ? std::optional(json(*run.files)) : std::nullopt});
+        connection_.sql(StoredTables::runs().insert(),
+                        StoredTables::runs().values(projects.runs[i], static_cast<std::int64_t>(i)));
     }
 }
 
@@ -62,10 +59,8 @@ void TeamDatabase::writeDecisions(const Workspace& projects) {
                 connection_.sql("UPDATE member_decisions SET status=?,answer=? WHERE id=?",
                                 {std::string(rawValue(decision.status)), decision.answer, decision.id.text()});
         } else {
-            connection_.sql("INSERT INTO member_decisions VALUES(?,?,?,?,?,?,?,?,?,?)",
-                            {seqText(i), decision.id.text(), decision.employeeID, decision.employee, decision.project,
-                             decision.question, json(decision.options), ColumnText::date(decision.created),
-                             std::string(rawValue(decision.status)), decision.answer});
+            connection_.sql(StoredTables::decisions().insert(),
+                            StoredTables::decisions().values(decision, static_cast<std::int64_t>(i)));
         }
     }
 }
@@ -82,11 +77,7 @@ void TeamDatabase::writeMemories(const Workspace& projects) {
                                     " SET hidden=?,body=? WHERE seq=?",
                                 {hidden, memory.text, seq});
         } else if (!memory.outside) {
-            connection_.sql(
-                "INSERT INTO project_memories VALUES(?,?,?,?,?,?,?,?,?,?,?)",
-                {seq, memory.project, std::string(rawValue(memory.kind)), memory.text, memory.employeeID,
-                 memory.employee, std::string(rawValue(memory.engine)), ColumnText::uuid(memory.thread),
-                 ColumnText::uuid(memory.run), ColumnText::date(memory.created), hidden});
+            connection_.sql(StoredTables::memories().insert(), StoredTables::memories().values(memory));
         } else {
             // The note takes the memory's number, unless it is gone or was already taken in under
             // another number (a note received twice): then the memory gets a note row of its own,
@@ -164,10 +155,8 @@ void TeamDatabase::writeShelf(const Archive& archive) {
     const std::size_t known = prior_.shelf ? prior_.shelf->versions.size() : 0;
     if (shelf.versions.size() < known) throw ClientError("检测到能力记录缺失，拒绝覆盖。");
     for (std::size_t i = known; i < shelf.versions.size(); ++i) {
-        const CapabilityVersion& version = shelf.versions[i];
-        connection_.sql("INSERT INTO capability_versions VALUES(?,?,?,?,?)",
-                        {version.module, ColumnText::integer(version.number), version.text, version.authorID,
-                         ColumnText::date(version.created)});
+        connection_.sql(StoredTables::capabilityVersions().insert(),
+                        StoredTables::capabilityVersions().values(shelf.versions[i]));
     }
     connection_.sql("DELETE FROM active_capabilities");
     for (const auto& [module, number] : shelf.active) {
@@ -218,10 +207,8 @@ void TeamDatabase::dropUnsentFiles(const Archive& archive) {
 
 void TeamDatabase::writeArtifacts(const Workspace& projects) {
     for (std::size_t i = prior_.artifacts; i < projects.artifacts.size(); ++i) {
-        const Artifact& artifact = projects.artifacts[i];
-        connection_.sql(
-            "INSERT INTO artifacts VALUES(?,?,?,?,?,?)",
-            {seqText(i), artifact.id, artifact.role.rawValue, artifact.filename, artifact.title, artifact.body});
+        connection_.sql(StoredTables::artifacts().insert(),
+                        StoredTables::artifacts().values(projects.artifacts[i], static_cast<std::int64_t>(i)));
     }
 }
 

@@ -36,10 +36,6 @@ void TeamDatabase::Queue::apply(RoleState& state) const {
     state.freshStart = freshStart;
 }
 
-Json toJson(const TeamDatabase::Queue& queue) { return encodeFields(queue); }
-
-void fromJson(const Json& json, TeamDatabase::Queue& queue) { decodeFields(json, queue); }
-
 TeamDatabase::TeamDatabase(const fs::path& url)
     : file_(url), connection_(url, [](const std::string& message) { throw ClientError(message); }) {
     // A throw here destroys the connection again, so no half-prepared file stays open.

@@ -320,8 +320,4 @@ private:
     Prior prior_;
 };
 
-// {"current", "pending", "retry", "syncedTurn", "readMemory", "owedMemory", "freshStart"}.
-Json toJson(const TeamDatabase::Queue& queue);
-void fromJson(const Json& json, TeamDatabase::Queue& queue);
-
 }  // namespace brivel

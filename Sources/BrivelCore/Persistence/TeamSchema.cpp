@@ -1,6 +1,7 @@
 #include "BrivelCore/Persistence/TeamSchema.hpp"
 
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 
 #include <charconv>
@@ -30,9 +31,7 @@ const std::vector<std::string> firstTables = {
     "CREATE TABLE employee_history(employee_id TEXT NOT NULL REFERENCES employees(id), "
     "seq INTEGER NOT NULL, message TEXT NOT NULL, PRIMARY KEY(employee_id,seq))",
     "CREATE TABLE group_events(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, body TEXT NOT NULL)",
-    "CREATE TABLE artifacts(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
-    "employee_id TEXT NOT NULL REFERENCES employees(id), filename TEXT NOT NULL, title TEXT NOT NULL, "
-    "body TEXT NOT NULL)",
+    "CREATE TABLE " + StoredTables::artifacts().definition(),
     "CREATE INDEX artifacts_by_employee ON artifacts(employee_id,seq)",
 };
 
@@ -114,20 +113,12 @@ std::vector<std::string> laterObjects() {
         "CREATE TABLE IF NOT EXISTS employee_sessions(employee_id TEXT NOT NULL REFERENCES employees(id), "
         "tool TEXT NOT NULL, project TEXT NOT NULL, thread TEXT, source TEXT, synced_turn TEXT, "
         "read_memory INTEGER, PRIMARY KEY(employee_id,tool,project))",
-        "CREATE TABLE IF NOT EXISTS agent_runs(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
-        "employee_id TEXT NOT NULL REFERENCES employees(id), employee TEXT NOT NULL, tool TEXT NOT NULL, "
-        "project TEXT NOT NULL, thread TEXT, started REAL, finished REAL NOT NULL, outcome TEXT NOT NULL, "
-        "instruction TEXT NOT NULL, files TEXT)",
-        "CREATE TABLE IF NOT EXISTS project_memories(seq INTEGER PRIMARY KEY, project TEXT NOT NULL, "
-        "kind TEXT NOT NULL, body TEXT NOT NULL, employee_id TEXT NOT NULL REFERENCES employees(id), "
-        "employee TEXT NOT NULL, tool TEXT NOT NULL, thread TEXT, run_id TEXT NOT NULL REFERENCES agent_runs(id), "
-        "created REAL NOT NULL, hidden INTEGER NOT NULL CHECK(hidden IN (0,1)))",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::runs().definition(),
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::memories().definition(),
         "CREATE TABLE IF NOT EXISTS employee_backups(employee_id TEXT NOT NULL REFERENCES employees(id), "
         "position INTEGER NOT NULL, tool TEXT NOT NULL, project TEXT, "
         "writes INTEGER NOT NULL CHECK(writes IN (0,1)), PRIMARY KEY(employee_id,position))",
-        "CREATE TABLE IF NOT EXISTS member_decisions(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
-        "employee_id TEXT NOT NULL REFERENCES employees(id), employee TEXT NOT NULL, project TEXT NOT NULL, "
-        "question TEXT NOT NULL, options TEXT NOT NULL, created REAL NOT NULL, status TEXT NOT NULL, answer TEXT)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::decisions().definition(),
         "CREATE TABLE IF NOT EXISTS outside_memories(id INTEGER PRIMARY KEY AUTOINCREMENT, project TEXT NOT NULL, "
         "kind TEXT NOT NULL, body TEXT NOT NULL, tool TEXT NOT NULL, created REAL NOT NULL, seq INTEGER UNIQUE, "
         "hidden INTEGER NOT NULL DEFAULT 0 CHECK(hidden IN (0,1)))",
@@ -139,8 +130,7 @@ std::vector<std::string> laterObjects() {
         "CREATE TABLE IF NOT EXISTS customers(id TEXT PRIMARY KEY NOT NULL, position INTEGER NOT NULL, "
         "data TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS business_records(id INTEGER PRIMARY KEY CHECK(id=1), data TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS capability_versions(id TEXT NOT NULL, version INTEGER NOT NULL CHECK(version > 0), "
-        "body TEXT NOT NULL, author_id TEXT REFERENCES employees(id), created REAL NOT NULL, PRIMARY KEY(id,version))",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::capabilityVersions().definition(),
         "CREATE TABLE IF NOT EXISTS active_capabilities(id TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL, "
         "FOREIGN KEY(id,version) REFERENCES capability_versions(id,version))",
         "CREATE TABLE IF NOT EXISTS tool_sessions(id TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL, "

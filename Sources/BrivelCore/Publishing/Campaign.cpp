@@ -29,8 +29,4 @@ std::vector<ReleaseRecord> Campaign::stage(const std::map<Outlet, std::string>& 
     return staged;
 }
 
-Json toJson(const Campaign& campaign) { return encodeFields(campaign); }
-
-void fromJson(const Json& json, Campaign& campaign) { decodeFields(json, campaign); }
-
 }  // namespace brivel

@@ -80,9 +80,4 @@ struct Campaign {
     }
 };
 
-// "id", "title", "caption", "script" and "releases" always, and required when reading; the
-// others only when present.
-Json toJson(const Campaign& campaign);
-void fromJson(const Json& json, Campaign& campaign);
-
 }  // namespace brivel

@@ -89,8 +89,4 @@ bool ChannelPlan::validAlias(std::string_view alias) {
 Json toJson(const ChannelPlan::Route& route) { return ChannelPlan::routeTexts.encode(route); }
 void fromJson(const Json& json, ChannelPlan::Route& route) { ChannelPlan::routeTexts.decode(json, route); }
 
-Json toJson(const ChannelPlan& plan) { return encodeFields(plan); }
-
-void fromJson(const Json& json, ChannelPlan& plan) { decodeFields(json, plan); }
-
 }  // namespace brivel

@@ -80,9 +80,5 @@ struct ChannelPlan {
 
 Json toJson(const ChannelPlan::Route& route);
 void fromJson(const Json& json, ChannelPlan::Route& route);
-// "coverID", "planned", "filmID" and "receiptID" only when present; the others always, and
-// required when reading.
-Json toJson(const ChannelPlan& plan);
-void fromJson(const Json& json, ChannelPlan& plan);
 
 }  // namespace brivel

@@ -37,8 +37,4 @@ PublishingAccount::PublishingAccount(std::string_view profile, std::string_view 
         throw ClientError("请填写有效的账号标识和接口令牌，不要填密码。");
 }
 
-Json toJson(const PublishingAccount& account) { return encodeFields(account); }
-
-void fromJson(const Json& json, PublishingAccount& account) { decodeFields(json, account); }
-
 }  // namespace brivel

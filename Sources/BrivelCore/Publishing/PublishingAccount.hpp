@@ -32,8 +32,4 @@ struct PublishingAccount {
     }
 };
 
-// "profile" then "secret", both required; other members are ignored.
-Json toJson(const PublishingAccount& account);
-void fromJson(const Json& json, PublishingAccount& account);
-
 }  // namespace brivel

@@ -35,8 +35,4 @@ std::optional<std::int64_t> Reach::count(std::string_view text) {
     throw ClientError("次数请填 0–12 位非负整数或留空。");
 }
 
-Json toJson(const Reach& reach) { return encodeFields(reach); }
-
-void fromJson(const Json& json, Reach& reach) { decodeFields(json, reach); }
-
 }  // namespace brivel

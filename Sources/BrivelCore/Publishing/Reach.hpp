@@ -45,8 +45,4 @@ struct Reach {
 // The sum of counts, absent when any is absent or the sum leaves the 64-bit range.
 std::optional<std::int64_t> sumOfCounts(std::optional<std::int64_t> a, std::optional<std::int64_t> b);
 
-// "imported" is always written and required; the figures are left out when absent.
-Json toJson(const Reach& reach);
-void fromJson(const Json& json, Reach& reach);
-
 }  // namespace brivel

@@ -8,8 +8,4 @@ ReleaseRecord::ReleaseRecord(Outlet outlet, std::string account)
 Json toJson(const ReleaseRecord::State& state) { return ReleaseRecord::stateTexts.encode(state); }
 void fromJson(const Json& json, ReleaseRecord::State& state) { ReleaseRecord::stateTexts.decode(json, state); }
 
-Json toJson(const ReleaseRecord& release) { return encodeFields(release); }
-
-void fromJson(const Json& json, ReleaseRecord& release) { decodeFields(json, release); }
-
 }  // namespace brivel

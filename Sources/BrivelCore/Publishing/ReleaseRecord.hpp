@@ -67,9 +67,5 @@ struct ReleaseRecord {
 
 Json toJson(const ReleaseRecord::State& state);
 void fromJson(const Json& json, ReleaseRecord::State& state);
-// "officialDraftID", "projectPost", "daily" and "movie" only when present; the others always,
-// and required when reading.
-Json toJson(const ReleaseRecord& release);
-void fromJson(const Json& json, ReleaseRecord& release);
 
 }  // namespace brivel

@@ -34,8 +34,4 @@ struct ResultFeedback {
     }
 };
 
-// {"id", "result", "text", "created", "questionRun"}; the last one optional and left out when absent.
-Json toJson(const ResultFeedback& feedback);
-void fromJson(const Json& json, ResultFeedback& feedback);
-
 }  // namespace brivel

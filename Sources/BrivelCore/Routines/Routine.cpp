@@ -236,8 +236,4 @@ std::optional<Date> Routine::savedDay() const {
     return calendarDate(Text::characterPrefix(std::filesystem::path(*file).filename().string(), 10));
 }
 
-Json toJson(const Routine& routine) { return encodeFields(routine); }
-
-void fromJson(const Json& json, Routine& routine) { decodeFields(json, routine); }
-
 }  // namespace brivel

@@ -117,7 +117,4 @@ struct Routine {
     }
 };
 
-Json toJson(const Routine& routine);
-void fromJson(const Json& json, Routine& routine);
-
 }  // namespace brivel

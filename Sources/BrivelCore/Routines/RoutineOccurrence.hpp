@@ -20,8 +20,4 @@ struct RoutineOccurrence {
     }
 };
 
-// {"id", "day"}, both required.
-Json toJson(const RoutineOccurrence& occurrence);
-void fromJson(const Json& json, RoutineOccurrence& occurrence);
-
 }  // namespace brivel

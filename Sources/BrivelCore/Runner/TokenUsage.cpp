@@ -59,8 +59,4 @@ std::string TokenUsage::detail() const {
            (cached ? std::to_string(*cached) : std::string("未知")) + "，输出 " + std::to_string(output) + "）";
 }
 
-Json toJson(const TokenUsage& usage) { return encodeFields(usage); }
-
-void fromJson(const Json& json, TokenUsage& usage) { decodeFields(json, usage); }
-
 }  // namespace brivel

@@ -39,8 +39,4 @@ struct TokenUsage {
     }
 };
 
-// {"input":…, "cached":…, "output":…}, "cached" left out when absent. Decoding does not check.
-Json toJson(const TokenUsage& usage);
-void fromJson(const Json& json, TokenUsage& usage);
-
 }  // namespace brivel

@@ -32,8 +32,4 @@ struct SearchHit {
     }
 };
 
-// {"id", "source", "title", "text"} required; "date", "link", "conversation" left out when absent.
-Json toJson(const SearchHit& hit);
-void fromJson(const Json& json, SearchHit& hit);
-
 }  // namespace brivel

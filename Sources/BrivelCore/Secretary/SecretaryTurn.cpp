@@ -20,15 +20,3 @@ void SecretaryTurn::retry(const ModelChoice& model) {
 }
 
 }  // namespace brivel
-
-namespace brivel {
-
-Json toJson(const SecretaryTurn::Handoff& handoff) { return encodeFields(handoff); }
-
-void fromJson(const Json& json, SecretaryTurn::Handoff& handoff) { decodeFields(json, handoff); }
-
-Json toJson(const SecretaryTurn& turn) { return encodeFields(turn); }
-
-void fromJson(const Json& json, SecretaryTurn& turn) { decodeFields(json, turn); }
-
-}  // namespace brivel

@@ -111,11 +111,4 @@ struct SecretaryTurn {
     }
 };
 
-// The keys are the field names; "id", "created", "message", "web" and "response" are required,
-// the other keys are written only when present and read as absent when missing or null.
-Json toJson(const SecretaryTurn::Handoff& handoff);
-void fromJson(const Json& json, SecretaryTurn::Handoff& handoff);
-Json toJson(const SecretaryTurn& turn);
-void fromJson(const Json& json, SecretaryTurn& turn);
-
 }  // namespace brivel

@@ -34,8 +34,6 @@ std::string Capability::background(const std::vector<Capability>& modules) {
     return text + "\n【工作方法结束】";
 }
 
-Json toJson(const Capability& capability) { return encodeFields(capability); }
-
 void fromJson(const Json& json, Capability& capability) {
     const JsonObjectDecoder decoder(json);
     capability = Capability();

@@ -127,9 +127,6 @@ inline void fromJson(const Json& json, Capability::Connector& connector) {
     capabilityConnectorRawValues.decode(json, connector);
 }
 
-// The fields from "id" to "example"; "connector" and "example" left out when absent. A decoded
-// module has an empty guide and no version.
-Json toJson(const Capability& capability);
 void fromJson(const Json& json, Capability& capability);
 
 }  // namespace brivel

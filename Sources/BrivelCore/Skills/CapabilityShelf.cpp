@@ -9,12 +9,4 @@ const std::set<std::string>& CapabilityShelf::fixed() {
     return modules;
 }
 
-Json toJson(const CapabilityVersion& version) { return encodeFields(version); }
-
-void fromJson(const Json& json, CapabilityVersion& version) { decodeFields(json, version); }
-
-Json toJson(const CapabilityShelf& shelf) { return encodeFields(shelf); }
-
-void fromJson(const Json& json, CapabilityShelf& shelf) { decodeFields(json, shelf); }
-
 }  // namespace brivel

@@ -78,10 +78,4 @@ struct CapabilityShelf {
     }
 };
 
-Json toJson(const CapabilityVersion& version);
-void fromJson(const Json& json, CapabilityVersion& version);
-// Both "versions" and "active" are required.
-Json toJson(const CapabilityShelf& shelf);
-void fromJson(const Json& json, CapabilityShelf& shelf);
-
 }  // namespace brivel

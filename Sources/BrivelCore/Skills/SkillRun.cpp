@@ -97,15 +97,11 @@ SkillRun::SkillRun(const Run& run, const std::vector<Capability>& methods, Engin
     if (label.empty()) label = "缺少适用技能";
 }
 
-Json toJson(const SkillComparison& comparison) { return encodeFields(comparison); }
-
 void fromJson(const Json& json, SkillComparison& comparison) {
     const JsonObjectDecoder decoder(json);
     comparison = SkillComparison();
     decodeFields(decoder, comparison);
 }
-
-Json toJson(const SkillRun& run) { return encodeFields(run); }
 
 void fromJson(const Json& json, SkillRun& run) {
     const JsonObjectDecoder decoder(json);

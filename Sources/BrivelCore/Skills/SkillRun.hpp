@@ -110,9 +110,7 @@ struct SkillRun {
     }
 };
 
-Json toJson(const SkillComparison& comparison);
 void fromJson(const Json& json, SkillComparison& comparison);
-Json toJson(const SkillRun& run);
 void fromJson(const Json& json, SkillRun& run);
 
 // Adds a record to the business's skill runs; a record without a label, or one whose id is

@@ -15,8 +15,4 @@ StudioAsset StudioAsset::make(Kind kind, std::string name, UUID owner) {
 Json toJson(const StudioAsset::Kind& kind) { return StudioAsset::kindTexts.encode(kind); }
 void fromJson(const Json& json, StudioAsset::Kind& kind) { StudioAsset::kindTexts.decode(json, kind); }
 
-Json toJson(const StudioAsset& asset) { return encodeFields(asset); }
-
-void fromJson(const Json& json, StudioAsset& asset) { decodeFields(json, asset); }
-
 }  // namespace brivel

@@ -36,8 +36,5 @@ struct StudioAsset {
 
 Json toJson(const StudioAsset::Kind& kind);
 void fromJson(const Json& json, StudioAsset::Kind& kind);
-// All five keys, "id", "kind", "name", "created" and "owner", written and required.
-Json toJson(const StudioAsset& asset);
-void fromJson(const Json& json, StudioAsset& asset);
 
 }  // namespace brivel

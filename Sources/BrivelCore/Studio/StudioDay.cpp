@@ -45,8 +45,4 @@ StudioDay StudioDay::total(const std::vector<StudioDay>& days) {
     return sum;
 }
 
-Json toJson(const StudioDay& day) { return encodeFields(day); }
-
-void fromJson(const Json& json, StudioDay& day) { decodeFields(json, day); }
-
 }  // namespace brivel

@@ -43,8 +43,4 @@ struct StudioDay {
     }
 };
 
-// "memo" is always written and required; absent figures are left out.
-Json toJson(const StudioDay& day);
-void fromJson(const Json& json, StudioDay& day);
-
 }  // namespace brivel

@@ -20,10 +20,6 @@ bool containsAny(std::string_view text, const auto& words) {
 
 }  // namespace
 
-Json toJson(const StudioPlan& plan) { return encodeFields(plan); }
-
-void fromJson(const Json& json, StudioPlan& plan) { decodeFields(json, plan); }
-
 std::optional<StudioPlan> StudioPlan::reply(std::string_view text, bool hasSources) {
     const std::size_t open = text.find('{');
     const std::size_t close = text.rfind('}');

@@ -37,8 +37,4 @@ struct StudioPlan {
     }
 };
 
-// All five keys written and required; other keys are ignored.
-Json toJson(const StudioPlan& plan);
-void fromJson(const Json& json, StudioPlan& plan);
-
 }  // namespace brivel

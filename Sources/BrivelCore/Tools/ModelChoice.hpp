@@ -25,8 +25,4 @@ struct ModelChoice {
     }
 };
 
-// {"engine": stored engine text, "id": text, left out when absent}.
-Json toJson(const ModelChoice& choice);
-void fromJson(const Json& json, ModelChoice& choice);
-
 }  // namespace brivel

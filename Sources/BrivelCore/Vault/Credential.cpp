@@ -23,12 +23,4 @@ Json toJson(const Credential::State& state) { return Credential::stateLabels.enc
 
 void fromJson(const Json& json, Credential::State& state) { Credential::stateLabels.decode(json, state); }
 
-Json toJson(const Credential::Source& source) { return encodeFields(source); }
-
-void fromJson(const Json& json, Credential::Source& source) { decodeFields(json, source); }
-
-Json toJson(const Credential& credential) { return encodeFields(credential); }
-
-void fromJson(const Json& json, Credential& credential) { decodeFields(json, credential); }
-
 }  // namespace brivel

@@ -83,11 +83,5 @@ Json toJson(const Credential::Kind& kind);
 void fromJson(const Json& json, Credential::Kind& kind);
 Json toJson(const Credential::State& state);
 void fromJson(const Json& json, Credential::State& state);
-// {"talk", "title", "date"}; "talk" and "date" are left out when absent.
-Json toJson(const Credential::Source& source);
-void fromJson(const Json& json, Credential::Source& source);
-// {"id", "kind", "state", "host", "port", "user", "note", "sources", "mark", "origin"}, all required.
-Json toJson(const Credential& credential);
-void fromJson(const Json& json, Credential& credential);
 
 }  // namespace brivel

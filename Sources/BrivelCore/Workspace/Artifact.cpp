@@ -63,8 +63,4 @@ const std::vector<Artifact>& Artifact::examples() {
     return artifacts;
 }
 
-Json toJson(const Artifact& artifact) { return encodeFields(artifact); }
-
-void fromJson(const Json& json, Artifact& artifact) { decodeFields(json, artifact); }
-
 }  // namespace brivel

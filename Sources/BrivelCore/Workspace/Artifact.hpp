@@ -54,8 +54,4 @@ struct Artifact {
     }
 };
 
-// {"id", "role", "filename", "title", "body"}, all required.
-Json toJson(const Artifact& artifact);
-void fromJson(const Json& json, Artifact& artifact);
-
 }  // namespace brivel

@@ -23,12 +23,4 @@ void fromJson(const Json& json, GroupEvent::Kind& kind) {
     }
 }
 
-Json toJson(const GroupEvent::Routing& routing) { return encodeFields(routing); }
-
-void fromJson(const Json& json, GroupEvent::Routing& routing) { decodeFields(json, routing); }
-
-Json toJson(const GroupEvent& event) { return encodeFields(event); }
-
-void fromJson(const Json& json, GroupEvent& event) { decodeFields(json, event); }
-
 }  // namespace brivel

@@ -126,11 +126,5 @@ struct GroupEvent {
 // {"report": {"_0": role, "_1": text, "_2": artifact (left out when absent)}}.
 Json toJson(const GroupEvent::Kind& kind);
 void fromJson(const Json& json, GroupEvent::Kind& kind);
-// {"directory", "topics"}, both required.
-Json toJson(const GroupEvent::Routing& routing);
-void fromJson(const Json& json, GroupEvent::Routing& routing);
-// "id" and "kind" required; every other field left out when absent.
-Json toJson(const GroupEvent& event);
-void fromJson(const Json& json, GroupEvent& event);
 
 }  // namespace brivel

@@ -132,16 +132,4 @@ std::optional<std::string> OperatingMonth::reviewDraft(const Role& role, std::st
            "先不要执行。";
 }
 
-Json toJson(const CostItem& item) { return encodeFields(item); }
-
-void fromJson(const Json& json, CostItem& item) { decodeFields(json, item); }
-
-Json toJson(const Contribution& contribution) { return encodeFields(contribution); }
-
-void fromJson(const Json& json, Contribution& contribution) { decodeFields(json, contribution); }
-
-Json toJson(const OperatingMonth& month) { return encodeFields(month); }
-
-void fromJson(const Json& json, OperatingMonth& month) { decodeFields(json, month); }
-
 }  // namespace brivel

@@ -107,15 +107,4 @@ struct OperatingMonth {
     }
 };
 
-// {"id", "name", "amount"}, all required.
-Json toJson(const CostItem& item);
-void fromJson(const Json& json, CostItem& item);
-// "target" and "actual" left out when absent; every other key required.
-Json toJson(const Contribution& contribution);
-void fromJson(const Json& json, Contribution& contribution);
-// "source" and "goals" (an object keyed by member identifier) required; the amounts and
-// "costItems" left out when absent.
-Json toJson(const OperatingMonth& month);
-void fromJson(const Json& json, OperatingMonth& month);
-
 }  // namespace brivel

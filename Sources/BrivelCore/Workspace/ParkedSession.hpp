@@ -35,8 +35,4 @@ struct ParkedSession {
     }
 };
 
-// "engine" and "directory" required; the other keys left out when absent.
-Json toJson(const ParkedSession& session);
-void fromJson(const Json& json, ParkedSession& session);
-
 }  // namespace brivel

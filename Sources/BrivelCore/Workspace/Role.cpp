@@ -155,8 +155,6 @@ const Role& Role::sieve() { return allCases()[9]; }
 const Role& Role::tether() { return allCases()[10]; }
 const Role& Role::parcel() { return allCases()[11]; }
 
-Json toJson(const Role& role) { return encodeFields(role); }
-
 void fromJson(const Json& json, Role& role) {
     if (json.isString()) {
         for (const auto& sample : Role::allCases()) {

@@ -72,9 +72,6 @@ struct Role {
     }
 };
 
-// Always the keyed object {"rawValue", "title", "responsibility", "keywords", "index", "unit"};
-// reading also takes the bare identifier of a sample role.
-Json toJson(const Role& role);
 void fromJson(const Json& json, Role& role);
 
 }  // namespace brivel

@@ -32,9 +32,4 @@ std::string RoleState::preview() const {
     return history.back();
 }
 
-Json toJson(const RoleState& state) { return encodeFields(state); }
-
-// Decoding restores the stored values as they are: no observer runs.
-void fromJson(const Json& json, RoleState& state) { decodeFields(json, state); }
-
 }  // namespace brivel

@@ -79,6 +79,7 @@ public:
 
 private:
     friend FieldAccess;
+    // Decoding restores the stored values as they are: no observer runs.
     template <class Self, class Field>
     static void fields(Self& self, Field&& field) {
         field("parked", self.parked);
@@ -105,10 +106,5 @@ private:
     std::optional<UUID> thread_;
     std::optional<UUID> linkedSource_;
 };
-
-// "engine", "pending" and "history" always written and required; every other field written only
-// when present, under its own name.
-Json toJson(const RoleState& state);
-void fromJson(const Json& json, RoleState& state);
 
 }  // namespace brivel

@@ -19,8 +19,4 @@ struct Run {
     }
 };
 
-// {"id", "assignment"}, both required.
-Json toJson(const Run& run);
-void fromJson(const Json& json, Run& run);
-
 }  // namespace brivel

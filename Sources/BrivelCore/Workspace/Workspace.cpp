@@ -8,8 +8,6 @@ Workspace::Workspace(bool live) : live_(live) {
     artifacts = Artifact::examples();
 }
 
-Json toJson(const Workspace& workspace) { return encodeFields(workspace); }
-
 void fromJson(const Json& json, Workspace& workspace) {
     Workspace decoded(true);
     decodeFields(json, decoded);

@@ -506,10 +506,6 @@ private:
     bool live_;
 };
 
-// {"roles": [role, state, role, state, ...], "events", "artifacts", "live"}, all required. The
-// secretary, the records kept in their own tables and the finished topics are not part of it:
-// decoding gives them their defaults.
-Json toJson(const Workspace& workspace);
 void fromJson(const Json& json, Workspace& workspace);
 
 }  // namespace brivel

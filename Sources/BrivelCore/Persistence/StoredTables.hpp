@@ -1,0 +1,22 @@
+#pragma once
+
+#include "BrivelCore/Dispatch/Decision.hpp"
+#include "BrivelCore/Memory/ProjectMemory.hpp"
+#include "BrivelCore/Memory/RunRecord.hpp"
+#include "BrivelCore/Persistence/StoredTable.hpp"
+#include "BrivelCore/Skills/CapabilityShelf.hpp"
+#include "BrivelCore/Workspace/Artifact.hpp"
+
+// The team database's tables of records stored column by column. The logs (runs, decisions,
+// artifacts) store an item's place in its list as `seq`.
+namespace brivel::StoredTables {
+
+const StoredTable<RunRecord>& runs();          // agent_runs
+const StoredTable<Decision>& decisions();      // member_decisions
+const StoredTable<ProjectMemory>& memories();  // project_memories: a memory's own seq
+// artifacts: the member's id is read into `role.rawValue` alone; the reader puts the member's
+// role in its place.
+const StoredTable<Artifact>& artifacts();
+const StoredTable<CapabilityVersion>& capabilityVersions();  // capability_versions
+
+}  // namespace brivel::StoredTables
