@@ -1,6 +1,6 @@
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/ChatFile.hpp"
-#include "BrivelCore/Dispatch/Decision.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 

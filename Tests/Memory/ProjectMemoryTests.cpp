@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Memory/ProjectMemory.hpp"
-#include "BrivelCore/Memory/RunRecord.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
+#include "BrivelCore/Workspace/RunRecord.hpp"
 
 namespace brivel {
 namespace {

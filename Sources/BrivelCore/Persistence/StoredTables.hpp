@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BrivelCore/Dispatch/Decision.hpp"
-#include "BrivelCore/Memory/ProjectMemory.hpp"
-#include "BrivelCore/Memory/RunRecord.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
+#include "BrivelCore/Workspace/RunRecord.hpp"
 #include "BrivelCore/Persistence/StoredTable.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"

@@ -1,5 +1,0 @@
-#pragma once
-
-// Kept for the includes that name this place: the record is one of the team's plain records,
-// in Workspace/ProjectMemory.hpp.
-#include "BrivelCore/Workspace/ProjectMemory.hpp"
