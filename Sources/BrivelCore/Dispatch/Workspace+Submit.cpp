@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
@@ -24,17 +25,13 @@ std::string groupNote(const std::vector<Assignment>& orders, std::size_t place) 
            "。本成员只负责自己的交付，完成后写明结论、依据、文件位置和未完成项，供同组成员和用户汇总。\n同组任务：\n" + tasks;
 }
 
-// The work orders the preview gives the message, or the sentence that refuses it.
-std::vector<Assignment> previewedOrders(const Workspace& workspace, std::string_view message,
-                                        const Workspace::Submission& submission, std::optional<std::string>& refusal) {
-    Workspace::Preview preview = workspace.preview(message, submission.attachments, submission.to,
+// The work orders the plan gives the message, or the sentence that refuses it.
+std::vector<Assignment> plannedOrders(const Workspace& workspace, std::string_view message,
+                                      const Workspace::Submission& submission, std::optional<std::string>& refusal) {
+    RouteDecision plan = workspace.plan(message, submission.attachments, submission.to,
                                         submission.automatic ? std::nullopt : submission.choice);
-    if (auto* ready = std::get_if<Workspace::Preview::Ready>(&preview.value)) return std::move(ready->orders);
-    if (const auto* recall = std::get_if<Workspace::Preview::Recall>(&preview.value)) {
-        refusal = recall->role.title + " 在缓存区，请先调回在岗。消息还没发送。";
-    } else {
-        refusal = std::get<Workspace::Preview::Clarify>(preview.value).text;
-    }
+    if (auto* dispatch = std::get_if<RouteDecision::Dispatch>(&plan.value)) return std::move(dispatch->orders);
+    refusal = std::move(std::get<RouteDecision::Clarify>(plan.value).text);
     return {};
 }
 
@@ -138,7 +135,7 @@ std::vector<Run> Workspace::submit(std::string_view message, const Submission& s
     const auto& branch = submission.branch;
 
     std::optional<std::string> refusal;
-    std::vector<Assignment> orders = previewedOrders(*this, message, submission, refusal);
+    std::vector<Assignment> orders = plannedOrders(*this, message, submission, refusal);
     if (branch && !branchAccepted(*this, submission, orders, refusal)) return {};
     if (submission.to && refusal) return {};
 

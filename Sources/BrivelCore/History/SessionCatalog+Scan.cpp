@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view ownPrompt = "你是 Brivel 的 ";
 constexpr std::intmax_t keyFileLimit = 50'000;
 
 std::string logStamp(const ToolHistory::Kept& kept) {
@@ -200,7 +199,7 @@ private:
         std::vector<SavedTurn> joined;
         if (reading.resumed) joined = joinedTurns(reading, taken.prior);
         const std::vector<SavedTurn>& turns = reading.resumed ? joined : reading.turns;
-        if (!turns.empty() && turns.front().user.starts_with(ownPrompt)) return;
+        if (!turns.empty() && turns.front().user.starts_with(ownPromptOpening)) return;
 
         std::string folder = kept.folder;
         if (kept.engine == Engine::cursor) {

@@ -137,7 +137,7 @@ void refuseMovedProject(const std::string& directory) {
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(std::filesystem::path(directory), error);
     const bool folder = !error && std::filesystem::is_directory(resolved, error) && !error;
-    if (!folder || Text::nfc(resolved.string()) != Text::nfc(directory)) refuse("项目目录已变化，请重新选择。");
+    if (!folder || Text::nfc(resolved.string()) != Text::nfc(directory)) refuse(RunEnding::projectFolderChanged);
 }
 
 bool memoryToolConnected(const AgentClient& client) {

@@ -111,7 +111,7 @@ ClientError unlaunched(const std::string& name, const std::filesystem::path& exe
                        const std::filesystem::path& folder) {
     std::error_code ignored;
     if (!std::filesystem::exists(executable, ignored)) return ClientError("未安装 " + name + "，请安装后再试。");
-    if (!std::filesystem::is_directory(folder, ignored)) return ClientError("项目目录已变化，请重新选择。");
+    if (!std::filesystem::is_directory(folder, ignored)) return ClientError(RunEnding::projectFolderChanged);
     return ClientError("无法启动 " + name + "，请检查程序是否完整、可以执行。");
 }
 
