@@ -1,6 +1,8 @@
 #include "BrivelCore/Foundation/Files.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "Support/Environment.hpp"
@@ -215,6 +218,36 @@ TEST_F(FilesTest, TemporaryFoldersMoveTheirOwnership) {
     EXPECT_EQ(outer->path(), otherPath);
     outer.reset();
     EXPECT_FALSE(fs::exists(otherPath));
+}
+
+// A locked folder is held while its owner lives, even when moved, and only folders whose lock is
+// free are cleared as abandoned; the lock travels with the folder.
+TEST_F(FilesTest, LockedTemporaryFoldersAreClearedOnlyWhenAbandoned) {
+    const auto lockFree = [](const fs::path& path) {
+        const FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return probe && ::flock(probe.get(), LOCK_EX | LOCK_NB) == 0;
+    };
+    std::optional<TemporaryFolder> live;
+    live.emplace("brivel-", folder.path(), TemporaryFolder::Hold::locked);
+    const fs::path livePath = live->path();
+    EXPECT_EQ(livePath.filename().string().size(), std::string("brivel-").size() + UUID().text().size());
+    EXPECT_FALSE(fs::exists(folder.path() / ("." + livePath.filename().string())));
+    EXPECT_FALSE(lockFree(livePath));
+    const TemporaryFolder moved = std::move(*live);
+    live.reset();
+    EXPECT_FALSE(lockFree(livePath));
+
+    const fs::path abandoned = folder.path() / ("brivel-" + UUID().text());
+    const fs::path unrelated = folder.path() / "brivel-notes";
+    Files::createNewFolder(abandoned);
+    Files::createNewFolder(unrelated);
+    TemporaryFolder::clearAbandoned("brivel-", folder.path());
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::is_directory(livePath));
+    EXPECT_TRUE(fs::is_directory(unrelated));
+
+    EXPECT_THROW(TemporaryFolder("brivel-", folder.path() / "missing", TemporaryFolder::Hold::locked),
+                 std::system_error);
 }
 
 std::string repeated(std::string_view text, int times) {

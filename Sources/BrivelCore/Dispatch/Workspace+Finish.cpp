@@ -15,6 +15,160 @@ std::string description(const std::exception& error) {
     return error.what();
 }
 
+// The report of a live run: the reply's text, replaced by the outcome of a transfer block (the
+// block is looked for before the archive line is added, which would otherwise hide it; an applied
+// or failed transfer replaces the whole text anyway).
+std::string liveReport(Workspace& workspace, const Run& run, const std::string& text, const Workspace::Ending& ending,
+                       bool& transferRun) {
+    std::string report = text;
+    const auto block = MemoryNotes::cut(Text::trimmed(report), MemoryNotes::transferTag);
+    transferRun = block.has_value() || run.assignment.transfers.has_value();
+    bool replaced = false;
+    if (!ending.isolated && transferRun) {
+        try {
+            report = workspace.transfer(run, block ? std::string_view(block->inner) : std::string_view());
+        } catch (const std::exception& error) {
+            report = "未调岗，所有员工卡片保持原样。" + description(error);
+        }
+        replaced = true;
+    }
+    if (ending.filed && !replaced) report += "\n\n**已归档：** " + *ending.filed;
+    return report;
+}
+
+// The member on the engine that ran it, with the session and marks the run leaves.
+RoleState seatedState(const RoleState& before, const Workspace::Ending& ending) {
+    RoleState seated = before.seat(ending.on.value_or(before.engine));
+    seated.setThread(ending.thread);
+    if (ending.sync && ending.thread == ending.sync->branch && seated.linkedSource() == ending.sync->source) {
+        seated.syncedTurn = ending.sync->through;
+    }
+    if (ending.origin && !supportsLinkedHistory(seated.engine)) seated.syncedTurn = ending.origin->through;
+    if (ending.memory) Workspace::markRead(seated, *ending.memory);
+    return seated;
+}
+
+void recordRun(Workspace& workspace, const Run& run, const Role& member, const RoleState& seated,
+               const Workspace::Ending& ending) {
+    if (!seated.directory) return;
+    workspace.runs.push_back(RunRecord{run.id, member.rawValue, member.title, seated.engine, *seated.directory,
+                                       seated.thread(), ending.started, Date::now(), RunRecord::Outcome::completed,
+                                       run.assignment.instruction, ending.files});
+}
+
+// Each hire the reply asks for becomes an open decision, replacing the member's earlier ones for
+// the same name or the same question.
+void proposeHires(Workspace& workspace, const Role& member, const Assignment& order,
+                  const std::vector<HireRequest>& hires, const std::string& folder, std::string& report) {
+    for (const HireRequest& hire : hires) {
+        for (auto& decision : workspace.decisions) {
+            if (decision.status != Decision::Status::open || decision.employeeID != member.rawValue) continue;
+            const auto earlier = HireRequest::fromQuestion(decision.question);
+            if ((earlier && earlier->name == hire.name) || decision.question == order.context) {
+                decision.status = Decision::Status::dismissed;
+            }
+        }
+        report += std::string(waiting) + hire.notice();
+        workspace.decisions.push_back(Decision{UUID(), member.rawValue, member.title, folder, hire.question(), {},
+                                               Date::now(), Decision::Status::open, std::nullopt});
+    }
+}
+
+// Whether a draft of the same name and duty still waits in review.
+bool draftInReview(const Workspace& workspace, const CapabilityRequest& request) {
+    const auto open = workspace.openDecisions();
+    return std::any_of(open.begin(), open.end(), [&](const Decision& decision) {
+        const auto earlier = CapabilityRequest::fromQuestion(decision.question);
+        return earlier && Text::equalsIgnoringCase(earlier->name, request.name) && earlier->duty == request.duty;
+    });
+}
+
+// Each skill draft the reply brings that passes the checks becomes an open decision, replacing
+// earlier ones for the same skill or the same question.
+void proposeSkills(Workspace& workspace, const Role& member, const Assignment& order,
+                   const std::vector<MemoryNotes::SkillResult>& skills, const std::string& folder,
+                   std::string& report) {
+    const bool review = workspace.reviewMethod(order).has_value();
+    for (const MemoryNotes::SkillResult& result : skills) {
+        if (const auto* refused = std::get_if<ClientError>(&result)) {
+            report += "\n\n**能力草案没有通过检查：** " + refused->message();
+            continue;
+        }
+        const CapabilityRequest& request = std::get<CapabilityRequest>(result);
+        try {
+            workspace.check(request);
+        } catch (const std::exception& error) {
+            report += "\n\n**能力草案没有通过检查：** " + description(error);
+            continue;
+        }
+        if (review && draftInReview(workspace, request)) {
+            report += "\n\n同名草案仍在审核，保留原草案。";
+            continue;
+        }
+        for (auto& decision : workspace.decisions) {
+            if (decision.status != Decision::Status::open) continue;
+            const auto earlier = CapabilityRequest::fromQuestion(decision.question);
+            if (earlier && ((earlier->name == request.name && earlier->duty == request.duty) ||
+                            decision.question == order.context)) {
+                decision.status = Decision::Status::dismissed;
+            }
+        }
+        report += std::string(waiting) + request.notice();
+        workspace.decisions.push_back(Decision{UUID(), member.rawValue, member.title, folder, request.question(), {},
+                                               Date::now(), Decision::Status::open, std::nullopt});
+    }
+}
+
+// The reply's question to the user, asked once per member, folder and wording.
+void askUser(Workspace& workspace, const Role& member, const DecisionBlock::Question& ask, const std::string& folder,
+             std::string& report) {
+    report += std::string(waiting) + ask.question;
+    const bool asked = std::any_of(workspace.decisions.begin(), workspace.decisions.end(), [&](const Decision& decision) {
+        return decision.status == Decision::Status::open && decision.employeeID == member.rawValue &&
+               decision.project == folder && decision.question == ask.question;
+    });
+    if (!asked) {
+        workspace.decisions.push_back(Decision{UUID(), member.rawValue, member.title, folder, ask.question, ask.options,
+                                               Date::now(), Decision::Status::open, std::nullopt});
+    }
+}
+
+// The topic words of the task's head, what later routing reads of the work the member finished.
+std::set<std::string> taskTopics(const Assignment& order) {
+    const std::string_view instruction = order.instruction;
+    const std::string head = Text::characterPrefix(instruction.substr(0, instruction.find("\n\n")), 512);
+    return SecretaryRouter::terms(head);
+}
+
+// The report in the chat, with the decisions the run added.
+GroupEvent reportEvent(const Workspace& workspace, const Role& member, std::string report, const Run& run,
+                       std::optional<GroupEvent::Routing> routing, std::size_t decisionsBefore) {
+    GroupEvent event;
+    event.kind = GroupEvent::Kind::report(member, std::move(report));
+    if (run.assignment.branch) event.branchID = run.assignment.branch->id;
+    if (workspace.live()) event.run = run.id;
+    event.routing = std::move(routing);
+    if (workspace.decisions.size() > decisionsBefore) {
+        std::vector<UUID> added;
+        for (std::size_t i = decisionsBefore; i < workspace.decisions.size(); ++i) {
+            added.push_back(workspace.decisions[i].id);
+        }
+        event.decisionIDs = std::move(added);
+    }
+    return event;
+}
+
+// The member's next queued run, made current; none when its queue is empty.
+std::optional<Run> nextRun(RoleState& state) {
+    if (state.pending.empty()) {
+        state.current.reset();
+        return std::nullopt;
+    }
+    state.current = state.pending.front();
+    state.pending.erase(state.pending.begin());
+    return state.current;
+}
+
 }  // namespace
 
 std::optional<Run> Workspace::finish(const Run& given, std::string_view summary, const Ending& ending) {
@@ -36,38 +190,12 @@ std::optional<Run> Workspace::finish(const Run& given, std::string_view summary,
         report = "演示完成：" + std::string(summary);
     } else {
         const MemoryNotes::Split split = MemoryNotes::split(summary);
-        report = split.text;
+        bool transferRun = false;
+        report = liveReport(*this, run, split.text, ending, transferRun);
 
-        // The transfer block is looked for before the archive line is added, which would
-        // otherwise hide it; an applied or failed transfer replaces the whole text anyway.
-        const auto block = MemoryNotes::cut(Text::trimmed(report), MemoryNotes::transferTag);
-        const bool transferRun = block.has_value() || order.transfers.has_value();
-        bool replaced = false;
-        if (!ending.isolated && transferRun) {
-            try {
-                report = transfer(run, block ? std::string_view(block->inner) : std::string_view());
-            } catch (const std::exception& error) {
-                report = "未调岗，所有员工卡片保持原样。" + description(error);
-            }
-            replaced = true;
-        }
-        if (ending.filed && !replaced) report += "\n\n**已归档：** " + *ending.filed;
-
-        // The member on the engine that ran it, with the session and marks the run leaves.
         const RoleState before = roles.at(member);
-        RoleState seated = before.seat(ending.on.value_or(before.engine));
-        seated.setThread(ending.thread);
-        if (ending.sync && ending.thread == ending.sync->branch && seated.linkedSource() == ending.sync->source) {
-            seated.syncedTurn = ending.sync->through;
-        }
-        if (ending.origin && !supportsLinkedHistory(seated.engine)) seated.syncedTurn = ending.origin->through;
-        if (ending.memory) markRead(seated, *ending.memory);
-
-        if (seated.directory) {
-            runs.push_back(RunRecord{run.id, member.rawValue, member.title, seated.engine, *seated.directory,
-                                     seated.thread(), ending.started, Date::now(), RunRecord::Outcome::completed,
-                                     order.instruction, ending.files});
-        }
+        const RoleState seated = seatedState(before, ending);
+        recordRun(*this, run, member, seated, ending);
 
         RoleState after = before;
         if (!ending.isolated) {
@@ -78,78 +206,15 @@ std::optional<Run> Workspace::finish(const Run& given, std::string_view summary,
         roles.at(member) = std::move(after);
         const std::optional<std::string> folder = roles.at(member).directory;
 
-        if (!transferRun && !ending.isolated) {
-            for (const HireRequest& hire : split.hires) {
-                if (!folder) break;
-                for (auto& decision : decisions) {
-                    if (decision.status != Decision::Status::open || decision.employeeID != member.rawValue) continue;
-                    const auto earlier = HireRequest::fromQuestion(decision.question);
-                    if ((earlier && earlier->name == hire.name) || decision.question == order.context) {
-                        decision.status = Decision::Status::dismissed;
-                    }
-                }
-                report += std::string(waiting) + hire.notice();
-                decisions.push_back(Decision{UUID(), member.rawValue, member.title, *folder, hire.question(), {},
-                                             Date::now(), Decision::Status::open, std::nullopt});
-            }
-
-            const bool review = reviewMethod(order).has_value();
-            for (const MemoryNotes::SkillResult& result : split.skills) {
-                if (!folder) break;
-                if (const auto* refused = std::get_if<ClientError>(&result)) {
-                    report += "\n\n**能力草案没有通过检查：** " + refused->message();
-                    continue;
-                }
-                const CapabilityRequest& request = std::get<CapabilityRequest>(result);
-                try {
-                    check(request);
-                } catch (const std::exception& error) {
-                    report += "\n\n**能力草案没有通过检查：** " + description(error);
-                    continue;
-                }
-                if (review) {
-                    const auto open = openDecisions();
-                    const bool pending = std::any_of(open.begin(), open.end(), [&](const Decision& decision) {
-                        const auto earlier = CapabilityRequest::fromQuestion(decision.question);
-                        return earlier && Text::equalsIgnoringCase(earlier->name, request.name) &&
-                               earlier->duty == request.duty;
-                    });
-                    if (pending) {
-                        report += "\n\n同名草案仍在审核，保留原草案。";
-                        continue;
-                    }
-                }
-                for (auto& decision : decisions) {
-                    if (decision.status != Decision::Status::open) continue;
-                    const auto earlier = CapabilityRequest::fromQuestion(decision.question);
-                    if (earlier && ((earlier->name == request.name && earlier->duty == request.duty) ||
-                                    decision.question == order.context)) {
-                        decision.status = Decision::Status::dismissed;
-                    }
-                }
-                report += std::string(waiting) + request.notice();
-                decisions.push_back(Decision{UUID(), member.rawValue, member.title, *folder, request.question(), {},
-                                             Date::now(), Decision::Status::open, std::nullopt});
-            }
+        if (!transferRun && !ending.isolated && folder) {
+            proposeHires(*this, member, order, split.hires, *folder, report);
+            proposeSkills(*this, member, order, split.skills, *folder, report);
         }
-
-        if (!branchRun && split.ask && folder) {
-            report += std::string(waiting) + split.ask->question;
-            const bool asked = std::any_of(decisions.begin(), decisions.end(), [&](const Decision& decision) {
-                return decision.status == Decision::Status::open && decision.employeeID == member.rawValue &&
-                       decision.project == *folder && decision.question == split.ask->question;
-            });
-            if (!asked) {
-                decisions.push_back(Decision{UUID(), member.rawValue, member.title, *folder, split.ask->question,
-                                             split.ask->options, Date::now(), Decision::Status::open, std::nullopt});
-            }
-        }
+        if (!branchRun && split.ask && folder) askUser(*this, member, *split.ask, *folder, report);
 
         if (!branchRun) {
             if (const auto& directory = roles.at(member).directory) {
-                const std::string_view instruction = order.instruction;
-                const std::string head = Text::characterPrefix(instruction.substr(0, instruction.find("\n\n")), 512);
-                std::set<std::string> topics = SecretaryRouter::terms(head);
+                std::set<std::string> topics = taskTopics(order);
                 remember(member, topics);
                 routing = GroupEvent::Routing{*directory, std::move(topics)};
             }
@@ -158,26 +223,8 @@ std::optional<Run> Workspace::finish(const Run& given, std::string_view summary,
 
     RoleState& state = roles.at(member);
     state.history.push_back(report);
-
-    GroupEvent event;
-    event.kind = GroupEvent::Kind::report(member, std::move(report));
-    if (order.branch) event.branchID = order.branch->id;
-    if (live_) event.run = run.id;
-    event.routing = std::move(routing);
-    if (decisions.size() > decisionsBefore) {
-        std::vector<UUID> added;
-        for (std::size_t i = decisionsBefore; i < decisions.size(); ++i) added.push_back(decisions[i].id);
-        event.decisionIDs = std::move(added);
-    }
-    events.push_back(std::move(event));
-
-    if (state.pending.empty()) {
-        state.current.reset();
-        return std::nullopt;
-    }
-    state.current = state.pending.front();
-    state.pending.erase(state.pending.begin());
-    return state.current;
+    events.push_back(reportEvent(*this, member, std::move(report), run, std::move(routing), decisionsBefore));
+    return nextRun(state);
 }
 
 }  // namespace brivel

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
@@ -24,58 +25,45 @@ std::string groupNote(const std::vector<Assignment>& orders, std::size_t place) 
            "。本成员只负责自己的交付，完成后写明结论、依据、文件位置和未完成项，供同组成员和用户汇总。\n同组任务：\n" + tasks;
 }
 
-}  // namespace
+// The work orders the plan gives the message, or the sentence that refuses it.
+std::vector<Assignment> plannedOrders(const Workspace& workspace, std::string_view message,
+                                      const Workspace::Submission& submission, std::optional<std::string>& refusal) {
+    RouteDecision plan = workspace.plan(message, submission.attachments, submission.to,
+                                        submission.automatic ? std::nullopt : submission.choice);
+    if (auto* dispatch = std::get_if<RouteDecision::Dispatch>(&plan.value)) return std::move(dispatch->orders);
+    refusal = std::move(std::get<RouteDecision::Clarify>(plan.value).text);
+    return {};
+}
 
-std::vector<Run> Workspace::submit(std::string_view message, const Submission& submission) {
-    if (Text::trimmed(message).empty()) return {};
+// A message on a branch goes only to the branch's member, in its folder and on its model, as the
+// branch's first message or one after its history was handed over.
+bool branchAccepted(const Workspace& workspace, const Workspace::Submission& submission,
+                    const std::vector<Assignment>& orders, const std::optional<std::string>& refusal) {
     const auto& to = submission.to;
     const auto& branch = submission.branch;
+    const auto state = to ? workspace.roles.find(*to) : workspace.roles.end();
+    return workspace.live() && !submission.automatic && to && to->rawValue == branch->employeeID &&
+           state != workspace.roles.end() && state->second.directory == branch->directory &&
+           submission.choice == branch->choice && !refusal && orders.size() == 1 &&
+           orders.front().role.rawValue == to->rawValue &&
+           (submission.history ||
+            std::any_of(workspace.events.begin(), workspace.events.end(), [&](const GroupEvent& event) {
+                const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value);
+                return dispatch != nullptr && !dispatch->orders.empty() && dispatch->orders.front().branch == branch &&
+                       dispatch->orders.front().branchHistory;
+            }));
+}
 
-    Preview preview = this->preview(message, submission.attachments, to,
-                                    submission.automatic ? std::nullopt : submission.choice);
-    std::vector<Assignment> orders;
-    std::optional<std::string> refusal;
-    if (auto* ready = std::get_if<Preview::Ready>(&preview.value)) {
-        orders = std::move(ready->orders);
-    } else if (const auto* recall = std::get_if<Preview::Recall>(&preview.value)) {
-        refusal = recall->role.title + " 在缓存区，请先调回在岗。消息还没发送。";
-    } else {
-        refusal = std::get<Preview::Clarify>(preview.value).text;
-    }
-
-    if (branch) {
-        const auto state = to ? roles.find(*to) : roles.end();
-        const bool accepted =
-            live_ && !submission.automatic && to && to->rawValue == branch->employeeID && state != roles.end() &&
-            state->second.directory == branch->directory && submission.choice == branch->choice && !refusal &&
-            orders.size() == 1 && orders.front().role.rawValue == to->rawValue &&
-            (submission.history || std::any_of(events.begin(), events.end(), [&](const GroupEvent& event) {
-                 const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value);
-                 return dispatch != nullptr && !dispatch->orders.empty() && dispatch->orders.front().branch == branch &&
-                        dispatch->orders.front().branchHistory;
-             }));
-        if (!accepted) return {};
-    }
-    if (to && refusal) return {};
-
-    if (!submission.automatic) {
-        GroupEvent user;
-        user.kind = GroupEvent::Kind::user(std::string(message));
-        user.sentAt = Date::now();
-        if (branch) user.branchID = branch->id;
-        events.push_back(std::move(user));
-    }
-    if (refusal) {
-        GroupEvent answer;
-        answer.kind = GroupEvent::Kind::clarify(std::move(*refusal));
-        events.push_back(std::move(answer));
-        return {};
-    }
-
+// What the submission adds to the orders: the HR member's transfer orders or the branch, the
+// material, context and web research, the notes of a joint task, skipped memory, references, and
+// read-only for a skill review.
+void completeOrders(const Workspace& workspace, const Workspace::Submission& submission,
+                    std::vector<Assignment>& orders) {
+    const auto& branch = submission.branch;
     if (!branch) {
         if (!submission.automatic && orders.size() == 1 && orders.front().role.duty() == "HR" && !submission.context &&
             submission.material.empty() && submission.attachments.empty() && submission.references.empty()) {
-            orders.front().transfers = Transfer::orders(orders.front().instruction, employees());
+            orders.front().transfers = Transfer::orders(orders.front().instruction, workspace.employees());
         }
     } else {
         orders.front().branch = branch;
@@ -100,12 +88,11 @@ std::vector<Run> Workspace::submit(std::string_view message, const Submission& s
         const auto skipped = submission.skipping.find(order.role.rawValue);
         if (skipped != submission.skipping.end()) order.skipped = skipped->second;
         if (!submission.references.empty()) order.references = submission.references;
-        if (!branch && reviewMethod(order)) order.readOnly = true;
+        if (!branch && workspace.reviewMethod(order)) order.readOnly = true;
     }
+}
 
-    std::vector<Run> made;
-    for (auto& order : orders) made.push_back(Run{UUID(), std::move(order)});
-
+GroupEvent dispatchEvent(const Workspace::Submission& submission, const std::vector<Run>& made) {
     GroupEvent dispatch;
     std::vector<Assignment> frozen;
     std::vector<UUID> ids;
@@ -115,16 +102,20 @@ std::vector<Run> Workspace::submit(std::string_view message, const Submission& s
     }
     dispatch.kind = GroupEvent::Kind::dispatch(std::move(frozen));
     dispatch.runs = std::move(ids);
-    if (to && !submission.automatic) dispatch.direct = true;
+    if (submission.to && !submission.automatic) dispatch.direct = true;
     if (submission.automatic) dispatch.automatic = true;
     dispatch.parent = submission.parent;
     dispatch.by = submission.by;
-    if (branch) dispatch.branchID = branch->id;
-    events.push_back(std::move(dispatch));
+    if (submission.branch) dispatch.branchID = submission.branch->id;
+    return dispatch;
+}
 
+// Gives each recipient its run, current when it is free and queued otherwise; the runs that
+// start now.
+std::vector<Run> seatRuns(Workspace& workspace, std::vector<Run> made) {
     std::vector<Run> started;
     for (auto& run : made) {
-        RoleState& state = roles.at(run.assignment.role);
+        RoleState& state = workspace.roles.at(run.assignment.role);
         state.history.push_back("收到：" + run.assignment.instruction);
         if (!state.current) {
             state.current = run;
@@ -135,6 +126,38 @@ std::vector<Run> Workspace::submit(std::string_view message, const Submission& s
         }
     }
     return started;
+}
+
+}  // namespace
+
+std::vector<Run> Workspace::submit(std::string_view message, const Submission& submission) {
+    if (Text::trimmed(message).empty()) return {};
+    const auto& branch = submission.branch;
+
+    std::optional<std::string> refusal;
+    std::vector<Assignment> orders = plannedOrders(*this, message, submission, refusal);
+    if (branch && !branchAccepted(*this, submission, orders, refusal)) return {};
+    if (submission.to && refusal) return {};
+
+    if (!submission.automatic) {
+        GroupEvent user;
+        user.kind = GroupEvent::Kind::user(std::string(message));
+        user.sentAt = Date::now();
+        if (branch) user.branchID = branch->id;
+        events.push_back(std::move(user));
+    }
+    if (refusal) {
+        GroupEvent answer;
+        answer.kind = GroupEvent::Kind::clarify(std::move(*refusal));
+        events.push_back(std::move(answer));
+        return {};
+    }
+
+    completeOrders(*this, submission, orders);
+    std::vector<Run> made;
+    for (auto& order : orders) made.push_back(Run{UUID(), std::move(order)});
+    events.push_back(dispatchEvent(submission, made));
+    return seatRuns(*this, std::move(made));
 }
 
 }  // namespace brivel

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view ownPrompt = "你是 Brivel 的 ";
 constexpr std::intmax_t keyFileLimit = 50'000;
 
 std::string logStamp(const ToolHistory::Kept& kept) {
@@ -43,125 +42,172 @@ std::int64_t undatedCount(const std::vector<SavedTurn>& turns) {
     return count;
 }
 
-}  // namespace
+// Taking a pending session: what the callbacks give comes first, on the scan's thread and in
+// order; the reading, the description and the masking then run side by side for a batch of
+// sessions, and what each gives is handed on in order again.
+struct Taken {
+    std::string id;
+    std::map<std::string, ToolSession>::const_iterator stored;
+    const ToolSession* current = nullptr;
+    std::vector<SavedTurn> prior;
+    std::optional<ReadMark> mark;
+    std::optional<ToolHistory::Reading> reading;
+    std::optional<ToolSession> described;
+    std::vector<SavedTurn> masked;
+};
 
-SessionCatalog::Scan SessionCatalog::scan(const std::vector<ToolSession>& knownList, const Keep& keep, const Raw& raw,
-                                          const SavedTurns& saved, const Progress& progress,
-                                          const Cancellation& cancellation) const {
-    std::map<std::string, ToolSession> known;
-    for (const ToolSession& session : knownList) known.insert_or_assign(session.id(), session);
-    std::map<std::string, ToolSession> result;
-    Scan scanned;
-    std::set<std::string> hidden;
-    std::unordered_set<std::string> seen;
-    std::vector<ToolHistory::Kept> pending;
+std::string sessionID(const ToolHistory::Kept& kept) { return std::string(rawValue(kept.engine)) + ":" + kept.id; }
 
-    const fs::path cursorDatabase = home / "Library/Application Support/Cursor/User/globalStorage/state.vscdb";
-    std::error_code error;
-    if (fs::exists(cursorDatabase, error)) {
-        if (auto found = cursor(cursorDatabase, known, keep, raw, cancellation)) {
+// One scan over every source, its steps in the order the scan takes them.
+class CatalogScan {
+public:
+    CatalogScan(const SessionCatalog& catalog, const std::vector<ToolSession>& knownList,
+                const SessionCatalog::Keep& keep, const SessionCatalog::Raw& raw,
+                const SessionCatalog::SavedTurns& saved)
+        : catalog_(catalog), keep_(keep), raw_(raw), saved_(saved) {
+        for (const ToolSession& session : knownList) known_.insert_or_assign(session.id(), session);
+    }
+
+    // Cursor's own database: its conversations, and those it hides from the catalogue.
+    void readCursor(const Cancellation& cancellation) {
+        const fs::path cursorDatabase = catalog_.home / "Library/Application Support/Cursor/User/globalStorage/state.vscdb";
+        std::error_code error;
+        if (!fs::exists(cursorDatabase, error)) return;
+        if (auto found = catalog_.cursor(cursorDatabase, known_, keep_, raw_, cancellation)) {
             for (ToolSession& session : found->items) {
                 const std::string id = session.id();
-                result.insert_or_assign(id, std::move(session));
+                result_.insert_or_assign(id, std::move(session));
             }
-            hidden = std::move(found->hidden);
+            hidden_ = std::move(found->hidden);
         } else {
-            scanned.unread.insert(Engine::cursor);
+            scanned_.unread.insert(Engine::cursor);
         }
     }
 
-    const std::map<std::string, Listed> threads = codexList();
-    const auto listed = [&](ToolSession session) {
+    // Every session log: one whose stamp is unchanged keeps its stored session (with Codex's
+    // list's name and activity), the others wait to be read, newest first.
+    void gatherLogs() {
+        threads_ = catalog_.codexList();
+        ToolHistory reader(catalog_.home);
+        reader.everywhere([&](const ToolHistory::Kept& kept) {
+            const std::string id = sessionID(kept);
+            if (kept.engine == Engine::codex) {
+                if (const auto entry = threads_.find(kept.id); entry != threads_.end() && entry->second.archived) return;
+            }
+            for (const std::string& part : kept.parts) scanned_.parts[std::string(rawValue(kept.engine)) + ":" + part] = id;
+            if (!SessionCatalog::own(kept.folder)) return;
+            if (result_.contains(id)) return;
+            if (kept.engine == Engine::cursor && hidden_.contains(kept.id)) return;
+            if (const auto stored = known_.find(id); stored != known_.end() && stored->second.stamp == logStamp(kept)) {
+                ToolSession current = listed(stored->second);
+                if (!(current == stored->second) && keep_) keep_(current, {});
+                result_.insert_or_assign(id, std::move(current));
+                return;
+            }
+            pending_.push_back(kept);
+        });
+        if (std::any_of(pending_.begin(), pending_.end(),
+                        [](const ToolHistory::Kept& k) { return k.engine == Engine::cursor; }))
+            cursorFolderTable_ = SessionCatalog::cursorFolders(catalog_.home);
+        std::stable_sort(pending_.begin(), pending_.end(),
+                         [](const ToolHistory::Kept& a, const ToolHistory::Kept& b) { return a.changed > b.changed; });
+    }
+
+    void takePending(const SessionCatalog::Progress& progress, const Cancellation& cancellation);
+
+    // The listed Codex threads whose log was not found, and the sessions newest first.
+    SessionCatalog::Scan finish() {
+        for (const auto& [thread, entry] : threads_) {
+            if (entry.archived || !SessionCatalog::own(entry.folder) || seen_.contains(thread)) continue;
+            const std::string id = "Codex:" + thread;
+            if (!result_.contains(id) && !known_.contains(id)) ++scanned_.missing;
+        }
+        for (auto& [id, session] : result_) scanned_.sessions.push_back(std::move(session));
+        std::stable_sort(scanned_.sessions.begin(), scanned_.sessions.end(),
+                         [](const ToolSession& a, const ToolSession& b) { return a.changed > b.changed; });
+        return std::move(scanned_);
+    }
+
+private:
+    // The session with Codex's list's name and activity.
+    ToolSession listed(ToolSession session) const {
         if (session.engine != Engine::codex) return session;
-        const auto entry = threads.find(session.session);
-        if (entry == threads.end()) return session;
-        if (entry->second.name) session.title = line(*entry->second.name, 48);
+        const auto entry = threads_.find(session.session);
+        if (entry == threads_.end()) return session;
+        if (entry->second.name) session.title = SessionCatalog::line(*entry->second.name, 48);
         if (entry->second.active) session.changed = *entry->second.active;
         return session;
-    };
+    }
 
-    ToolHistory reader(home);
-    reader.everywhere([&](const ToolHistory::Kept& kept) {
-        const std::string id = std::string(rawValue(kept.engine)) + ":" + kept.id;
-        if (kept.engine == Engine::codex) {
-            if (const auto entry = threads.find(kept.id); entry != threads.end() && entry->second.archived) return;
-        }
-        for (const std::string& part : kept.parts) scanned.parts[std::string(rawValue(kept.engine)) + ":" + part] = id;
-        if (!own(kept.folder)) return;
-        if (result.contains(id)) return;
-        if (kept.engine == Engine::cursor && hidden.contains(kept.id)) return;
-        if (const auto stored = known.find(id); stored != known.end() && stored->second.stamp == logStamp(kept)) {
-            ToolSession current = listed(stored->second);
-            if (!(current == stored->second) && keep) keep(current, {});
-            result.insert_or_assign(id, std::move(current));
-            return;
-        }
-        pending.push_back(kept);
-    });
-
-    std::map<std::string, std::string> cursorFolderTable;
-    if (std::any_of(pending.begin(), pending.end(), [](const ToolHistory::Kept& k) { return k.engine == Engine::cursor; }))
-        cursorFolderTable = cursorFolders(home);
-    std::stable_sort(pending.begin(), pending.end(),
-                     [](const ToolHistory::Kept& a, const ToolHistory::Kept& b) { return a.changed > b.changed; });
-
-    // Taking a pending session: what the callbacks give comes first, on this thread and in
-    // order; the reading, the description and the masking then run side by side for a batch of
-    // sessions, and what each gives is handed on in order again.
-    struct Taken {
-        std::string id;
-        std::map<std::string, ToolSession>::const_iterator stored;
-        const ToolSession* current = nullptr;
-        std::vector<SavedTurn> prior;
-        std::optional<ReadMark> mark;
-        std::optional<ToolHistory::Reading> reading;
-        std::optional<ToolSession> described;
-        std::vector<SavedTurn> masked;
-    };
-    const auto prepare = [&](const ToolHistory::Kept& kept, Taken& taken) {
-        taken.id = std::string(rawValue(kept.engine)) + ":" + kept.id;
-        taken.stored = known.find(taken.id);
-        taken.current = taken.stored != known.end() && taken.stored->second.upToDate() ? &taken.stored->second : nullptr;
+    // On the scan's thread: the stored session and the turns stored up to its read mark.
+    void prepare(const ToolHistory::Kept& kept, Taken& taken) const {
+        taken.id = sessionID(kept);
+        taken.stored = known_.find(taken.id);
+        taken.current = taken.stored != known_.end() && taken.stored->second.upToDate() ? &taken.stored->second : nullptr;
         const ToolSession* current = taken.current;
-        if (!raw && current && current->mark && saved) taken.prior = saved(taken.id);
+        if (!raw_ && current && current->mark && saved_) taken.prior = saved_(taken.id);
         if (current && current->mark && std::any_of(taken.prior.begin(), taken.prior.end(), [&](const SavedTurn& turn) {
                 return turn.key == current->mark->key;
             }))
             taken.mark = current->mark;
-    };
-    const auto work = [&](const ToolHistory::Kept& kept, Taken& taken) {
+    }
+
+    // The session's turns: on a resumed reading the stored ones not read again come first.
+    static std::vector<SavedTurn> joinedTurns(ToolHistory::Reading& reading, std::vector<SavedTurn>& prior) {
+        std::vector<SavedTurn> joined;
+        std::unordered_set<std::string> reread;
+        for (const SavedTurn& turn : reading.turns) reread.insert(turn.key);
+        for (SavedTurn& turn : prior) {
+            if (!reread.contains(turn.key)) joined.push_back(std::move(turn));
+        }
+        joined.insert(joined.end(), reading.turns.begin(), reading.turns.end());
+        return joined;
+    }
+
+    // The folder of a Cursor log, whose own folder is a slug: the stored one, else Cursor's table.
+    std::string cursorFolder(const ToolHistory::Kept& kept, std::map<std::string, ToolSession>::const_iterator stored) const {
+        if (stored != known_.end() && !stored->second.remote && SessionCatalog::cursorSlug(stored->second.folder) == kept.folder) {
+            return stored->second.folder;
+        }
+        if (const auto found = cursorFolderTable_.find(kept.folder); found != cursorFolderTable_.end()) return found->second;
+        return {};
+    }
+
+    // Without `raw` nothing needs the unmasked turns any more: they are masked in place.
+    void mask(ToolHistory::Reading& reading, Taken& taken) const {
+        if (raw_) {
+            taken.masked = reading.turns;
+        } else {
+            taken.masked = std::move(reading.turns);
+            reading.turns.clear();
+        }
+        for (SavedTurn& turn : taken.masked) {
+            turn.branchStart = false;
+            TranscriptText::maskStored(turn.user);
+            TranscriptText::maskStored(turn.reply);
+        }
+    }
+
+    // Side by side with other sessions: reads the log, describes the session and masks the turns.
+    void work(const ToolHistory::Kept& kept, Taken& taken) const {
         const auto stored = taken.stored;
         const ToolSession* current = taken.current;
         // The undated turns stored before the mark keep their keys, so later ones count on from them.
         taken.reading = kept.read(taken.mark, taken.mark ? undatedCount(taken.prior) : 0);
         if (!taken.reading) return;
         ToolHistory::Reading& reading = *taken.reading;
-        // The session's turns: on a resumed reading the stored ones not read again come first.
         std::vector<SavedTurn> joined;
-        if (reading.resumed) {
-            std::unordered_set<std::string> reread;
-            for (const SavedTurn& turn : reading.turns) reread.insert(turn.key);
-            for (SavedTurn& turn : taken.prior) {
-                if (!reread.contains(turn.key)) joined.push_back(std::move(turn));
-            }
-            joined.insert(joined.end(), reading.turns.begin(), reading.turns.end());
-        }
+        if (reading.resumed) joined = joinedTurns(reading, taken.prior);
         const std::vector<SavedTurn>& turns = reading.resumed ? joined : reading.turns;
-        if (!turns.empty() && turns.front().user.starts_with(ownPrompt)) return;
+        if (!turns.empty() && turns.front().user.starts_with(ownPromptOpening)) return;
 
         std::string folder = kept.folder;
         if (kept.engine == Engine::cursor) {
             if (turns.size() < 2) return;
-            if (stored != known.end() && !stored->second.remote && cursorSlug(stored->second.folder) == kept.folder) {
-                folder = stored->second.folder;
-            } else if (const auto found = cursorFolderTable.find(kept.folder); found != cursorFolderTable.end()) {
-                folder = found->second;
-            } else {
-                folder.clear();
-            }
+            folder = cursorFolder(kept, stored);
         }
         const Date changed = !turns.empty() && turns.back().date ? *turns.back().date : kept.changed;
-        auto session = describe(kept.engine, kept.id, folder, false, changed, turns, logStamp(kept));
+        auto session = SessionCatalog::describe(kept.engine, kept.id, folder, false, changed, turns, logStamp(kept));
         if (!session) return;
         ToolSession described = listed(std::move(*session));
         described.mark = reading.mark;
@@ -172,110 +218,76 @@ SessionCatalog::Scan SessionCatalog::scan(const std::vector<ToolSession>& knownL
             }
         }
         if (!described.latestAnswerKey && reading.resumed && current) described.latestAnswerKey = current->latestAnswerKey;
-        if (stored != known.end() && stored->second.secret) described.secret = true;
+        if (stored != known_.end() && stored->second.secret) described.secret = true;
         taken.described = std::move(described);
-        if (keep) {
-            // Without `raw` nothing needs the unmasked turns any more: they are masked in place.
-            if (raw) {
-                taken.masked = reading.turns;
-            } else {
-                taken.masked = std::move(reading.turns);
-                reading.turns.clear();
-            }
-            for (SavedTurn& turn : taken.masked) {
-                turn.branchStart = false;
-                TranscriptText::maskStored(turn.user);
-                TranscriptText::maskStored(turn.reply);
-            }
-        }
-    };
-    const auto deliver = [&](const ToolHistory::Kept& kept, Taken& taken) {
+        if (keep_) mask(reading, taken);
+    }
+
+    // On the scan's thread, in order: what the session gives to the result and the callbacks.
+    void deliver(const ToolHistory::Kept& kept, Taken& taken) {
         if (!taken.reading) {
-            scanned.unread.insert(kept.engine);
-            if (taken.stored != known.end()) result.insert_or_assign(taken.id, taken.stored->second);
+            scanned_.unread.insert(kept.engine);
+            if (taken.stored != known_.end()) result_.insert_or_assign(taken.id, taken.stored->second);
             return;
         }
-        seen.insert(kept.id);
+        seen_.insert(kept.id);
         if (!taken.described) return;
-        result.insert_or_assign(taken.id, *taken.described);
-        if (raw) raw(*taken.described, taken.reading->turns);
-        if (keep) keep(*taken.described, taken.masked);
-    };
+        result_.insert_or_assign(taken.id, *taken.described);
+        if (raw_) raw_(*taken.described, taken.reading->turns);
+        if (keep_) keep_(*taken.described, taken.masked);
+    }
 
-    // At most a few sessions for each core are taken at once and, past the oldest of them, at
-    // most this many bytes of logs, whose turns they hold until handed on. A session met twice
-    // is prepared only once the first is handed on, so that it reads what the first stored.
-    constexpr std::int64_t windowBytes = 256 << 20;
-    const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t windowCount = 4 * workers;
-    std::vector<Taken> taken(pending.size());
-    std::vector<std::exception_ptr> failures(pending.size());
-    std::vector<char> done(pending.size(), 0);
-    std::mutex lock;
-    std::condition_variable moved;  // a session prepared or worked on, or closing
-    std::size_t prepared = 0;  // taken[0, prepared) are prepared
-    std::size_t claimed = 0;   // taken[0, claimed) are being worked on or done
-    bool closing = false;
-    const auto id = [&](std::size_t index) { return std::string(rawValue(pending[index].engine)) + ":" + pending[index].id; };
-    {
+    const SessionCatalog& catalog_;
+    const SessionCatalog::Keep& keep_;
+    const SessionCatalog::Raw& raw_;
+    const SessionCatalog::SavedTurns& saved_;
+    std::map<std::string, ToolSession> known_;
+    std::map<std::string, ToolSession> result_;
+    SessionCatalog::Scan scanned_;
+    std::set<std::string> hidden_;
+    std::unordered_set<std::string> seen_;
+    std::vector<ToolHistory::Kept> pending_;
+    std::map<std::string, SessionCatalog::Listed> threads_;
+    std::map<std::string, std::string> cursorFolderTable_;
+
+    friend class PendingWindow;
+};
+
+// The pending sessions taken side by side. At most a few sessions for each core are taken at once
+// and, past the oldest of them, at most this many bytes of logs, whose turns they hold until
+// handed on. A session met twice is prepared only once the first is handed on, so that it reads
+// what the first stored.
+class PendingWindow {
+public:
+    explicit PendingWindow(CatalogScan& scan)
+        : scan_(scan),
+          pending_(scan.pending_),
+          taken_(pending_.size()),
+          failures_(pending_.size()),
+          done_(pending_.size(), 0) {}
+
+    void run(const SessionCatalog::Progress& progress, const Cancellation& cancellation) {
         std::vector<std::jthread> helpers;
         const auto stop = [&] {
             {
-                const std::lock_guard guard(lock);
-                closing = true;
+                const std::lock_guard guard(lock_);
+                closing_ = true;
             }
-            moved.notify_all();
+            moved_.notify_all();
             helpers.clear();  // joins them
         };
         try {
-            for (std::size_t worker = 0; worker < workers && !pending.empty(); ++worker) {
-                helpers.emplace_back([&] {
-                    std::unique_lock guard(lock);
-                    for (;;) {
-                        moved.wait(guard, [&] { return closing || claimed < prepared; });
-                        if (closing) return;
-                        const std::size_t index = claimed++;
-                        guard.unlock();
-                        try {
-                            work(pending[index], taken[index]);
-                        } catch (...) {
-                            failures[index] = std::current_exception();
-                        }
-                        guard.lock();
-                        done[index] = 1;
-                        moved.notify_all();
-                    }
-                });
+            for (std::size_t worker = 0; worker < workers && !pending_.empty(); ++worker) {
+                helpers.emplace_back([this] { help(); });
             }
-            std::int64_t bytes = 0;                    // of the prepared sessions not yet handed on
-            std::unordered_set<std::string> inWindow;  // their ids, each once
-            for (std::size_t next = 0; next < pending.size(); ++next) {
-                // Prepare what the window allows, then wait for the next session to hand on.
-                for (;;) {
-                    if (cancellation.stop_requested()) break;
-                    while (prepared < pending.size() && prepared - next < windowCount &&
-                           (prepared == next || bytes + pending[prepared].size <= windowBytes) &&
-                           !inWindow.contains(id(prepared))) {
-                        prepare(pending[prepared], taken[prepared]);
-                        bytes += pending[prepared].size;
-                        inWindow.insert(id(prepared));
-                        {
-                            const std::lock_guard guard(lock);
-                            ++prepared;
-                        }
-                        moved.notify_all();
-                    }
-                    std::unique_lock guard(lock);
-                    if (done[next]) break;
-                    moved.wait(guard);
-                }
-                if (cancellation.stop_requested()) break;
-                if (failures[next]) std::rethrow_exception(failures[next]);
-                if (progress) progress(next, pending.size());
-                deliver(pending[next], taken[next]);
-                taken[next] = Taken{};
-                bytes -= pending[next].size;
-                inWindow.erase(id(next));
+            for (std::size_t next = 0; next < pending_.size(); ++next) {
+                if (!prepareUntilDone(next, cancellation)) break;
+                if (failures_[next]) std::rethrow_exception(failures_[next]);
+                if (progress) progress(next, pending_.size());
+                scan_.deliver(pending_[next], taken_[next]);
+                taken_[next] = Taken{};
+                bytes_ -= pending_[next].size;
+                inWindow_.erase(sessionID(pending_[next]));
             }
         } catch (...) {
             stop();
@@ -284,15 +296,82 @@ SessionCatalog::Scan SessionCatalog::scan(const std::vector<ToolSession>& knownL
         stop();
     }
 
-    for (const auto& [thread, entry] : threads) {
-        if (entry.archived || !own(entry.folder) || seen.contains(thread)) continue;
-        const std::string id = "Codex:" + thread;
-        if (!result.contains(id) && !known.contains(id)) ++scanned.missing;
+private:
+    static constexpr std::int64_t windowBytes = 256 << 20;
+
+    // A helper thread: works on each prepared session it claims until the window closes.
+    void help() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            moved_.wait(guard, [&] { return closing_ || claimed_ < prepared_; });
+            if (closing_) return;
+            const std::size_t index = claimed_++;
+            guard.unlock();
+            try {
+                scan_.work(pending_[index], taken_[index]);
+            } catch (...) {
+                failures_[index] = std::current_exception();
+            }
+            guard.lock();
+            done_[index] = 1;
+            moved_.notify_all();
+        }
     }
-    for (auto& [id, session] : result) scanned.sessions.push_back(std::move(session));
-    std::stable_sort(scanned.sessions.begin(), scanned.sessions.end(),
-                     [](const ToolSession& a, const ToolSession& b) { return a.changed > b.changed; });
-    return scanned;
+
+    // Prepares what the window allows, then waits for session `next` to be worked on; false when
+    // the scan was cancelled.
+    bool prepareUntilDone(std::size_t next, const Cancellation& cancellation) {
+        for (;;) {
+            if (cancellation.stop_requested()) break;
+            while (prepared_ < pending_.size() && prepared_ - next < windowCount &&
+                   (prepared_ == next || bytes_ + pending_[prepared_].size <= windowBytes) &&
+                   !inWindow_.contains(sessionID(pending_[prepared_]))) {
+                scan_.prepare(pending_[prepared_], taken_[prepared_]);
+                bytes_ += pending_[prepared_].size;
+                inWindow_.insert(sessionID(pending_[prepared_]));
+                {
+                    const std::lock_guard guard(lock_);
+                    ++prepared_;
+                }
+                moved_.notify_all();
+            }
+            std::unique_lock guard(lock_);
+            if (done_[next]) break;
+            moved_.wait(guard);
+        }
+        return !cancellation.stop_requested();
+    }
+
+    CatalogScan& scan_;
+    const std::vector<ToolHistory::Kept>& pending_;
+    const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t windowCount = 4 * workers;
+    std::vector<Taken> taken_;
+    std::vector<std::exception_ptr> failures_;
+    std::vector<char> done_;
+    std::mutex lock_;
+    std::condition_variable moved_;  // a session prepared or worked on, or closing
+    std::size_t prepared_ = 0;       // taken_[0, prepared_) are prepared
+    std::size_t claimed_ = 0;        // taken_[0, claimed_) are being worked on or done
+    bool closing_ = false;
+    std::int64_t bytes_ = 0;                    // of the prepared sessions not yet handed on
+    std::unordered_set<std::string> inWindow_;  // their ids, each once
+};
+
+void CatalogScan::takePending(const SessionCatalog::Progress& progress, const Cancellation& cancellation) {
+    PendingWindow(*this).run(progress, cancellation);
+}
+
+}  // namespace
+
+SessionCatalog::Scan SessionCatalog::scan(const std::vector<ToolSession>& knownList, const Keep& keep, const Raw& raw,
+                                          const SavedTurns& saved, const Progress& progress,
+                                          const Cancellation& cancellation) const {
+    CatalogScan scan(*this, knownList, keep, raw, saved);
+    scan.readCursor(cancellation);
+    scan.gatherLogs();
+    scan.takePending(progress, cancellation);
+    return scan.finish();
 }
 
 SessionCatalog::Credentials SessionCatalog::credentials() const {

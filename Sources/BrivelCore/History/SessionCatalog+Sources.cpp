@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view ownPrompt = "你是 Brivel 的 ";
-
 std::optional<double> number(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     double value = 0;
@@ -250,7 +248,7 @@ std::optional<SessionCatalog::Cursor> SessionCatalog::cursor(const fs::path& fil
             }
         }
         close();
-        if (!turns.empty() && turns.front().user.starts_with(ownPrompt)) continue;
+        if (!turns.empty() && turns.front().user.starts_with(ownPromptOpening)) continue;
 
         const Date changed = Date::fromUnix(std::max(head.created, head.changed) / 1000);
         auto session = describe(Engine::cursor, head.id, where.folder, where.remote, changed, turns, stamp);

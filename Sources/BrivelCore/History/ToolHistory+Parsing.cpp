@@ -33,8 +33,6 @@ namespace {
 
 // Plain logs are read from their last 160 MiB only, so a huge log costs bounded work.
 constexpr std::int64_t tailBytes = 167'772'160;
-// The workbench's own prompt to its members: such turns are the team's runs, not the user's.
-constexpr std::string_view ownPrompt = "你是 Brivel 的 ";
 // Tags matched at a text's start are looked for in its first 200 characters only.
 constexpr std::size_t tagWindow = 200;
 
@@ -629,7 +627,7 @@ ToolHistory::Packed ToolHistory::turnsInLogs(const Session& session) {
     std::optional<Date> date;
 
     const auto close = [&] {
-        if (!user.empty() && !reply.empty() && !user.starts_with(ownPrompt)) {
+        if (!user.empty() && !reply.empty() && !user.starts_with(ownPromptOpening)) {
             Packed::Turn turn{turns.texts.size(), 0, 0, date.value_or(session.changed), 0};
             const std::string userShown = shown(std::move(user), userLimit);
             const std::string replyShown = shown(replyText(std::move(reply)), replyLimit);

@@ -22,6 +22,10 @@
 
 namespace brivel {
 
+// How every task prompt this system gives a tool begins (TaskPrompt): a session whose first user
+// turn begins so is one of the system's own runs, never the user's conversation.
+inline constexpr std::string_view ownPromptOpening = "你是 Brivel 的 ";
+
 // The reader of the outside agent tools' own session logs.
 class ToolHistory {
 public:

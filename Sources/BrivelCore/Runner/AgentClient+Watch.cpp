@@ -35,13 +35,6 @@ constexpr off_t eventsCap = 32'000'000;
 constexpr off_t errorsCap = 4'000'000;
 constexpr const char* kilnUnfinished = "Kiln 内的 Claude Code 未完成任务。请检查「电脑」中的登录、网络和项目权限，未切换到本机。";
 
-// A file of the run folder.
-FileDescriptor openHandle(const std::filesystem::path& file, int flags) {
-    const int descriptor = ::open(file.c_str(), flags | O_CLOEXEC, 0600);
-    if (descriptor < 0) throw RunEnding::runFolderError(errno);
-    return FileDescriptor(descriptor);
-}
-
 // The tool writes through the run's own handle, so its offset is what the tool has written.
 off_t written(const FileDescriptor& handle) {
     const off_t offset = ::lseek(handle.get(), 0, SEEK_CUR);
@@ -75,7 +68,7 @@ Process::Environment environment(const WatchedRun& prepared, const std::filesyst
         variables.erase(name);
     }
     if (!prepared.references.empty()) {
-        openHandle(lookups, O_WRONLY | O_CREAT | O_EXCL);
+        openRunFile(lookups, O_WRONLY | O_CREAT | O_EXCL);
         variables["BRIVEL_LOOKUP_METER"] = lookups.string();
         variables["BRIVEL_REFERENCE_SESSIONS"] = prepared.referenceJson;
         variables["BRIVEL_REFERENCE_DATABASE"] = prepared.run.referenceDatabase.string();
@@ -118,167 +111,190 @@ ClientError unlaunched(const std::string& name, const std::filesystem::path& exe
                        const std::filesystem::path& folder) {
     std::error_code ignored;
     if (!std::filesystem::exists(executable, ignored)) return ClientError("未安装 " + name + "，请安装后再试。");
-    if (!std::filesystem::is_directory(folder, ignored)) return ClientError("项目目录已变化，请重新选择。");
+    if (!std::filesystem::is_directory(folder, ignored)) return ClientError(RunEnding::projectFolderChanged);
     return ClientError("无法启动 " + name + "，请检查程序是否完整、可以执行。");
 }
 
-}  // namespace
+// The run's own handles on the files of the run folder the tool reads and writes; closed in
+// reverse order of opening: errors, events and input.
+struct Handles {
+    FileDescriptor input;
+    FileDescriptor events;
+    FileDescriptor errors;
+};
 
-AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
+Process launch(const AgentClient& client, const WatchedRun& prepared, const Handles& handles,
+               const Cancellation& cancellation) {
     const AgentRun& run = prepared.run;
-    const Engine engine = client.engine;
-    const std::string name(rawValue(engine));
-    const AgentAdapter tool = adapter(engine);
-    const std::filesystem::path eventsFile = prepared.folder / "events";
-    const std::filesystem::path lookups = prepared.folder / "lookups";
-
-    // Closed in reverse order of opening: the events reader, then errors, events and input.
-    FileDescriptor input = openHandle(prepared.folder / "input", O_RDONLY);
-    FileDescriptor events = openHandle(eventsFile, O_WRONLY);
-    FileDescriptor errors = openHandle(prepared.folder / "errors", O_WRONLY);
-
     Process::Launch launch(client.executable, prepared.arguments);
     launch.folder = prepared.kiln ? prepared.runtime->workingDirectory(run.directory,
                                                                        run.access == EmployeeAccess::workspaceWrite,
                                                                        cancellation)
                                   : std::filesystem::path(run.directory);
-    launch.environment = environment(prepared, lookups);
-    launch.input = Process::Input::descriptor(input.get());
-    launch.output = Process::Output::descriptor(events.get());
-    launch.error = Process::Output::descriptor(errors.get());
+    launch.environment = environment(prepared, prepared.folder / "lookups");
+    launch.input = Process::Input::descriptor(handles.input.get());
+    launch.output = Process::Output::descriptor(handles.events.get());
+    launch.error = Process::Output::descriptor(handles.errors.get());
     // Nothing of the tool outlives this process, and its tree holds the write lock with it.
     launch.tied = true;
     if (prepared.lock != nullptr) launch.inherited = {prepared.lock->descriptor()};
     checkCancellation(cancellation);
     const std::filesystem::path folder = *launch.folder;
-    std::optional<Process> launched;
     try {
-        launched.emplace(std::move(launch));
+        return Process(std::move(launch));
     } catch (const std::system_error&) {
-        throw unlaunched(name, client.executable, folder);
+        throw unlaunched(std::string(rawValue(client.engine)), client.executable, folder);
     }
-    Process& process = *launched;
+}
 
-    const auto started = Process::Clock::now();
-    const auto deadline = started + run.timeout;
-    auto lastProgress = started;
-    off_t lastSize = 0;
-    // Read for the progress steps, for a refused sign-in that the tool would only retry (one it
-    // gives up on by itself ends the run with its exit), and for retries that do not get through.
-    LineFollower follower(eventsFile);
-    bool refused = false;
-    ServiceWatch service;
-    std::optional<ServiceTrouble> unserved;
-    // The tools' last message is their final answer, which the reply brings: a message is shown
-    // once a later step shows it was not the last, and a run that replies never shows it.
-    std::optional<AgentStep> lastSaid;
+// What the events say while the tool runs: the progress steps, a refused sign-in that the tool
+// would only retry (one it gives up on by itself ends the run with its exit), and retries that do
+// not get through.
+class EventWatch {
+public:
+    EventWatch(const AgentAdapter& tool, Engine engine, const AgentRun& run, const std::filesystem::path& eventsFile)
+        : tool_(tool), engine_(engine), run_(run), follower_(eventsFile) {}
 
-    const auto report = [&] {
+    void report() {
         std::optional<MappedFile> mapped;
-        const std::string_view lines = follower.next(mapped);
+        const std::string_view lines = follower_.next(mapped);
         if (lines.empty()) return;
-        if (!refused) refused = tool.refusedSignIn(lines, true);
-        if (!unserved) unserved = service.read(tool, lines);
-        if (!run.progress) return;
-        std::vector<AgentStep> steps = brivel::steps(engine, lines, run.directory);
-        if (lastSaid && !steps.empty()) steps.insert(steps.begin(), *std::exchange(lastSaid, std::nullopt));
+        if (!refused_) refused_ = tool_.refusedSignIn(lines, true);
+        if (!unserved_) unserved_ = service_.read(tool_, lines);
+        if (!run_.progress) return;
+        std::vector<AgentStep> steps = brivel::steps(engine_, lines, run_.directory);
+        if (lastSaid_ && !steps.empty()) steps.insert(steps.begin(), *std::exchange(lastSaid_, std::nullopt));
         if (!steps.empty() && steps.back().kind == AgentStep::Kind::say) {
-            lastSaid = std::move(steps.back());
+            lastSaid_ = std::move(steps.back());
             steps.pop_back();
         }
-        if (!steps.empty()) run.progress(steps);
-    };
+        if (!steps.empty()) run_.progress(steps);
+    }
     // A run that ends without a reply shows its last message after all.
-    const auto showLastSaid = [&] {
-        if (lastSaid) run.progress({*std::exchange(lastSaid, std::nullopt)});
-    };
+    void showLastSaid() {
+        if (lastSaid_) run_.progress({*std::exchange(lastSaid_, std::nullopt)});
+    }
+    bool refused() const { return refused_; }
+    const std::optional<ServiceTrouble>& unserved() const { return unserved_; }
+    const ServiceWatch& service() const { return service_; }
+
+private:
+    const AgentAdapter& tool_;
+    Engine engine_;
+    const AgentRun& run_;
+    LineFollower follower_;
+    bool refused_ = false;
+    ServiceWatch service_;
+    std::optional<ServiceTrouble> unserved_;
+    // The tools' last message is their final answer, which the reply brings: a message is shown
+    // once a later step shows it was not the last, and a run that replies never shows it.
+    std::optional<AgentStep> lastSaid_;
+};
+
+// One pass of the watch while the tool runs: what its events say, the member's speech, the
+// deadline, a silent tool and the log caps.
+void checkRunning(const WatchedRun& prepared, const AgentAdapter& tool, const std::string& name, EventWatch& watch,
+                  const Handles& handles, Process::Clock::time_point deadline,
+                  Process::Clock::time_point& lastProgress, off_t& lastSize, const Cancellation& cancellation) {
+    const AgentRun& run = prepared.run;
+    const std::filesystem::path eventsFile = prepared.folder / "events";
     const auto stalled = [&](const std::string& message) {
         return Stalled::composed(tool, message, readOrEmpty(eventsFile));
     };
+    watch.report();
+    if (watch.refused()) throw ClientError(prepared.kiln ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
+    if (watch.unserved()) throw ClientError(prepared.kiln ? kilnUnfinished : RunEnding::serviceSentence(name, *watch.unserved()));
+    if (prepared.speech) {
+        const MemberSpeech::Progress progress = run.progress;
+        prepared.speech->service(run.progress ? &progress : nullptr, cancellation);
+    }
+    const auto now = Process::Clock::now();
+    if (now >= deadline) throw stalled("等待 " + name + " 超过本次执行时限，请核对任务进度后再试。");
+    if (tool.streams()) {
+        const off_t size = written(handles.events);
+        if (size != lastSize) lastProgress = now;
+        if ((size == 0 || run.assignment.readOnly == true) && now - lastProgress >= run.silence) {
+            throw stalled(name + " " +
+                          (size == 0 ? "启动后未返回首条事件。请先检查 macOS 是否有待处理的文件访问弹窗，再检查工具登录和网络。"
+                                     : "已开始执行，但长时间没有新进度，请检查工具状态。"));
+        }
+        lastSize = size;
+    }
+    if (written(handles.events) > eventsCap || written(handles.errors) > errorsCap) {
+        throw ClientError("本次日志超出限制，请缩小问题范围。");
+    }
+}
 
+// Watches the tool until it exits; on any failure its whole tree is stopped first.
+void watchToExit(const WatchedRun& prepared, const AgentAdapter& tool, const std::string& name, EventWatch& watch,
+                 const Handles& handles, Process& process, const Cancellation& cancellation) {
+    const auto started = Process::Clock::now();
+    const auto deadline = started + prepared.run.timeout;
+    auto lastProgress = started;
+    off_t lastSize = 0;
     try {
         while (process.running()) {
-            report();
-            if (refused) throw ClientError(prepared.kiln ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
-            if (unserved) throw ClientError(prepared.kiln ? kilnUnfinished : RunEnding::serviceSentence(name, *unserved));
-            if (prepared.speech) {
-                const MemberSpeech::Progress progress = run.progress;
-                prepared.speech->service(run.progress ? &progress : nullptr, cancellation);
-            }
-            const auto now = Process::Clock::now();
-            if (now >= deadline) throw stalled("等待 " + name + " 超过本次执行时限，请核对任务进度后再试。");
-            if (tool.streams()) {
-                const off_t size = written(events);
-                if (size != lastSize) lastProgress = now;
-                if ((size == 0 || run.assignment.readOnly == true) && now - lastProgress >= run.silence) {
-                    throw stalled(name + " " +
-                                  (size == 0 ? "启动后未返回首条事件。请先检查 macOS 是否有待处理的文件访问弹窗，再检查工具登录和网络。"
-                                             : "已开始执行，但长时间没有新进度，请检查工具状态。"));
-                }
-                lastSize = size;
-            }
-            if (written(events) > eventsCap || written(errors) > errorsCap) {
-                throw ClientError("本次日志超出限制，请缩小问题范围。");
-            }
+            checkRunning(prepared, tool, name, watch, handles, deadline, lastProgress, lastSize, cancellation);
             pause(passInterval, cancellation);
         }
-        report();
+        watch.report();
         checkCancellation(cancellation);
     } catch (...) {
         ProcessTree::stopAll(process);
         try {
-            showLastSaid();
+            watch.showLastSaid();
         } catch (...) {
             // The run's own failure is what the caller must hear, not the callback's.
         }
         throw;
     }
-    // The program has ended, but what it started may still work in the project (a launcher's
-    // own program that it left behind, a command's child): the run, and with it the write lock,
-    // lasts until none of it is left.
-    ProcessTree::stopAll(process);
-    const Process::Result result = process.wait();
+}
 
-    std::string errorsText = readOrEmpty(prepared.folder / "errors");
-    if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
-    // What ended a run that gave no reply, before the tool's own reading of it: a cause outside the
-    // tool, a short-term rate limit, a used-up quota, the service's trouble.
-    const auto explained = [&](const std::string& failure) {
-        if (!prepared.kiln) {
-            if (auto cause = RunEnding::outsideCause(name, result.signalled, result.status, errorsText, failure)) {
-                throw ClientError(*cause);
-            }
+// What ended a run that gave no reply, before the tool's own reading of it: a cause outside the
+// tool, a short-term rate limit, a used-up quota, the service's trouble. Throws when one is found.
+void explainEnding(const WatchedRun& prepared, Engine engine, const std::string& name, const Process::Result& result,
+                   const std::string& errorsText, const std::string& failure) {
+    if (!prepared.kiln) {
+        if (auto cause = RunEnding::outsideCause(name, result.signalled, result.status, errorsText, failure)) {
+            throw ClientError(*cause);
         }
-        const std::string detail = errorsText + "\n" + failure;
-        if (RunEnding::shortTermLimit(detail)) throw ClientError(RunEnding::serviceSentence(name, ServiceTrouble::limited));
-        if (auto quota = QuotaExhausted::detect(detail, engine, Date::now())) throw *quota;
-    };
-
-    if (!result.succeeded()) {
-        showLastSaid();
-        const std::string eventBytes = readOrEmpty(eventsFile);
-        const std::string failure = tool.failure(eventBytes);
-        explained(failure);
-        if (prepared.kiln) {
-            const std::string detail = errorsText + failure;
-            if (run.thread && Text::lowercased(detail).find("no conversation found") != std::string::npos) {
-                throw ClientError("Kiln 找不到原会话。本机会话不会自动导入，请新建会话后重试。");
-            }
-            throw ClientError(kilnUnfinished);
-        }
-        if (const auto trouble = service.last()) throw ClientError(RunEnding::serviceSentence(name, *trouble));
-        const std::string detail = errorsText + Text::repairedUTF8(eventBytes);
-        std::string hint;
-        if (detail.find("Workspace Trust Required") != std::string::npos) {
-            hint = name + " 还没得到你的允许，不能进入这个项目文件夹。请点「AI 状态」→「连接设置」，勾选这个文件夹并确认，再重试。";
-        } else if (tool.refusedSignIn(eventBytes) || RunEnding::refusedSignInMessage(errorsText)) {
-            hint = RunEnding::signInHint;
-        } else {
-            hint = "请检查 CLI 登录、网络或项目权限。";
-        }
-        throw ClientError(name + " 退出（" + std::to_string(result.status) + "）。" + hint);
     }
+    const std::string detail = errorsText + "\n" + failure;
+    if (RunEnding::shortTermLimit(detail)) throw ClientError(RunEnding::serviceSentence(name, ServiceTrouble::limited));
+    if (auto quota = QuotaExhausted::detect(detail, engine, Date::now())) throw *quota;
+}
 
+// The sentence for a tool that exited with a failure.
+[[noreturn]] void refuseFailedExit(const WatchedRun& prepared, const AgentAdapter& tool, Engine engine,
+                                   const std::string& name, const EventWatch& watch, const Process::Result& result,
+                                   const std::string& errorsText) {
+    const std::string eventBytes = readOrEmpty(prepared.folder / "events");
+    const std::string failure = tool.failure(eventBytes);
+    explainEnding(prepared, engine, name, result, errorsText, failure);
+    if (prepared.kiln) {
+        const std::string detail = errorsText + failure;
+        if (prepared.run.thread && Text::lowercased(detail).find("no conversation found") != std::string::npos) {
+            throw ClientError("Kiln 找不到原会话。本机会话不会自动导入，请新建会话后重试。");
+        }
+        throw ClientError(kilnUnfinished);
+    }
+    if (const auto trouble = watch.service().last()) throw ClientError(RunEnding::serviceSentence(name, *trouble));
+    const std::string detail = errorsText + Text::repairedUTF8(eventBytes);
+    std::string hint;
+    if (detail.find("Workspace Trust Required") != std::string::npos) {
+        hint = name + " 还没得到你的允许，不能进入这个项目文件夹。请点「AI 状态」→「连接设置」，勾选这个文件夹并确认，再重试。";
+    } else if (tool.refusedSignIn(eventBytes) || RunEnding::refusedSignInMessage(errorsText)) {
+        hint = RunEnding::signInHint;
+    } else {
+        hint = "请检查 CLI 登录、网络或项目权限。";
+    }
+    throw ClientError(name + " 退出（" + std::to_string(result.status) + "）。" + hint);
+}
+
+// The reply the events end in, with the memory the run used.
+AgentReply readReply(const WatchedRun& prepared, const AgentAdapter& tool, Engine engine, const std::string& name,
+                     const Process::Result& result, const std::string& errorsText) {
+    const std::filesystem::path eventsFile = prepared.folder / "events";
     // A long run's log is tens of megabytes: read in place rather than copied into fresh memory.
     const MappedFile mapped(eventsFile);
     const std::string copied = mapped.readable() ? std::string() : Files::readFile(eventsFile);
@@ -287,13 +303,42 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     try {
         reply.emplace(tool.reply(eventBytes, prepared.request));
     } catch (...) {
-        explained(tool.failure(eventBytes));
+        explainEnding(prepared, engine, name, result, errorsText, tool.failure(eventBytes));
         throw;
     }
     MemoryUsage usage = prepared.usage;
-    if (!prepared.references.empty()) usage.collect(lookups);
+    if (!prepared.references.empty()) usage.collect(prepared.folder / "lookups");
     reply->memoryUsage = usage;
     return *reply;
+}
+
+}  // namespace
+
+AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
+    const Engine engine = client.engine;
+    const std::string name(rawValue(engine));
+    const AgentAdapter tool = adapter(engine);
+
+    // Closed in reverse order of opening: the events reader, then errors, events and input.
+    const Handles handles{openRunFile(prepared.folder / "input", O_RDONLY),
+                          openRunFile(prepared.folder / "events", O_WRONLY),
+                          openRunFile(prepared.folder / "errors", O_WRONLY)};
+    Process process = launch(client, prepared, handles, cancellation);
+    EventWatch watch(tool, engine, prepared.run, prepared.folder / "events");
+    watchToExit(prepared, tool, name, watch, handles, process, cancellation);
+    // The program has ended, but what it started may still work in the project (a launcher's
+    // own program that it left behind, a command's child): the run, and with it the write lock,
+    // lasts until none of it is left.
+    ProcessTree::stopAll(process);
+    const Process::Result result = process.wait();
+
+    std::string errorsText = readOrEmpty(prepared.folder / "errors");
+    if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
+    if (!result.succeeded()) {
+        watch.showLastSaid();
+        refuseFailedExit(prepared, tool, engine, name, watch, result, errorsText);
+    }
+    return readReply(prepared, tool, engine, name, result, errorsText);
 }
 
 }  // namespace brivel

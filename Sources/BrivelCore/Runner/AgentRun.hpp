@@ -11,6 +11,7 @@
 #include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Memory/MemoryBrief.hpp"
@@ -75,6 +76,10 @@ struct WatchedRun {
     const std::vector<std::string>& arguments;
     const ProjectWriteLock* lock;  // held for a write run, else null
 };
+
+// Opens a file of the run folder (created with mode 0600); a failure is the run folder's
+// sentence (`RunEnding::runFolderError`).
+FileDescriptor openRunFile(const std::filesystem::path& file, int flags);
 
 // Launches the client's program and watches it to its reply (the second half of `run`).
 AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation);

@@ -29,6 +29,8 @@ struct RetryNotice {
 // readings of a tool's output and exit that find those causes.
 namespace RunEnding {
 
+// A project folder that is gone or no longer the one chosen, before the launch and at it.
+inline constexpr const char* projectFolderChanged = "项目目录已变化，请重新选择。";
 inline constexpr const char* signInHint = "本机 CLI 登录态不可用。";
 inline constexpr const char* signInRefused = " 登录被拒绝。";  // after the engine's name
 inline constexpr const char* noSpaceLeft = "磁盘空间已满，本次执行无法继续。请清理磁盘空间后再试。";

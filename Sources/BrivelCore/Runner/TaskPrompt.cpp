@@ -6,6 +6,7 @@
 #include "BrivelCore/Dispatch/Squad.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
@@ -62,7 +63,7 @@ std::size_t TaskPrompt::Backgrounds::characters() const {
 std::string TaskPrompt::body() const {
     const Role& role = assignment.role;
     const Department department = role.department();
-    std::string text = "你是 Brivel 的 " + role.title + " 角色，职责为" + role.responsibility + "。\n所属职能：";
+    std::string text = std::string(ownPromptOpening) + role.title + " 角色，职责为" + role.responsibility + "。\n所属职能：";
     text += rawValue(department);
     text += "，工作方向：";
     text += goals(department);

@@ -63,6 +63,158 @@ std::string clean(std::string_view text, std::size_t limit) {
     return Text::characterPrefix(SessionCatalog::clean(text), limit);
 }
 
+std::string minute(const Calendar& calendar, Date date) { return calendar.format(date, "yyyy-MM-dd HH:mm"); }
+
+// The conversations the secretary reads, newest first, with what the reading needs of each.
+struct Chosen {
+    std::vector<std::string> ids;
+    std::map<std::string, std::string> projects;
+    std::map<Engine, std::size_t> perEngine;
+    std::map<std::string, std::int64_t> dated;  // turns in the interval, per conversation
+    std::int64_t datedTotal = 0;
+};
+
+// Without an interval or references: the best five matches of the message.
+Chosen searched(const SecretaryTurn& turn, MemoryInterface::Store& store, const ConversationScope& scope) {
+    Chosen chosen;
+    std::vector<ConversationScope::Match> found = scope.search(turn.message, store);
+    if (found.size() > 5) found.resize(5);
+    for (const ConversationScope::Match& match : found) {
+        chosen.ids.push_back(match.session);
+        chosen.projects[match.session] = match.project;
+    }
+    return chosen;
+}
+
+// The readable conversations that were referenced (all when none were), with turns in the interval.
+Chosen authorized(MemoryInterface::Store& store, const ConversationScope& scope, const std::set<std::string>& wanted,
+                  const std::optional<DateInterval>& interval, const Cancellation& cancellation) {
+    Chosen chosen;
+    std::vector<ConversationScope::Readable> readable = scope.authorized(store);
+    std::set<std::string> ids;
+    for (const auto& item : readable) ids.insert(item.item.id());
+    if (!std::includes(ids.begin(), ids.end(), wanted.begin(), wanted.end()))
+        throw ClientError("引用的会话已不可读，请核对共享范围。");
+    std::stable_sort(readable.begin(), readable.end(),
+                     [](const auto& a, const auto& b) { return a.item.changed > b.item.changed; });
+    for (const auto& item : readable) {
+        checkCancellation(cancellation);
+        const std::string id = item.item.id();
+        if (!wanted.empty() && !wanted.contains(id)) continue;
+        if (interval) {
+            const std::int64_t turns = count(store, id, *interval);
+            if (turns < 1) continue;
+            chosen.dated[id] = turns;
+            chosen.datedTotal += turns;
+        }
+        ++chosen.perEngine[item.item.engine];
+        chosen.ids.push_back(id);
+        chosen.projects[id] = item.project;
+    }
+    return chosen;
+}
+
+// 24 turns shared out one at a time, up to each conversation's dated turns (else 4).
+std::map<std::string, std::int64_t> shares(const std::vector<std::string>& sessions,
+                                           const std::map<std::string, std::int64_t>& dated) {
+    std::map<std::string, std::int64_t> share;
+    std::int64_t left = 24;
+    for (bool gave = true; gave && left > 0;) {
+        gave = false;
+        for (const std::string& id : sessions) {
+            if (left == 0) break;
+            const auto cap = dated.find(id);
+            if (share[id] < (cap != dated.end() ? cap->second : 4)) {
+                ++share[id];
+                --left;
+                gave = true;
+            }
+        }
+    }
+    return share;
+}
+
+// Each conversation's share of turns as rows, newest first (in an interval, spread evenly over
+// its dated turns); the number of turns read.
+std::size_t readTurns(MemoryInterface::Store& store, const std::vector<std::string>& sessions, Chosen& chosen,
+                      const std::optional<DateInterval>& interval, const Calendar& calendar, Json::Array& rows,
+                      const Cancellation& cancellation) {
+    std::map<std::string, std::int64_t> share = shares(sessions, chosen.dated);
+    std::size_t read = 0;
+    for (const std::string& id : sessions) {
+        checkCancellation(cancellation);
+        const std::int64_t n = std::max<std::int64_t>(share[id], 1);
+        std::string statement = "SELECT seq,user,reply,date FROM tool_turns WHERE session=?1";
+        std::vector<std::string> values = {id};
+        const auto count = chosen.dated.find(id);
+        if (interval && count != chosen.dated.end()) {
+            const std::int64_t c = count->second;
+            std::vector<std::string> numbers;
+            for (std::int64_t k = 0; k < n; ++k) {
+                numbers.push_back(std::to_string(k * (c - 1) / std::max<std::int64_t>(n - 1, 1) + 1));
+            }
+            statement +=
+                " AND seq IN (SELECT seq FROM (\n     SELECT seq,row_number() OVER (ORDER BY date DESC,seq DESC) AS n FROM "
+                "tool_turns\n     WHERE session=?1 AND date>=?2 AND date<?3\n ) WHERE n IN (" +
+                Text::joined(numbers, ",") + "))";
+            values.push_back(binding(interval->start));
+            values.push_back(binding(interval->end));
+        }
+        statement += " ORDER BY date DESC,seq DESC LIMIT " + std::to_string(n);
+        store.read(statement, values, [&](MemoryInterface::Store::Row&& row) {
+            row.resize(4);
+            const std::optional<double> date = number(row[3]);
+            JsonObject object;
+            object.append("会话", id);
+            object.append("项目", Text::characterPrefix(chosen.projects[id], 80));
+            object.append("轮次", row[0].value_or(""));
+            object.append("时间", date ? minute(calendar, Date::fromUnix(*date)) : std::string("时间未知"));
+            object.append("提问", clean(row[1].value_or(""), 100));
+            object.append("回复", clean(row[2].value_or(""), 160));
+            rows.push_back(Json(std::move(object)));
+            ++read;
+        });
+    }
+    return read;
+}
+
+// The team's own runs that finished in the interval, newest sixteen as rows with their reports;
+// the activity line that counts them.
+std::string runRows(const Workspace& workspace, const DateInterval& interval, const Calendar& calendar,
+                    Json::Array& rows) {
+    std::vector<const RunRecord*> records;
+    std::set<std::string> employees;
+    for (const RunRecord& record : workspace.runs) {
+        if (record.finished >= interval.start && record.finished < interval.end) {
+            records.push_back(&record);
+            employees.insert(record.employeeID);
+        }
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const RunRecord* a, const RunRecord* b) { return a->finished > b->finished; });
+    const std::size_t shown = std::min<std::size_t>(16, records.size());
+    std::map<UUID, std::string> reports;
+    for (std::size_t i = 0; i < shown; ++i) reports[records[i]->id];
+    for (const GroupEvent& event : workspace.events) {
+        if (event.branchID || !event.run || !reports.contains(*event.run)) continue;
+        if (const auto* report = std::get_if<GroupEvent::Kind::Report>(&event.kind.value))
+            reports[*event.run] = clean(report->text, 160);
+    }
+    for (std::size_t i = 0; i < shown; ++i) {
+        const RunRecord& record = *records[i];
+        JsonObject object;
+        object.append("员工", record.employee);
+        object.append("工具", std::string(rawValue(record.engine)));
+        object.append("结束", minute(calendar, record.finished));
+        object.append("执行", record.outcome == RunRecord::Outcome::completed ? "收到回复" : "中止");
+        object.append("要求", clean(record.instruction, 100));
+        object.append("报告", reports[record.id]);
+        rows.push_back(Json(std::move(object)));
+    }
+    return "Brivel · " + std::to_string(employees.size()) + " 位员工 · 已读取 " + std::to_string(shown) + "/" +
+           std::to_string(records.size()) + " 条执行记录";
+}
+
 }  // namespace
 
 std::optional<DateInterval> SecretaryTurn::reviewInterval(std::string_view message, Date created,
@@ -117,145 +269,28 @@ SecretaryHistory SecretaryHistory::load(const SecretaryTurn& turn, const std::fi
     }
     history.restricted = !wanted.empty();
 
-    const auto format = [&](Date date) { return calendar.format(date, "yyyy-MM-dd HH:mm"); };
-    const std::string period =
-        interval ? format(interval->start) + " 至 " + format(interval->end) + "（不含截止时间）" : "相关会话的最近问答";
-
-    std::vector<std::string> chosen;
-    std::map<std::string, std::string> projects;
-    std::map<Engine, std::size_t> perEngine;
-    std::map<std::string, std::int64_t> dated;
-    std::int64_t datedTotal = 0;
-    if (!interval && wanted.empty()) {
-        std::vector<ConversationScope::Match> found = scope.search(turn.message, store);
-        if (found.size() > 5) found.resize(5);
-        for (const ConversationScope::Match& match : found) {
-            chosen.push_back(match.session);
-            projects[match.session] = match.project;
-        }
-    } else {
-        std::vector<ConversationScope::Readable> readable = scope.authorized(store);
-        std::set<std::string> ids;
-        for (const auto& item : readable) ids.insert(item.item.id());
-        if (!std::includes(ids.begin(), ids.end(), wanted.begin(), wanted.end()))
-            throw ClientError("引用的会话已不可读，请核对共享范围。");
-        std::stable_sort(readable.begin(), readable.end(),
-                         [](const auto& a, const auto& b) { return a.item.changed > b.item.changed; });
-        for (const auto& item : readable) {
-            checkCancellation(cancellation);
-            const std::string id = item.item.id();
-            if (!wanted.empty() && !wanted.contains(id)) continue;
-            if (interval) {
-                const std::int64_t turns = count(store, id, *interval);
-                if (turns < 1) continue;
-                dated[id] = turns;
-                datedTotal += turns;
-            }
-            ++perEngine[item.item.engine];
-            chosen.push_back(id);
-            projects[id] = item.project;
-        }
-    }
-
-    std::vector<std::string> sessions(chosen.begin(), chosen.begin() + std::min<std::ptrdiff_t>(24, chosen.size()));
+    const std::string period = interval ? minute(calendar, interval->start) + " 至 " + minute(calendar, interval->end) +
+                                              "（不含截止时间）"
+                                        : "相关会话的最近问答";
+    Chosen chosen = !interval && wanted.empty() ? searched(turn, store, scope)
+                                                : authorized(store, scope, wanted, interval, cancellation);
+    std::vector<std::string> sessions(chosen.ids.begin(),
+                                      chosen.ids.begin() + std::min<std::ptrdiff_t>(24, chosen.ids.size()));
     history.sessions = sessions;
 
-    // 24 turns shared out one at a time, up to each conversation's dated turns (else 4).
-    std::map<std::string, std::int64_t> share;
-    std::int64_t left = 24;
-    for (bool gave = true; gave && left > 0;) {
-        gave = false;
-        for (const std::string& id : sessions) {
-            if (left == 0) break;
-            const auto cap = dated.find(id);
-            if (share[id] < (cap != dated.end() ? cap->second : 4)) {
-                ++share[id];
-                --left;
-                gave = true;
-            }
-        }
-    }
-
     Json::Array rows;
-    std::size_t read = 0;
-    for (const std::string& id : sessions) {
-        checkCancellation(cancellation);
-        const std::int64_t n = std::max<std::int64_t>(share[id], 1);
-        std::string statement = "SELECT seq,user,reply,date FROM tool_turns WHERE session=?1";
-        std::vector<std::string> values = {id};
-        const auto count = dated.find(id);
-        if (interval && count != dated.end()) {
-            const std::int64_t c = count->second;
-            std::vector<std::string> numbers;
-            for (std::int64_t k = 0; k < n; ++k) {
-                numbers.push_back(std::to_string(k * (c - 1) / std::max<std::int64_t>(n - 1, 1) + 1));
-            }
-            statement +=
-                " AND seq IN (SELECT seq FROM (\n     SELECT seq,row_number() OVER (ORDER BY date DESC,seq DESC) AS n FROM "
-                "tool_turns\n     WHERE session=?1 AND date>=?2 AND date<?3\n ) WHERE n IN (" +
-                Text::joined(numbers, ",") + "))";
-            values.push_back(binding(interval->start));
-            values.push_back(binding(interval->end));
-        }
-        statement += " ORDER BY date DESC,seq DESC LIMIT " + std::to_string(n);
-        store.read(statement, values, [&](MemoryInterface::Store::Row&& row) {
-            row.resize(4);
-            const std::optional<double> date = number(row[3]);
-            JsonObject object;
-            object.append("会话", id);
-            object.append("项目", Text::characterPrefix(projects[id], 80));
-            object.append("轮次", row[0].value_or(""));
-            object.append("时间", date ? format(Date::fromUnix(*date)) : std::string("时间未知"));
-            object.append("提问", clean(row[1].value_or(""), 100));
-            object.append("回复", clean(row[2].value_or(""), 160));
-            rows.push_back(Json(std::move(object)));
-            ++read;
-        });
-    }
-
+    const std::size_t read = readTurns(store, sessions, chosen, interval, calendar, rows, cancellation);
     if (interval) {
         std::vector<std::string> engines;
         for (const Engine engine : allEngines) {
-            engines.push_back(std::string(rawValue(engine)) + " " + std::to_string(perEngine[engine]));
+            engines.push_back(std::string(rawValue(engine)) + " " + std::to_string(chosen.perEngine[engine]));
         }
         history.activity = {"会话 · " + Text::joined(engines, " · "),
-                            period + " · 已读取 " + std::to_string(read) + "/" + std::to_string(datedTotal) +
+                            period + " · 已读取 " + std::to_string(read) + "/" + std::to_string(chosen.datedTotal) +
                                 " 轮有时间的问答"};
-        if (!referenced) {
-            std::vector<const RunRecord*> records;
-            std::set<std::string> employees;
-            for (const RunRecord& record : workspace.runs) {
-                if (record.finished >= interval->start && record.finished < interval->end) {
-                    records.push_back(&record);
-                    employees.insert(record.employeeID);
-                }
-            }
-            std::stable_sort(records.begin(), records.end(),
-                             [](const RunRecord* a, const RunRecord* b) { return a->finished > b->finished; });
-            const std::size_t shown = std::min<std::size_t>(16, records.size());
-            std::map<UUID, std::string> reports;
-            for (std::size_t i = 0; i < shown; ++i) reports[records[i]->id];
-            for (const GroupEvent& event : workspace.events) {
-                if (event.branchID || !event.run || !reports.contains(*event.run)) continue;
-                if (const auto* report = std::get_if<GroupEvent::Kind::Report>(&event.kind.value))
-                    reports[*event.run] = clean(report->text, 160);
-            }
-            for (std::size_t i = 0; i < shown; ++i) {
-                const RunRecord& record = *records[i];
-                JsonObject object;
-                object.append("员工", record.employee);
-                object.append("工具", std::string(rawValue(record.engine)));
-                object.append("结束", format(record.finished));
-                object.append("执行", record.outcome == RunRecord::Outcome::completed ? "收到回复" : "中止");
-                object.append("要求", clean(record.instruction, 100));
-                object.append("报告", reports[record.id]);
-                rows.push_back(Json(std::move(object)));
-            }
-            history.activity.push_back("Brivel · " + std::to_string(employees.size()) + " 位员工 · 已读取 " +
-                                       std::to_string(shown) + "/" + std::to_string(records.size()) + " 条执行记录");
-        }
+        if (!referenced) history.activity.push_back(runRows(workspace, *interval, calendar, rows));
     } else {
-        history.activity = {"检索到 " + std::to_string(chosen.size()) + " 个会话 · 读取 " + std::to_string(read) +
+        history.activity = {"检索到 " + std::to_string(chosen.ids.size()) + " 个会话 · 读取 " + std::to_string(read) +
                             " 轮问答"};
     }
 

@@ -1,0 +1,138 @@
+// A member's whole run, the way the interface strings it together: the message through
+// `Workspace::submit`, an `AgentRun` filled from the member's state, memory brief, hand-off and
+// direct talk, `AgentClient::run` with a stand-in tool, and `Workspace::finish` with its reply.
+#include <gtest/gtest.h>
+
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Runner/AgentClient.hpp"
+#include "BrivelCore/Runner/AgentRun.hpp"
+#include "Dispatch/DispatchTeam.hpp"
+#include "Support/Environment.hpp"
+
+namespace brivel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class MemberRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Files::createFolder(fs::path(project));
+        Files::createFolder(root.path() / "tmp");
+        Files::writeFileAtomically(memoryTool, "#!/bin/sh\nexit 0\n");
+        Files::setMode(memoryTool, static_cast<fs::perms>(0755));
+        workspace.roles.emplace(dev, working(0, project));
+
+        // What the member's earlier work left: a note of the project and one exchange on Cursor.
+        ProjectMemory note;
+        note.seq = 1;
+        note.project = project;
+        note.kind = ProjectMemory::Kind::decision;
+        note.text = "接口统一返回 JSON";
+        note.employeeID = market.rawValue;
+        note.employee = market.title;
+        note.created = Date::fromUnix(1'700'000'000);
+        workspace.memories.push_back(note);
+        const Assignment earlier(dev, "先把登录页画出来");
+        const brivel::Run run{UUID(), earlier};
+        GroupEvent dispatch;
+        dispatch.kind = GroupEvent::Kind::dispatch({earlier});
+        dispatch.runs = std::vector<UUID>{run.id};
+        workspace.events.push_back(dispatch);
+        workspace.runs.push_back(RunRecord{run.id, dev.rawValue, dev.title, Engine::cursor, project, UUID(),
+                                           std::nullopt, Date::fromUnix(1'700'000'100), RunRecord::Outcome::completed,
+                                           earlier.instruction, std::nullopt});
+        GroupEvent report;
+        report.kind = GroupEvent::Kind::report(dev, "登录页草图已画好");
+        report.run = run.id;
+        workspace.events.push_back(report);
+    }
+
+    // A stand-in for Codex: it keeps its prompt, names its session and leaves `reply` as its
+    // last message.
+    fs::path codex(const std::string& reply) const {
+        const fs::path answer = root.path() / "answer";
+        Files::writeFileAtomically(answer, reply);
+        const fs::path script = root.path() / "codex";
+        Files::writeFileAtomically(
+            script, "#!/bin/sh\nfor word in \"$@\"; do [ \"$last\" = --output-last-message ] && cp '" + answer.string() +
+                        "' \"$word\"; last=$word; done\ncat > '" + prompt.string() +
+                        "'\necho '{\"type\":\"thread.started\",\"thread_id\":\"" + Text::lowercased(session.text()) +
+                        "\"}'\n");
+        Files::setMode(script, static_cast<fs::perms>(0755));
+        return script;
+    }
+
+    TemporaryFolder root{"brivel-member-run-"};
+    ScopedEnvironment environment{{"TMPDIR", (root.path() / "tmp").string()}, {"CODEX_HOME", std::nullopt}};
+    const std::string project = fs::canonical(root.path()).string() + "/app";
+    const fs::path memoryTool = root.path() / "brivel-memory";
+    const fs::path prompt = root.path() / "prompt";
+    const UUID session = *UUID::parse("9A1F0C3B-2D4E-4F50-8A6B-7C8D9E0F1A2B");
+    Workspace workspace{true};
+};
+
+TEST_F(MemberRunTest, AMessageRunsToTheMembersReportAndNotes) {
+    Workspace::Submission submission;
+    submission.to = dev;
+    const std::vector<brivel::Run> started = workspace.submit("把登录页改成短信验证码登录", submission);
+    ASSERT_EQ(started.size(), 1u);
+    const brivel::Run& run = started.front();
+    const RoleState& state = workspace.roles.at(dev);
+
+    const std::vector<ToolTurn> turns = {
+        ToolTurn{Engine::claude, "direct-1", "登录按钮用蓝色", "好的，已改成蓝色", Date::fromUnix(1'700'000'200)}};
+    AgentRun input;
+    input.assignment = run.assignment;
+    input.directory = *state.directory;
+    input.thread = state.thread();
+    input.timeout = 60s;
+    input.silence = 60s;
+    input.referenceDatabase = root.path() / "team.sqlite3";
+    input.memory = workspace.memoryBrief(dev, state.engine, {}, true);
+    input.handoff = workspace.handoff(dev, state.engine, run.assignment, std::nullopt);
+    input.direct = workspace.directTalk(dev, state.engine, turns);
+    ASSERT_TRUE(input.memory && input.handoff && input.direct);
+
+    const AgentClient client(Engine::codex, codex("登录页已改成短信验证码登录。\n\n```brivel-memory\n决策：登录改用短信验证码\n```"),
+                             false, memoryTool, root.path() / "home");
+    const Date begun = Date::now();
+    const AgentReply reply = client.run(input);
+    EXPECT_EQ(reply.thread, session);
+    // The tool was told what the member's earlier work left.
+    const std::string told = Files::readFile(prompt);
+    for (const std::string& part : {"把登录页改成短信验证码登录", "接口统一返回 JSON", "先把登录页画出来", "登录按钮用蓝色"}) {
+        EXPECT_NE(told.find(part), std::string::npos) << part;
+    }
+
+    Workspace::Ending ending;
+    ending.thread = reply.thread;
+    ending.memory = input.memory;
+    ending.started = begun;
+    EXPECT_EQ(workspace.finish(run, reply.text, ending), std::nullopt);
+
+    // The chat shows the reply without its note block, the run is recorded in the member's
+    // session, and the note is kept in the project with the brief marked read.
+    EXPECT_EQ(kinds(workspace.events).back(), "report: 研发-小王: 登录页已改成短信验证码登录。");
+    EXPECT_EQ(workspace.events.back().run, run.id);
+    const RunRecord& record = workspace.runs.back();
+    EXPECT_EQ(record.id, run.id);
+    EXPECT_EQ(record.directory, project);
+    EXPECT_EQ(record.thread, session);
+    EXPECT_EQ(record.outcome, RunRecord::Outcome::completed);
+    ASSERT_EQ(workspace.memories.size(), 2u);
+    EXPECT_EQ(workspace.memories.back().text, "登录改用短信验证码");
+    EXPECT_EQ(workspace.memories.back().project, project);
+    EXPECT_EQ(workspace.memories.back().run, run.id);
+    EXPECT_EQ(workspace.roles.at(dev).thread(), session);
+    EXPECT_FALSE(workspace.roles.at(dev).current);
+    // No run folder is left behind.
+    EXPECT_TRUE(fs::is_empty(root.path() / "tmp"));
+}
+
+}  // namespace
+}  // namespace brivel::testing
