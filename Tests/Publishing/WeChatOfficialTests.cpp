@@ -166,6 +166,10 @@ TEST_F(WeChatOfficialTest, FailedExchangesShowOnlyTheClientsSentences) {
         server.route("/cgi-bin/stable_token", HttpsServer::Reply(body));
         EXPECT_EQ(failureOf<ClientError>([&] { client.check("shop"); }), "微信返回格式异常。") << body;
     }
+    for (const std::string body : {"{}", R"({"access_token":"","expires_in":5})", R"({"access_token":"t","expires_in":0})"}) {
+        server.route("/cgi-bin/stable_token", HttpsServer::Reply(body));
+        EXPECT_EQ(failureOf<ClientError>([&] { client.check("shop"); }), "微信没有返回有效的访问令牌。") << body;
+    }
     server.route("/cgi-bin/stable_token", R"({"errcode":0,"access_token":"t","expires_in":1})");
     EXPECT_NO_THROW(client.check("shop"));
 

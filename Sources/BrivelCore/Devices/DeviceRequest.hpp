@@ -10,6 +10,7 @@
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Runner/TaskPrompt.hpp"
 #include "BrivelCore/Vault/Credential.hpp"
 
 namespace brivel {
@@ -32,10 +33,7 @@ struct DeviceRequest {
     static std::string_view command(Check check);
 
     // The paragraph of members' task prompts that tells how to ask for a check.
-    static constexpr std::string_view guidance =
-        "技术员工需要核对远程设备时，可申请由 Brivel 在本机用已存密码执行一次 SSH 只读检查。确认目标后，在 brivel-ask "
-        "代码块只写一行“问题：设备检查 用户名@主机:端口 检查项”。检查项只能写验证登录、磁盘空间、系统负载、显卡状态之一。"
-        "仅按用户当前要求申请，未知账号或地址先问清，勿索要密码。收到检查结果再继续。";
+    static constexpr std::string_view guidance = TaskPrompt::deviceCheck;
 
     std::string user;  // the login name as written
     std::string host;  // in lower case

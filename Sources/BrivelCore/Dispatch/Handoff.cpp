@@ -4,6 +4,7 @@
 
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 
 namespace brivel {
@@ -111,7 +112,7 @@ std::string Handoff::background() const {
     }
     if (!earlier.empty()) {
         std::string line = "较早的对话，只列要点：";
-        if (omitted >= 1) line += "另有 " + std::to_string(omitted) + " 轮更早的未列出。";
+        if (omitted >= 1) line += olderTurnsLeftOut(omitted);
         lines.push_back(line + "\n" + sortedArray(earlier));
     }
     if (!rows.empty()) lines.push_back("最近的对话：\n" + sortedArray(rows));

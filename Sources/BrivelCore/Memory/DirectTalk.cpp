@@ -38,9 +38,11 @@ std::optional<DirectTalk> DirectTalk::excerpt(const std::vector<ToolTurn>& turns
     return talk;
 }
 
+std::string olderTurnsLeftOut(std::int64_t count) { return "另有 " + std::to_string(count) + " 轮更早的未列出。"; }
+
 std::string DirectTalk::background() const {
     std::string section(heading);
-    if (omitted >= 1) section += "另有 " + std::to_string(omitted) + " 轮更早的未列出。";
+    if (omitted >= 1) section += olderTurnsLeftOut(omitted);
     section += "\n";
     Json::Array array;
     for (const auto& row : rows) array.push_back(toJson(row));

@@ -36,6 +36,10 @@ struct DirectTalk {
     bool operator==(const DirectTalk&) const = default;
 };
 
+// "另有 N 轮更早的未列出。": the note of a conversation excerpt (the direct talk, a hand-off) that
+// leaves out `count` older turns.
+std::string olderTurnsLeftOut(std::int64_t count);
+
 // {"date", "reply", "tool", "user"}: the row as the prompt's JSON holds it.
 Json toJson(const DirectTalk::Row& row);
 

@@ -267,7 +267,7 @@ Migration::Media Migration::pack(const std::vector<StudioAsset>& media, const St
     }
 
     if (!roomFor(total, into))
-        throw ClientError("磁盘空间不够：宣发素材有 " + byteCountText(total) + "，请先腾出空间。");
+        throw noRoom("宣发素材", total);
 
     const StudioLibrary target{into / "media"};
     for (const StudioAsset* asset : kept) fs::copy_file(from.url(*asset), target.prepare(*asset));

@@ -198,7 +198,7 @@ Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& w
     // room for it is checked before anything is written: in the work folder, and where the
     // folders are placed when that is another volume (the move copies them).
     if (!roomFor(size, work) || (separateVolumes(work, into) && !roomFor(size, into)))
-        throw ClientError("磁盘空间不够：迁移包解开后有 " + byteCountText(size) + "，请先腾出空间。");
+        throw noRoom("迁移包解开后", size);
     try {
         ZipArchive::extract(package, work);
     } catch (const ZipArchive::Error&) {

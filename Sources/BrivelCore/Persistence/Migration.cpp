@@ -51,6 +51,10 @@ std::string Migration::byteCountText(std::uintmax_t bytes) {
     return number + " " + units[unit];
 }
 
+ClientError Migration::noRoom(std::string_view what, std::uintmax_t bytes) {
+    return ClientError("磁盘空间不够：" + std::string(what) + "有 " + byteCountText(bytes) + "，请先腾出空间。");
+}
+
 bool Migration::regular(const fs::path& path) {
     struct stat status;
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);

@@ -12,6 +12,7 @@
 
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Studio/StudioAsset.hpp"
@@ -202,6 +203,9 @@ private:
     static constexpr std::uintmax_t spareSpace = 500'000'000;
     // A byte count as the platform shows file sizes, in decimal units ("1.2 GB").
     static std::string byteCountText(std::uintmax_t bytes);
+    // "磁盘空间不够：WHAT有 1.2 GB，请先腾出空间。": the refusal when `roomFor` finds no room for
+    // `bytes` of `what`.
+    static ClientError noRoom(std::string_view what, std::uintmax_t bytes);
 };
 
 }  // namespace brivel

@@ -113,8 +113,8 @@ void WeChatOfficial::verifyProtocol() {
 
     const std::pair<std::string, std::string> canned[] = {
         {R"({"errcode":40164,"errmsg":"sensitive"})", message(40164)},
-        {"{}", "微信没有返回有效的访问令牌。"},
-        {R"({"access_token":"abc","expires_in":0})", "微信没有返回有效的访问令牌。"},
+        {"{}", std::string(noAccessToken)},
+        {R"({"access_token":"abc","expires_in":0})", std::string(noAccessToken)},
     };
     for (const auto& [reply, expected] : canned) {
         const WeChatOfficial answering([reply = reply](const Http::Request&, const Cancellation&) { return reply; });

@@ -193,7 +193,7 @@ std::string WeChatOfficial::access(const Keys& keys, const Cancellation& cancell
                                           {"force_refresh", false}},
                              std::nullopt, cancellation);
     if (!reply.access_token || reply.access_token->empty() || !reply.expires_in || *reply.expires_in <= 0) {
-        throw ClientError("微信没有返回有效的访问令牌。");
+        throw ClientError(std::string(noAccessToken));
     }
     return *reply.access_token;
 }

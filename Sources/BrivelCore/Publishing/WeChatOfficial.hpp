@@ -32,6 +32,8 @@ public:
 
     // The public host of the interface: a setting whose default is the real service.
     static constexpr std::string_view defaultHost = "api.weixin.qq.com";
+    // The refusal of a token reply without a token or a positive lifetime; the self-test expects it.
+    static constexpr std::string_view noAccessToken = "微信没有返回有效的访问令牌。";
 
     // The default transport: Http::send, no redirect followed, nothing kept between calls.
     WeChatOfficial();

@@ -11,7 +11,7 @@ namespace brivel {
 
 CodexDelta CodexDelta::make(const UUID& source, const UUID& branch, const std::optional<std::string>& checkpoint,
                             const std::set<std::string>& inherited, const std::vector<JsonObject>& newestFirst) {
-    if (source == branch) throw ClientError("不能将会话同步到自身。");
+    if (source == branch) throw ClientError(std::string(selfSync));
     std::set<std::string> seen;
     Json::Array collected;
     std::optional<std::string> boundary;

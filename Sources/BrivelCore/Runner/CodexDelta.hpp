@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Foundation/Json.hpp"
@@ -15,6 +16,8 @@ namespace brivel {
 // be made whole.
 struct CodexDelta {
     static constexpr std::size_t byteBudget = 120'000;
+    // The refusal of a thread given as its own branch, by the delta and by its Codex reading.
+    static constexpr std::string_view selfSync = "不能将会话同步到自身。";
 
     UUID source;          // the origin thread
     UUID branch;          // the member's fork of it
@@ -24,7 +27,7 @@ struct CodexDelta {
 
     // From the origin's turn records newest first, back to the boundary: the completed turn
     // `checkpoint`, or without one the first completed turn the branch `inherited`. ClientError
-    // "不能将会话同步到自身。", "原对话轮次无效，未派单。", "原对话内容不完整，未派单。",
+    // `selfSync`, "原对话轮次无效，未派单。", "原对话内容不完整，未派单。",
     // "未找到共同记录或原对话已回退，未派单。请核对关联。" or, above 120,000 bytes of text,
     // "待同步记录过长，未静默截断或派单。请核对原会话后重新关联。".
     static CodexDelta make(const UUID& source, const UUID& branch, const std::optional<std::string>& checkpoint,

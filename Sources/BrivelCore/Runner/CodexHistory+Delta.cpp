@@ -98,7 +98,7 @@ std::string sharedCheckpoint(HistoryRPC& client, const UUID& source, const UUID&
 
 CodexDelta delta(const std::optional<std::filesystem::path>& executable, const UUID& source, const UUID& branch,
                  const std::optional<std::string>& checkpoint, const Cancellation& cancellation) {
-    if (source == branch) throw ClientError("不能将会话同步到自身。");
+    if (source == branch) throw ClientError(std::string(CodexDelta::selfSync));
     HistoryRPC client(executable, {}, cancellation);
     client.initialize();
     verifyFork(client, source, branch);

@@ -24,6 +24,13 @@ struct MemoryBrief;
 // attachment, then the ending. Nothing here shortens anything; the limits belong to the texts'
 // owners and to the run's attachment checks.
 struct TaskPrompt {
+    // The paragraph that tells a technical member how to ask for a device check. It stands here,
+    // below Devices, because the prompt is written here; DeviceRequest names it as its guidance.
+    static constexpr std::string_view deviceCheck =
+        "技术员工需要核对远程设备时，可申请由 Brivel 在本机用已存密码执行一次 SSH 只读检查。确认目标后，在 brivel-ask "
+        "代码块只写一行“问题：设备检查 用户名@主机:端口 检查项”。检查项只能写验证登录、磁盘空间、系统负载、显卡状态之一。"
+        "仅按用户当前要求申请，未知账号或地址先问清，勿索要密码。收到检查结果再继续。";
+
     // The background texts of the run's optional inputs, empty for an absent one.
     struct Backgrounds {
         std::string memory;

@@ -33,6 +33,9 @@ struct EmployeeAvatar {
     static constexpr std::int64_t gengar = 12;
     static constexpr std::int64_t chikorita = 13;
 
+    // The refusal of an avatar id `supports` does not know, for a member and for the secretary.
+    static constexpr std::string_view unknown = "请选择头像。";
+
     // True for a robot id or one of the character ids; a negative id is refused.
     static constexpr bool supports(std::int64_t id) {
         if (robots.contains(id)) return true;

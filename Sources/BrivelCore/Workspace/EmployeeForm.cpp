@@ -102,7 +102,7 @@ Role EmployeeForm::profile() const {
     const std::size_t jobLength = Text::characterCount(responsibility);
     if (jobLength < 1 || jobLength > jobLimit) throw ClientError("请填写 1–1500 字的岗位职责。");
 
-    if (!EmployeeAvatar::supports(avatar)) throw ClientError("请选择头像。");
+    if (!EmployeeAvatar::supports(avatar)) throw ClientError(std::string(EmployeeAvatar::unknown));
 
     std::vector<std::string> list = keywords(words);
     const bool tooLong = std::any_of(list.begin(), list.end(), [](const std::string& keyword) {

@@ -107,7 +107,7 @@ const Role& Role::secretary() {
 }
 
 Role Role::secretary(std::string_view name, std::int64_t avatar) {
-    if (!EmployeeAvatar::supports(avatar)) throw ClientError("请选择头像。");
+    if (!EmployeeAvatar::supports(avatar)) throw ClientError(std::string(EmployeeAvatar::unknown));
     std::string normalised = Text::nfc(Text::trimmed(name));
     const std::size_t length = Text::characterCount(normalised);
     bool acceptable = length >= 1 && length <= 24;
