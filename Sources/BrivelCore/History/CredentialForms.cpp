@@ -458,7 +458,8 @@ bool foldsToASCIIAt(std::string_view text, std::size_t at) {
 // The forms known by a few letters or signs in the middle of a text rather than by a keyword or
 // a sign the tests above look for, at the byte at `at`: "secret" before blanks (a cloud's secret
 // key without a sign), "hook" (chat webhooks), the dotted prefixes (SG., hvs., ya29., 1//0,
-// .atlasv1.), "Q~" (a directory's client secret), "|" and a registry login, and at a word start
+// .atlasv1.), "Q~" (a directory's client secret), "|" and a registry login, the labels 令牌, 秘钥
+// and 私钥 (the byte-by-byte tests know them too), and at a word start
 // the marked keys (AC and SK, dapi and hex digits), M, N and O and a bot token's run or a key
 // body's opening (MII, MH, MC, b3Bl).
 bool laterFormAt(std::string_view text, std::size_t at) {
@@ -473,6 +474,8 @@ bool laterFormAt(std::string_view text, std::size_t at) {
     }
     case 'q':
     case 'Q': return next(1) == '~';
+    case 0xE4:
+    case 0xE7: return keywordAt(text, at);
     case 'h':
     case 'H':
         return standsAt(text, at, "hook") ||
@@ -684,13 +687,13 @@ constexpr HalfByteClasses halfByteClasses(std::initializer_list<HalfByteClass> c
 
 // The bytes that begin a test anywhere but p and P (the low five bits), and the ASCII word bytes
 // ("_" shares its bit): 0x01 "-" and "=", 0x02 ":", "J" and "j", 0x04 "_", 0x08 the lead bytes
-// C3, C4, C5, C7 and 0x10 E1, E2, E4, E5, E7, EF; 0x20 digits, 0x40 and 0x80 letters.
+// C3, C4, C5, C7 and 0x10 E1, E2, E5, EF; 0x20 digits, 0x40 and 0x80 letters.
 constexpr unsigned char signBits = 0x1F, wordBits = 0xE4;
 constexpr HalfByteClasses signs = halfByteClasses({{0x01, "23", "d"},
                                                    {0x02, "346", "a"},
                                                    {0x04, "5", "f"},
                                                    {0x08, "c", "3457"},
-                                                   {0x10, "e", "12457f"},
+                                                   {0x10, "e", "125f"},
                                                    {0x20, "3", "0123456789"},
                                                    {0x40, "46", "123456789abcdef"},
                                                    {0x80, "57", "0123456789a"}});
@@ -719,27 +722,28 @@ constexpr HalfByteClasses thirdLetters = halfByteClasses({{0x01, "46", "9"},
                                                           {0x80, "46", "3"}});
 
 // The openings of the later forms (laterFormAt), three bytes each, as the letters above: 0x01
-// "sec"; 0x02 S or A and G, K or C (at a word start); 0x04 h and v or o; 0x08 "ya2" and "v1.";
-// 0x10 "1//" (at a word start); 0x20 M, N or O and any two (at a word start); 0x40 "b3B" and
-// "dap" (at a word start); 0x80 Q and "~", and "|". Where a class is no product, it takes more.
-constexpr unsigned char laterAnywhereBits = 0x8D, laterWordStartBits = 0x72;
+// "sec"; 0x02 S or A and G, K or C, and Q and "~"; 0x04 h and v or o; 0x08 "ya2", "v1." and
+// "1//"; 0x10 令, 秘 and 私 (their lead bytes begin most Chinese characters, which is why the
+// signs above leave them out); 0x20 M, N or O and any two (at a word start); 0x40 "b3B"
+// and "dap" (at a word start); 0x80 "|". Where a class is no product, it takes more.
+constexpr unsigned char laterAnywhereBits = 0x9F, laterWordStartBits = 0x60;
 constexpr std::string_view anyHalf = "0123456789abcdef";
 constexpr HalfByteClasses laterFirst = halfByteClasses(
-    {{0x01, "57", "3"}, {0x02, "45", "13"}, {0x04, "46", "8"}, {0x08, "57", "69"}, {0x10, "3", "1"}, {0x20, "4", "def"},
-     {0x40, "46", "24"}, {0x80, "57", "1c"}});
+    {{0x01, "57", "3"}, {0x02, "457", "13"}, {0x04, "46", "8"}, {0x08, "357", "169"}, {0x10, "e", "47"}, {0x20, "4", "def"},
+     {0x40, "46", "24"}, {0x80, "7", "c"}});
 constexpr HalfByteClasses laterNext = halfByteClasses({{0x01, "46", "5"},
-                                                       {0x02, "4", "37b"},
+                                                       {0x02, "47", "37be"},
                                                        {0x04, "4567", "6f"},
-                                                       {0x08, "346", "1"},
-                                                       {0x10, "2", "f"},
+                                                       {0x08, "2346", "1f"},
+                                                       {0x10, "ab", "7b"},
                                                        {0x20, anyHalf, anyHalf},
                                                        {0x40, "346", "13"},
                                                        {0x80, anyHalf, anyHalf}});
 constexpr HalfByteClasses laterThird = halfByteClasses({{0x01, "46", "3"},
                                                         {0x02, anyHalf, anyHalf},
                                                         {0x04, "4567", "23f"},
-                                                        {0x08, "23", "2e"},
-                                                        {0x10, "2", "f"},
+                                                        {0x08, "23", "2ef"},
+                                                        {0x10, "89a", "148"},
                                                         {0x20, anyHalf, anyHalf},
                                                         {0x40, "457", "02"},
                                                         {0x80, anyHalf, anyHalf}});
