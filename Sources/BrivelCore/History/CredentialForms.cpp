@@ -246,7 +246,11 @@ constexpr CredentialForms::Form forms[] = {
 //   "://" after a proxy scheme, or with an "@" before the next "/" or blank;
 //   a vendor prefix at a word start with its "-" or "_" and 12 token characters; an access-key
 //   identifier, a cloud API key, a web token, an npm or model-hub token with their lengths;
-//   "-u" or "--user" followed by a blank or "=".
+//   "-u" or "--user" followed by a blank or "=";
+//   for the later forms, the other Chinese labels (秘钥, 令牌, 私钥, 凭证) and more names before a
+//   sign (auth, signature, sig, passcode, credentials, key data, secret id, _pw), service
+//   prefixes with their "-" or "_", marked hex keys, redis-cli, ":AA" after a digit, ":$" and
+//   ":{SHA}", and what laterFormAt looks for.
 // Letters are compared without regard to ASCII case. The few characters that fold to ASCII
 // letters under Unicode case folding (foldsToASCIIAt) could take part in a match in ways this
 // test does not follow, so a text holding any of them is always handed to the pattern.
@@ -459,9 +463,9 @@ bool foldsToASCIIAt(std::string_view text, std::size_t at) {
 // a sign the tests above look for, at the byte at `at`: "secret" before blanks (a cloud's secret
 // key without a sign), "hook" (chat webhooks), the dotted prefixes (SG., hvs., ya29., 1//0,
 // .atlasv1.), "Q~" (a directory's client secret), "|" and a registry login, the labels 令牌, 秘钥
-// and 私钥 (the byte-by-byte tests know them too), and at a word start
-// the marked keys (AC and SK, dapi and hex digits), M, N and O and a bot token's run or a key
-// body's opening (MII, MH, MC, b3Bl).
+// and 私钥 (the byte-by-byte tests know them too), and at a word start the marked keys (AC and
+// SK, dapi and hex digits), M, N and O and a bot token's run or a key body's opening (MII, MH,
+// MC, b3Bl).
 bool laterFormAt(std::string_view text, std::size_t at) {
     const unsigned char c = byteAt(text, at);
     const auto next = [&](std::size_t offset) -> unsigned char { return at + offset < text.size() ? byteAt(text, at + offset) : 0; };
@@ -555,7 +559,8 @@ constexpr Follows follows = [] {
     const struct {
         unsigned char first;
         unsigned char next;
-    } bytes[] = {{0xE5, 0xAF}, {0xE5, 0x8F}, {0xE5, 0x87}, {0xE4, 0xBB}, {0xE7, 0xA7}, {0xEF, 0xBC}, {0xEF, 0xAC}, {0xC3, 0x9F}, {0xC4, 0xB0}, {0xC4, 0xB1},
+    } bytes[] = {{0xE5, 0xAF}, {0xE5, 0x8F}, {0xE5, 0x87}, {0xE4, 0xBB}, {0xE7, 0xA7}, {0xEF, 0xBC}, {0xEF, 0xAC},
+                 {0xC3, 0x9F}, {0xC4, 0xB0}, {0xC4, 0xB1},
                  {0xC5, 0xBF}, {0xC5, 0x89}, {0xC7, 0xB0}, {0xE1, 0xBA}, {0xE2, 0x84}};
     for (const auto& [first, next] : bytes) table.allow(first, next);
     return table;
