@@ -286,6 +286,58 @@ TEST(CredentialFormsTest, TheQuickTestNeverMissesWhatTheFormsFind) {
     EXPECT_GT(found, 1000);  // the generator does reach the pattern
 }
 
+TEST(CredentialFormsTest, TheQuickTestNeverMissesTheLaterForms) {
+    // The later forms are known to the quick test by letters and signs in their middle (labels,
+    // names before a sign, prefixes, hosts, openings of key bodies): random texts built from
+    // their pieces and sample values, with letters' case changed and moved across the blocks'
+    // edges, are never passed while the pattern finds something, and each form is reached.
+    const std::vector<std::string> parts = {
+        "秘钥", "令牌", "密钥", "私钥", "凭证", "是", "为", "都是", "：", "=", ":", ":=", "=>", " ", "\t", "\n", "\"", "'",
+        "_auth", "auth_token", "AccountKey", "SharedAccessKey", "SharedAccessSignature", "sig", "signature", "sas_token",
+        "client-key-data", "secret_id", "SecretKey", "access_key_secret", "webhook_secret", "_pw", "passcode",
+        "credentials", "refresh_token", "\"secretKey\"", "\"pass\"", "\"auth\"", "\"key_data\"", "\"accessKeySecret\"",
+        "aws_secret_access_key", "AccessKey Secret", "client_secret", "secret", "shpat_", "glsa-", "dop_v1_", "dckr_pat_",
+        "AGE-SECRET-KEY-1", "xoxo-", "ops_", "SG.", "hvs.", "hvr.", "ya29.", "1//0", "abcdefghijklmn.atlasv1.", "eyJ",
+        ".eyJ", "eyJhbGciOi", "hooks.slack.com/services/", "discord.com/api/webhooks/", "discordapp.com/api/webhooks/",
+        "open.feishu.cn/open-apis/bot/v2/hook/", "oapi.dingtalk.com/robot/send?access_token=",
+        "qyapi.weixin.qq.com/cgi-bin/webhook/send?key=", "webhook.office.com/webhookb2/", "1234567890", "12345678:AA",
+        "MTIzNDU2Nzg5MDEyMzQ1Njc4", "N", "O", "M", "a1b2c3d4e5f60718293a4b5c6d7e8f90", "-us12", "key-", "AC", "SK",
+        "dapi", "MIIEvQIBADANBg", "MIIEowIBAAK", "MHcCAQEE", "MIGHAgEAMBMG", "MC4CAQAwBQYDK2Vw", "b3BlbnNzaC1rZXktdjE",
+        "abc1Q~", "redis-cli", " -a ", "--pass", "echo ", "printf ", " | ", "|", "sudo ", "docker login",
+        "helm registry login", "user:", ":$apr1$", ":$6$", ":{SHA}", "abcdefghABCDEFGH", "0123456789abcdef",
+        "key-a1b2c3d4e5f60718293a4b5c6d7e8f90", "SKa1b2c3d4e5f60718293a4b5c6d7e8f90", "dapia1b2c3d4e5f60718293a4b5c6d7e8f90",
+        "a1b2c3d4e5f60718293a4b5c6d7e8f90-us6", "redis-cli -h x -a ", "echo S3cret | ", "printf '%s' pw | podman login",
+        ": ", "\"S3cr3tValue\"", "\"accessKey\": ", "\"auth\":", "\"private_key_data\" : ", "eyJhbGci.eyJzdWIi",
+        "AbCd1234EfGh5678IjKl", "x", ".", "-", "_", "/", "+", "ß", "ſ", "\u212A", "的"};
+    const std::string laterForms[] = {"labelled secret", "named secret (more)", "JSON secret (more)", "cloud secret",
+                                      "service token",   "dotted token",        "short web token",    "chat webhook",
+                                      "bot token",       "marked hex key",      "key body",           "client secret",
+                                      "command password", "password hash"};
+    std::vector<Regex> own;
+    for (const std::string& name : laterForms) {
+        const auto form = std::find_if(CredentialForms::all().begin(), CredentialForms::all().end(),
+                                       [&](const CredentialForms::Form& each) { return each.name == name; });
+        ASSERT_NE(form, CredentialForms::all().end()) << name;
+        const std::string pattern(form->pattern);
+        own.emplace_back("(?i)" + (form->wordStart ? "\\b(?:" + pattern + ")" : pattern));
+    }
+    std::vector<int> reached(own.size());
+    std::mt19937 random(20270101);
+    std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1), length(1, 10), blanks(0, 40);
+    std::bernoulli_distribution flip(0.1);
+    for (int round = 0; round < 40000; ++round) {
+        std::string text(blanks(random), ' ');
+        for (std::size_t n = length(random); n > 0; --n) text += parts[pick(random)];
+        for (char& c : text) {
+            if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && flip(random)) c ^= 0x20;
+        }
+        if (!CredentialForms::pattern().contains(text)) continue;
+        for (std::size_t index = 0; index < own.size(); ++index) reached[index] += own[index].contains(text) ? 1 : 0;
+        ASSERT_TRUE(CredentialForms::mayHold(text)) << text;
+    }
+    for (std::size_t index = 0; index < own.size(); ++index) EXPECT_GT(reached[index], 20) << laterForms[index];
+}
+
 TEST(CredentialFormsTest, TheQuickTestGivesOneAnswerWhereverTheTextStands) {
     // The quick test reads long texts in blocks of 16 bytes: blanks before a text change no form's
     // match, so moving the text across the blocks' edges must not change the answer, and a long

@@ -137,11 +137,8 @@ constexpr CredentialForms::Form forms[] = {
     {"database password", true, R"f(mysql(?:dump|admin|sh)?\s(?:[^\n]{0,199}?[^\S\n])??(?-i:-p)["']?[^\s"']+)f"},
     {"registry login", true, R"f(docker\s+login\b[^\n]{0,200}?\s(?:-p|--password)(?:[ \t]+|=)["']?[^\s"']+)f"},
 
-    // The forms below are not known to the byte test of mayHold: it searches for them as they
-    // are (see `searched`).
-    //
     // Chinese labels beyond 密码 and 口令 (秘钥, 令牌, 私钥, 凭证), and 密钥 without a sign.
-    {"labelled secret", false, R"f((?:秘钥|令牌|密钥|私钥|凭证))f" BRIVEL_LABEL_SIGN R"f(\s*)f" BRIVEL_LABELLED_VALUE, false},
+    {"labelled secret", false, R"f((?:秘钥|令牌|密钥|私钥|凭证))f" BRIVEL_LABEL_SIGN R"f(\s*)f" BRIVEL_LABELLED_VALUE},
     // More names of secrets in configuration and environments: a storage account's key and its
     // connection strings (AccountKey=, SharedAccessKey=), a signed link's signature (sig=),
     // REDIS_AUTH= and .npmrc's _auth=, SSHPASS=, a kubeconfig's client-key-data, a cloud's
@@ -150,22 +147,19 @@ constexpr CredentialForms::Form forms[] = {
      R"f((?:_auth|\bauth[_-]?token|sshpass|account[_-]?key|shared[_-]?access[_-]?(?:key|signature)|\bsig|)f"
      R"f(\bsignature|sas[_-]?token|key[_-]?data|secret[_-]?(?:id|key)|access[_-]?key[_-]?secret|)f"
      R"f((?:app|consumer|webhook|signing|encryption|master|session)[_-]?(?:secret|key)|_pw|passcode|)f"
-     R"f(credentials?|refresh[_-]?token|access[_-]?token|id[_-]?token|private[_-]?token)\s*)f" BRIVEL_SIGN_OF_ASSIGNMENT R"f(\s*)f" BRIVEL_SECRET_VALUE,
-     false},
+     R"f(credentials?|refresh[_-]?token|access[_-]?token|id[_-]?token|private[_-]?token)\s*)f" BRIVEL_SIGN_OF_ASSIGNMENT R"f(\s*)f" BRIVEL_SECRET_VALUE},
     // JSON members named after a key or a pass ("secretKey", "pass", "accessKeySecret",
     // "client_secret", "auth").
     {"JSON secret (more)", false,
      R"f("(?:[\w-]*?(?:secret[_-]?key|access[_-]?key[_-]?secret|key[_-]?secret|client[_-]?secret|access[_-]?key|)f"
      R"f(pass|passcode|credentials?|auth|private[_-]?key[_-]?data|key[_-]?data))"\s*:\s*)f"
-     R"f("[!-~&&[^"\\$%<{]](?:[^"\\\n]|\\.){3}(?:[^"\\\n]|\\.)*")f",
-     false},
+     R"f("[!-~&&[^"\\$%<{]](?:[^"\\\n]|\\.){3}(?:[^"\\\n]|\\.)*")f"},
     // A cloud's secret key written after its name without a sign: a command line's configure
     // line (aws configure set aws_secret_access_key ...), a console's "AccessKey Secret ..." or
     // "SecretKey ..." pair: at least 16 characters of a key.
     {"cloud secret", false,
      R"f((?:secret[_-]?access[_-]?key|access[ _-]?key[ _-]?secret|secret[ _-]?key|secret[_-]?id|client[_-]?secret)["']?)f"
-     R"f([ \t]+["']?[A-Za-z0-9+/=_-]{16}[A-Za-z0-9+/=_-]*)f",
-     false},
+     R"f([ \t]+["']?[A-Za-z0-9+/=_-]{16}[A-Za-z0-9+/=_-]*)f"},
     // Service tokens with their own prefixes, at a word start: shop platforms (shppa, shpca,
     // shpat, shpss), dashboards (glc, glsa), a code host's other tokens (gldt, glrt, glptt,
     // glcbt, glft, glimt, glsoat, gloas), password managers (ops), hosting (vcp, vci, vca, vcr,
@@ -176,8 +170,7 @@ constexpr CredentialForms::Form forms[] = {
     {"service token", true,
      R"f((?:(?:shppa|shpca|shpat|shpss|glc|glsa|gldt|glrt|glptt|glcbt|glft|glimt|glsoat|gloas|ops|vcp|vci|vca|vcr|vck|)f"
      R"f(do[por]_v1|hrku|dckr_pat|pypi|figd|lin_api|ntn|cfk|cfut|cfat|tskey|sq0atp|sq0csp|gocspx|pmak|nrak|sntrys|)f"
-     R"f(sbp|pul|xoxo)[-_]|age-secret-key-1)[A-Za-z0-9_+/=-]{20}[A-Za-z0-9_+/=-]*)f",
-     false},
+     R"f(sbp|pul|xoxo)[-_]|age-secret-key-1)[A-Za-z0-9_+/=-]{20}[A-Za-z0-9_+/=-]*)f"},
     // Tokens whose prefix ends in a dot: a mail service's API keys (SG.), a vault's service,
     // batch and recovery tokens (hvs., hvb., hvr.), a cloud's OAuth access tokens (ya29.) and
     // refresh tokens (1//0), and an infrastructure service's API tokens (.atlasv1.).
@@ -186,10 +179,9 @@ constexpr CredentialForms::Form forms[] = {
      R"f(|(?-i:hv[sbr])\.)f" BRIVEL_TOKEN "{24}" BRIVEL_TOKEN "*"
      R"f(|ya29\.)f" BRIVEL_TOKEN "{20}" R"f([A-Za-z0-9_.-]*)f"
      R"f(|1//0)f" BRIVEL_TOKEN "{30}" BRIVEL_TOKEN "*"
-     R"f(|[A-Za-z0-9]{14}\.atlasv1\.)f" BRIVEL_TOKEN "{30}" BRIVEL_TOKEN "*",
-     false},
+     R"f(|[A-Za-z0-9]{14}\.atlasv1\.)f" BRIVEL_TOKEN "{30}" BRIVEL_TOKEN "*"},
     // A web token with a short header: two encoded JSON parts and, when present, a signature.
-    {"short web token", true, R"f(eyJ[A-Za-z0-9_-]{5}[A-Za-z0-9_-]*\.eyJ[A-Za-z0-9_-]*(?:\.[A-Za-z0-9_-]+)?)f", false},
+    {"short web token", true, R"f(eyJ[A-Za-z0-9_-]{5}[A-Za-z0-9_-]*\.eyJ[A-Za-z0-9_-]*(?:\.[A-Za-z0-9_-]+)?)f"},
     // Chat webhooks (their path is the secret) and bot tokens: a team chat's incoming webhooks,
     // a community chat's webhooks, the webhooks of three office chats (their robot's access
     // token, key or hook id) and of an enterprise one, a messenger's bot token (digits, ":",
@@ -200,36 +192,31 @@ constexpr CredentialForms::Form forms[] = {
      R"f(|open\.(?:feishu\.cn|larksuite\.com)/open-apis/bot/v2/hook/[A-Za-z0-9-]{16}[A-Za-z0-9-]*)f"
      R"f(|oapi\.dingtalk\.com/robot/send\?access_token=[A-Za-z0-9]{16}[A-Za-z0-9]*)f"
      R"f(|qyapi\.weixin\.qq\.com/cgi-bin/webhook/send\?key=[A-Za-z0-9-]{16}[A-Za-z0-9-]*)f"
-     R"f(|webhook\.office\.com/webhookb2/[A-Za-z0-9@/_-]{16}[A-Za-z0-9@/_-]*)f",
-     false},
+     R"f(|webhook\.office\.com/webhookb2/[A-Za-z0-9@/_-]{16}[A-Za-z0-9@/_-]*)f"},
     {"bot token", true,
      R"f([0-9]{8,10}:AA[A-Za-z0-9_-]{33}[A-Za-z0-9_-]*)f"
-     R"f(|(?-i:[MNO])[A-Za-z0-9_-]{23}[A-Za-z0-9_-]{0,2}\.[A-Za-z0-9_-]{6}\.[A-Za-z0-9_-]{27}[A-Za-z0-9_-]*)f",
-     false},
+     R"f(|(?-i:[MNO])[A-Za-z0-9_-]{23}[A-Za-z0-9_-]{0,2}\.[A-Za-z0-9_-]{6}\.[A-Za-z0-9_-]{27}[A-Za-z0-9_-]*)f"},
     // Hexadecimal keys with a vendor's mark: a mail list service's keys (32 hex digits, "-us" and
     // its data centre), a mail service's keys (key-, 32 hex digits), a telephony service's
     // account and key ids (AC, SK, 32 hex digits) and a data platform's tokens (dapi).
     {"marked hex key", true,
-     R"f([0-9a-f]{32}-us[0-9]{1,2}\b|key-[0-9a-f]{32}\b|(?-i:AC|SK)[0-9a-f]{32}\b|dapi[0-9a-f]{32}(?:-[0-9])?\b)f", false},
+     R"f([0-9a-f]{32}-us[0-9]{1,2}\b|key-[0-9a-f]{32}\b|(?-i:AC|SK)[0-9a-f]{32}\b|dapi[0-9a-f]{32}(?:-[0-9])?\b)f"},
     // A private key's body pasted without its armour lines: the encoded start of a PKCS #8,
     // PKCS #1 or EC private key, or of an OpenSSH one, and the base64 that follows.
     {"key body", true,
      R"f((?-i:MII[A-Za-z0-9+/]{2}[A-Za-z0-9+/]?(?:IBADAN|[AgQ]IBAAK)|MHcCAQEE|MIGHAgEAMBMG|MC4CAQAwBQYDK2Vw|b3BlbnNzaC1rZXktdjE))f"
-     R"f([A-Za-z0-9+/=]*)f",
-     false},
+     R"f([A-Za-z0-9+/=]*)f"},
     // A directory service's client secret: three characters, a digit, "Q~" and 31 to 34 more.
-    {"client secret", true, R"f([A-Za-z0-9_.-]{3}[0-9]Q~[A-Za-z0-9_~.-]{31}[A-Za-z0-9_~.-]*)f", false},
+    {"client secret", true, R"f([A-Za-z0-9_.-]{3}[0-9]Q~[A-Za-z0-9_~.-]{31}[A-Za-z0-9_~.-]*)f"},
     // A password given to a command another way: a key-value store's client (redis-cli -a
     // ...), or piped into a registry login (echo ... | docker login --password-stdin).
     {"command password", true,
      R"f(redis-cli\b[^\n]{0,200}?\s(?:-a|--pass)[ \t]+["']?[^\s"']+)f"
-     R"f(|(?:echo|printf)[ \t]+(?:-n[ \t]+|'%s'[ \t]+)?["']?[^\s"'|]{4}[^\s"'|]*["']?[ \t]*\|[ \t]*(?:sudo[ \t]+)?(?:docker|podman|helm|nerdctl)[ \t]+(?:registry[ \t]+)?login\b)f",
-     false},
+     R"f(|(?:echo|printf)[ \t]+(?:-n[ \t]+|'%s'[ \t]+)?["']?[^\s"'|]{4}[^\s"'|]*["']?[ \t]*\|[ \t]*(?:sudo[ \t]+)?(?:docker|podman|helm|nerdctl)[ \t]+(?:registry[ \t]+)?login\b)f"},
     // A password hash of a web server's password file (user:$apr1$..., user:{SHA}...) or of a
     // system's (user:$6$...).
     {"password hash", false,
-     R"f(:(?:\$(?:apr1|2[abxy]?|1|5|6|y)\$[./A-Za-z0-9$]{8}[./A-Za-z0-9$]*|\{SHA\}[A-Za-z0-9+/=]{20}[A-Za-z0-9+/=]*))f",
-     false},
+     R"f(:(?:\$(?:apr1|2[abxy]?|1|5|6|y)\$[./A-Za-z0-9$]{8}[./A-Za-z0-9$]*|\{SHA\}[A-Za-z0-9+/=]{20}[A-Za-z0-9+/=]*))f"},
 };
 
 #undef BRIVEL_OTHER
@@ -259,7 +246,11 @@ constexpr CredentialForms::Form forms[] = {
 //   "://" after a proxy scheme, or with an "@" before the next "/" or blank;
 //   a vendor prefix at a word start with its "-" or "_" and 12 token characters; an access-key
 //   identifier, a cloud API key, a web token, an npm or model-hub token with their lengths;
-//   "-u" or "--user" followed by a blank or "=".
+//   "-u" or "--user" followed by a blank or "=";
+//   for the later forms, the other Chinese labels (秘钥, 令牌, 私钥, 凭证) and more names before a
+//   sign (auth, signature, sig, passcode, credentials, key data, secret id, _pw), service
+//   prefixes with their "-" or "_", marked hex keys, redis-cli, ":AA" after a digit, ":$" and
+//   ":{SHA}", and what laterFormAt looks for.
 // Letters are compared without regard to ASCII case. The few characters that fold to ASCII
 // letters under Unicode case folding (foldsToASCIIAt) could take part in a match in ways this
 // test does not follow, so a text holding any of them is always handed to the pattern.
@@ -324,11 +315,19 @@ bool nameBefore(std::string_view text, std::size_t sign) {
     if (end == 0) return false;
     // Only the names that end in the last byte are compared (0xA5 is the last of 钥 for 密钥).
     switch (lowerASCII(byteAt(text, end - 1))) {
-    case 'd': return endsAt(text, end, "passwd") || endsAt(text, end, "pwd");
+    case 'd':
+        return endsAt(text, end, "passwd") || endsAt(text, end, "pwd") || endsAt(text, end, "secretid") ||
+               endsAt(text, end, "secret_id") || endsAt(text, end, "secret-id");
     case 't': return endsAt(text, end, "secret");
     case 'n': return endsAt(text, end, "token") || endsAt(text, end, "authorization");
     case 'y': return endsAt(text, end, "key");
-    case 's': return endsAt(text, end, "pass");
+    case 's': return endsAt(text, end, "pass") || endsAt(text, end, "credentials");
+    case 'h': return endsAt(text, end, "auth");
+    case 'e': return endsAt(text, end, "signature") || endsAt(text, end, "passcode");
+    case 'g': return endsAt(text, end, "sig");
+    case 'a': return endsAt(text, end, "keydata") || endsAt(text, end, "key_data") || endsAt(text, end, "key-data");
+    case 'w': return endsAt(text, end, "_pw");
+    case 'l': return endsAt(text, end, "credential");
     case 0xA5: return endsAt(text, end, "密钥");
     default: return false;
     }
@@ -346,6 +345,41 @@ bool vendorTokenAt(std::string_view text, std::size_t at) {
     return false;
 }
 
+bool isHexByte(unsigned char c) { return (c >= '0' && c <= '9') || (lowerASCII(c) >= 'a' && lowerASCII(c) <= 'f'); }
+
+// A service token whose "-" or "_" after the prefix stands at `at`, with 20 characters of its body.
+bool serviceTokenAt(std::string_view text, std::size_t at) {
+    static constexpr std::string_view prefixes[] = {
+        "shppa", "shpca", "shpat", "shpss", "glc",   "glsa",   "gldt",   "glrt",   "glptt",    "glcbt", "glft",
+        "glimt", "glsoat", "gloas", "ops",  "vcp",   "vci",    "vca",    "vcr",    "vck",      "dop_v1", "doo_v1",
+        "dor_v1", "hrku",  "dckr_pat", "pypi", "figd", "lin_api", "ntn", "cfk",   "cfut",     "cfat",  "tskey",
+        "sq0atp", "sq0csp", "gocspx", "pmak", "nrak", "sntrys", "sbp",   "pul",    "xoxo"};
+    const auto isBodyByte = [](unsigned char c) { return isTokenByte(c) || c == '+' || c == '/' || c == '='; };
+    if (standsAt(text, at, "-1") && endsAt(text, at, "age-secret-key")) {
+        return !ruledOutAsWordStart(text, at - 14) && run(text, at + 2, 20, isBodyByte) == 20;
+    }
+    if (run(text, at + 1, 20, isBodyByte) < 20) return false;
+    for (const std::string_view prefix : prefixes) {
+        if (endsAt(text, at, prefix) && !ruledOutAsWordStart(text, at - prefix.size())) return true;
+    }
+    return false;
+}
+
+// A hexadecimal key with its vendor's mark at the "-" at `at` (32 digits and -us1, or key- and
+// 32 digits), or a command's password option (redis-cli).
+bool markedAt(std::string_view text, std::size_t at) {
+    return (standsAt(text, at, "-us") && at + 3 < text.size() && byteAt(text, at + 3) >= '0' && byteAt(text, at + 3) <= '9') ||
+           (endsAt(text, at, "key") && run(text, at + 1, 32, isHexByte) == 32) ||
+           (endsAt(text, at, "redis") && standsAt(text, at, "-cli"));
+}
+
+// A messenger's bot token (digits, ":AA") or a password hash (:$6$, :{SHA}) at the ":" at `at`.
+bool afterColonAt(std::string_view text, std::size_t at) {
+    if (at + 1 < text.size() && byteAt(text, at + 1) == '$') return true;
+    return standsAt(text, at, ":{sha}") ||
+           (standsAt(text, at, ":aa") && at > 0 && byteAt(text, at - 1) >= '0' && byteAt(text, at - 1) <= '9');
+}
+
 // An access-key identifier or a cloud API key whose first letter stands at `at`.
 bool keyAt(std::string_view text, std::size_t at) {
     if (ruledOutAsWordStart(text, at)) return false;
@@ -359,7 +393,7 @@ bool keyAt(std::string_view text, std::size_t at) {
 // A web token whose J stands at `at`.
 bool webTokenAt(std::string_view text, std::size_t at) {
     return at >= 2 && standsAt(text, at - 2, "eyj") && !ruledOutAsWordStart(text, at - 2) &&
-           run(text, at + 1, 20, isTokenByte) == 20;
+           run(text, at + 1, 5, isTokenByte) == 5;
 }
 
 // A link at the ":" of its "://": a proxy scheme before it, or an "@" in what follows it before
@@ -388,7 +422,11 @@ bool keywordAt(std::string_view text, std::size_t at) {
     case '-':
         return standsAt(text, at, "-----begin") || standsAt(text, at, "-----end");
     case 0xE5:
-        return standsAt(text, at, "密码") || standsAt(text, at, "口令");
+        return standsAt(text, at, "密码") || standsAt(text, at, "口令") || standsAt(text, at, "密钥") || standsAt(text, at, "凭证");
+    case 0xE4:
+        return standsAt(text, at, "令牌");
+    case 0xE7:
+        return standsAt(text, at, "秘钥") || standsAt(text, at, "私钥");
     default:
         break;
     }
@@ -417,6 +455,58 @@ bool foldsToASCIIAt(std::string_view text, std::size_t at) {
     case 0xE1: return next(1) == 0xBA && ((next(2) >= 0x96 && next(2) <= 0x9A) || next(2) == 0x9E);  // ẖ…ẚ, ẞ
     case 0xE2: return next(1) == 0x84 && next(2) == 0xAA;                         // the Kelvin sign
     case 0xEF: return next(1) == 0xAC && next(2) <= 0x86;                         // ﬀ…ﬆ
+    default: return false;
+    }
+}
+
+// The forms known by a few letters or signs in the middle of a text rather than by a keyword or
+// a sign the tests above look for, at the byte at `at`: "secret" before blanks (a cloud's secret
+// key without a sign), "hook" (chat webhooks), the dotted prefixes (SG., hvs., ya29., 1//0,
+// .atlasv1.), "Q~" (a directory's client secret), "|" and a registry login, the labels 令牌, 秘钥
+// and 私钥 (the byte-by-byte tests know them too), and at a word start the marked keys (AC and
+// SK, dapi and hex digits), M, N and O and a bot token's run or a key body's opening (MII, MH,
+// MC, b3Bl).
+bool laterFormAt(std::string_view text, std::size_t at) {
+    const unsigned char c = byteAt(text, at);
+    const auto next = [&](std::size_t offset) -> unsigned char { return at + offset < text.size() ? byteAt(text, at + offset) : 0; };
+    switch (c) {
+    case '|': {
+        std::size_t index = at + 1;
+        while (index < text.size() && (text[index] == ' ' || text[index] == '\t')) ++index;
+        return standsAt(text, index, "sudo") || standsAt(text, index, "docker") || standsAt(text, index, "podman") ||
+               standsAt(text, index, "helm") || standsAt(text, index, "nerdctl");
+    }
+    case 'q':
+    case 'Q': return next(1) == '~';
+    case 0xE4:
+    case 0xE7: return keywordAt(text, at);
+    case 'h':
+    case 'H':
+        return standsAt(text, at, "hook") ||
+               (c == 'h' && next(1) == 'v' && (next(2) == 's' || next(2) == 'b' || next(2) == 'r') && next(3) == '.');
+    case 'v':
+    case 'V': return at >= 6 && standsAt(text, at - 6, ".atlasv1.");
+    case 's':
+    case 'S':
+        if (standsAt(text, at, "secret")) return true;
+        break;
+    default: break;
+    }
+    if (ruledOutAsWordStart(text, at)) return false;
+    switch (c) {
+    case 'S': return (next(1) == 'G' && next(2) == '.') || (next(1) == 'K' && run(text, at + 2, 32, isHexByte) == 32);
+    case 'A': return next(1) == 'C' && run(text, at + 2, 32, isHexByte) == 32;
+    case 'd':
+    case 'D': return standsAt(text, at, "dapi") && run(text, at + 4, 32, isHexByte) == 32;
+    case 'y':
+    case 'Y': return standsAt(text, at, "ya29.");
+    case '1': return standsAt(text, at, "1//0");
+    case 'b': return text.substr(at, 4) == "b3Bl";
+    case 'M':
+        if (next(1) == 'I' || next(1) == 'H' || next(1) == 'C') return true;
+        [[fallthrough]];
+    case 'N':
+    case 'O': return run(text, at + 1, 23, isTokenByte) == 23;
     default: return false;
     }
 }
@@ -453,6 +543,10 @@ constexpr Follows follows = [] {
         if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-') {
             for (const unsigned char first : {'-', '_', 'j', 'J'}) table.allow(first, c);
         }
+        // A service token's body after its prefix may begin with any of its characters.
+        if (c == '+' || c == '/' || c == '=') {
+            for (const unsigned char first : {'-', '_'}) table.allow(first, c);
+        }
     }
     const struct {
         unsigned char first;
@@ -465,7 +559,8 @@ constexpr Follows follows = [] {
     const struct {
         unsigned char first;
         unsigned char next;
-    } bytes[] = {{0xE5, 0xAF}, {0xE5, 0x8F}, {0xEF, 0xBC}, {0xEF, 0xAC}, {0xC3, 0x9F}, {0xC4, 0xB0}, {0xC4, 0xB1},
+    } bytes[] = {{0xE5, 0xAF}, {0xE5, 0x8F}, {0xE5, 0x87}, {0xE4, 0xBB}, {0xE7, 0xA7}, {0xEF, 0xBC}, {0xEF, 0xAC},
+                 {0xC3, 0x9F}, {0xC4, 0xB0}, {0xC4, 0xB1},
                  {0xC5, 0xBF}, {0xC5, 0x89}, {0xC7, 0xB0}, {0xE1, 0xBA}, {0xE2, 0x84}};
     for (const auto& [first, next] : bytes) table.allow(first, next);
     return table;
@@ -475,8 +570,8 @@ constexpr Follows follows = [] {
 // that begins with it needs a word start (a, s, b, m and d in either case).
 constexpr std::array<unsigned char, 256> starts = [] {
     std::array<unsigned char, 256> table{};
-    constexpr std::array<unsigned char, 16> anywhere = {'=', ':', '-', '_', 'j', 'J', 'p', 'P',
-                                                        0xE5, 0xC3, 0xC4, 0xC5, 0xC7, 0xE1, 0xE2, 0xEF};
+    constexpr std::array<unsigned char, 18> anywhere = {'=', ':', '-', '_', 'j', 'J', 'p', 'P', 0xE4,
+                                                        0xE5, 0xE7, 0xC3, 0xC4, 0xC5, 0xC7, 0xE1, 0xE2, 0xEF};
     for (const unsigned char c : anywhere) table[c] = 1;
     for (const unsigned char c : {'a', 's', 'b', 'm', 'd'}) table[c] = table[c - 32] = 2;
     return table;
@@ -490,13 +585,13 @@ bool testsPassAt(std::string_view text, std::size_t at) {
     case '=':
         return nameBefore(text, at);
     case ':':
-        return nameBefore(text, at) || linkAt(text, at);
+        return nameBefore(text, at) || linkAt(text, at) || afterColonAt(text, at);
     case '-':
-        return keywordAt(text, at) || vendorTokenAt(text, at) ||
+        return keywordAt(text, at) || vendorTokenAt(text, at) || serviceTokenAt(text, at) || markedAt(text, at) ||
                (standsAt(text, at, "-u") && at + 2 < size && (text[at + 2] == ' ' || text[at + 2] == '\t' || text[at + 2] == '=')) ||
                standsAt(text, at, "--user");
     case '_':
-        return vendorTokenAt(text, at);
+        return vendorTokenAt(text, at) || serviceTokenAt(text, at);
     case 'a':
     case 'A':
         return keyAt(text, at);
@@ -513,7 +608,7 @@ bool testsPassAt(std::string_view text, std::size_t at) {
     case 0xE1:
     case 0xE2:
         return foldsToASCIIAt(text, at);
-    default:  // p, s, b, m, d and the first byte of 密 and 口
+    default:  // p, s, b, m, d and the first byte of 密, 口, 令, 秘, 私 and 凭
         return keywordAt(text, at);
     }
 }
@@ -549,7 +644,7 @@ unsigned candidatesAt(std::string_view text, std::size_t at) {
     __m128i atWordStart = is(lowered, 'a');
     for (const unsigned char c : {'s', 'b', 'm', 'd'}) atWordStart = _mm_or_si128(atWordStart, is(lowered, c));
     __m128i anywhere = _mm_or_si128(is(lowered, 'p'), is(lowered, 'j'));
-    constexpr unsigned char others[] = {'=', ':', '-', '_', 0xE5, 0xC3, 0xC4, 0xC5, 0xC7, 0xE1, 0xE2, 0xEF};
+    constexpr unsigned char others[] = {'=', ':', '-', '_', 0xE4, 0xE5, 0xE7, 0xC3, 0xC4, 0xC5, 0xC7, 0xE1, 0xE2, 0xEF};
     for (const unsigned char c : others) {
         anywhere = _mm_or_si128(anywhere, is(bytes, c));
     }
@@ -631,6 +726,33 @@ constexpr HalfByteClasses thirdLetters = halfByteClasses({{0x01, "46", "9"},
                                                           {0x40, "57", "3"},
                                                           {0x80, "46", "3"}});
 
+// The openings of the later forms (laterFormAt), three bytes each, as the letters above: 0x01
+// "sec"; 0x02 S or A and G, K or C, and Q and "~"; 0x04 h and v or o; 0x08 "ya2", "v1." and
+// "1//"; 0x10 令, 秘 and 私 (their lead bytes begin most Chinese characters, which is why the
+// signs above leave them out); 0x20 M, N or O and any two (at a word start); 0x40 "b3B"
+// and "dap" (at a word start); 0x80 "|". Where a class is no product, it takes more.
+constexpr unsigned char laterAnywhereBits = 0x9F, laterWordStartBits = 0x60;
+constexpr std::string_view anyHalf = "0123456789abcdef";
+constexpr HalfByteClasses laterFirst = halfByteClasses(
+    {{0x01, "57", "3"}, {0x02, "457", "13"}, {0x04, "46", "8"}, {0x08, "357", "169"}, {0x10, "e", "47"}, {0x20, "4", "def"},
+     {0x40, "46", "24"}, {0x80, "7", "c"}});
+constexpr HalfByteClasses laterNext = halfByteClasses({{0x01, "46", "5"},
+                                                       {0x02, "47", "37be"},
+                                                       {0x04, "4567", "6f"},
+                                                       {0x08, "2346", "1f"},
+                                                       {0x10, "ab", "7b"},
+                                                       {0x20, anyHalf, anyHalf},
+                                                       {0x40, "346", "13"},
+                                                       {0x80, anyHalf, anyHalf}});
+constexpr HalfByteClasses laterThird = halfByteClasses({{0x01, "46", "3"},
+                                                        {0x02, anyHalf, anyHalf},
+                                                        {0x04, "4567", "23f"},
+                                                        {0x08, "23", "2ef"},
+                                                        {0x10, "89a", "148"},
+                                                        {0x20, anyHalf, anyHalf},
+                                                        {0x40, "457", "02"},
+                                                        {0x80, anyHalf, anyHalf}});
+
 // A lambda would not take the target: these are functions of their own.
 __attribute__((target("avx2"))) __m256i tableOf(const std::array<unsigned char, 32>& values) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.data()));
@@ -652,7 +774,9 @@ __attribute__((target("avx2"))) std::uint32_t having(__m256i classes, unsigned c
 // The candidates among the 32 bytes from `block`, of which 34 can be read. `wordBytes` holds one
 // bit for each ASCII word byte of the 32 bytes before (the last of them is all that is read) and
 // is left holding those of these 32.
-__attribute__((target("avx2"), always_inline)) inline std::uint32_t candidatesIn32(const char* block, std::uint32_t& wordBytes) {
+// `later` is left holding the candidates of laterFormAt.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t candidatesIn32(const char* block, std::uint32_t& wordBytes,
+                                                                                std::uint32_t& later) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1));
     const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2));
@@ -662,6 +786,9 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t candidatesIn
     const std::uint32_t words = having(classes, wordBits);
     const std::uint32_t afterWordByte = words << 1 | wordBytes >> 31;
     wordBytes = words;
+    const __m256i openings = _mm256_and_si256(_mm256_and_si256(classesOf(bytes, laterFirst), classesOf(next, laterNext)),
+                                              classesOf(third, laterThird));
+    later = having(openings, laterAnywhereBits) | (having(openings, laterWordStartBits) & ~afterWordByte);
     return having(classes, signBits) | having(prefixes, anywherePrefixBits) | (having(prefixes, wordStartPrefixBits) & ~afterWordByte);
 }
 
@@ -678,16 +805,24 @@ __attribute__((target("avx2"))) bool quickTestAVX2(std::string_view text) {
             std::memcpy(rest, block, size - at);
             block = rest;
         }
-        if (passesAtAny(text, at, candidatesIn32(block, wordBytes))) return true;
+        std::uint32_t later = 0;
+        if (passesAtAny(text, at, candidatesIn32(block, wordBytes, later))) return true;
+        for (; later != 0; later &= later - 1) {
+            if (laterFormAt(text, at + static_cast<std::size_t>(std::countr_zero(later)))) return true;
+        }
     }
     return false;
 }
 #endif
 
-bool quickTest(std::string_view text) {
-#if defined(__x86_64__)
-    if (hasAVX2()) return quickTestAVX2(text);
-#endif
+bool laterFormIn(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (laterFormAt(text, at)) return true;
+    }
+    return false;
+}
+
+bool keywordOrSignIn(std::string_view text) {
     const std::size_t size = text.size();
     std::size_t at = 0;
 #if defined(__SSE2__)
@@ -703,6 +838,13 @@ bool quickTest(std::string_view text) {
         if (starts[byteAt(text, at)] != 0 && passesAt(text, at)) return true;
     }
     return false;
+}
+
+bool quickTest(std::string_view text) {
+#if defined(__x86_64__)
+    if (hasAVX2()) return quickTestAVX2(text);
+#endif
+    return keywordOrSignIn(text) || laterFormIn(text);
 }
 
 // ---- Folding ----
@@ -897,7 +1039,11 @@ const Regex& CredentialForms::pattern() {
     return compiled;
 }
 
-bool CredentialForms::mayHold(std::string_view text) { return quickTest(text) || searched().contains(text); }
+bool CredentialForms::mayHold(std::string_view text) {
+    static const bool someUnscreened =
+        std::any_of(std::begin(forms), std::end(forms), [](const CredentialForms::Form& form) { return !form.screened; });
+    return quickTest(text) || (someUnscreened && searched().contains(text));
+}
 
 std::string CredentialForms::masked(const Regex& pattern, std::string_view text, std::string_view placeholder) {
     if (&pattern != &CredentialForms::pattern()) {
