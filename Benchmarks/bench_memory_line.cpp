@@ -4,7 +4,9 @@
 // is read, less that of a process given only the short ping. Shapes: numbers ("0"), empty
 // objects ("{}"), empty arrays ("[]"), empty strings ("") and one-letter strings ("a"). A line
 // past the longest is refused unread, so it is measured too, at eight times the longest. Each
-// line: the peak in MiB and in bytes per input byte; the goal is at most 20 for every shape.
+// line: the peak in MiB and in bytes per input byte; the goal is at most 8 for every shape. Each
+// of these lines holds far more values than a request may, so its reading stops at the bound:
+// what remains is the line's copies and the parser's index of its structure.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,7 +106,7 @@ int main() {
         const std::size_t refused = peak(program, database, line("0", 8 * bound) + "\n" + ping, 2) - base;
         std::printf("%-19s a line of %zu bytes, refused: %.1f MiB, %.2f bytes per input byte\n", "numbers", 8 * bound,
                     double(refused) / (1 << 20), double(refused) / double(8 * bound));
-        std::printf("worst %.1f bytes per input byte (goal at most 20)\n", worst);
+        std::printf("worst %.1f bytes per input byte (goal at most 8)\n", worst);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_memory_line: %s\n", error.what());
         return 1;

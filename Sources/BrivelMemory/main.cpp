@@ -170,11 +170,13 @@ int main(int argc, char** argv) {
 
     interface.emplace(engine->second, database, quiet, std::move(referenceSet), history);
 
-    LineBuffer lines;
     // Inside a line past the longest served: its bytes are dropped as they come, up to its line
     // feed, so that however long it is it holds no more memory than one read.
     bool dropping = false;
     char buffer[65536];
+    // The most the buffer holds: the longest line, a carriage return and one read past them.
+    LineBuffer lines;
+    lines.reserve(MemoryInterface::longestLine + 1 + sizeof buffer);
     for (;;) {
         const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;

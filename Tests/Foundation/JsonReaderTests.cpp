@@ -177,6 +177,34 @@ TEST(JsonReader, LimitsNesting) {
 // Long arrays and objects gather their items past the first few thousand in blocks of their own:
 // every item arrives, in order, at every depth, and a failure late in a long array leaves the
 // next text read whole.
+TEST(JsonReader, ABoundedReadStopsAtTheFirstValuePastTheBound) {
+    // Every value counts, at any depth: the top value, elements and members' values.
+    const struct {
+        std::string text;
+        std::size_t values;
+    } cases[] = {
+        {"7", 1},
+        {"[]", 1},
+        {"[0,[1,{}],\"a\"]", 6},
+        {R"({"a":{"b":[null,true]},"c":"d"})", 6},
+        {R"({"a":1,"a":2})", 3},  // a repeated key's later value is read, so it counts
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(Json::parse(item.text, JsonBounds{item.values}), Json::parse(item.text)) << item.text;
+        EXPECT_THROW(Json::parse(item.text, JsonBounds{item.values - 1}), JsonBoundError) << item.text;
+    }
+    // Reading stops there: the syntax error further on is never reached.
+    EXPECT_THROW(Json::parse("[0,0,0,tru]", JsonBounds{3}), JsonBoundError);
+    EXPECT_THROW(Json::parse("[0,0,0,tru]"), DecodingError);
+    // A long text, on a reader of its own, and then a short one on the shared reader.
+    std::string many = "[0";
+    for (int i = 1; i < 1'000'000; ++i) many += ",0";
+    many += "]";
+    EXPECT_THROW(Json::parse(many, JsonBounds{65536}), JsonBoundError);
+    EXPECT_EQ(Json::parse(many).arrayValue().size(), 1'000'000u);
+    EXPECT_EQ(Json::parse("[1,2]", JsonBounds{3}), Json(Json::Array{1, 2}));
+}
+
 TEST(JsonReader, ReadsLongArraysAndObjectsWhole) {
     std::string text = "[";
     for (int i = 0; i < 140'000; ++i) {

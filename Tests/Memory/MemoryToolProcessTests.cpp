@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -229,6 +230,35 @@ TEST_F(MemoryToolProcessTest, ALineLongerThanTheBoundIsRefusedAndTheNextIsServed
     EXPECT_EQ(result.lines[3], refused);
     EXPECT_EQ(result.lines[4], served);
     EXPECT_EQ(result.lines[5], refused);
+}
+
+TEST_F(MemoryToolProcessTest, ALineOfMoreValuesThanTheBoundIsRefusedAndTheNextIsServed) {
+    constexpr std::size_t bound = MemoryInterface::mostValues;
+    // A ping holding `count` zeros, blanks after it up to `length` bytes: with the request, its
+    // id, method, params and array, count + 5 values.
+    const auto request = [](int id, std::size_t count, std::size_t length) {
+        std::string text = "{\"id\":" + std::to_string(id) + ",\"method\":\"ping\",\"params\":{\"items\":[0";
+        for (std::size_t i = 1; i < count; ++i) text += ",0";
+        text += "]}}";
+        text.resize(std::max(text.size(), length), ' ');
+        return text;
+    };
+    // As long as the longest line served, nearly all of it values; then exactly the bound of
+    // values, served, and one value past it, refused.
+    const std::string atByteBound = request(1, (MemoryInterface::longestLine - 100) / 2, MemoryInterface::longestLine);
+    ASSERT_EQ(atByteBound.size(), MemoryInterface::longestLine);
+    const std::string refused = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
+
+    const Outcome result =
+        run({"--tool", "codex", "--database", team.file().string()},
+            atByteBound + "\n" + request(2, bound - 5, 0) + "\n" + request(3, bound - 4, 0) +
+                "\n{\"id\":4,\"method\":\"ping\"}\n");
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(result.lines.size(), 4u);
+    EXPECT_EQ(result.lines[0], refused);
+    EXPECT_EQ(result.lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    EXPECT_EQ(result.lines[2], refused);
+    EXPECT_EQ(result.lines[3], R"({"jsonrpc":"2.0","id":4,"result":{}})");
 }
 
 TEST_F(MemoryToolProcessTest, EachModeListsItsTools) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -25,6 +27,18 @@ enum class JsonStyle : std::uint8_t {
 
 class Json;
 struct JsonMember;
+
+// What one read may build, for text from a peer that is not trusted. The reader stops as soon as
+// a bound is passed and throws JsonBoundError.
+struct JsonBounds {
+    // Values built, at any depth: the top value, every element and every member's value.
+    std::size_t values = std::numeric_limits<std::size_t>::max();
+};
+
+class JsonBoundError : public std::length_error {
+public:
+    using std::length_error::length_error;
+};
 
 // The members of a JSON object in insertion order; keys are unique.
 class JsonObject {
@@ -127,6 +141,8 @@ public:
 
     // Reads a whole JSON text strictly, as the platform's decoder does; throws DecodingError.
     static Json parse(std::string_view text);
+    // The same within `bounds`; a text past them throws JsonBoundError.
+    static Json parse(std::string_view text, const JsonBounds& bounds);
 
     std::string write(JsonStyle style = JsonStyle::encoder) const;
     // Two-space indent and "key" : value, as the platform's pretty-printed output.

@@ -34,6 +34,8 @@ struct Invalid {
     std::string reason;
 };
 
+struct BoundPassed {};
+
 void check(simdjson::error_code error) {
     if (error != simdjson::SUCCESS) throw Invalid{simdjson::error_message(error)};
 }
@@ -125,10 +127,15 @@ private:
 // so every value is visited and a late syntax error fails the whole text.
 class JsonReader {
 public:
-    Json read(std::string_view text, const JsonShape* shape) {
+    Json read(std::string_view text, const JsonShape* shape, const JsonBounds& bounds) {
+        valuesLeft_ = bounds.values;
         constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
         if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
-        buffer_.assign(text);
+        // Room for the padding first: appended to a copy of exactly the text's size, it would move
+        // the whole copy into a block twice as large.
+        buffer_.clear();
+        buffer_.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+        buffer_.append(text);
         buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
         try {
             ondemand::document document;
@@ -148,7 +155,14 @@ public:
     }
 
 private:
+    // Called before each value is built, so that a bounded read stops at the first value too many.
+    void counted() {
+        if (valuesLeft_ == 0) throw BoundPassed{};
+        --valuesLeft_;
+    }
+
     Json rootValue(ondemand::document& document, std::string_view text, const JsonShape* shape) {
+        counted();
         ondemand::json_type type;
         check(document.type().get(type));
         switch (type) {
@@ -185,6 +199,7 @@ private:
     }
 
     Json value(ondemand::value value, int depth, const JsonShape* shape) {
+        counted();
         ondemand::json_type type;
         check(value.type().get(type));
         switch (type) {
@@ -326,6 +341,7 @@ private:
 
     ondemand::parser parser_;
     std::string buffer_;
+    std::size_t valuesLeft_ = 0;
     std::deque<Gathered<Json>> arrays_;
     std::deque<Gathered<JsonMember>> objects_;
     std::deque<std::vector<std::string_view>> keys_;
@@ -333,19 +349,23 @@ private:
 
 namespace {
 
-Json readText(std::string_view text, const JsonShape* shape) {
+Json readText(std::string_view text, const JsonShape* shape, const JsonBounds& bounds = {}) {
     try {
-        if (text.size() > reusedReaderLimit) return JsonReader().read(text, shape);
+        if (text.size() > reusedReaderLimit) return JsonReader().read(text, shape, bounds);
         thread_local JsonReader reader;
-        return reader.read(text, shape);
+        return reader.read(text, shape, bounds);
     } catch (const Invalid& invalid) {
         throw DecodingError::dataCorrupted("The given data was not valid JSON.", invalid.reason);
+    } catch (const BoundPassed&) {
+        throw JsonBoundError("The JSON text holds more than " + std::to_string(bounds.values) + " values.");
     }
 }
 
 }  // namespace
 
 Json Json::parse(std::string_view text) { return readText(text, nullptr); }
+
+Json Json::parse(std::string_view text, const JsonBounds& bounds) { return readText(text, nullptr, bounds); }
 
 Json parseShaped(std::string_view text, const JsonShape& shape) { return readText(text, &shape); }
 

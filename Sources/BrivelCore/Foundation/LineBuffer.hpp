@@ -20,6 +20,9 @@ public:
     std::string rest();
     // The bytes held that no line taken so far has used.
     std::size_t size() const { return pending_.size() - start_; }
+    // Room for `bytes` held at once, so that a line up to that long is not moved again and again
+    // into larger blocks as it arrives (each one left behind in use by the process).
+    void reserve(std::size_t bytes) { pending_.reserve(bytes); }
 
 private:
     std::string pending_;

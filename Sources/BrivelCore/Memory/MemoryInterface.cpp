@@ -167,7 +167,7 @@ std::optional<std::string> MemoryInterface::encode(const Json& message) {
     }
 }
 
-// Its id is unknown, since the line was never read as JSON.
+// Its id is unknown, since the line was never read as JSON, or not read whole.
 std::string MemoryInterface::overlongAnswer() {
     return *encode(errorResponse(nullptr, -32600, "Invalid Request"));
 }
@@ -191,7 +191,9 @@ MemoryInterface::Mode MemoryInterface::mode() const {
 std::optional<std::string> MemoryInterface::answer(std::string_view line) {
     Json message;
     try {
-        message = Json::parse(line);
+        message = Json::parse(line, JsonBounds{mostValues});
+    } catch (const JsonBoundError&) {
+        return overlongAnswer();
     } catch (const std::exception&) {
     }
     if (!message.isObject() && !message.isArray()) {

@@ -153,6 +153,10 @@ public:
     // small enough that reading one costs a bounded amount of memory. A longer line is not read
     // at all; it gets `overlongAnswer()`, and the next line is served as usual.
     static constexpr std::size_t longestLine = 8 << 20;
+    // The most JSON values a request line may hold, far above any real request (a few hundred):
+    // a line of many tiny values would otherwise cost many times its size once read. Reading
+    // stops at the first value past it, and the line gets `overlongAnswer()` too.
+    static constexpr std::size_t mostValues = 65536;
     static std::string overlongAnswer();
 
     Engine engine() const { return engine_; }
