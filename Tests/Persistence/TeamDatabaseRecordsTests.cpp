@@ -114,6 +114,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     archive.projects.artifacts = {Artifact{"R9", wang, "r.md", "报告", "正文"}};
     archive.shelf = CapabilityShelf{{CapabilityVersion{"demand-research", 1, "问预算", wang.rawValue, Date{8.25}}},
                                     {{"demand-research", 1}}};
+    archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
     database.save(archive, {});
 
     const Archive loaded = TeamDatabase(path).load(std::nullopt);
@@ -122,6 +123,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projects.memories, archive.projects.memories);
     EXPECT_EQ(loaded.projects.artifacts, archive.projects.artifacts);
     EXPECT_EQ(loaded.shelf, archive.shelf);
+    EXPECT_EQ(loaded.briefChoices, archive.briefChoices);
 }
 
 TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {

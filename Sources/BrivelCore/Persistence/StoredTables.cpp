@@ -192,4 +192,12 @@ const StoredTable<CapabilityVersion>& capabilityVersions() {
     return table;
 }
 
+const StoredTable<TextEntry>& briefChoices() {
+    static const StoredTable<TextEntry> table("brief_choices", {
+        column<&TextEntry::first>("item", "TEXT PRIMARY KEY NOT NULL"),
+        column<&TextEntry::second>("choice", "TEXT NOT NULL"),
+    });
+    return table;
+}
+
 }  // namespace brivel::StoredTables

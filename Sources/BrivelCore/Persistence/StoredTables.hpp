@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"
@@ -18,5 +21,9 @@ const StoredTable<ProjectMemory>& memories();  // project_memories: a memory's o
 // role in its place.
 const StoredTable<Artifact>& artifacts();
 const StoredTable<CapabilityVersion>& capabilityVersions();  // capability_versions
+
+// A row of a table of texts under a text key.
+using TextEntry = std::pair<std::string, std::string>;
+const StoredTable<TextEntry>& briefChoices();  // brief_choices: item and choice
 
 }  // namespace brivel::StoredTables

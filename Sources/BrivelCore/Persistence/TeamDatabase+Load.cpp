@@ -121,11 +121,11 @@ std::int64_t TeamDatabase::read(Archive& archive) {
     // Active entries alone make no shelf.
     if (!shelf.versions.empty()) archive.shelf = std::move(shelf);
 
-    connection_.sql("SELECT item,choice FROM brief_choices", {}, [&](SQLiteConnection::Row&& row) {
-        std::string item = required(std::move(row[0]));
-        std::string choice = required(std::move(row[1]));
+    connection_.sql(StoredTables::briefChoices().select(), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::TextEntry entry;
+        StoredTables::briefChoices().read(row, entry);
         auto& choices = archive.briefChoices ? *archive.briefChoices : archive.briefChoices.emplace();
-        choices.insert_or_assign(std::move(item), std::move(choice));
+        choices.insert_or_assign(std::move(entry.first), std::move(entry.second));
     });
 
     readLiveTeam(archive.projects);

@@ -171,7 +171,7 @@ void TeamDatabase::writeBriefChoices(const Archive& archive) {
             const auto before = prior_.briefChoices->find(item);
             if (before != prior_.briefChoices->end() && before->second == choice) continue;
         }
-        connection_.sql("INSERT OR REPLACE INTO brief_choices VALUES(?,?)", {item, choice});
+        connection_.sql(StoredTables::briefChoices().replace(), StoredTables::briefChoices().values({item, choice}));
     }
 }
 

@@ -141,7 +141,7 @@ std::vector<std::string> laterObjects() {
         "PRIMARY KEY(session,key), UNIQUE(session,seq))",
         "CREATE TABLE IF NOT EXISTS vault_items(id TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL, sealed TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS vault_meta(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS brief_choices(item TEXT PRIMARY KEY NOT NULL, choice TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::briefChoices().definition(),
         index("memories_by_project", "project_memories(project,seq)"),
     };
 }
