@@ -115,7 +115,10 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     archive.shelf = CapabilityShelf{{CapabilityVersion{"demand-research", 1, "问预算", wang.rawValue, Date{8.25}}},
                                     {{"demand-research", 1}}};
     archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
+    archive.projectRecipientID = wang.rawValue;
     database.save(archive, {});
+    // The key of a table of one row is stored as the integer 1, as the literal of a statement was.
+    EXPECT_EQ(query("SELECT id,typeof(id),member FROM chat_recipient"), "1|integer|A1\n");
 
     const Archive loaded = TeamDatabase(path).load(std::nullopt);
     EXPECT_EQ(loaded.projects.runs, archive.projects.runs);
@@ -124,6 +127,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projects.artifacts, archive.projects.artifacts);
     EXPECT_EQ(loaded.shelf, archive.shelf);
     EXPECT_EQ(loaded.briefChoices, archive.briefChoices);
+    EXPECT_EQ(loaded.projectRecipientID, archive.projectRecipientID);
 }
 
 TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {

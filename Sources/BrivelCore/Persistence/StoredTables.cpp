@@ -109,6 +109,19 @@ typename StoredTable<Record>::Field position() {
     return {"seq", "INTEGER PRIMARY KEY", [](const Record&, std::int64_t place) { return write(place); }};
 }
 
+// The key of a table of one row.
+template <class Record>
+typename StoredTable<Record>::Field onlyRow() {
+    return {"id", "INTEGER PRIMARY KEY CHECK(id=1)", [](const Record&, std::int64_t) { return write(std::int64_t{1}); }};
+}
+
+// A column that holds the whole record as its text; NULL reads as absent.
+template <class Record>
+typename StoredTable<Record>::Field whole(std::string_view name, std::string_view declaration) {
+    return {name, declaration, [](const Record& record, std::int64_t) { return write(record); },
+            [](Column& text, Record& record) { record = std::move(text); }};
+}
+
 }  // namespace
 
 const StoredTable<RunRecord>& runs() {
@@ -197,6 +210,12 @@ const StoredTable<TextEntry>& briefChoices() {
         column<&TextEntry::first>("item", "TEXT PRIMARY KEY NOT NULL"),
         column<&TextEntry::second>("choice", "TEXT NOT NULL"),
     });
+    return table;
+}
+
+const StoredTable<std::optional<std::string>>& chatRecipient() {
+    using R = std::optional<std::string>;
+    static const StoredTable<R> table("chat_recipient", {onlyRow<R>(), whole<R>("member", "TEXT NOT NULL")});
     return table;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,5 +26,8 @@ const StoredTable<CapabilityVersion>& capabilityVersions();  // capability_versi
 // A row of a table of texts under a text key.
 using TextEntry = std::pair<std::string, std::string>;
 const StoredTable<TextEntry>& briefChoices();  // brief_choices: item and choice
+
+// Tables of one row (`id` 1), read with select(" WHERE id=1").
+const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipient: the member's id
 
 }  // namespace brivel::StoredTables

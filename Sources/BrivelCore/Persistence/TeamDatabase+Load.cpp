@@ -91,7 +91,9 @@ std::int64_t TeamDatabase::read(Archive& archive) {
         archive.projectAttachments = decode<std::optional<std::vector<ChatAttachment>>>(refs);
     if (const auto refs = connection_.first("SELECT refs FROM conversation_draft WHERE id=1"))
         archive.projectReferences = decode<std::optional<std::vector<ConversationReference>>>(refs);
-    archive.projectRecipientID = connection_.first("SELECT member FROM chat_recipient WHERE id=1");
+    connection_.sql(StoredTables::chatRecipient().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::chatRecipient().read(row, archive.projectRecipientID);
+    });
 
     connection_.sql("SELECT period,data FROM operating_months", {}, [&](SQLiteConnection::Row&& row) {
         std::string period = required(std::move(row[0]));

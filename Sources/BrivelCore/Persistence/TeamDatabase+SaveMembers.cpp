@@ -6,6 +6,7 @@
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnText.hpp"
+#include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
 
@@ -29,7 +30,8 @@ void TeamDatabase::writeDrafts(const Archive& archive, const std::vector<ChatFil
     }
     if (archive.projectRecipientID != prior_.projectRecipientID) {
         if (archive.projectRecipientID) {
-            connection_.sql("INSERT OR REPLACE INTO chat_recipient VALUES(1,?)", {*archive.projectRecipientID});
+            connection_.sql(StoredTables::chatRecipient().replace(),
+                            StoredTables::chatRecipient().values(archive.projectRecipientID));
         } else {
             connection_.sql("DELETE FROM chat_recipient WHERE id=1");
         }

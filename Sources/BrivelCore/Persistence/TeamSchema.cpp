@@ -71,7 +71,7 @@ std::vector<std::string> laterObjects() {
         "sent INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS chat_draft(id INTEGER PRIMARY KEY CHECK(id=1), refs TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS conversation_draft(id INTEGER PRIMARY KEY CHECK(id=1), refs TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS chat_recipient(id INTEGER PRIMARY KEY CHECK(id=1), member TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::chatRecipient().definition(),
         "CREATE TABLE IF NOT EXISTS employee_units(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
         "unit TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS employee_handbooks(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
