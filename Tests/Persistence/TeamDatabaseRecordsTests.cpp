@@ -116,7 +116,9 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
                                     {{"demand-research", 1}}};
     archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
     archive.projectRecipientID = wang.rawValue;
-    database.save(archive, {});
+    const ChatFile attached = chatFile("notes.txt", "会议纪要");
+    archive.projectAttachments = std::vector<ChatAttachment>{attached.ref};
+    database.save(archive, {attached});
     // The key of a table of one row is stored as the integer 1, as the literal of a statement was.
     EXPECT_EQ(query("SELECT id,typeof(id),member FROM chat_recipient"), "1|integer|A1\n");
 
@@ -128,6 +130,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.shelf, archive.shelf);
     EXPECT_EQ(loaded.briefChoices, archive.briefChoices);
     EXPECT_EQ(loaded.projectRecipientID, archive.projectRecipientID);
+    EXPECT_EQ(loaded.projectAttachments, archive.projectAttachments);
 }
 
 TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {

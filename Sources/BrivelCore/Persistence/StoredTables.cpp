@@ -122,6 +122,13 @@ typename StoredTable<Record>::Field whole(std::string_view name, std::string_vie
             [](Column& text, Record& record) { record = std::move(text); }};
 }
 
+// A column that holds the whole record as its JSON text.
+template <class Record>
+typename StoredTable<Record>::Field document(std::string_view name, std::string_view declaration) {
+    return {name, declaration, [](const Record& record, std::int64_t) { return Column(TeamDatabase::json(record)); },
+            [](Column& text, Record& record) { record = TeamDatabase::decode<Record>(text); }, true};
+}
+
 }  // namespace
 
 const StoredTable<RunRecord>& runs() {
@@ -216,6 +223,12 @@ const StoredTable<TextEntry>& briefChoices() {
 const StoredTable<std::optional<std::string>>& chatRecipient() {
     using R = std::optional<std::string>;
     static const StoredTable<R> table("chat_recipient", {onlyRow<R>(), whole<R>("member", "TEXT NOT NULL")});
+    return table;
+}
+
+const StoredTable<std::optional<std::vector<ChatAttachment>>>& chatDraft() {
+    using R = std::optional<std::vector<ChatAttachment>>;
+    static const StoredTable<R> table("chat_draft", {onlyRow<R>(), document<R>("refs", "TEXT NOT NULL")});
     return table;
 }
 

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"
@@ -29,5 +31,6 @@ const StoredTable<TextEntry>& briefChoices();  // brief_choices: item and choice
 
 // Tables of one row (`id` 1), read with select(" WHERE id=1").
 const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipient: the member's id
+const StoredTable<std::optional<std::vector<ChatAttachment>>>& chatDraft();  // chat_draft: the files' JSON
 
 }  // namespace brivel::StoredTables

@@ -87,8 +87,9 @@ std::int64_t TeamDatabase::read(Archive& archive) {
                         archive.demo = std::move(demo);
                     });
 
-    if (const auto refs = connection_.first("SELECT refs FROM chat_draft WHERE id=1"))
-        archive.projectAttachments = decode<std::optional<std::vector<ChatAttachment>>>(refs);
+    connection_.sql(StoredTables::chatDraft().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::chatDraft().read(row, archive.projectAttachments);
+    });
     if (const auto refs = connection_.first("SELECT refs FROM conversation_draft WHERE id=1"))
         archive.projectReferences = decode<std::optional<std::vector<ConversationReference>>>(refs);
     connection_.sql(StoredTables::chatRecipient().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {

@@ -49,7 +49,7 @@ void TeamDatabase::writeDrafts(const Archive& archive, const std::vector<ChatFil
     for (const ChatAttachment& attachment : draft) {
         if (!contains(before, attachment)) file(attachment);  // only proves the right bytes are stored
     }
-    connection_.sql("INSERT OR REPLACE INTO chat_draft VALUES(1,?)", {json(draft)});
+    connection_.sql(StoredTables::chatDraft().replace(), StoredTables::chatDraft().values(draft));
 }
 
 void TeamDatabase::writeSecretary(const Workspace& projects) {
