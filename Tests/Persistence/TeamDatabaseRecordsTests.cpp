@@ -118,6 +118,8 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     archive.projectRecipientID = wang.rawValue;
     const ChatFile attached = chatFile("notes.txt", "会议纪要");
     archive.projectAttachments = std::vector<ChatAttachment>{attached.ref};
+    archive.projectReferences =
+        std::vector<ConversationReference>{{"Codex:t-1", "登录页改版", "/work/app", Engine::codex}};
     database.save(archive, {attached});
     // The key of a table of one row is stored as the integer 1, as the literal of a statement was.
     EXPECT_EQ(query("SELECT id,typeof(id),member FROM chat_recipient"), "1|integer|A1\n");
@@ -131,6 +133,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.briefChoices, archive.briefChoices);
     EXPECT_EQ(loaded.projectRecipientID, archive.projectRecipientID);
     EXPECT_EQ(loaded.projectAttachments, archive.projectAttachments);
+    EXPECT_EQ(loaded.projectReferences, archive.projectReferences);
 }
 
 TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {

@@ -232,4 +232,10 @@ const StoredTable<std::optional<std::vector<ChatAttachment>>>& chatDraft() {
     return table;
 }
 
+const StoredTable<std::optional<std::vector<ConversationReference>>>& conversationDraft() {
+    using R = std::optional<std::vector<ConversationReference>>;
+    static const StoredTable<R> table("conversation_draft", {onlyRow<R>(), document<R>("refs", "TEXT NOT NULL")});
+    return table;
+}
+
 }  // namespace brivel::StoredTables

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
+#include "BrivelCore/Memory/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"
@@ -32,5 +33,7 @@ const StoredTable<TextEntry>& briefChoices();  // brief_choices: item and choice
 // Tables of one row (`id` 1), read with select(" WHERE id=1").
 const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipient: the member's id
 const StoredTable<std::optional<std::vector<ChatAttachment>>>& chatDraft();  // chat_draft: the files' JSON
+// conversation_draft: the references' JSON
+const StoredTable<std::optional<std::vector<ConversationReference>>>& conversationDraft();
 
 }  // namespace brivel::StoredTables

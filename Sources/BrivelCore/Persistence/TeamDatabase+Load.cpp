@@ -90,8 +90,9 @@ std::int64_t TeamDatabase::read(Archive& archive) {
     connection_.sql(StoredTables::chatDraft().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
         StoredTables::chatDraft().read(row, archive.projectAttachments);
     });
-    if (const auto refs = connection_.first("SELECT refs FROM conversation_draft WHERE id=1"))
-        archive.projectReferences = decode<std::optional<std::vector<ConversationReference>>>(refs);
+    connection_.sql(StoredTables::conversationDraft().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::conversationDraft().read(row, archive.projectReferences);
+    });
     connection_.sql(StoredTables::chatRecipient().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
         StoredTables::chatRecipient().read(row, archive.projectRecipientID);
     });

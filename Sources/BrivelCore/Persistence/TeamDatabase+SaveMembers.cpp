@@ -25,8 +25,9 @@ bool isRobotAvatar(std::int64_t index) { return EmployeeAvatar::robots.contains(
 
 void TeamDatabase::writeDrafts(const Archive& archive, const std::vector<ChatFile>& adding) {
     if (archive.projectReferences != prior_.projectReferences) {
-        connection_.sql("INSERT OR REPLACE INTO conversation_draft VALUES(1,?)",
-                        {json(archive.projectReferences.value_or(std::vector<ConversationReference>()))});
+        connection_.sql(StoredTables::conversationDraft().replace(),
+                        StoredTables::conversationDraft().values(
+                            archive.projectReferences.value_or(std::vector<ConversationReference>())));
     }
     if (archive.projectRecipientID != prior_.projectRecipientID) {
         if (archive.projectRecipientID) {

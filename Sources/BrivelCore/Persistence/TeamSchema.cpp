@@ -70,7 +70,7 @@ std::vector<std::string> laterObjects() {
         "CREATE TABLE IF NOT EXISTS chat_files(id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
         "sent INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS " + StoredTables::chatDraft().definition(),
-        "CREATE TABLE IF NOT EXISTS conversation_draft(id INTEGER PRIMARY KEY CHECK(id=1), refs TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::conversationDraft().definition(),
         "CREATE TABLE IF NOT EXISTS " + StoredTables::chatRecipient().definition(),
         "CREATE TABLE IF NOT EXISTS employee_units(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
         "unit TEXT NOT NULL)",
