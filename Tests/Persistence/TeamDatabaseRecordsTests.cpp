@@ -116,6 +116,8 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
                                     {{"demand-research", 1}}};
     archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
     archive.projectRecipientID = wang.rawValue;
+    archive.business = Business();
+    archive.business->secretaryTurns = std::vector<Json>{Json(JsonObject{{"question", "看看"}})};
     const ChatFile attached = chatFile("notes.txt", "会议纪要");
     archive.projectAttachments = std::vector<ChatAttachment>{attached.ref};
     archive.projectReferences =
@@ -134,6 +136,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projectRecipientID, archive.projectRecipientID);
     EXPECT_EQ(loaded.projectAttachments, archive.projectAttachments);
     EXPECT_EQ(loaded.projectReferences, archive.projectReferences);
+    EXPECT_EQ(loaded.business, archive.business);
 }
 
 TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {

@@ -238,4 +238,10 @@ const StoredTable<std::optional<std::vector<ConversationReference>>>& conversati
     return table;
 }
 
+const StoredTable<std::optional<Business>>& business() {
+    using R = std::optional<Business>;
+    static const StoredTable<R> table("business_records", {onlyRow<R>(), document<R>("data", "TEXT NOT NULL")});
+    return table;
+}
+
 }  // namespace brivel::StoredTables

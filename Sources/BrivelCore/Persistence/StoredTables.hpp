@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Memory/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
@@ -35,5 +36,6 @@ const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipie
 const StoredTable<std::optional<std::vector<ChatAttachment>>>& chatDraft();  // chat_draft: the files' JSON
 // conversation_draft: the references' JSON
 const StoredTable<std::optional<std::vector<ConversationReference>>>& conversationDraft();
+const StoredTable<std::optional<Business>>& business();  // business_records: the document's JSON
 
 }  // namespace brivel::StoredTables

@@ -111,8 +111,9 @@ std::int64_t TeamDatabase::read(Archive& archive) {
         auto& customers = archive.customers ? *archive.customers : archive.customers.emplace();
         customers.push_back(decode<Customer>(row[0]));
     });
-    if (const auto business = connection_.first("SELECT data FROM business_records WHERE id=1"))
-        archive.business = decode<std::optional<Business>>(business);
+    connection_.sql(StoredTables::business().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::business().read(row, archive.business);
+    });
 
     CapabilityShelf shelf;
     connection_.sql(StoredTables::capabilityVersions().select(" ORDER BY rowid"), {},

@@ -146,7 +146,7 @@ void TeamDatabase::writeBusiness(const Archive& archive) {
             for (const ChatAttachment& attachment : sent) markSent(attachment);
         }
     }
-    connection_.sql("INSERT OR REPLACE INTO business_records VALUES(1,?)", {json(business)});
+    connection_.sql(StoredTables::business().replace(), StoredTables::business().values(archive.business));
 }
 
 void TeamDatabase::writeShelf(const Archive& archive) {

@@ -129,7 +129,7 @@ std::vector<std::string> laterObjects() {
         "data TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS customers(id TEXT PRIMARY KEY NOT NULL, position INTEGER NOT NULL, "
         "data TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS business_records(id INTEGER PRIMARY KEY CHECK(id=1), data TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::business().definition(),
         "CREATE TABLE IF NOT EXISTS " + StoredTables::capabilityVersions().definition(),
         "CREATE TABLE IF NOT EXISTS active_capabilities(id TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL, "
         "FOREIGN KEY(id,version) REFERENCES capability_versions(id,version))",
