@@ -116,6 +116,8 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
                                     {{"demand-research", 1}}};
     archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
     archive.projectRecipientID = wang.rawValue;
+    RoleState& wangState = archive.projects.roles.begin()->second;
+    wangState.handbook = "先读需求再动手";
     archive.business = Business();
     archive.business->secretaryTurns = std::vector<Json>{Json(JsonObject{{"question", "看看"}})};
     const ChatFile attached = chatFile("notes.txt", "会议纪要");
@@ -137,6 +139,9 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projectAttachments, archive.projectAttachments);
     EXPECT_EQ(loaded.projectReferences, archive.projectReferences);
     EXPECT_EQ(loaded.business, archive.business);
+    ASSERT_EQ(loaded.projects.roles.size(), 1u);
+    const RoleState& loadedWang = loaded.projects.roles.begin()->second;
+    EXPECT_EQ(loadedWang.handbook, wangState.handbook);
 }
 
 TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {

@@ -220,6 +220,14 @@ const StoredTable<TextEntry>& briefChoices() {
     return table;
 }
 
+const StoredTable<TextEntry>& handbooks() {
+    static const StoredTable<TextEntry> table("employee_handbooks", {
+        column<&TextEntry::first>("employee_id", "TEXT PRIMARY KEY NOT NULL REFERENCES employees(id)"),
+        column<&TextEntry::second>("body", "TEXT NOT NULL"),
+    });
+    return table;
+}
+
 const StoredTable<std::optional<std::string>>& chatRecipient() {
     using R = std::optional<std::string>;
     static const StoredTable<R> table("chat_recipient", {onlyRow<R>(), whole<R>("member", "TEXT NOT NULL")});

@@ -30,6 +30,7 @@ const StoredTable<CapabilityVersion>& capabilityVersions();  // capability_versi
 // A row of a table of texts under a text key.
 using TextEntry = std::pair<std::string, std::string>;
 const StoredTable<TextEntry>& briefChoices();  // brief_choices: item and choice
+const StoredTable<TextEntry>& handbooks();     // employee_handbooks: the member's id and the text
 
 // Tables of one row (`id` 1), read with select(" WHERE id=1").
 const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipient: the member's id

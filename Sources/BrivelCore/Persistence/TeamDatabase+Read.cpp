@@ -118,8 +118,11 @@ private:
     // Handbooks, leads, history lines, parked sessions and backup engines, after the members'
     // own rows: a backup's write flag counts only for the member's folder.
     void readMemberRows() {
-        connection_.sql("SELECT employee_id,body FROM employee_handbooks", {},
-                        [&](Row&& row) { member(row[0])->second.handbook = std::move(row[1]); });
+        connection_.sql(StoredTables::handbooks().select(), {}, [&](Row&& row) {
+            StoredTables::TextEntry handbook;
+            StoredTables::handbooks().read(row, handbook);
+            member(handbook.first)->second.handbook = std::move(handbook.second);
+        });
         connection_.sql("SELECT employee_id,lead_id FROM employee_leads", {}, [&](Row&& row) {
             RoleState& state = member(row[0])->second;
             state.lead = member(row[1])->first.rawValue;

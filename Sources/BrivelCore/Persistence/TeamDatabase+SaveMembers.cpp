@@ -100,7 +100,7 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
     const std::optional<std::string> handbookBefore = before ? before->handbook : std::nullopt;
     if (state.handbook != handbookBefore) {
         if (state.handbook) {
-            connection_.sql("INSERT OR REPLACE INTO employee_handbooks VALUES(?,?)", {id, *state.handbook});
+            connection_.sql(StoredTables::handbooks().replace(), StoredTables::handbooks().values({id, *state.handbook}));
         } else {
             connection_.sql("DELETE FROM employee_handbooks WHERE employee_id=?", {id});
         }

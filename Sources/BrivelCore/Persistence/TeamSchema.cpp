@@ -74,8 +74,7 @@ std::vector<std::string> laterObjects() {
         "CREATE TABLE IF NOT EXISTS " + StoredTables::chatRecipient().definition(),
         "CREATE TABLE IF NOT EXISTS employee_units(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
         "unit TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS employee_handbooks(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
-        "body TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::handbooks().definition(),
         "CREATE TABLE IF NOT EXISTS employee_leads(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
         "lead_id TEXT NOT NULL REFERENCES employees(id) DEFERRABLE INITIALLY DEFERRED)",
         index("leads_by_lead", "employee_leads(lead_id)"),
