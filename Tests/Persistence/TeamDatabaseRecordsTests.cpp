@@ -116,8 +116,10 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
                                     {{"demand-research", 1}}};
     archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
     archive.projectRecipientID = wang.rawValue;
-    RoleState& wangState = archive.projects.roles.begin()->second;
-    wangState.handbook = "先读需求再动手";
+    archive.projects.roles.begin()->second.handbook = "先读需求再动手";
+    RoleState led = seated(1);
+    led.lead = wang.rawValue;
+    archive.projects.roles.emplace(member("A2", "小李", 2), led);
     archive.business = Business();
     archive.business->secretaryTurns = std::vector<Json>{Json(JsonObject{{"question", "看看"}})};
     const ChatFile attached = chatFile("notes.txt", "会议纪要");
@@ -139,9 +141,13 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projectAttachments, archive.projectAttachments);
     EXPECT_EQ(loaded.projectReferences, archive.projectReferences);
     EXPECT_EQ(loaded.business, archive.business);
-    ASSERT_EQ(loaded.projects.roles.size(), 1u);
-    const RoleState& loadedWang = loaded.projects.roles.begin()->second;
-    EXPECT_EQ(loadedWang.handbook, wangState.handbook);
+    ASSERT_EQ(loaded.projects.roles.size(), archive.projects.roles.size());
+    for (auto stored = archive.projects.roles.cbegin(), back = loaded.projects.roles.cbegin();
+         back != loaded.projects.roles.end(); ++stored, ++back) {
+        EXPECT_EQ(back->first.rawValue, stored->first.rawValue);
+        EXPECT_EQ(back->second.handbook, stored->second.handbook) << stored->first.rawValue;
+        EXPECT_EQ(back->second.lead, stored->second.lead) << stored->first.rawValue;
+    }
 }
 
 TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {

@@ -228,6 +228,14 @@ const StoredTable<TextEntry>& handbooks() {
     return table;
 }
 
+const StoredTable<TextEntry>& leads() {
+    static const StoredTable<TextEntry> table("employee_leads", {
+        column<&TextEntry::first>("employee_id", "TEXT PRIMARY KEY NOT NULL REFERENCES employees(id)"),
+        column<&TextEntry::second>("lead_id", "TEXT NOT NULL REFERENCES employees(id) DEFERRABLE INITIALLY DEFERRED"),
+    });
+    return table;
+}
+
 const StoredTable<std::optional<std::string>>& chatRecipient() {
     using R = std::optional<std::string>;
     static const StoredTable<R> table("chat_recipient", {onlyRow<R>(), whole<R>("member", "TEXT NOT NULL")});

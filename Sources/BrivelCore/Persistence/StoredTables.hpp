@@ -31,6 +31,7 @@ const StoredTable<CapabilityVersion>& capabilityVersions();  // capability_versi
 using TextEntry = std::pair<std::string, std::string>;
 const StoredTable<TextEntry>& briefChoices();  // brief_choices: item and choice
 const StoredTable<TextEntry>& handbooks();     // employee_handbooks: the member's id and the text
+const StoredTable<TextEntry>& leads();         // employee_leads: the member's id and the lead's
 
 // Tables of one row (`id` 1), read with select(" WHERE id=1").
 const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipient: the member's id

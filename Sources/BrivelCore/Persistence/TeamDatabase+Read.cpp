@@ -123,9 +123,11 @@ private:
             StoredTables::handbooks().read(row, handbook);
             member(handbook.first)->second.handbook = std::move(handbook.second);
         });
-        connection_.sql("SELECT employee_id,lead_id FROM employee_leads", {}, [&](Row&& row) {
-            RoleState& state = member(row[0])->second;
-            state.lead = member(row[1])->first.rawValue;
+        connection_.sql(StoredTables::leads().select(), {}, [&](Row&& row) {
+            StoredTables::TextEntry link;
+            StoredTables::leads().read(row, link);
+            RoleState& state = member(link.first)->second;
+            state.lead = member(link.second)->first.rawValue;
         });
         connection_.sql("SELECT employee_id,message FROM employee_history ORDER BY employee_id,seq", {},
                         [&](Row&& row) {

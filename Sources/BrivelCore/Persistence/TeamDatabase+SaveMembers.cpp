@@ -178,7 +178,7 @@ void TeamDatabase::writeLeads(const Workspace& projects) {
     // the one-level triggers with a link that is about to go.
     for (const auto& [id, lead] : changed) connection_.sql("DELETE FROM employee_leads WHERE employee_id=?", {*id});
     for (const auto& [id, lead] : changed) {
-        if (*lead) connection_.sql("INSERT INTO employee_leads VALUES(?,?)", {*id, **lead});
+        if (*lead) connection_.sql(StoredTables::leads().insert(), StoredTables::leads().values({*id, **lead}));
     }
 }
 

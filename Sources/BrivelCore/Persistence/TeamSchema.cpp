@@ -75,8 +75,7 @@ std::vector<std::string> laterObjects() {
         "CREATE TABLE IF NOT EXISTS employee_units(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
         "unit TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS " + StoredTables::handbooks().definition(),
-        "CREATE TABLE IF NOT EXISTS employee_leads(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
-        "lead_id TEXT NOT NULL REFERENCES employees(id) DEFERRABLE INITIALLY DEFERRED)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::leads().definition(),
         index("leads_by_lead", "employee_leads(lead_id)"),
         oneLevelTrigger("insert", "INSERT"),
         oneLevelTrigger("update", "UPDATE"),
