@@ -117,6 +117,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
     archive.projectRecipientID = wang.rawValue;
     archive.projects.roles.begin()->second.handbook = "先读需求再动手";
+    archive.projects.roles.begin()->second.history = {"第一行", "第二行"};
     RoleState led = seated(1);
     led.lead = wang.rawValue;
     archive.projects.roles.emplace(member("A2", "小李", 2), led);
@@ -147,6 +148,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
         EXPECT_EQ(back->first.rawValue, stored->first.rawValue);
         EXPECT_EQ(back->second.handbook, stored->second.handbook) << stored->first.rawValue;
         EXPECT_EQ(back->second.lead, stored->second.lead) << stored->first.rawValue;
+        EXPECT_EQ(back->second.history, stored->second.history) << stored->first.rawValue;
     }
 }
 

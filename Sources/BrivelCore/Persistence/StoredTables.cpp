@@ -105,8 +105,8 @@ auto jsonColumn(std::string_view name, std::string_view declaration) {
 
 // A log's `seq`: the record's place in its list, not read back.
 template <class Record>
-typename StoredTable<Record>::Field position() {
-    return {"seq", "INTEGER PRIMARY KEY", [](const Record&, std::int64_t place) { return write(place); }};
+typename StoredTable<Record>::Field position(std::string_view declaration = "INTEGER PRIMARY KEY") {
+    return {"seq", declaration, [](const Record&, std::int64_t place) { return write(place); }};
 }
 
 // The key of a table of one row.
@@ -233,6 +233,15 @@ const StoredTable<TextEntry>& leads() {
         column<&TextEntry::first>("employee_id", "TEXT PRIMARY KEY NOT NULL REFERENCES employees(id)"),
         column<&TextEntry::second>("lead_id", "TEXT NOT NULL REFERENCES employees(id) DEFERRABLE INITIALLY DEFERRED"),
     });
+    return table;
+}
+
+const StoredTable<TextEntry>& history() {
+    static const StoredTable<TextEntry> table("employee_history", {
+        column<&TextEntry::first>("employee_id", "TEXT NOT NULL REFERENCES employees(id)"),
+        position<TextEntry>("INTEGER NOT NULL"),
+        column<&TextEntry::second>("message", "TEXT NOT NULL"),
+    }, ", PRIMARY KEY(employee_id,seq)");
     return table;
 }
 

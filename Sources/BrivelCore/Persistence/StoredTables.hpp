@@ -32,6 +32,8 @@ using TextEntry = std::pair<std::string, std::string>;
 const StoredTable<TextEntry>& briefChoices();  // brief_choices: item and choice
 const StoredTable<TextEntry>& handbooks();     // employee_handbooks: the member's id and the text
 const StoredTable<TextEntry>& leads();         // employee_leads: the member's id and the lead's
+// employee_history: the member's id and a line, stored with the line's place as `seq`
+const StoredTable<TextEntry>& history();
 
 // Tables of one row (`id` 1), read with select(" WHERE id=1").
 const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipient: the member's id

@@ -129,11 +129,11 @@ private:
             RoleState& state = member(link.first)->second;
             state.lead = member(link.second)->first.rawValue;
         });
-        connection_.sql("SELECT employee_id,message FROM employee_history ORDER BY employee_id,seq", {},
-                        [&](Row&& row) {
-                            RoleState& state = member(row[0])->second;
-                            state.history.push_back(required(std::move(row[1])));
-                        });
+        connection_.sql(StoredTables::history().select(" ORDER BY employee_id,seq"), {}, [&](Row&& row) {
+            StoredTables::TextEntry line;
+            StoredTables::history().read(row, line);
+            member(line.first)->second.history.push_back(std::move(line.second));
+        });
         connection_.sql(
             "SELECT s.employee_id,s.tool,s.project,s.thread,s.source,s.synced_turn,s.read_memory,o.seqs "
             "FROM employee_sessions s LEFT JOIN owed_memories o "

@@ -163,8 +163,8 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
     const std::size_t stored = before ? before->history : 0;
     if (state.history.size() < stored) throw ClientError("检测到个人历史缺失，拒绝覆盖。");
     for (std::size_t seq = stored; seq < state.history.size(); ++seq) {
-        connection_.sql("INSERT INTO employee_history VALUES(?,?,?)",
-                        {id, ColumnText::integer(static_cast<std::int64_t>(seq)), state.history[seq]});
+        connection_.sql(StoredTables::history().insert(),
+                        StoredTables::history().values({id, state.history[seq]}, static_cast<std::int64_t>(seq)));
     }
 }
 

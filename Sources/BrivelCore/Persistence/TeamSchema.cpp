@@ -28,8 +28,7 @@ const std::vector<std::string> firstTables = {
     "live INTEGER NOT NULL, draft TEXT NOT NULL, demo_draft TEXT NOT NULL, selected_history TEXT, "
     "demo TEXT NOT NULL)",
     "CREATE TABLE employees" + employeeColumns,
-    "CREATE TABLE employee_history(employee_id TEXT NOT NULL REFERENCES employees(id), "
-    "seq INTEGER NOT NULL, message TEXT NOT NULL, PRIMARY KEY(employee_id,seq))",
+    "CREATE TABLE " + StoredTables::history().definition(),
     "CREATE TABLE group_events(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, body TEXT NOT NULL)",
     "CREATE TABLE " + StoredTables::artifacts().definition(),
     "CREATE INDEX artifacts_by_employee ON artifacts(employee_id,seq)",
