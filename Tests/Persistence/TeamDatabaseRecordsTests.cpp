@@ -121,6 +121,10 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     RoleState led = seated(1);
     led.lead = wang.rawValue;
     archive.projects.roles.emplace(member("A2", "小李", 2), led);
+    Customer first(Date{1}), second(Date{2});
+    first.name = "甲";
+    second.name = "乙";
+    archive.customers = std::vector<Customer>{first, second};
     archive.business = Business();
     archive.business->secretaryTurns = std::vector<Json>{Json(JsonObject{{"question", "看看"}})};
     const ChatFile attached = chatFile("notes.txt", "会议纪要");
@@ -142,6 +146,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projectAttachments, archive.projectAttachments);
     EXPECT_EQ(loaded.projectReferences, archive.projectReferences);
     EXPECT_EQ(loaded.business, archive.business);
+    EXPECT_EQ(loaded.customers, archive.customers);
     ASSERT_EQ(loaded.projects.roles.size(), archive.projects.roles.size());
     for (auto stored = archive.projects.roles.cbegin(), back = loaded.projects.roles.cbegin();
          back != loaded.projects.roles.end(); ++stored, ++back) {

@@ -105,8 +105,9 @@ auto jsonColumn(std::string_view name, std::string_view declaration) {
 
 // A log's `seq`: the record's place in its list, not read back.
 template <class Record>
-typename StoredTable<Record>::Field position(std::string_view declaration = "INTEGER PRIMARY KEY") {
-    return {"seq", declaration, [](const Record&, std::int64_t place) { return write(place); }};
+typename StoredTable<Record>::Field position(std::string_view name = "seq",
+                                             std::string_view declaration = "INTEGER PRIMARY KEY") {
+    return {name, declaration, [](const Record&, std::int64_t place) { return write(place); }};
 }
 
 // The key of a table of one row.
@@ -239,9 +240,18 @@ const StoredTable<TextEntry>& leads() {
 const StoredTable<TextEntry>& history() {
     static const StoredTable<TextEntry> table("employee_history", {
         column<&TextEntry::first>("employee_id", "TEXT NOT NULL REFERENCES employees(id)"),
-        position<TextEntry>("INTEGER NOT NULL"),
+        position<TextEntry>("seq", "INTEGER NOT NULL"),
         column<&TextEntry::second>("message", "TEXT NOT NULL"),
     }, ", PRIMARY KEY(employee_id,seq)");
+    return table;
+}
+
+const StoredTable<Customer>& customers() {
+    static const StoredTable<Customer> table("customers", {
+        {"id", "TEXT PRIMARY KEY NOT NULL", [](const Customer& customer, std::int64_t) { return write(customer.id); }},
+        position<Customer>("position", "INTEGER NOT NULL"),
+        document<Customer>("data", "TEXT NOT NULL"),
+    });
     return table;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/Customer.hpp"
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Memory/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
@@ -34,6 +35,10 @@ const StoredTable<TextEntry>& handbooks();     // employee_handbooks: the member
 const StoredTable<TextEntry>& leads();         // employee_leads: the member's id and the lead's
 // employee_history: the member's id and a line, stored with the line's place as `seq`
 const StoredTable<TextEntry>& history();
+
+// customers: the id, the place in the list as `position` and the customer's JSON; the JSON alone
+// is read back.
+const StoredTable<Customer>& customers();
 
 // Tables of one row (`id` 1), read with select(" WHERE id=1").
 const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipient: the member's id

@@ -107,9 +107,9 @@ std::int64_t TeamDatabase::read(Archive& archive) {
             months.erase(period);
         }
     });
-    connection_.sql("SELECT data FROM customers ORDER BY position", {}, [&](SQLiteConnection::Row&& row) {
+    connection_.sql(StoredTables::customers().select(" ORDER BY position"), {}, [&](SQLiteConnection::Row&& row) {
         auto& customers = archive.customers ? *archive.customers : archive.customers.emplace();
-        customers.push_back(decode<Customer>(row[0]));
+        StoredTables::customers().read(row, customers.emplace_back());
     });
     connection_.sql(StoredTables::business().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
         StoredTables::business().read(row, archive.business);

@@ -124,8 +124,8 @@ void TeamDatabase::writeCustomers(const Archive& archive) {
     }
     // Every row is rewritten, so the positions always follow the list.
     for (std::size_t i = 0; i < customers.size(); ++i) {
-        connection_.sql("INSERT OR REPLACE INTO customers VALUES(?,?,?)",
-                        {customers[i].id.text(), seqText(i), json(customers[i])});
+        connection_.sql(StoredTables::customers().replace(),
+                        StoredTables::customers().values(customers[i], static_cast<std::int64_t>(i)));
     }
 }
 

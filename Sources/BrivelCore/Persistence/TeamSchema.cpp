@@ -124,8 +124,7 @@ std::vector<std::string> laterObjects() {
         "CREATE TABLE IF NOT EXISTS " + memoryMarksColumns,
         "CREATE TABLE IF NOT EXISTS moved_conversations(seq INTEGER PRIMARY KEY, project TEXT NOT NULL, "
         "data TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS customers(id TEXT PRIMARY KEY NOT NULL, position INTEGER NOT NULL, "
-        "data TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::customers().definition(),
         "CREATE TABLE IF NOT EXISTS " + StoredTables::business().definition(),
         "CREATE TABLE IF NOT EXISTS " + StoredTables::capabilityVersions().definition(),
         "CREATE TABLE IF NOT EXISTS active_capabilities(id TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL, "
