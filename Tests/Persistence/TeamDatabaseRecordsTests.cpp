@@ -125,6 +125,10 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     first.name = "甲";
     second.name = "乙";
     archive.customers = std::vector<Customer>{first, second};
+    OperatingMonth month;
+    month.revenue = Decimal(1200);
+    month.source = "账本，截至 1 月 31 日";
+    archive.operations = std::map<std::string, OperatingMonth>{{"2025-01", month}};
     archive.business = Business();
     archive.business->secretaryTurns = std::vector<Json>{Json(JsonObject{{"question", "看看"}})};
     const ChatFile attached = chatFile("notes.txt", "会议纪要");
@@ -147,6 +151,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projectReferences, archive.projectReferences);
     EXPECT_EQ(loaded.business, archive.business);
     EXPECT_EQ(loaded.customers, archive.customers);
+    EXPECT_EQ(loaded.operations, archive.operations);
     ASSERT_EQ(loaded.projects.roles.size(), archive.projects.roles.size());
     for (auto stored = archive.projects.roles.cbegin(), back = loaded.projects.roles.cbegin();
          back != loaded.projects.roles.end(); ++stored, ++back) {

@@ -255,6 +255,17 @@ const StoredTable<Customer>& customers() {
     return table;
 }
 
+const StoredTable<MonthEntry>& operatingMonths() {
+    static const StoredTable<MonthEntry> table("operating_months", {
+        column<&MonthEntry::first>("period", "TEXT PRIMARY KEY NOT NULL"),
+        {"data", "TEXT NOT NULL",
+         [](const MonthEntry& entry, std::int64_t) { return Column(TeamDatabase::json(entry.second)); },
+         [](Column& text, MonthEntry& entry) { entry.second = TeamDatabase::decode<std::optional<OperatingMonth>>(text); },
+         true},
+    });
+    return table;
+}
+
 const StoredTable<std::optional<std::string>>& chatRecipient() {
     using R = std::optional<std::string>;
     static const StoredTable<R> table("chat_recipient", {onlyRow<R>(), whole<R>("member", "TEXT NOT NULL")});

@@ -7,6 +7,7 @@
 
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Business/Customer.hpp"
+#include "BrivelCore/Workspace/Operations.hpp"
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Memory/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
@@ -39,6 +40,10 @@ const StoredTable<TextEntry>& history();
 // customers: the id, the place in the list as `position` and the customer's JSON; the JSON alone
 // is read back.
 const StoredTable<Customer>& customers();
+
+// operating_months: the period and the month's JSON, where a JSON null stands for no figures.
+using MonthEntry = std::pair<std::string, std::optional<OperatingMonth>>;
+const StoredTable<MonthEntry>& operatingMonths();
 
 // Tables of one row (`id` 1), read with select(" WHERE id=1").
 const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipient: the member's id

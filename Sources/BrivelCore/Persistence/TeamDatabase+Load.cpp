@@ -97,14 +97,15 @@ std::int64_t TeamDatabase::read(Archive& archive) {
         StoredTables::chatRecipient().read(row, archive.projectRecipientID);
     });
 
-    connection_.sql("SELECT period,data FROM operating_months", {}, [&](SQLiteConnection::Row&& row) {
-        std::string period = required(std::move(row[0]));
+    connection_.sql(StoredTables::operatingMonths().select(), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::MonthEntry entry;
+        StoredTables::operatingMonths().read(row, entry);
         auto& months = archive.operations ? *archive.operations : archive.operations.emplace();
         // A null document stands for no figures of that month.
-        if (auto month = decode<std::optional<OperatingMonth>>(row[1])) {
-            months.insert_or_assign(std::move(period), std::move(*month));
+        if (entry.second) {
+            months.insert_or_assign(std::move(entry.first), std::move(*entry.second));
         } else {
-            months.erase(period);
+            months.erase(entry.first);
         }
     });
     connection_.sql(StoredTables::customers().select(" ORDER BY position"), {}, [&](SQLiteConnection::Row&& row) {

@@ -108,7 +108,7 @@ void TeamDatabase::writeOperations(const Archive& archive) {
             if (before != prior_.operations->end() && before->second == month) continue;
         }
         month.validate();
-        connection_.sql("INSERT OR REPLACE INTO operating_months VALUES(?,?)", {period, json(month)});
+        connection_.sql(StoredTables::operatingMonths().replace(), StoredTables::operatingMonths().values({period, month}));
     }
 }
 

@@ -106,7 +106,7 @@ std::vector<std::string> laterObjects() {
         "JOIN employees AS assignee ON assignee.id = task.employee_id "
         "LEFT JOIN employees AS giver ON giver.id = message.sender_id "
         "LEFT JOIN agent_runs AS run ON run.id = task.id ORDER BY message.seq, task.position",
-        "CREATE TABLE IF NOT EXISTS operating_months(period TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::operatingMonths().definition(),
         "CREATE TABLE IF NOT EXISTS employee_sessions(employee_id TEXT NOT NULL REFERENCES employees(id), "
         "tool TEXT NOT NULL, project TEXT NOT NULL, thread TEXT, source TEXT, synced_turn TEXT, "
         "read_memory INTEGER, PRIMARY KEY(employee_id,tool,project))",
