@@ -120,6 +120,8 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     archive.projects.roles.begin()->second.history = {"第一行", "第二行"};
     RoleState led = seated(1);
     led.lead = wang.rawValue;
+    led.directory = "/work/app";
+    led.setBackups({BackupEngine{Engine::claude, true}, BackupEngine{Engine::cursor, false}});
     archive.projects.roles.emplace(member("A2", "小李", 2), led);
     Customer first(Date{1}), second(Date{2});
     first.name = "甲";
@@ -159,6 +161,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
         EXPECT_EQ(back->second.handbook, stored->second.handbook) << stored->first.rawValue;
         EXPECT_EQ(back->second.lead, stored->second.lead) << stored->first.rawValue;
         EXPECT_EQ(back->second.history, stored->second.history) << stored->first.rawValue;
+        EXPECT_EQ(back->second.backups(), stored->second.backups()) << stored->first.rawValue;
     }
 }
 

@@ -246,6 +246,18 @@ const StoredTable<TextEntry>& history() {
     return table;
 }
 
+const StoredTable<StoredBackup>& backups() {
+    using B = StoredBackup;
+    static const StoredTable<StoredBackup> table("employee_backups", {
+        column<&B::employeeID>("employee_id", "TEXT NOT NULL REFERENCES employees(id)"),
+        position<B>("position", "INTEGER NOT NULL"),
+        column<&B::engine>("tool", "TEXT NOT NULL"),
+        column<&B::project>("project", "TEXT"),
+        column<&B::writes>("writes", "INTEGER NOT NULL CHECK(writes IN (0,1))"),
+    }, ", PRIMARY KEY(employee_id,position)");
+    return table;
+}
+
 const StoredTable<Customer>& customers() {
     static const StoredTable<Customer> table("customers", {
         {"id", "TEXT PRIMARY KEY NOT NULL", [](const Customer& customer, std::int64_t) { return write(customer.id); }},

@@ -37,6 +37,16 @@ const StoredTable<TextEntry>& leads();         // employee_leads: the member's i
 // employee_history: the member's id and a line, stored with the line's place as `seq`
 const StoredTable<TextEntry>& history();
 
+// A row of employee_backups: a member's backup engine, stored with its place in the member's list
+// as `position` and with the folder the member had; its write flag counts only for that folder.
+struct StoredBackup {
+    std::string employeeID;
+    Engine engine = Engine::codex;
+    std::optional<std::string> project;
+    bool writes = false;
+};
+const StoredTable<StoredBackup>& backups();
+
 // customers: the id, the place in the list as `position` and the customer's JSON; the JSON alone
 // is read back.
 const StoredTable<Customer>& customers();

@@ -150,14 +150,14 @@ private:
                 if (row[7]) session.owedMemory = TeamDatabase::decode<std::vector<std::int64_t>>(row[7]);
                 (state.parked ? *state.parked : state.parked.emplace()).push_back(std::move(session));
             });
-        connection_.sql("SELECT employee_id,tool,project,writes FROM employee_backups ORDER BY employee_id,position",
-                        {}, [&](Row&& row) {
-                            RoleState& state = member(row[0])->second;
-                            const Engine tool = required(engine(row[1]));
-                            const bool write = flag(row[3]) && row[2] && row[2] == state.directory;
-                            (state.backupList ? *state.backupList : state.backupList.emplace())
-                                .push_back(BackupEngine{tool, write});
-                        });
+        connection_.sql(StoredTables::backups().select(" ORDER BY employee_id,position"), {}, [&](Row&& row) {
+            StoredTables::StoredBackup backup;
+            StoredTables::backups().read(row, backup);
+            RoleState& state = member(backup.employeeID)->second;
+            const bool write = backup.writes && backup.project && backup.project == state.directory;
+            (state.backupList ? *state.backupList : state.backupList.emplace())
+                .push_back(BackupEngine{backup.engine, write});
+        });
     }
 
     void readRecords() {

@@ -129,10 +129,10 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
     if (backups != (before ? before->backups : std::vector<BackupEngine>()) || state.directory != directoryBefore) {
         connection_.sql("DELETE FROM employee_backups WHERE employee_id=?", {id});
         for (std::size_t position = 0; position < backups.size(); ++position) {
-            connection_.sql("INSERT INTO employee_backups VALUES(?,?,?,?,?)",
-                            {id, ColumnText::integer(static_cast<std::int64_t>(position)),
-                             std::string(rawValue(backups[position].engine)), state.directory,
-                             ColumnText::flag(backups[position].write)});
+            const StoredTables::StoredBackup backup{id, backups[position].engine, state.directory,
+                                                    backups[position].write};
+            connection_.sql(StoredTables::backups().insert(),
+                            StoredTables::backups().values(backup, static_cast<std::int64_t>(position)));
         }
     }
 

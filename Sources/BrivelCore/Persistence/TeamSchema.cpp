@@ -112,9 +112,7 @@ std::vector<std::string> laterObjects() {
         "read_memory INTEGER, PRIMARY KEY(employee_id,tool,project))",
         "CREATE TABLE IF NOT EXISTS " + StoredTables::runs().definition(),
         "CREATE TABLE IF NOT EXISTS " + StoredTables::memories().definition(),
-        "CREATE TABLE IF NOT EXISTS employee_backups(employee_id TEXT NOT NULL REFERENCES employees(id), "
-        "position INTEGER NOT NULL, tool TEXT NOT NULL, project TEXT, "
-        "writes INTEGER NOT NULL CHECK(writes IN (0,1)), PRIMARY KEY(employee_id,position))",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::backups().definition(),
         "CREATE TABLE IF NOT EXISTS " + StoredTables::decisions().definition(),
         "CREATE TABLE IF NOT EXISTS outside_memories(id INTEGER PRIMARY KEY AUTOINCREMENT, project TEXT NOT NULL, "
         "kind TEXT NOT NULL, body TEXT NOT NULL, tool TEXT NOT NULL, created REAL NOT NULL, seq INTEGER UNIQUE, "
