@@ -116,6 +116,7 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
                                     {{"demand-research", 1}}};
     archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
     archive.projectRecipientID = wang.rawValue;
+    archive.projects.secretary = Role::secretary("小秘书", 14);
     archive.projects.roles.begin()->second.handbook = "先读需求再动手";
     archive.projects.roles.begin()->second.history = {"第一行", "第二行"};
     RoleState led = seated(1);
@@ -153,6 +154,8 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projectReferences, archive.projectReferences);
     EXPECT_EQ(loaded.business, archive.business);
     EXPECT_EQ(loaded.customers, archive.customers);
+    EXPECT_EQ(loaded.projects.secretary.title, "小秘书");
+    EXPECT_EQ(loaded.projects.secretary.index, 14);
     EXPECT_EQ(loaded.operations, archive.operations);
     ASSERT_EQ(loaded.projects.roles.size(), archive.projects.roles.size());
     for (auto stored = archive.projects.roles.cbegin(), back = loaded.projects.roles.cbegin();

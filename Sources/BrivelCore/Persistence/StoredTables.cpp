@@ -22,6 +22,9 @@ Column write(const std::optional<UUID>& value) { return ColumnText::uuid(value);
 Column write(Date value) { return ColumnText::date(value); }
 Column write(const std::optional<Date>& value) { return ColumnText::date(value); }
 Column write(std::int64_t value) { return ColumnText::integer(value); }
+Column write(const std::optional<std::int64_t>& value) {
+    return value ? Column(ColumnText::integer(*value)) : std::nullopt;
+}
 Column write(bool value) { return ColumnText::flag(value); }
 template <class E>
     requires std::is_enum_v<E>
@@ -281,6 +284,16 @@ const StoredTable<MonthEntry>& operatingMonths() {
 const StoredTable<std::optional<std::string>>& chatRecipient() {
     using R = std::optional<std::string>;
     static const StoredTable<R> table("chat_recipient", {onlyRow<R>(), whole<R>("member", "TEXT NOT NULL")});
+    return table;
+}
+
+const StoredTable<StoredSecretary>& secretary() {
+    using S = StoredSecretary;
+    static const StoredTable<S> table("secretary_profile", {
+        onlyRow<S>(),
+        column<&S::name>("name", "TEXT NOT NULL"),
+        column<&S::avatar>("avatar", "INTEGER NOT NULL"),
+    });
     return table;
 }
 

@@ -57,6 +57,12 @@ const StoredTable<MonthEntry>& operatingMonths();
 
 // Tables of one row (`id` 1), read with select(" WHERE id=1").
 const StoredTable<std::optional<std::string>>& chatRecipient();  // chat_recipient: the member's id
+// secretary_profile: the secretary's name and avatar number, each absent when unusable
+struct StoredSecretary {
+    std::optional<std::string> name;
+    std::optional<std::int64_t> avatar;
+};
+const StoredTable<StoredSecretary>& secretary();
 const StoredTable<std::optional<std::vector<ChatAttachment>>>& chatDraft();  // chat_draft: the files' JSON
 // conversation_draft: the references' JSON
 const StoredTable<std::optional<std::vector<ConversationReference>>>& conversationDraft();

@@ -73,12 +73,14 @@ private:
     }
 
     void readSecretary() {
-        connection_.sql("SELECT name,avatar FROM secretary_profile WHERE id=1", {}, [&](Row&& row) {
+        connection_.sql(StoredTables::secretary().select(" WHERE id=1"), {}, [&](Row&& row) {
+            StoredTables::StoredSecretary profile;
+            StoredTables::secretary().read(row, profile);
             // A profile without a usable name or number is passed over: the default secretary stays.
-            const auto avatar = integer(row[1]);
-            if (!row[0] || !avatar) return;
-            const std::int64_t picture = EmployeeAvatar::supports(*avatar) ? *avatar : Role::secretary().index;
-            projects_.secretary = Role::secretary(*row[0], picture);
+            if (!profile.name || !profile.avatar) return;
+            const std::int64_t picture =
+                EmployeeAvatar::supports(*profile.avatar) ? *profile.avatar : Role::secretary().index;
+            projects_.secretary = Role::secretary(*profile.name, picture);
         });
     }
 

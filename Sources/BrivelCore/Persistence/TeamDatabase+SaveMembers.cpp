@@ -56,8 +56,7 @@ void TeamDatabase::writeDrafts(const Archive& archive, const std::vector<ChatFil
 void TeamDatabase::writeSecretary(const Workspace& projects) {
     const Role& secretary = projects.secretary;
     if (secretary.title == prior_.secretary.title && secretary.index == prior_.secretary.index) return;
-    connection_.sql("INSERT OR REPLACE INTO secretary_profile VALUES(1,?,?)",
-                    {secretary.title, ColumnText::integer(secretary.index)});
+    connection_.sql(StoredTables::secretary().replace(), StoredTables::secretary().values({secretary.title, secretary.index}));
 }
 
 void TeamDatabase::writeMembers(const Workspace& projects) {

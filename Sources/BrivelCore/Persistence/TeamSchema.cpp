@@ -41,10 +41,6 @@ const std::string memoryMarksColumns =
     "memory_marks(seq INTEGER NOT NULL, readers TEXT NOT NULL, retired INTEGER NOT NULL CHECK(retired IN (0,1)), "
     "outside INTEGER NOT NULL DEFAULT 0 CHECK(outside IN (0,1)), PRIMARY KEY(seq,outside))";
 
-const std::string secretaryProfileTable =
-    "CREATE TABLE secretary_profile(id INTEGER PRIMARY KEY CHECK(id=1), name TEXT NOT NULL, "
-    "avatar INTEGER NOT NULL)";
-
 // One level of departments: nobody leads themselves, a lead has no lead, and a member who leads
 // somebody gets no lead.
 std::string oneLevelTrigger(const std::string& suffix, const std::string& event) {
@@ -217,11 +213,12 @@ void prepareTeamSchema(SQLiteConnection& connection) {
 
     if (!connection.first("SELECT name FROM sqlite_master WHERE type='table' AND name='secretary_profile'")) {
         connection.transaction([&] {
-            connection.sql(secretaryProfileTable);
+            connection.sql("CREATE TABLE " + StoredTables::secretary().definition());
             // A team of an earlier release had the built-in secretary; a new file has no row yet.
             if (versionText != "0") {
-                connection.sql("INSERT INTO secretary_profile VALUES(1,?,?)",
-                               {Role::firstSecretary().title, std::to_string(Role::firstSecretary().index)});
+                const Role& first = Role::firstSecretary();
+                connection.sql(StoredTables::secretary().insert(),
+                               StoredTables::secretary().values({first.title, first.index}));
             }
         });
     }
