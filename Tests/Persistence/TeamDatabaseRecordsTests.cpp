@@ -114,7 +114,34 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     archive.projects.artifacts = {Artifact{"R9", wang, "r.md", "报告", "正文"}};
     archive.shelf = CapabilityShelf{{CapabilityVersion{"demand-research", 1, "问预算", wang.rawValue, Date{8.25}}},
                                     {{"demand-research", 1}}};
-    database.save(archive, {});
+    archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
+    archive.projectRecipientID = wang.rawValue;
+    archive.projects.events = {userMessage("第一句"), userMessage("第二句")};
+    archive.projects.secretary = Role::secretary("小秘书", 14);
+    archive.projects.roles.begin()->second.handbook = "先读需求再动手";
+    archive.projects.roles.begin()->second.history = {"第一行", "第二行"};
+    RoleState led = seated(1);
+    led.lead = wang.rawValue;
+    led.directory = "/work/app";
+    led.setBackups({BackupEngine{Engine::claude, true}, BackupEngine{Engine::cursor, false}});
+    archive.projects.roles.emplace(member("A2", "小李", 2), led);
+    Customer first(Date{1}), second(Date{2});
+    first.name = "甲";
+    second.name = "乙";
+    archive.customers = std::vector<Customer>{first, second};
+    OperatingMonth month;
+    month.revenue = Decimal(1200);
+    month.source = "账本，截至 1 月 31 日";
+    archive.operations = std::map<std::string, OperatingMonth>{{"2025-01", month}};
+    archive.business = Business();
+    archive.business->secretaryTurns = std::vector<Json>{Json(JsonObject{{"question", "看看"}})};
+    const ChatFile attached = chatFile("notes.txt", "会议纪要");
+    archive.projectAttachments = std::vector<ChatAttachment>{attached.ref};
+    archive.projectReferences =
+        std::vector<ConversationReference>{{"Codex:t-1", "登录页改版", "/work/app", Engine::codex}};
+    database.save(archive, {attached});
+    // The key of a table of one row is stored as the integer 1, as the literal of a statement was.
+    EXPECT_EQ(query("SELECT id,typeof(id),member FROM chat_recipient"), "1|integer|A1\n");
 
     const Archive loaded = TeamDatabase(path).load(std::nullopt);
     EXPECT_EQ(loaded.projects.runs, archive.projects.runs);
@@ -122,6 +149,27 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projects.memories, archive.projects.memories);
     EXPECT_EQ(loaded.projects.artifacts, archive.projects.artifacts);
     EXPECT_EQ(loaded.shelf, archive.shelf);
+    EXPECT_EQ(loaded.briefChoices, archive.briefChoices);
+    EXPECT_EQ(loaded.projectRecipientID, archive.projectRecipientID);
+    EXPECT_EQ(loaded.projectAttachments, archive.projectAttachments);
+    EXPECT_EQ(loaded.projectReferences, archive.projectReferences);
+    EXPECT_EQ(loaded.business, archive.business);
+    EXPECT_EQ(loaded.customers, archive.customers);
+    ASSERT_EQ(loaded.projects.events.size(), archive.projects.events.size());
+    for (std::size_t i = 0; i < archive.projects.events.size(); ++i)
+        EXPECT_EQ(toJson(loaded.projects.events[i]).write(), toJson(archive.projects.events[i]).write()) << i;
+    EXPECT_EQ(loaded.projects.secretary.title, "小秘书");
+    EXPECT_EQ(loaded.projects.secretary.index, 14);
+    EXPECT_EQ(loaded.operations, archive.operations);
+    ASSERT_EQ(loaded.projects.roles.size(), archive.projects.roles.size());
+    for (auto stored = archive.projects.roles.cbegin(), back = loaded.projects.roles.cbegin();
+         back != loaded.projects.roles.end(); ++stored, ++back) {
+        EXPECT_EQ(back->first.rawValue, stored->first.rawValue);
+        EXPECT_EQ(back->second.handbook, stored->second.handbook) << stored->first.rawValue;
+        EXPECT_EQ(back->second.lead, stored->second.lead) << stored->first.rawValue;
+        EXPECT_EQ(back->second.history, stored->second.history) << stored->first.rawValue;
+        EXPECT_EQ(back->second.backups(), stored->second.backups()) << stored->first.rawValue;
+    }
 }
 
 TEST_F(TeamDatabaseRecordsTest, MemoriesMarksAndAdoptedNotes) {

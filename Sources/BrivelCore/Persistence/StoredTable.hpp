@@ -41,6 +41,7 @@ public:
         insert_ = "INSERT INTO " + name_ + " VALUES(";
         for (std::size_t i = 0; i < fields_.size(); ++i) insert_ += i > 0 ? ",?" : "?";
         insert_ += ")";
+        replace_ = "INSERT OR REPLACE" + insert_.substr(std::string_view("INSERT").size());
     }
 
     const std::string& name() const { return name_; }
@@ -57,6 +58,8 @@ public:
 
     // "INSERT INTO name VALUES(?,…)", one parameter per column; values() gives them.
     const std::string& insert() const { return insert_; }
+    // "INSERT OR REPLACE INTO name VALUES(?,…)", for a row that takes the place of the one with its key.
+    const std::string& replace() const { return replace_; }
 
     SQLiteConnection::Parameters values(const Record& record, std::int64_t position = 0) const {
         SQLiteConnection::Parameters parameters;
@@ -95,6 +98,7 @@ private:
     std::vector<Field> fields_;
     std::string constraints_;
     std::string insert_;
+    std::string replace_;
 };
 
 }  // namespace brivel

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "BrivelCore/Persistence/ColumnText.hpp"
+#include "BrivelCore/Persistence/GroupEventReading.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 
 namespace brivel::StoredTables {
@@ -22,6 +23,9 @@ Column write(const std::optional<UUID>& value) { return ColumnText::uuid(value);
 Column write(Date value) { return ColumnText::date(value); }
 Column write(const std::optional<Date>& value) { return ColumnText::date(value); }
 Column write(std::int64_t value) { return ColumnText::integer(value); }
+Column write(const std::optional<std::int64_t>& value) {
+    return value ? Column(ColumnText::integer(*value)) : std::nullopt;
+}
 Column write(bool value) { return ColumnText::flag(value); }
 template <class E>
     requires std::is_enum_v<E>
@@ -105,8 +109,29 @@ auto jsonColumn(std::string_view name, std::string_view declaration) {
 
 // A log's `seq`: the record's place in its list, not read back.
 template <class Record>
-typename StoredTable<Record>::Field position() {
-    return {"seq", "INTEGER PRIMARY KEY", [](const Record&, std::int64_t place) { return write(place); }};
+typename StoredTable<Record>::Field position(std::string_view name = "seq",
+                                             std::string_view declaration = "INTEGER PRIMARY KEY") {
+    return {name, declaration, [](const Record&, std::int64_t place) { return write(place); }};
+}
+
+// The key of a table of one row.
+template <class Record>
+typename StoredTable<Record>::Field onlyRow() {
+    return {"id", "INTEGER PRIMARY KEY CHECK(id=1)", [](const Record&, std::int64_t) { return write(std::int64_t{1}); }};
+}
+
+// A column that holds the whole record as its text; NULL reads as absent.
+template <class Record>
+typename StoredTable<Record>::Field whole(std::string_view name, std::string_view declaration) {
+    return {name, declaration, [](const Record& record, std::int64_t) { return write(record); },
+            [](Column& text, Record& record) { record = std::move(text); }};
+}
+
+// A column that holds the whole record as its JSON text.
+template <class Record>
+typename StoredTable<Record>::Field document(std::string_view name, std::string_view declaration) {
+    return {name, declaration, [](const Record& record, std::int64_t) { return Column(TeamDatabase::json(record)); },
+            [](Column& text, Record& record) { record = TeamDatabase::decode<Record>(text); }, true};
 }
 
 }  // namespace
@@ -189,6 +214,119 @@ const StoredTable<CapabilityVersion>& capabilityVersions() {
         column<&V::authorID>("author_id", "TEXT REFERENCES employees(id)"),
         column<&V::created>("created", "REAL NOT NULL"),
     }, ", PRIMARY KEY(id,version)");
+    return table;
+}
+
+const StoredTable<GroupEvent>& groupEvents() {
+    static const StoredTable<GroupEvent> table("group_events", {
+        position<GroupEvent>(),
+        {"id", "TEXT NOT NULL UNIQUE", [](const GroupEvent& event, std::int64_t) { return write(event.id); }},
+        {"body", "TEXT NOT NULL",
+         [](const GroupEvent& event, std::int64_t) { return Column(TeamDatabase::json(event)); },
+         [](Column& text, GroupEvent& event) {
+             GroupEventReading::decode(text ? std::string_view(*text) : std::string_view(), event);
+         },
+         true},
+    });
+    return table;
+}
+
+const StoredTable<TextEntry>& briefChoices() {
+    static const StoredTable<TextEntry> table("brief_choices", {
+        column<&TextEntry::first>("item", "TEXT PRIMARY KEY NOT NULL"),
+        column<&TextEntry::second>("choice", "TEXT NOT NULL"),
+    });
+    return table;
+}
+
+const StoredTable<TextEntry>& handbooks() {
+    static const StoredTable<TextEntry> table("employee_handbooks", {
+        column<&TextEntry::first>("employee_id", "TEXT PRIMARY KEY NOT NULL REFERENCES employees(id)"),
+        column<&TextEntry::second>("body", "TEXT NOT NULL"),
+    });
+    return table;
+}
+
+const StoredTable<TextEntry>& leads() {
+    static const StoredTable<TextEntry> table("employee_leads", {
+        column<&TextEntry::first>("employee_id", "TEXT PRIMARY KEY NOT NULL REFERENCES employees(id)"),
+        column<&TextEntry::second>("lead_id", "TEXT NOT NULL REFERENCES employees(id) DEFERRABLE INITIALLY DEFERRED"),
+    });
+    return table;
+}
+
+const StoredTable<TextEntry>& history() {
+    static const StoredTable<TextEntry> table("employee_history", {
+        column<&TextEntry::first>("employee_id", "TEXT NOT NULL REFERENCES employees(id)"),
+        position<TextEntry>("seq", "INTEGER NOT NULL"),
+        column<&TextEntry::second>("message", "TEXT NOT NULL"),
+    }, ", PRIMARY KEY(employee_id,seq)");
+    return table;
+}
+
+const StoredTable<StoredBackup>& backups() {
+    using B = StoredBackup;
+    static const StoredTable<StoredBackup> table("employee_backups", {
+        column<&B::employeeID>("employee_id", "TEXT NOT NULL REFERENCES employees(id)"),
+        position<B>("position", "INTEGER NOT NULL"),
+        column<&B::engine>("tool", "TEXT NOT NULL"),
+        column<&B::project>("project", "TEXT"),
+        column<&B::writes>("writes", "INTEGER NOT NULL CHECK(writes IN (0,1))"),
+    }, ", PRIMARY KEY(employee_id,position)");
+    return table;
+}
+
+const StoredTable<Customer>& customers() {
+    static const StoredTable<Customer> table("customers", {
+        {"id", "TEXT PRIMARY KEY NOT NULL", [](const Customer& customer, std::int64_t) { return write(customer.id); }},
+        position<Customer>("position", "INTEGER NOT NULL"),
+        document<Customer>("data", "TEXT NOT NULL"),
+    });
+    return table;
+}
+
+const StoredTable<MonthEntry>& operatingMonths() {
+    static const StoredTable<MonthEntry> table("operating_months", {
+        column<&MonthEntry::first>("period", "TEXT PRIMARY KEY NOT NULL"),
+        {"data", "TEXT NOT NULL",
+         [](const MonthEntry& entry, std::int64_t) { return Column(TeamDatabase::json(entry.second)); },
+         [](Column& text, MonthEntry& entry) { entry.second = TeamDatabase::decode<std::optional<OperatingMonth>>(text); },
+         true},
+    });
+    return table;
+}
+
+const StoredTable<std::optional<std::string>>& chatRecipient() {
+    using R = std::optional<std::string>;
+    static const StoredTable<R> table("chat_recipient", {onlyRow<R>(), whole<R>("member", "TEXT NOT NULL")});
+    return table;
+}
+
+const StoredTable<StoredSecretary>& secretary() {
+    using S = StoredSecretary;
+    static const StoredTable<S> table("secretary_profile", {
+        onlyRow<S>(),
+        column<&S::name>("name", "TEXT NOT NULL"),
+        column<&S::avatar>("avatar", "INTEGER NOT NULL"),
+    });
+    return table;
+}
+
+const StoredTable<std::optional<std::vector<ChatAttachment>>>& chatDraft() {
+    using R = std::optional<std::vector<ChatAttachment>>;
+    static const StoredTable<R> table("chat_draft", {onlyRow<R>(), document<R>("refs", "TEXT NOT NULL")});
+    return table;
+}
+
+const StoredTable<std::optional<std::vector<ConversationReference>>>& conversationDraft() {
+    using R = std::optional<std::vector<ConversationReference>>;
+    static const StoredTable<R> table("conversation_draft", {onlyRow<R>(), document<R>("refs", "TEXT NOT NULL")});
+    return table;
+}
+
+const StoredTable<std::optional<Business>>& business() {
+    using R = std::optional<Business>;
+    static const StoredTable<R> table("business_records", {onlyRow<R>(), document<R>("data", "TEXT NOT NULL")});
     return table;
 }
 

@@ -87,28 +87,34 @@ std::int64_t TeamDatabase::read(Archive& archive) {
                         archive.demo = std::move(demo);
                     });
 
-    if (const auto refs = connection_.first("SELECT refs FROM chat_draft WHERE id=1"))
-        archive.projectAttachments = decode<std::optional<std::vector<ChatAttachment>>>(refs);
-    if (const auto refs = connection_.first("SELECT refs FROM conversation_draft WHERE id=1"))
-        archive.projectReferences = decode<std::optional<std::vector<ConversationReference>>>(refs);
-    archive.projectRecipientID = connection_.first("SELECT member FROM chat_recipient WHERE id=1");
+    connection_.sql(StoredTables::chatDraft().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::chatDraft().read(row, archive.projectAttachments);
+    });
+    connection_.sql(StoredTables::conversationDraft().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::conversationDraft().read(row, archive.projectReferences);
+    });
+    connection_.sql(StoredTables::chatRecipient().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::chatRecipient().read(row, archive.projectRecipientID);
+    });
 
-    connection_.sql("SELECT period,data FROM operating_months", {}, [&](SQLiteConnection::Row&& row) {
-        std::string period = required(std::move(row[0]));
+    connection_.sql(StoredTables::operatingMonths().select(), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::MonthEntry entry;
+        StoredTables::operatingMonths().read(row, entry);
         auto& months = archive.operations ? *archive.operations : archive.operations.emplace();
         // A null document stands for no figures of that month.
-        if (auto month = decode<std::optional<OperatingMonth>>(row[1])) {
-            months.insert_or_assign(std::move(period), std::move(*month));
+        if (entry.second) {
+            months.insert_or_assign(std::move(entry.first), std::move(*entry.second));
         } else {
-            months.erase(period);
+            months.erase(entry.first);
         }
     });
-    connection_.sql("SELECT data FROM customers ORDER BY position", {}, [&](SQLiteConnection::Row&& row) {
+    connection_.sql(StoredTables::customers().select(" ORDER BY position"), {}, [&](SQLiteConnection::Row&& row) {
         auto& customers = archive.customers ? *archive.customers : archive.customers.emplace();
-        customers.push_back(decode<Customer>(row[0]));
+        StoredTables::customers().read(row, customers.emplace_back());
     });
-    if (const auto business = connection_.first("SELECT data FROM business_records WHERE id=1"))
-        archive.business = decode<std::optional<Business>>(business);
+    connection_.sql(StoredTables::business().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::business().read(row, archive.business);
+    });
 
     CapabilityShelf shelf;
     connection_.sql(StoredTables::capabilityVersions().select(" ORDER BY rowid"), {},
@@ -121,11 +127,11 @@ std::int64_t TeamDatabase::read(Archive& archive) {
     // Active entries alone make no shelf.
     if (!shelf.versions.empty()) archive.shelf = std::move(shelf);
 
-    connection_.sql("SELECT item,choice FROM brief_choices", {}, [&](SQLiteConnection::Row&& row) {
-        std::string item = required(std::move(row[0]));
-        std::string choice = required(std::move(row[1]));
+    connection_.sql(StoredTables::briefChoices().select(), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::TextEntry entry;
+        StoredTables::briefChoices().read(row, entry);
         auto& choices = archive.briefChoices ? *archive.briefChoices : archive.briefChoices.emplace();
-        choices.insert_or_assign(std::move(item), std::move(choice));
+        choices.insert_or_assign(std::move(entry.first), std::move(entry.second));
     });
 
     readLiveTeam(archive.projects);

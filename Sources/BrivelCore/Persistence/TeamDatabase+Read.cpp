@@ -8,7 +8,6 @@
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnReading.hpp"
-#include "BrivelCore/Persistence/GroupEventReading.hpp"
 #include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
@@ -28,16 +27,16 @@ constexpr std::size_t eventsPerPart = 1024;
 // Decoding the group chat's JSON is most of a load's work, and each event stands alone: a long
 // log is cut into consecutive parts that decode side by side. The error reported is that of the
 // first damaged event in log order, as when decoding one by one.
-std::vector<GroupEvent> decodeEvents(const std::vector<Column>& bodies) {
+std::vector<GroupEvent> decodeEvents(std::vector<Row>& rows) {
     // Copies of one blank event: a default event each would cost a call for random bytes.
-    std::vector<GroupEvent> events(bodies.size(), GroupEvent());
-    const std::size_t parts = std::max<std::size_t>(1, bodies.size() / eventsPerPart);
+    std::vector<GroupEvent> events(rows.size(), GroupEvent());
+    const std::size_t parts = std::max<std::size_t>(1, rows.size() / eventsPerPart);
     std::vector<std::exception_ptr> failures(parts);
     concurrentlyForEach(parts, [&](std::size_t part) {
-        const std::size_t end = bodies.size() * (part + 1) / parts;
+        const std::size_t end = rows.size() * (part + 1) / parts;
         try {
-            for (std::size_t i = bodies.size() * part / parts; i < end; ++i)
-                GroupEventReading::decode(bodies[i] ? std::string_view(*bodies[i]) : std::string_view(), events[i]);
+            for (std::size_t i = rows.size() * part / parts; i < end; ++i)
+                StoredTables::groupEvents().read(rows[i], events[i]);
         } catch (...) {
             failures[part] = std::current_exception();
         }
@@ -73,12 +72,14 @@ private:
     }
 
     void readSecretary() {
-        connection_.sql("SELECT name,avatar FROM secretary_profile WHERE id=1", {}, [&](Row&& row) {
+        connection_.sql(StoredTables::secretary().select(" WHERE id=1"), {}, [&](Row&& row) {
+            StoredTables::StoredSecretary profile;
+            StoredTables::secretary().read(row, profile);
             // A profile without a usable name or number is passed over: the default secretary stays.
-            const auto avatar = integer(row[1]);
-            if (!row[0] || !avatar) return;
-            const std::int64_t picture = EmployeeAvatar::supports(*avatar) ? *avatar : Role::secretary().index;
-            projects_.secretary = Role::secretary(*row[0], picture);
+            if (!profile.name || !profile.avatar) return;
+            const std::int64_t picture =
+                EmployeeAvatar::supports(*profile.avatar) ? *profile.avatar : Role::secretary().index;
+            projects_.secretary = Role::secretary(*profile.name, picture);
         });
     }
 
@@ -118,17 +119,22 @@ private:
     // Handbooks, leads, history lines, parked sessions and backup engines, after the members'
     // own rows: a backup's write flag counts only for the member's folder.
     void readMemberRows() {
-        connection_.sql("SELECT employee_id,body FROM employee_handbooks", {},
-                        [&](Row&& row) { member(row[0])->second.handbook = std::move(row[1]); });
-        connection_.sql("SELECT employee_id,lead_id FROM employee_leads", {}, [&](Row&& row) {
-            RoleState& state = member(row[0])->second;
-            state.lead = member(row[1])->first.rawValue;
+        connection_.sql(StoredTables::handbooks().select(), {}, [&](Row&& row) {
+            StoredTables::TextEntry handbook;
+            StoredTables::handbooks().read(row, handbook);
+            member(handbook.first)->second.handbook = std::move(handbook.second);
         });
-        connection_.sql("SELECT employee_id,message FROM employee_history ORDER BY employee_id,seq", {},
-                        [&](Row&& row) {
-                            RoleState& state = member(row[0])->second;
-                            state.history.push_back(required(std::move(row[1])));
-                        });
+        connection_.sql(StoredTables::leads().select(), {}, [&](Row&& row) {
+            StoredTables::TextEntry link;
+            StoredTables::leads().read(row, link);
+            RoleState& state = member(link.first)->second;
+            state.lead = member(link.second)->first.rawValue;
+        });
+        connection_.sql(StoredTables::history().select(" ORDER BY employee_id,seq"), {}, [&](Row&& row) {
+            StoredTables::TextEntry line;
+            StoredTables::history().read(row, line);
+            member(line.first)->second.history.push_back(std::move(line.second));
+        });
         connection_.sql(
             "SELECT s.employee_id,s.tool,s.project,s.thread,s.source,s.synced_turn,s.read_memory,o.seqs "
             "FROM employee_sessions s LEFT JOIN owed_memories o "
@@ -145,14 +151,14 @@ private:
                 if (row[7]) session.owedMemory = TeamDatabase::decode<std::vector<std::int64_t>>(row[7]);
                 (state.parked ? *state.parked : state.parked.emplace()).push_back(std::move(session));
             });
-        connection_.sql("SELECT employee_id,tool,project,writes FROM employee_backups ORDER BY employee_id,position",
-                        {}, [&](Row&& row) {
-                            RoleState& state = member(row[0])->second;
-                            const Engine tool = required(engine(row[1]));
-                            const bool write = flag(row[3]) && row[2] && row[2] == state.directory;
-                            (state.backupList ? *state.backupList : state.backupList.emplace())
-                                .push_back(BackupEngine{tool, write});
-                        });
+        connection_.sql(StoredTables::backups().select(" ORDER BY employee_id,position"), {}, [&](Row&& row) {
+            StoredTables::StoredBackup backup;
+            StoredTables::backups().read(row, backup);
+            RoleState& state = member(backup.employeeID)->second;
+            const bool write = backup.writes && backup.project && backup.project == state.directory;
+            (state.backupList ? *state.backupList : state.backupList.emplace())
+                .push_back(BackupEngine{backup.engine, write});
+        });
     }
 
     void readRecords() {
@@ -219,10 +225,10 @@ private:
 
     // The group-chat log and the report files.
     void readChat() {
-        std::vector<Column> bodies;
-        connection_.sql("SELECT body FROM group_events ORDER BY seq", {},
-                        [&](Row&& row) { bodies.push_back(std::move(row[0])); });
-        projects_.events = decodeEvents(bodies);
+        std::vector<Row> rows;
+        connection_.sql(StoredTables::groupEvents().select(" ORDER BY seq"), {},
+                        [&](Row&& row) { rows.push_back(std::move(row)); });
+        projects_.events = decodeEvents(rows);
         connection_.sql(StoredTables::artifacts().select(" ORDER BY seq"), {}, [&](Row&& row) {
             Artifact artifact;
             StoredTables::artifacts().read(row, artifact);

@@ -6,6 +6,7 @@
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnText.hpp"
+#include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
 
@@ -24,12 +25,14 @@ bool isRobotAvatar(std::int64_t index) { return EmployeeAvatar::robots.contains(
 
 void TeamDatabase::writeDrafts(const Archive& archive, const std::vector<ChatFile>& adding) {
     if (archive.projectReferences != prior_.projectReferences) {
-        connection_.sql("INSERT OR REPLACE INTO conversation_draft VALUES(1,?)",
-                        {json(archive.projectReferences.value_or(std::vector<ConversationReference>()))});
+        connection_.sql(StoredTables::conversationDraft().replace(),
+                        StoredTables::conversationDraft().values(
+                            archive.projectReferences.value_or(std::vector<ConversationReference>())));
     }
     if (archive.projectRecipientID != prior_.projectRecipientID) {
         if (archive.projectRecipientID) {
-            connection_.sql("INSERT OR REPLACE INTO chat_recipient VALUES(1,?)", {*archive.projectRecipientID});
+            connection_.sql(StoredTables::chatRecipient().replace(),
+                            StoredTables::chatRecipient().values(archive.projectRecipientID));
         } else {
             connection_.sql("DELETE FROM chat_recipient WHERE id=1");
         }
@@ -47,14 +50,13 @@ void TeamDatabase::writeDrafts(const Archive& archive, const std::vector<ChatFil
     for (const ChatAttachment& attachment : draft) {
         if (!contains(before, attachment)) file(attachment);  // only proves the right bytes are stored
     }
-    connection_.sql("INSERT OR REPLACE INTO chat_draft VALUES(1,?)", {json(draft)});
+    connection_.sql(StoredTables::chatDraft().replace(), StoredTables::chatDraft().values(draft));
 }
 
 void TeamDatabase::writeSecretary(const Workspace& projects) {
     const Role& secretary = projects.secretary;
     if (secretary.title == prior_.secretary.title && secretary.index == prior_.secretary.index) return;
-    connection_.sql("INSERT OR REPLACE INTO secretary_profile VALUES(1,?,?)",
-                    {secretary.title, ColumnText::integer(secretary.index)});
+    connection_.sql(StoredTables::secretary().replace(), StoredTables::secretary().values({secretary.title, secretary.index}));
 }
 
 void TeamDatabase::writeMembers(const Workspace& projects) {
@@ -97,7 +99,7 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
     const std::optional<std::string> handbookBefore = before ? before->handbook : std::nullopt;
     if (state.handbook != handbookBefore) {
         if (state.handbook) {
-            connection_.sql("INSERT OR REPLACE INTO employee_handbooks VALUES(?,?)", {id, *state.handbook});
+            connection_.sql(StoredTables::handbooks().replace(), StoredTables::handbooks().values({id, *state.handbook}));
         } else {
             connection_.sql("DELETE FROM employee_handbooks WHERE employee_id=?", {id});
         }
@@ -126,10 +128,10 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
     if (backups != (before ? before->backups : std::vector<BackupEngine>()) || state.directory != directoryBefore) {
         connection_.sql("DELETE FROM employee_backups WHERE employee_id=?", {id});
         for (std::size_t position = 0; position < backups.size(); ++position) {
-            connection_.sql("INSERT INTO employee_backups VALUES(?,?,?,?,?)",
-                            {id, ColumnText::integer(static_cast<std::int64_t>(position)),
-                             std::string(rawValue(backups[position].engine)), state.directory,
-                             ColumnText::flag(backups[position].write)});
+            const StoredTables::StoredBackup backup{id, backups[position].engine, state.directory,
+                                                    backups[position].write};
+            connection_.sql(StoredTables::backups().insert(),
+                            StoredTables::backups().values(backup, static_cast<std::int64_t>(position)));
         }
     }
 
@@ -160,8 +162,8 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
     const std::size_t stored = before ? before->history : 0;
     if (state.history.size() < stored) throw ClientError("检测到个人历史缺失，拒绝覆盖。");
     for (std::size_t seq = stored; seq < state.history.size(); ++seq) {
-        connection_.sql("INSERT INTO employee_history VALUES(?,?,?)",
-                        {id, ColumnText::integer(static_cast<std::int64_t>(seq)), state.history[seq]});
+        connection_.sql(StoredTables::history().insert(),
+                        StoredTables::history().values({id, state.history[seq]}, static_cast<std::int64_t>(seq)));
     }
 }
 
@@ -175,7 +177,7 @@ void TeamDatabase::writeLeads(const Workspace& projects) {
     // the one-level triggers with a link that is about to go.
     for (const auto& [id, lead] : changed) connection_.sql("DELETE FROM employee_leads WHERE employee_id=?", {*id});
     for (const auto& [id, lead] : changed) {
-        if (*lead) connection_.sql("INSERT INTO employee_leads VALUES(?,?)", {*id, **lead});
+        if (*lead) connection_.sql(StoredTables::leads().insert(), StoredTables::leads().values({*id, **lead}));
     }
 }
 

@@ -108,7 +108,7 @@ void TeamDatabase::writeOperations(const Archive& archive) {
             if (before != prior_.operations->end() && before->second == month) continue;
         }
         month.validate();
-        connection_.sql("INSERT OR REPLACE INTO operating_months VALUES(?,?)", {period, json(month)});
+        connection_.sql(StoredTables::operatingMonths().replace(), StoredTables::operatingMonths().values({period, month}));
     }
 }
 
@@ -124,8 +124,8 @@ void TeamDatabase::writeCustomers(const Archive& archive) {
     }
     // Every row is rewritten, so the positions always follow the list.
     for (std::size_t i = 0; i < customers.size(); ++i) {
-        connection_.sql("INSERT OR REPLACE INTO customers VALUES(?,?,?)",
-                        {customers[i].id.text(), seqText(i), json(customers[i])});
+        connection_.sql(StoredTables::customers().replace(),
+                        StoredTables::customers().values(customers[i], static_cast<std::int64_t>(i)));
     }
 }
 
@@ -146,7 +146,7 @@ void TeamDatabase::writeBusiness(const Archive& archive) {
             for (const ChatAttachment& attachment : sent) markSent(attachment);
         }
     }
-    connection_.sql("INSERT OR REPLACE INTO business_records VALUES(1,?)", {json(business)});
+    connection_.sql(StoredTables::business().replace(), StoredTables::business().values(archive.business));
 }
 
 void TeamDatabase::writeShelf(const Archive& archive) {
@@ -171,7 +171,7 @@ void TeamDatabase::writeBriefChoices(const Archive& archive) {
             const auto before = prior_.briefChoices->find(item);
             if (before != prior_.briefChoices->end() && before->second == choice) continue;
         }
-        connection_.sql("INSERT OR REPLACE INTO brief_choices VALUES(?,?)", {item, choice});
+        connection_.sql(StoredTables::briefChoices().replace(), StoredTables::briefChoices().values({item, choice}));
     }
 }
 
@@ -191,7 +191,8 @@ void TeamDatabase::writeEvents(const Workspace& projects) {
     for (std::size_t i = prior_.events; i < projects.events.size(); ++i) {
         const GroupEvent& event = projects.events[i];
         for (const ChatAttachment& attachment : attachments(event)) markSent(attachment);
-        connection_.sql("INSERT INTO group_events VALUES(?,?,?)", {seqText(i), event.id.text(), json(event)});
+        connection_.sql(StoredTables::groupEvents().insert(),
+                        StoredTables::groupEvents().values(event, static_cast<std::int64_t>(i)));
     }
 }
 

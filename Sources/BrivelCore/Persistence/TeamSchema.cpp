@@ -28,9 +28,8 @@ const std::vector<std::string> firstTables = {
     "live INTEGER NOT NULL, draft TEXT NOT NULL, demo_draft TEXT NOT NULL, selected_history TEXT, "
     "demo TEXT NOT NULL)",
     "CREATE TABLE employees" + employeeColumns,
-    "CREATE TABLE employee_history(employee_id TEXT NOT NULL REFERENCES employees(id), "
-    "seq INTEGER NOT NULL, message TEXT NOT NULL, PRIMARY KEY(employee_id,seq))",
-    "CREATE TABLE group_events(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, body TEXT NOT NULL)",
+    "CREATE TABLE " + StoredTables::history().definition(),
+    "CREATE TABLE " + StoredTables::groupEvents().definition(),
     "CREATE TABLE " + StoredTables::artifacts().definition(),
     "CREATE INDEX artifacts_by_employee ON artifacts(employee_id,seq)",
 };
@@ -41,10 +40,6 @@ const std::vector<std::string> firstTables = {
 const std::string memoryMarksColumns =
     "memory_marks(seq INTEGER NOT NULL, readers TEXT NOT NULL, retired INTEGER NOT NULL CHECK(retired IN (0,1)), "
     "outside INTEGER NOT NULL DEFAULT 0 CHECK(outside IN (0,1)), PRIMARY KEY(seq,outside))";
-
-const std::string secretaryProfileTable =
-    "CREATE TABLE secretary_profile(id INTEGER PRIMARY KEY CHECK(id=1), name TEXT NOT NULL, "
-    "avatar INTEGER NOT NULL)";
 
 // One level of departments: nobody leads themselves, a lead has no lead, and a member who leads
 // somebody gets no lead.
@@ -69,15 +64,13 @@ std::vector<std::string> laterObjects() {
         "project TEXT NOT NULL, tool TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS chat_files(id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
         "sent INTEGER NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS chat_draft(id INTEGER PRIMARY KEY CHECK(id=1), refs TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS conversation_draft(id INTEGER PRIMARY KEY CHECK(id=1), refs TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS chat_recipient(id INTEGER PRIMARY KEY CHECK(id=1), member TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::chatDraft().definition(),
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::conversationDraft().definition(),
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::chatRecipient().definition(),
         "CREATE TABLE IF NOT EXISTS employee_units(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
         "unit TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS employee_handbooks(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
-        "body TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS employee_leads(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
-        "lead_id TEXT NOT NULL REFERENCES employees(id) DEFERRABLE INITIALLY DEFERRED)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::handbooks().definition(),
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::leads().definition(),
         index("leads_by_lead", "employee_leads(lead_id)"),
         oneLevelTrigger("insert", "INSERT"),
         oneLevelTrigger("update", "UPDATE"),
@@ -109,15 +102,13 @@ std::vector<std::string> laterObjects() {
         "JOIN employees AS assignee ON assignee.id = task.employee_id "
         "LEFT JOIN employees AS giver ON giver.id = message.sender_id "
         "LEFT JOIN agent_runs AS run ON run.id = task.id ORDER BY message.seq, task.position",
-        "CREATE TABLE IF NOT EXISTS operating_months(period TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::operatingMonths().definition(),
         "CREATE TABLE IF NOT EXISTS employee_sessions(employee_id TEXT NOT NULL REFERENCES employees(id), "
         "tool TEXT NOT NULL, project TEXT NOT NULL, thread TEXT, source TEXT, synced_turn TEXT, "
         "read_memory INTEGER, PRIMARY KEY(employee_id,tool,project))",
         "CREATE TABLE IF NOT EXISTS " + StoredTables::runs().definition(),
         "CREATE TABLE IF NOT EXISTS " + StoredTables::memories().definition(),
-        "CREATE TABLE IF NOT EXISTS employee_backups(employee_id TEXT NOT NULL REFERENCES employees(id), "
-        "position INTEGER NOT NULL, tool TEXT NOT NULL, project TEXT, "
-        "writes INTEGER NOT NULL CHECK(writes IN (0,1)), PRIMARY KEY(employee_id,position))",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::backups().definition(),
         "CREATE TABLE IF NOT EXISTS " + StoredTables::decisions().definition(),
         "CREATE TABLE IF NOT EXISTS outside_memories(id INTEGER PRIMARY KEY AUTOINCREMENT, project TEXT NOT NULL, "
         "kind TEXT NOT NULL, body TEXT NOT NULL, tool TEXT NOT NULL, created REAL NOT NULL, seq INTEGER UNIQUE, "
@@ -127,9 +118,8 @@ std::vector<std::string> laterObjects() {
         "CREATE TABLE IF NOT EXISTS " + memoryMarksColumns,
         "CREATE TABLE IF NOT EXISTS moved_conversations(seq INTEGER PRIMARY KEY, project TEXT NOT NULL, "
         "data TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS customers(id TEXT PRIMARY KEY NOT NULL, position INTEGER NOT NULL, "
-        "data TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS business_records(id INTEGER PRIMARY KEY CHECK(id=1), data TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::customers().definition(),
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::business().definition(),
         "CREATE TABLE IF NOT EXISTS " + StoredTables::capabilityVersions().definition(),
         "CREATE TABLE IF NOT EXISTS active_capabilities(id TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL, "
         "FOREIGN KEY(id,version) REFERENCES capability_versions(id,version))",
@@ -141,7 +131,7 @@ std::vector<std::string> laterObjects() {
         "PRIMARY KEY(session,key), UNIQUE(session,seq))",
         "CREATE TABLE IF NOT EXISTS vault_items(id TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL, sealed TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS vault_meta(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS brief_choices(item TEXT PRIMARY KEY NOT NULL, choice TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS " + StoredTables::briefChoices().definition(),
         index("memories_by_project", "project_memories(project,seq)"),
     };
 }
@@ -223,11 +213,12 @@ void prepareTeamSchema(SQLiteConnection& connection) {
 
     if (!connection.first("SELECT name FROM sqlite_master WHERE type='table' AND name='secretary_profile'")) {
         connection.transaction([&] {
-            connection.sql(secretaryProfileTable);
+            connection.sql("CREATE TABLE " + StoredTables::secretary().definition());
             // A team of an earlier release had the built-in secretary; a new file has no row yet.
             if (versionText != "0") {
-                connection.sql("INSERT INTO secretary_profile VALUES(1,?,?)",
-                               {Role::firstSecretary().title, std::to_string(Role::firstSecretary().index)});
+                const Role& first = Role::firstSecretary();
+                connection.sql(StoredTables::secretary().insert(),
+                               StoredTables::secretary().values({first.title, first.index}));
             }
         });
     }
