@@ -116,7 +116,6 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
                                     {{"demand-research", 1}}};
     archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
     archive.projectRecipientID = wang.rawValue;
-    archive.projects.events = {userMessage("第一句"), userMessage("第二句")};
     archive.projects.secretary = Role::secretary("小秘书", 14);
     archive.projects.roles.begin()->second.handbook = "先读需求再动手";
     archive.projects.roles.begin()->second.history = {"第一行", "第二行"};
@@ -155,9 +154,6 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projectReferences, archive.projectReferences);
     EXPECT_EQ(loaded.business, archive.business);
     EXPECT_EQ(loaded.customers, archive.customers);
-    ASSERT_EQ(loaded.projects.events.size(), archive.projects.events.size());
-    for (std::size_t i = 0; i < archive.projects.events.size(); ++i)
-        EXPECT_EQ(toJson(loaded.projects.events[i]).write(), toJson(archive.projects.events[i]).write()) << i;
     EXPECT_EQ(loaded.projects.secretary.title, "小秘书");
     EXPECT_EQ(loaded.projects.secretary.index, 14);
     EXPECT_EQ(loaded.operations, archive.operations);

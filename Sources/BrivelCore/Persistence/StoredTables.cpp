@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "BrivelCore/Persistence/ColumnText.hpp"
-#include "BrivelCore/Persistence/GroupEventReading.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 
 namespace brivel::StoredTables {
@@ -214,20 +213,6 @@ const StoredTable<CapabilityVersion>& capabilityVersions() {
         column<&V::authorID>("author_id", "TEXT REFERENCES employees(id)"),
         column<&V::created>("created", "REAL NOT NULL"),
     }, ", PRIMARY KEY(id,version)");
-    return table;
-}
-
-const StoredTable<GroupEvent>& groupEvents() {
-    static const StoredTable<GroupEvent> table("group_events", {
-        position<GroupEvent>(),
-        {"id", "TEXT NOT NULL UNIQUE", [](const GroupEvent& event, std::int64_t) { return write(event.id); }},
-        {"body", "TEXT NOT NULL",
-         [](const GroupEvent& event, std::int64_t) { return Column(TeamDatabase::json(event)); },
-         [](Column& text, GroupEvent& event) {
-             GroupEventReading::decode(text ? std::string_view(*text) : std::string_view(), event);
-         },
-         true},
-    });
     return table;
 }
 

@@ -11,7 +11,6 @@
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Memory/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
-#include "BrivelCore/Workspace/GroupEvent.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"
 #include "BrivelCore/Persistence/StoredTable.hpp"
@@ -29,8 +28,6 @@ const StoredTable<ProjectMemory>& memories();  // project_memories: a memory's o
 // role in its place.
 const StoredTable<Artifact>& artifacts();
 const StoredTable<CapabilityVersion>& capabilityVersions();  // capability_versions
-// group_events: the event's id and JSON under its place as `seq`; the JSON alone is read back.
-const StoredTable<GroupEvent>& groupEvents();
 
 // A row of a table of texts under a text key.
 using TextEntry = std::pair<std::string, std::string>;

@@ -8,6 +8,7 @@
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnReading.hpp"
+#include "BrivelCore/Persistence/GroupEventReading.hpp"
 #include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
@@ -27,16 +28,16 @@ constexpr std::size_t eventsPerPart = 1024;
 // Decoding the group chat's JSON is most of a load's work, and each event stands alone: a long
 // log is cut into consecutive parts that decode side by side. The error reported is that of the
 // first damaged event in log order, as when decoding one by one.
-std::vector<GroupEvent> decodeEvents(std::vector<Row>& rows) {
+std::vector<GroupEvent> decodeEvents(const std::vector<Column>& bodies) {
     // Copies of one blank event: a default event each would cost a call for random bytes.
-    std::vector<GroupEvent> events(rows.size(), GroupEvent());
-    const std::size_t parts = std::max<std::size_t>(1, rows.size() / eventsPerPart);
+    std::vector<GroupEvent> events(bodies.size(), GroupEvent());
+    const std::size_t parts = std::max<std::size_t>(1, bodies.size() / eventsPerPart);
     std::vector<std::exception_ptr> failures(parts);
     concurrentlyForEach(parts, [&](std::size_t part) {
-        const std::size_t end = rows.size() * (part + 1) / parts;
+        const std::size_t end = bodies.size() * (part + 1) / parts;
         try {
-            for (std::size_t i = rows.size() * part / parts; i < end; ++i)
-                StoredTables::groupEvents().read(rows[i], events[i]);
+            for (std::size_t i = bodies.size() * part / parts; i < end; ++i)
+                GroupEventReading::decode(bodies[i] ? std::string_view(*bodies[i]) : std::string_view(), events[i]);
         } catch (...) {
             failures[part] = std::current_exception();
         }
@@ -225,10 +226,10 @@ private:
 
     // The group-chat log and the report files.
     void readChat() {
-        std::vector<Row> rows;
-        connection_.sql(StoredTables::groupEvents().select(" ORDER BY seq"), {},
-                        [&](Row&& row) { rows.push_back(std::move(row)); });
-        projects_.events = decodeEvents(rows);
+        std::vector<Column> bodies;
+        connection_.sql("SELECT body FROM group_events ORDER BY seq", {},
+                        [&](Row&& row) { bodies.push_back(std::move(row[0])); });
+        projects_.events = decodeEvents(bodies);
         connection_.sql(StoredTables::artifacts().select(" ORDER BY seq"), {}, [&](Row&& row) {
             Artifact artifact;
             StoredTables::artifacts().read(row, artifact);

@@ -191,8 +191,7 @@ void TeamDatabase::writeEvents(const Workspace& projects) {
     for (std::size_t i = prior_.events; i < projects.events.size(); ++i) {
         const GroupEvent& event = projects.events[i];
         for (const ChatAttachment& attachment : attachments(event)) markSent(attachment);
-        connection_.sql(StoredTables::groupEvents().insert(),
-                        StoredTables::groupEvents().values(event, static_cast<std::int64_t>(i)));
+        connection_.sql("INSERT INTO group_events VALUES(?,?,?)", {seqText(i), event.id.text(), json(event)});
     }
 }
 

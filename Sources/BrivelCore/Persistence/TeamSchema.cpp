@@ -29,7 +29,7 @@ const std::vector<std::string> firstTables = {
     "demo TEXT NOT NULL)",
     "CREATE TABLE employees" + employeeColumns,
     "CREATE TABLE " + StoredTables::history().definition(),
-    "CREATE TABLE " + StoredTables::groupEvents().definition(),
+    "CREATE TABLE group_events(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, body TEXT NOT NULL)",
     "CREATE TABLE " + StoredTables::artifacts().definition(),
     "CREATE INDEX artifacts_by_employee ON artifacts(employee_id,seq)",
 };
