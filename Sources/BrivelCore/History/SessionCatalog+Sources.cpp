@@ -147,48 +147,115 @@ std::map<std::string, std::string> SessionCatalog::cursorFolders(const fs::path&
     return table;
 }
 
+namespace {
+
+// One conversation of Cursor's state database, as its composer entry lists it.
+struct ComposerHead {
+    std::string id;
+    double created = 0;
+    double changed = 0;
+    std::int64_t count = 0;
+    std::optional<std::string> place;
+};
+
+// The top-level conversations that have turns; nothing when the table cannot be read.
+std::optional<std::vector<ComposerHead>> composerHeads(const SessionCatalog::Database& database) {
+    std::vector<ComposerHead> heads;
+    const bool listed = database.rows(
+        "SELECT substr(key,14), json_extract(value,'$.createdAt'), json_extract(value,'$.lastUpdatedAt'),\n"
+        "  json_array_length(value,'$.fullConversationHeadersOnly'), json_extract(value,'$.workspaceIdentifier')\n"
+        "FROM cursorDiskKV WHERE key>='composerData:' AND key<'composerData;' AND json_valid(value)\n"
+        "  AND json_array_length(value,'$.fullConversationHeadersOnly')>0 AND json_extract(value,'$.subagentInfo') IS NULL",
+        {}, [&](SessionCatalog::Database::Row&& row) {
+            heads.push_back(ComposerHead{row.at(0).value_or(""), number(row.at(1)).value_or(0),
+                                         number(row.at(2)).value_or(0), integer(row.at(3).value_or("")).value_or(0),
+                                         std::move(row.at(4))});
+        });
+    if (!listed) return std::nullopt;
+    return heads;
+}
+
+// The composer headers' flags and folders: the conversations never to be catalogued go into
+// `hidden`, and the folder each header names, by conversation.
+std::unordered_map<std::string, std::string> composerHeaders(const SessionCatalog::Database& database,
+                                                             std::set<std::string>& hidden) {
+    std::unordered_map<std::string, std::string> places;
+    // Without the table nothing is hidden by its flags: the failure is of no further concern.
+    database.rows(
+        "SELECT composerId, isSubagent OR isArchived, json_extract(value,'$.workspaceIdentifier') FROM composerHeaders "
+        "WHERE json_valid(value)",
+        {}, [&](SessionCatalog::Database::Row&& row) {
+            if (!row.at(0)) return;
+            if (row.at(1) == "1") hidden.insert(*row[0]);
+            if (row.at(2)) {
+                places[*row[0]] = *row[2];
+            } else {
+                places.erase(*row[0]);
+            }
+        });
+    return places;
+}
+
+// A conversation's turns in its headers' order: each user message opens a turn, and the
+// assistant's messages after it are its reply. Nothing when its messages cannot be read.
+std::optional<std::vector<SavedTurn>> composerTurns(const SessionCatalog::Database& database, const std::string& id) {
+    const std::string prefix = "bubbleId:" + id + ":";
+    std::unordered_map<std::string, std::pair<bool, std::string>> messages;
+    const bool read = database.rows(
+        "SELECT substr(key,?), json_extract(value,'$.type'), json_extract(value,'$.text') FROM cursorDiskKV WHERE "
+        "key>=? AND key<? AND json_valid(value) AND json_extract(value,'$.text')<>''",
+        {std::to_string(Text::characterCount(prefix) + 1), prefix, "bubbleId:" + id + ";"},
+        [&](SessionCatalog::Database::Row&& row) {
+            if (!row.at(0) || !row.at(2)) return;
+            messages[*row[0]] = {row.at(1) == "1", std::move(*row[2])};
+        });
+    std::vector<std::string> order;
+    const bool ordered = database.rows(
+        "SELECT json_extract(h.value,'$.bubbleId') FROM cursorDiskKV c, json_each(c.value,'$.fullConversationHeadersOnly') "
+        "h WHERE c.key=?",
+        {"composerData:" + id}, [&](SessionCatalog::Database::Row&& row) {
+            if (row.at(0)) order.push_back(std::move(*row[0]));
+        });
+    if (!read || !ordered) return std::nullopt;
+
+    std::vector<SavedTurn> turns;
+    std::optional<SavedTurn> open;
+    std::vector<std::string> pieces;
+    const auto close = [&] {
+        if (!open) return;
+        for (std::size_t k = 0; k < pieces.size(); ++k) open->reply += (k ? "\n\n" : "") + pieces[k];
+        turns.push_back(std::move(*open));
+        open.reset();
+        pieces.clear();
+    };
+    for (const std::string& message : order) {
+        const auto entry = messages.find(message);
+        if (entry == messages.end()) continue;
+        if (entry->second.first) {
+            close();
+            open = SavedTurn{message, false, false, false, entry->second.second, "", std::nullopt};
+        } else if (open) {
+            pieces.push_back(entry->second.second);
+        }
+    }
+    close();
+    return turns;
+}
+
+}  // namespace
+
 std::optional<SessionCatalog::Cursor> SessionCatalog::cursor(const fs::path& file,
                                                              const std::map<std::string, ToolSession>& known,
                                                              const Keep& keep, const Raw& raw,
                                                              const Cancellation& cancellation) const {
     const auto database = open(file);
     if (!database) return std::nullopt;
-    struct Head {
-        std::string id;
-        double created = 0;
-        double changed = 0;
-        std::int64_t count = 0;
-        std::optional<std::string> place;
-    };
-    std::vector<Head> heads;
-    const bool listed = database->rows(
-        "SELECT substr(key,14), json_extract(value,'$.createdAt'), json_extract(value,'$.lastUpdatedAt'),\n"
-        "  json_array_length(value,'$.fullConversationHeadersOnly'), json_extract(value,'$.workspaceIdentifier')\n"
-        "FROM cursorDiskKV WHERE key>='composerData:' AND key<'composerData;' AND json_valid(value)\n"
-        "  AND json_array_length(value,'$.fullConversationHeadersOnly')>0 AND json_extract(value,'$.subagentInfo') IS NULL",
-        {}, [&](Database::Row&& row) {
-            heads.push_back(Head{row.at(0).value_or(""), number(row.at(1)).value_or(0), number(row.at(2)).value_or(0),
-                                 integer(row.at(3).value_or("")).value_or(0), std::move(row.at(4))});
-        });
-    if (!listed) return std::nullopt;
-
+    const auto heads = composerHeads(*database);
+    if (!heads) return std::nullopt;
     Cursor found;
-    std::unordered_map<std::string, std::string> headerPlaces;
-    // Without the table nothing is hidden by its flags: the failure is of no further concern.
-    database->rows(
-        "SELECT composerId, isSubagent OR isArchived, json_extract(value,'$.workspaceIdentifier') FROM composerHeaders "
-        "WHERE json_valid(value)",
-        {}, [&](Database::Row&& row) {
-            if (!row.at(0)) return;
-            if (row.at(1) == "1") found.hidden.insert(*row[0]);
-            if (row.at(2)) {
-                headerPlaces[*row[0]] = *row[2];
-            } else {
-                headerPlaces.erase(*row[0]);
-            }
-        });
+    const auto headerPlaces = composerHeaders(*database, found.hidden);
 
-    for (const Head& head : heads) {
+    for (const ComposerHead& head : *heads) {
         if (found.hidden.contains(head.id)) continue;
         if (cancellation.stop_requested()) return found;
         std::optional<std::string> identifier = head.place;
@@ -208,52 +275,14 @@ std::optional<SessionCatalog::Cursor> SessionCatalog::cursor(const fs::path& fil
         }
         if (!(where.folder.empty() || where.remote || own(where.folder))) continue;
 
-        const std::string prefix = "bubbleId:" + head.id + ":";
-        std::unordered_map<std::string, std::pair<bool, std::string>> messages;
-        const bool read = database->rows(
-            "SELECT substr(key,?), json_extract(value,'$.type'), json_extract(value,'$.text') FROM cursorDiskKV WHERE "
-            "key>=? AND key<? AND json_valid(value) AND json_extract(value,'$.text')<>''",
-            {std::to_string(Text::characterCount(prefix) + 1), prefix, "bubbleId:" + head.id + ";"},
-            [&](Database::Row&& row) {
-                if (!row.at(0) || !row.at(2)) return;
-                messages[*row[0]] = {row.at(1) == "1", std::move(*row[2])};
-            });
-        std::vector<std::string> order;
-        const bool ordered = database->rows(
-            "SELECT json_extract(h.value,'$.bubbleId') FROM cursorDiskKV c, json_each(c.value,'$.fullConversationHeadersOnly') "
-            "h WHERE c.key=?",
-            {"composerData:" + head.id}, [&](Database::Row&& row) {
-                if (row.at(0)) order.push_back(std::move(*row[0]));
-            });
-        if (!read || !ordered) return std::nullopt;
-
-        std::vector<SavedTurn> turns;
-        std::optional<SavedTurn> open;
-        std::vector<std::string> pieces;
-        const auto close = [&] {
-            if (!open) return;
-            for (std::size_t k = 0; k < pieces.size(); ++k) open->reply += (k ? "\n\n" : "") + pieces[k];
-            turns.push_back(std::move(*open));
-            open.reset();
-            pieces.clear();
-        };
-        for (const std::string& message : order) {
-            const auto entry = messages.find(message);
-            if (entry == messages.end()) continue;
-            if (entry->second.first) {
-                close();
-                open = SavedTurn{message, false, false, false, entry->second.second, "", std::nullopt};
-            } else if (open) {
-                pieces.push_back(entry->second.second);
-            }
-        }
-        close();
-        if (!turns.empty() && turns.front().user.starts_with(ownPromptOpening)) continue;
+        const auto turns = composerTurns(*database, head.id);
+        if (!turns) return std::nullopt;
+        if (!turns->empty() && turns->front().user.starts_with(ownPromptOpening)) continue;
 
         const Date changed = Date::fromUnix(std::max(head.created, head.changed) / 1000);
-        auto session = describe(Engine::cursor, head.id, where.folder, where.remote, changed, turns, stamp);
+        auto session = describe(Engine::cursor, head.id, where.folder, where.remote, changed, *turns, stamp);
         if (!session) continue;
-        for (auto turn = turns.rbegin(); turn != turns.rend(); ++turn) {
+        for (auto turn = turns->rbegin(); turn != turns->rend(); ++turn) {
             if (!turn->reply.empty()) {
                 session->latestAnswerKey = turn->key;
                 break;
@@ -261,8 +290,8 @@ std::optional<SessionCatalog::Cursor> SessionCatalog::cursor(const fs::path& fil
         }
         if (const auto stored = known.find(id); stored != known.end() && stored->second.secret) session->secret = true;
         found.items.push_back(*session);
-        if (raw) raw(*session, turns);
-        if (keep) keep(*session, cleanedCopies(turns));
+        if (raw) raw(*session, *turns);
+        if (keep) keep(*session, cleanedCopies(*turns));
     }
     return found;
 }
