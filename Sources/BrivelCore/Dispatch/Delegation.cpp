@@ -9,25 +9,20 @@
 namespace brivel {
 
 std::optional<Delegation> Delegation::fromReply(std::string_view reply, const std::vector<Role>& team) {
-    const auto block = MemoryNotes::cutBeforeMemory(reply, MemoryNotes::delegateTag);
-    if (!block) return std::nullopt;
-    Delegation delegation;
-    for (const BlockLine& line : blockLines(block->inner, U"-*•@ \t")) {
-        if (delegation.items.size() >= itemLimit) break;
+    const auto assigned = [&](const BlockLine& line) -> std::optional<Item> {
         const std::size_t length = Text::characterCount(line.value);
-        if (length < taskMinimum || length > taskLimit) continue;
+        if (length < taskMinimum || length > taskLimit) return std::nullopt;
         auto member = std::find_if(team.begin(), team.end(), [&](const Role& role) { return role.title == line.key; });
         if (member == team.end()) {
             member = std::find_if(team.begin(), team.end(), [&](const Role& role) { return role.shortName() == line.key; });
         }
-        if (member == team.end()) continue;
-        const bool taken = std::any_of(delegation.items.begin(), delegation.items.end(),
-                                       [&](const Item& item) { return item.member == *member; });
-        if (taken) continue;
-        delegation.items.push_back(Item{*member, line.value});
-    }
-    if (delegation.items.empty()) return std::nullopt;
-    return delegation;
+        if (member == team.end()) return std::nullopt;
+        return Item{*member, line.value};
+    };
+    const auto sameMember = [](const Item& taken, const Item& item) { return taken.member == item.member; };
+    auto items = blockItems<Item>(reply, MemoryNotes::delegateTag, U"-*•@ \t", itemLimit, assigned, sameMember);
+    if (!items) return std::nullopt;
+    return Delegation{std::move(*items)};
 }
 
 std::string Delegation::instruction(const std::vector<Role>& team) {

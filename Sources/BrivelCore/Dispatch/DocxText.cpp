@@ -1,16 +1,10 @@
 #include "BrivelCore/Dispatch/DocxText.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/PipeReading.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -20,7 +14,6 @@ namespace brivel {
 
 namespace {
 
-constexpr std::size_t chunk = 65'536;
 constexpr std::size_t documentCap = 16'777'216;
 
 constexpr std::string_view unreadable = "无法读取 DOCX。请确认文档未加密、未损坏，或用 Word 另存为 .docx 后重试。";
@@ -44,37 +37,22 @@ Data DocxText::documentXML(const Data& data, const Cancellation& cancellation) {
     const auto input = folder.path() / "input.docx";
     Files::writeFileAtomically(input, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "cannot make a pipe");
-    FileDescriptor reading(ends[0]);
-    FileDescriptor writing(ends[1]);
-
+    Pipe pipe;
     Process::Launch launch("/usr/bin/unzip", {"-p", "-P", "", input.string(), "word/document.xml"});
     launch.environment = Process::Environment{};
-    launch.output = Process::Output::descriptor(writing.get());
+    launch.output = Process::Output::descriptor(pipe.writing.get());
     // Ends a still-running unzip with its tree when we stop reading early.
     Process process(std::move(launch));
-    writing.reset();  // the child holds the only write end now, so its exit ends the reading
+    pipe.writing.reset();  // the child holds the only write end now, so its exit ends the reading
 
     Data xml;
-    std::uint8_t buffer[chunk];
-    while (true) {
-        // Short waits, so that a cancellation is seen soon; the process ends unzip when it throws.
-        checkCancellation(cancellation);
-        pollfd ready{reading.get(), POLLIN, 0};
-        const int polled = ::poll(&ready, 1, 20);
-        if (polled < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot wait for unzip");
-        if (polled <= 0) continue;
-        const ssize_t count = ::read(reading.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "cannot read from unzip");
-        }
-        if (count == 0) break;
-        if (xml.size() + static_cast<std::size_t>(count) > documentCap) throw ClientError(std::string(tooLarge));
-        xml.insert(xml.end(), buffer, buffer + count);
-    }
-    reading.reset();
+    // A cancellation or a document past the cap throws, and the process ends unzip.
+    readPipe(pipe.reading.get(), "unzip", cancellation, std::nullopt, [&](std::string_view piece) {
+        if (xml.size() + piece.size() > documentCap) throw ClientError(std::string(tooLarge));
+        xml.insert(xml.end(), piece.begin(), piece.end());
+        return true;
+    });
+    pipe.reading.reset();
     if (!process.wait().succeeded()) throw ClientError(std::string(unreadable));
     return xml;
 }

@@ -69,12 +69,8 @@ std::optional<Department> departmentNamed(std::string_view value) {
 
 std::optional<HireRequest> HireRequest::fromBlock(std::string_view block) {
     HireRequest request;
-    auto lines = Text::lines(block, Text::EmptyLines::omit);
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        auto entry = MemoryNotes::labelLine(lines[index]);
-        if (!entry) continue;
-        auto key = Text::trimmedOfWhitespace(entry->label);
-        auto value = Text::trimmedOfWhitespace(entry->value);
+    // The handbook is Markdown: the lines after its key are taken as written.
+    for (auto& [key, value] : MemoryNotes::labelLines(Text::lines(block, Text::EmptyLines::omit), "配置文件")) {
         if (key == "姓名") {
             request.name = cleanName(value);
         } else if (key == "职能") {
@@ -99,14 +95,7 @@ std::optional<HireRequest> HireRequest::fromBlock(std::string_view block) {
                 request.lead = Text::trimmedOfWhitespace(Text::characterPrefix(value, leadLimit));
             }
         } else if (key == "配置文件") {
-            // The handbook is Markdown: the lines after its key are taken as written.
-            std::string handbook = value;
-            for (std::size_t next = index + 1; next < lines.size(); ++next) {
-                handbook += '\n';
-                handbook += lines[next];
-            }
-            request.handbook = Text::trimmed(Text::characterPrefix(Text::trimmed(handbook), handbookLimit));
-            if (!request.handbook.empty()) break;
+            request.handbook = Text::trimmed(Text::characterPrefix(value, handbookLimit));
         }
     }
     if (request.backup == request.engine) request.backup.reset();

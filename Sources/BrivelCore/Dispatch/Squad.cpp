@@ -19,21 +19,16 @@ const std::string& Squad::instruction() {
 }
 
 std::optional<Squad> Squad::fromReply(std::string_view reply) {
-    const auto block = MemoryNotes::cutBeforeMemory(reply, MemoryNotes::squadTag);
-    if (!block) return std::nullopt;
-    Squad squad;
-    for (const BlockLine& line : blockLines(block->inner, U"-*• \t")) {
-        if (squad.helpers.size() >= limit) break;
+    const auto asked = [](const BlockLine& line) -> std::optional<Helper> {
         const std::size_t name = Text::characterCount(line.key);
         const std::size_t task = Text::characterCount(line.value);
-        if (name < 1 || name > nameLimit || task < taskMinimum || task > taskLimit) continue;
-        const bool taken = std::any_of(squad.helpers.begin(), squad.helpers.end(),
-                                       [&](const Helper& helper) { return helper.name == line.key; });
-        if (taken) continue;
-        squad.helpers.push_back(Helper{line.key, line.value});
-    }
-    if (squad.helpers.empty()) return std::nullopt;
-    return squad;
+        if (name < 1 || name > nameLimit || task < taskMinimum || task > taskLimit) return std::nullopt;
+        return Helper{line.key, line.value};
+    };
+    const auto sameName = [](const Helper& taken, const Helper& helper) { return taken.name == helper.name; };
+    auto helpers = blockItems<Helper>(reply, MemoryNotes::squadTag, U"-*• \t", limit, asked, sameName);
+    if (!helpers) return std::nullopt;
+    return Squad{std::move(*helpers)};
 }
 
 std::string Squad::instruction(const Helper& assistant, std::string_view leadTask) {

@@ -4,7 +4,6 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -21,6 +20,7 @@
 #include <system_error>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Foundation/PipeReading.hpp"
 
 namespace brivel {
 
@@ -129,59 +129,41 @@ std::optional<std::string> PdfDocument::text() const {
 std::optional<std::string> PdfDocument::boundedText(const Data& data, const Limits& limits,
                                                    const Cancellation& cancellation) {
     checkCancellation(cancellation);
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "cannot make a pipe");
-    FileDescriptor reading(ends[0]);
-    FileDescriptor writing(ends[1]);
+    Pipe pipe;
     const pid_t child = ::fork();
     if (child < 0) throw std::system_error(errno, std::generic_category(), "cannot start the PDF reader");
     if (child == 0) {
-        reading.reset();
-        readInChild(data, limits.pages, writing.get());
+        pipe.reading.reset();
+        readInChild(data, limits.pages, pipe.writing.get());
     }
-    writing.reset();  // the child holds the only write end, so its end ends the reading
+    pipe.writing.reset();  // the child holds the only write end, so its end ends the reading
 
     bool ended = false;  // reaped
     int status = 0;
-    const auto stop = [&] {
-        if (ended) return;
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        ended = true;
-    };
-    // Whichever way this returns, the child is ended and reaped.
+    // Whichever way this returns or throws, the child is ended and reaped.
     struct Reaper {
-        const decltype(stop)& end;
-        ~Reaper() { end(); }
-    } reaper{stop};
+        pid_t child;
+        bool& ended;
+        int& status;
+        ~Reaper() {
+            if (ended) return;
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            ended = true;
+        }
+    } reaper{child, ended, status};
 
-    const auto deadline = std::chrono::steady_clock::now() + limits.time;
     std::string text;
-    char buffer[65'536];
-    while (true) {
-        if (cancellation.stop_requested()) {
-            stop();
-            throw CancellationError();
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;  // the reaper ends the child
-        pollfd ready{reading.get(), POLLIN, 0};
-        // Short waits, so that a cancellation is seen soon.
-        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 20)) + 1);
-        if (polled < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot wait for the PDF reader");
-        if (polled <= 0) continue;
-        const ssize_t count = ::read(reading.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "cannot read from the PDF reader");
-        }
-        if (count == 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > limits.textBytes) {
-            text.resize(limits.textBytes + 1);
-            return text;
-        }
+    const PipeEnd end = readPipe(pipe.reading.get(), "the PDF reader", cancellation,
+                                 std::chrono::steady_clock::now() + limits.time, [&](std::string_view piece) {
+                                     text.append(piece);
+                                     return text.size() <= limits.textBytes;
+                                 });
+    if (end == PipeEnd::late) return std::nullopt;  // the reaper ends the child
+    if (end == PipeEnd::stopped) {
+        text.resize(limits.textBytes + 1);
+        return text;
     }
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot reap the PDF reader");

@@ -285,6 +285,25 @@ std::optional<MemoryNotes::LabelLine> MemoryNotes::labelLine(std::string_view li
     return LabelLine{std::string(stripped.substr(0, colon)), std::string(stripped.substr(colon + length))};
 }
 
+std::vector<MemoryNotes::LabelLine> MemoryNotes::labelLines(std::span<const std::string_view> lines,
+                                                           std::string_view restLabel) {
+    std::vector<LabelLine> found;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const auto entry = labelLine(lines[index]);
+        if (!entry) continue;
+        LabelLine& line = found.emplace_back(
+            LabelLine{Text::trimmedOfWhitespace(entry->label), Text::trimmedOfWhitespace(entry->value)});
+        if (line.label != restLabel) continue;
+        for (std::size_t next = index + 1; next < lines.size(); ++next) {
+            line.value += '\n';
+            line.value += lines[next];
+        }
+        line.value = Text::trimmed(line.value);
+        if (!line.value.empty()) break;
+    }
+    return found;
+}
+
 std::vector<std::string> MemoryNotes::listItems(std::string_view value, std::u32string_view separators) {
     std::vector<std::string> items;
     std::u32string item;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -115,6 +116,11 @@ struct LabelLine {
     std::string value;
 };
 std::optional<LabelLine> labelLine(std::string_view line);
+
+// The label lines of a block's lines, in order, label and value trimmed of white space. The line
+// labelled `restLabel` takes the rest of the block as written for its value: its own value and
+// every later line, joined by line feeds and trimmed. It is the last one unless that is empty.
+std::vector<LabelLine> labelLines(std::span<const std::string_view> lines, std::string_view restLabel);
 
 // A list value of a block line split at every one of the separator characters; the items are
 // not trimmed, and empty ones are kept.

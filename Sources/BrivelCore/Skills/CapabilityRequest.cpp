@@ -90,12 +90,10 @@ CapabilityRequest CapabilityRequest::fromBlock(std::string_view block) {
 
     CapabilityRequest request;
     std::vector<std::string> effectLabels;
-    auto lines = scalarLines(block);
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        auto entry = MemoryNotes::labelLine(lines[index]);
-        if (!entry) continue;
-        auto label = Text::trimmedOfWhitespace(entry->label);
-        auto value = Text::trimmedOfWhitespace(entry->value);
+    // The method takes the rest of the block as written, list marks and all.
+    for (MemoryNotes::LabelLine& line : MemoryNotes::labelLines(scalarLines(block), "工作方法")) {
+        const std::string& label = line.label;
+        std::string& value = line.value;
         if (label == "名称") {
             request.name = std::move(value);
         } else if (label == "岗位") {
@@ -117,14 +115,7 @@ CapabilityRequest CapabilityRequest::fromBlock(std::string_view block) {
                 request.example = std::move(value);
             }
         } else if (label == "工作方法") {
-            // The method takes the rest of the block as written, list marks and all.
-            std::string guide = value;
-            for (std::size_t next = index + 1; next < lines.size(); ++next) {
-                guide += '\n';
-                guide += lines[next];
-            }
-            request.guide = Text::trimmed(guide);
-            if (!request.guide.empty()) break;
+            request.guide = std::move(value);
         }
     }
     for (auto effect : allCapabilityEffects) {
