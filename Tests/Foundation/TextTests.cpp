@@ -46,6 +46,8 @@ TEST(Text, SplitsLinesAtEveryLineBreak) {
     EXPECT_EQ(Text::lines("a\n\nb\n", Text::EmptyLines::omit), (std::vector<std::string_view>{"a", "b"}));
     EXPECT_EQ(Text::lines(""), (std::vector<std::string_view>{""}));
     EXPECT_TRUE(Text::lines("\r\n\n", Text::EmptyLines::omit).empty());
+    EXPECT_EQ(Text::lines("a\r\nb\u2028", Text::EmptyLines::keep, Text::CarriageReturnLineFeed::twoBreaks),
+              (std::vector<std::string_view>{"a", "", "b", ""}));
 }
 
 TEST(Text, ComposesCanonically) {

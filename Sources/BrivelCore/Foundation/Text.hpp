@@ -79,11 +79,16 @@ std::string singleSpaced(std::string_view text);
 std::string joined(const std::vector<std::string>& items, std::string_view separator);
 
 enum class EmptyLines { keep, omit };
+// Whether "\r\n" is one line break, or two: every line-break code point on its own, so that the
+// pair leaves an empty line between its halves.
+enum class CarriageReturnLineFeed { oneBreak, twoBreaks };
 
-// The text split at every line break (isLineBreak; "\r\n" is one break). The pieces are views
-// into `text` and keep its bytes as they are. With EmptyLines::keep, "a\n\nb\n" gives
-// "a", "", "b", ""; an empty text gives one empty line (none with EmptyLines::omit).
-std::vector<std::string_view> lines(std::string_view text, EmptyLines empty = EmptyLines::keep);
+// The text split at every line break (isLineBreak; "\r\n" is one break unless told otherwise).
+// The pieces are views into `text` and keep its bytes as they are. With EmptyLines::keep,
+// "a\n\nb\n" gives "a", "", "b", ""; an empty text gives one empty line (none with
+// EmptyLines::omit).
+std::vector<std::string_view> lines(std::string_view text, EmptyLines empty = EmptyLines::keep,
+                                    CarriageReturnLineFeed pair = CarriageReturnLineFeed::oneBreak);
 
 // --- Normalisation, case and width -----------------------------------------------------------
 
