@@ -50,6 +50,13 @@ TEST(Text, SplitsLinesAtEveryLineBreak) {
               (std::vector<std::string_view>{"a", "", "b", ""}));
 }
 
+TEST(Text, CutsIntoNonEmptyPieces) {
+    EXPECT_EQ(Text::pieces("/Users/a//b/", '/'), (std::vector<std::string_view>{"Users", "a", "b"}));
+    EXPECT_EQ(Text::pieces("b-3", '-'), (std::vector<std::string_view>{"b", "3"}));
+    EXPECT_TRUE(Text::pieces("--", '-').empty());
+    EXPECT_TRUE(Text::pieces("", '-').empty());
+}
+
 TEST(Text, ComposesCanonically) {
     EXPECT_EQ(Text::nfc("Jose\u0301"), "Jos\u00E9");
     EXPECT_EQ(Text::nfc("\u1100\u1161\u11A8"), "\uAC01");  // Hangul jamo compose to one syllable

@@ -451,6 +451,16 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     return text;
 }
 
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+    std::vector<std::string_view> found;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) found.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return found;
+}
+
 std::string trimming(std::string_view text, std::u32string_view characters) {
     return trimmedWith(text, [characters](char32_t c) { return characters.find(c) != std::u32string_view::npos; });
 }

@@ -78,6 +78,10 @@ std::string singleSpaced(std::string_view text);
 // The items with `separator` between each two.
 std::string joined(const std::vector<std::string>& items, std::string_view separator);
 
+// The non-empty pieces of the text between `separator`s, as views into `text`: "/a//b/" cut at
+// '/' gives "a", "b"; a text of nothing but separators gives none.
+std::vector<std::string_view> pieces(std::string_view text, char separator);
+
 enum class EmptyLines { keep, omit };
 // Whether "\r\n" is one line break, or two: every line-break code point on its own, so that the
 // pair leaves an empty line between its halves.

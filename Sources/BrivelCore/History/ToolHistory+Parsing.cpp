@@ -438,12 +438,7 @@ std::optional<Date> ToolHistory::cursorDate(std::string_view text) {
         zone = zone.substr(0, zone.find(marker));
         std::string bare;
         std::remove_copy(zone.begin(), zone.end(), std::back_inserter(bare), ')');
-        std::vector<std::string_view> pieces;
-        for (std::size_t start = 0; start <= bare.size();) {
-            const std::size_t colon = std::min(bare.find(':', start), bare.size());
-            if (colon > start) pieces.push_back(std::string_view(bare).substr(start, colon - start));
-            start = colon + 1;
-        }
+        const std::vector<std::string_view> pieces = Text::pieces(bare, ':');
         const long long hours = pieces.size() > 0 ? integer(pieces[0]).value_or(0) : 0;
         long long minutes = pieces.size() > 1 ? integer(pieces[1]).value_or(0) : 0;
         if (hours < 0) minutes = -minutes;

@@ -196,13 +196,7 @@ PlanQuota parse(std::string_view text, Date now) {
     static const Regex resets(R"(Resets (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{1,2}\b)");
     // The search is meant to run from the end; the last phrase drawn is the one kept.
     if (const std::vector<RegexMatch> found = resets.allMatches(screen); !found.empty()) {
-        std::vector<std::string_view> pieces;
-        const std::string_view matched = found.back().text();
-        for (std::size_t start = 0; start <= matched.size();) {
-            const std::size_t space = std::min(matched.find(' ', start), matched.size());
-            if (space > start) pieces.push_back(matched.substr(start, space - start));
-            start = space + 1;
-        }
+        const std::vector<std::string_view> pieces = Text::pieces(found.back().text(), ' ');
         const auto month = std::find(months.begin(), months.end(), pieces.at(1));
         const std::optional<int> day = integer(pieces.at(2));
         if (month != months.end() && day && *day >= 1 && *day <= 31)
