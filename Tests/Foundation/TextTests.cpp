@@ -1,6 +1,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,17 @@ TEST(Text, CutsIntoNonEmptyPieces) {
     EXPECT_EQ(Text::pieces("b-3", '-'), (std::vector<std::string_view>{"b", "3"}));
     EXPECT_TRUE(Text::pieces("--", '-').empty());
     EXPECT_TRUE(Text::pieces("", '-').empty());
+}
+
+TEST(Text, ReadsAWholeTextAsANumber) {
+    EXPECT_EQ(Text::number<std::int64_t>("42"), 42);
+    EXPECT_EQ(Text::number<std::int64_t>("-7"), -7);
+    for (const std::string_view refused : {"", "+1", " 1", "1 ", "1x", "0x10", "9223372036854775808"})
+        EXPECT_EQ(Text::number<std::int64_t>(refused), std::nullopt) << refused;
+    EXPECT_EQ(Text::number<int>("3000000000"), std::nullopt);
+    EXPECT_EQ(Text::number<double>("2.5e1"), 25.0);
+    EXPECT_EQ(Text::number<double>("1."), 1.0);
+    EXPECT_EQ(Text::number<double>("1,5"), std::nullopt);
 }
 
 TEST(Text, ComposesCanonically) {

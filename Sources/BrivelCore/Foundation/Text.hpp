@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <compare>
 #include <cstddef>
 #include <optional>
@@ -93,6 +94,19 @@ enum class CarriageReturnLineFeed { oneBreak, twoBreaks };
 // EmptyLines::omit).
 std::vector<std::string_view> lines(std::string_view text, EmptyLines empty = EmptyLines::keep,
                                     CarriageReturnLineFeed pair = CarriageReturnLineFeed::oneBreak);
+
+// --- Numbers ---------------------------------------------------------------------------------
+
+// The whole text read as a Number by std::from_chars: decimal digits after an optional "-" (no
+// "+", no blanks), and for a floating-point Number a fraction and an exponent too. Nothing for
+// any other text, an empty one, or a value out of the Number's range.
+template <class Number>
+std::optional<Number> number(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 // --- Normalisation, case and width -----------------------------------------------------------
 

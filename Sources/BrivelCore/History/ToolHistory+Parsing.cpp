@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -334,10 +333,7 @@ std::size_t lastPlace(std::string_view text, std::string_view part) {
 // An integer as the logs write it: an optional sign and decimal digits, nothing else.
 std::optional<int> integer(std::string_view text) {
     if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
+    return Text::number<int>(text);
 }
 
 }  // namespace
