@@ -228,8 +228,19 @@ TEST(Codable, ReportsAMissingKeyAndANullValueAsMissing) {
     EXPECT_EQ(null.codingPath(), std::vector<std::string>{"text"});
     EXPECT_STREQ(null.what(), "The data couldn’t be read because it is missing.");
 
-    EXPECT_EQ(noteError("null").kind(), DecodingError::Kind::valueNotFound);
+    const DecodingError nullRecord = noteError("null");
+    EXPECT_EQ(nullRecord.kind(), DecodingError::Kind::valueNotFound);
+    EXPECT_EQ(nullRecord.subject(), "Dictionary<String, Any>");
+    EXPECT_EQ(nullRecord.debugDescription(), "Cannot get keyed decoding container -- found null value instead");
     EXPECT_EQ(noteError("[]").kind(), DecodingError::Kind::typeMismatch);
+    try {
+        decodeJson<std::vector<Note>>("null");
+        ADD_FAILURE() << "decoded a null list";
+    } catch (const DecodingError& nullList) {
+        EXPECT_EQ(nullList.kind(), DecodingError::Kind::valueNotFound);
+        EXPECT_EQ(nullList.subject(), "Array<Any>");
+        EXPECT_EQ(nullList.debugDescription(), "Cannot get unkeyed decoding container -- found null value instead");
+    }
 }
 
 // A record whose stored member is private, with a member that is not stored.

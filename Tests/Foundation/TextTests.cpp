@@ -1,6 +1,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,26 @@ TEST(Text, SplitsLinesAtEveryLineBreak) {
     EXPECT_EQ(Text::lines("a\n\nb\n", Text::EmptyLines::omit), (std::vector<std::string_view>{"a", "b"}));
     EXPECT_EQ(Text::lines(""), (std::vector<std::string_view>{""}));
     EXPECT_TRUE(Text::lines("\r\n\n", Text::EmptyLines::omit).empty());
+    EXPECT_EQ(Text::lines("a\r\nb\u2028", Text::EmptyLines::keep, Text::CarriageReturnLineFeed::twoBreaks),
+              (std::vector<std::string_view>{"a", "", "b", ""}));
+}
+
+TEST(Text, CutsIntoNonEmptyPieces) {
+    EXPECT_EQ(Text::pieces("/Users/a//b/", '/'), (std::vector<std::string_view>{"Users", "a", "b"}));
+    EXPECT_EQ(Text::pieces("b-3", '-'), (std::vector<std::string_view>{"b", "3"}));
+    EXPECT_TRUE(Text::pieces("--", '-').empty());
+    EXPECT_TRUE(Text::pieces("", '-').empty());
+}
+
+TEST(Text, ReadsAWholeTextAsANumber) {
+    EXPECT_EQ(Text::number<std::int64_t>("42"), 42);
+    EXPECT_EQ(Text::number<std::int64_t>("-7"), -7);
+    for (const std::string_view refused : {"", "+1", " 1", "1 ", "1x", "0x10", "9223372036854775808"})
+        EXPECT_EQ(Text::number<std::int64_t>(refused), std::nullopt) << refused;
+    EXPECT_EQ(Text::number<int>("3000000000"), std::nullopt);
+    EXPECT_EQ(Text::number<double>("2.5e1"), 25.0);
+    EXPECT_EQ(Text::number<double>("1."), 1.0);
+    EXPECT_EQ(Text::number<double>("1,5"), std::nullopt);
 }
 
 TEST(Text, ComposesCanonically) {

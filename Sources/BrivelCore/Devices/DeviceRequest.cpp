@@ -1,7 +1,6 @@
 #include "BrivelCore/Devices/DeviceRequest.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -21,10 +20,8 @@ std::vector<std::string_view> words(std::string_view text) {
 
 // A port text of decimal digits only, as a number; nothing for any other text.
 std::optional<long> decimal(std::string_view text) {
-    long value = 0;
-    if (text.empty()) return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    const std::optional<long> value = Text::number<long>(text);
+    if (value && *value < 0) return std::nullopt;
     return value;
 }
 

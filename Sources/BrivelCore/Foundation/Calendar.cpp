@@ -83,6 +83,17 @@ void setTimeOfDay(icu::Calendar& calendar, int hour = 0, int minute = 0, int sec
     calendar.set(UCAL_MILLISECOND, 0);
 }
 
+// The date moved by `amount` of `unit` (days or months); a wall time the move lands in a gap is
+// moved on by the gap's length.
+Date adding(icu::Calendar& calendar, Date date, UCalendarDateFields unit, int amount) {
+    setTime(calendar, date);
+    readWallTimes(calendar, UCAL_WALLTIME_LAST);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.add(unit, amount, status);
+    throwIfFailed(status, "calendar addition");
+    return timeOf(calendar);
+}
+
 // What names the machine's zone: TZ, or else the /etc/localtime link or file, and /etc/timezone
 // beside it. A change of either means the zone moved (the machine travelled, or the user picked
 // another zone).
@@ -425,25 +436,9 @@ std::optional<Date> Calendar::dateBySetting(Date date, int hour, int minute, int
     return timeOf(calendar);
 }
 
-Date Calendar::addingDays(Date date, int days) const {
-    icu::Calendar& calendar = working();
-    setTime(calendar, date);
-    readWallTimes(calendar, UCAL_WALLTIME_LAST);
-    UErrorCode status = U_ZERO_ERROR;
-    calendar.add(UCAL_DATE, days, status);
-    throwIfFailed(status, "calendar addition");
-    return timeOf(calendar);
-}
+Date Calendar::addingDays(Date date, int days) const { return adding(working(), date, UCAL_DATE, days); }
 
-Date Calendar::addingMonths(Date date, int months) const {
-    icu::Calendar& calendar = working();
-    setTime(calendar, date);
-    readWallTimes(calendar, UCAL_WALLTIME_LAST);
-    UErrorCode status = U_ZERO_ERROR;
-    calendar.add(UCAL_MONTH, months, status);
-    throwIfFailed(status, "calendar addition");
-    return timeOf(calendar);
-}
+Date Calendar::addingMonths(Date date, int months) const { return adding(working(), date, UCAL_MONTH, months); }
 
 namespace {
 

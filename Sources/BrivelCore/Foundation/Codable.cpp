@@ -37,6 +37,16 @@ void expect(const Json& json, JsonType type, const char* typeName) {
     if (json.type() != type) mismatch(json, typeName);
 }
 
+// A keyed (object) or unkeyed (array) container; null there is reported as a missing container,
+// not a missing value.
+void expectContainer(const Json& json, JsonType type, const std::string& typeName, std::string_view container) {
+    if (json.type() == type) return;
+    if (json.isNull())
+        throw DecodingError::valueNotFound(
+            typeName, "Cannot get " + std::string(container) + " decoding container -- found null value instead");
+    mismatch(json, typeName);
+}
+
 [[noreturn]] void doesNotFit(std::string_view text, const char* typeName) {
     throw DecodingError::dataCorrupted("Parsed JSON number <" + std::string(text) + "> does not fit in " +
                                        typeName + ".");
@@ -72,21 +82,9 @@ std::int64_t integer(const Json& json, const char* typeName) {
 
 namespace detail {
 
-void expectKeyed(const Json& json) {
-    if (json.isObject()) return;
-    if (json.isNull())
-        throw DecodingError::valueNotFound("Dictionary<String, Any>",
-                                           "Cannot get keyed decoding container -- found null value instead");
-    mismatch(json, "Dictionary<String, Any>");
-}
+void expectKeyed(const Json& json) { expectContainer(json, JsonType::object, "Dictionary<String, Any>", "keyed"); }
 
-void expectUnkeyed(const Json& json) {
-    if (json.isArray()) return;
-    if (json.isNull())
-        throw DecodingError::valueNotFound("Array<Any>",
-                                           "Cannot get unkeyed decoding container -- found null value instead");
-    mismatch(json, "Array<Any>");
-}
+void expectUnkeyed(const Json& json) { expectContainer(json, JsonType::array, "Array<Any>", "unkeyed"); }
 
 const std::string& expectString(const Json& json) {
     expect(json, JsonType::string, "String");

@@ -10,14 +10,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "BrivelCore/Foundation/Held.hpp"
+
 namespace brivel::Crypto {
 
 namespace {
 
-struct ContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }  // wipes the key schedule
-};
-using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+using Context = Held<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;  // freeing wipes the key schedule
 
 bool fitsInt(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); }
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <stop_token>
 
+#include "BrivelCore/Foundation/Held.hpp"
+
 namespace brivel::Http {
 
 namespace {
@@ -34,18 +36,10 @@ void initialiseOnce() {
 std::mutex transportMutex;
 Transport currentTransport;
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
+using Easy = Held<CURL, curl_easy_cleanup>;
+using Multi = Held<CURLM, curl_multi_cleanup>;
+using List = Held<curl_slist, curl_slist_free_all>;
+using Url = Held<CURLU, curl_url_cleanup>;
 
 std::string message(Error::Kind kind) {
     switch (kind) {
@@ -138,13 +132,9 @@ void set(CURL* handle, Option option, Value value) {
     }
 }
 
-struct FileDeleter {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The body file of one hop, read as libcurl asks for it.
 struct Upload {
-    std::unique_ptr<std::FILE, FileDeleter> file;
+    Held<std::FILE, std::fclose> file;
     int error = 0;  // errno of a failed read
 };
 
@@ -170,7 +160,7 @@ Hop perform(const Request& request, const std::string& url, const Transport& tra
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) throw Error(Error::Kind::timeout, "deadline passed before the request");
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    Easy easy(curl_easy_init());
     if (!easy) throw Error(Error::Kind::transfer, "curl_easy_init failed");
     CURL* handle = easy.get();
     Hop hop;
@@ -205,7 +195,7 @@ Hop perform(const Request& request, const std::string& url, const Transport& tra
             set(handle, CURLOPT_CAPATH, "/etc/ssl/certs");
         }
     }
-    std::unique_ptr<curl_slist, ListDeleter> connectTo;
+    List connectTo;
     for (const std::string& entry : transport.connectTo) {
         curl_slist* list = curl_slist_append(connectTo.get(), entry.c_str());
         if (!list) throw Error(Error::Kind::transfer, "curl_slist_append failed");
@@ -215,7 +205,7 @@ Hop perform(const Request& request, const std::string& url, const Transport& tra
     if (connectTo) set(handle, CURLOPT_CONNECT_TO, connectTo.get());
     if (transport.direct) set(handle, CURLOPT_NOPROXY, "*");
 
-    std::unique_ptr<curl_slist, ListDeleter> headers;
+    List headers;
     for (const auto& [name, value] : request.headers) {
         // "Name;" is libcurl's way of sending a header with an empty value.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -250,7 +240,7 @@ Hop perform(const Request& request, const std::string& url, const Transport& tra
         if (request.method != "POST") set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    Multi multi(curl_multi_init());
     if (!multi) throw Error(Error::Kind::transfer, "curl_multi_init failed");
     if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) throw Error(Error::Kind::transfer, "curl_multi_add_handle failed");
     struct Detach {
@@ -411,7 +401,7 @@ std::string percentDecoded(std::string_view text) {
 std::optional<Address> parseAddress(std::string_view text) {
     initialiseOnce();
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    Url url(curl_url());
     if (!url) return std::nullopt;
     if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
     auto part = [&](CURLUPart which) -> std::optional<std::string> {

@@ -203,6 +203,19 @@ private:
     void hold(Held* pointer) {
         std::memcpy(bytes_, &pointer, sizeof pointer);
     }
+    // An empty string, array or object holds nothing: reading it gives a shared empty one, and
+    // writing it makes its own first.
+    template <class Held>
+    const Held& heldOrEmpty() const {
+        static const Held empty;
+        const Held* value = held<Held>();
+        return value ? *value : empty;
+    }
+    template <class Held>
+    Held& heldMade() {
+        if (!held<Held>()) hold(new Held);
+        return *held<Held>();
+    }
 
     // A boolean (its first byte), a number's characters, or the pointer to what is held apart
     // (null for an empty string, array or object).
@@ -245,41 +258,32 @@ inline std::string_view Json::numberText() const {
 
 inline const std::string& Json::stringValue() const {
     require(JsonType::string);
-    static const std::string empty;
-    const auto* text = held<std::string>();
-    return text ? *text : empty;
+    return heldOrEmpty<std::string>();
 }
 
 inline std::string& Json::stringValue() {
     require(JsonType::string);
-    if (!held<std::string>()) hold(new std::string);
-    return *held<std::string>();
+    return heldMade<std::string>();
 }
 
 inline const Json::Array& Json::arrayValue() const {
     require(JsonType::array);
-    static const Array empty;
-    const auto* array = held<Array>();
-    return array ? *array : empty;
+    return heldOrEmpty<Array>();
 }
 
 inline Json::Array& Json::arrayValue() {
     require(JsonType::array);
-    if (!held<Array>()) hold(new Array);
-    return *held<Array>();
+    return heldMade<Array>();
 }
 
 inline const Json::Object& Json::objectValue() const {
     require(JsonType::object);
-    static const Object empty;
-    const auto* object = held<Object>();
-    return object ? *object : empty;
+    return heldOrEmpty<Object>();
 }
 
 inline Json::Object& Json::objectValue() {
     require(JsonType::object);
-    if (!held<Object>()) hold(new Object);
-    return *held<Object>();
+    return heldMade<Object>();
 }
 
 inline JsonObject::JsonObject(std::initializer_list<JsonMember> members) {

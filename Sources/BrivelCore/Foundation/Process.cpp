@@ -44,32 +44,24 @@ void checkSpawn(int error) {
     if (error != 0) throwErrno(error, "cannot prepare a process");
 }
 
-// posix_spawn's two setting objects, destroyed on every way out.
-class FileActions {
+// One of posix_spawn's setting objects, made by `init` and destroyed by `destroy` on every way out.
+template <class Setting, int (*init)(Setting*), int (*destroy)(Setting*)>
+class SpawnSetting {
 public:
-    FileActions() { checkSpawn(posix_spawn_file_actions_init(&actions_)); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
+    SpawnSetting() { checkSpawn(init(&setting_)); }
+    ~SpawnSetting() { destroy(&setting_); }
+    SpawnSetting(const SpawnSetting&) = delete;
+    SpawnSetting& operator=(const SpawnSetting&) = delete;
 
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    Setting* get() { return &setting_; }
 
 private:
-    posix_spawn_file_actions_t actions_;
+    Setting setting_;
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { checkSpawn(posix_spawnattr_init(&attributes_)); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
+using FileActions =
+    SpawnSetting<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnSetting<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // A null-terminated array of C strings for exec, owning its texts.
 class CStringArray {

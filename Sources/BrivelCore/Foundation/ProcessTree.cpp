@@ -11,7 +11,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -20,6 +19,7 @@ extern "C" {
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 
 namespace brivel::ProcessTree {
 
@@ -33,14 +33,6 @@ struct Entry {
     pid_t group;
     unsigned long long started;  // in clock ticks since boot; tells two holders of one PID apart
 };
-
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text) {
-    Number number{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return number;
-}
 
 // The parent, group and start time from /proc/PID/stat: "PID (NAME) STATE PPID PGRP ..." with
 // the start time as field 22. NAME may hold spaces and parentheses, so fields are counted from the last ")".
@@ -66,9 +58,9 @@ std::optional<Entry> readEntry(pid_t pid) {
         }
         const std::size_t end = std::min(text.find(' '), text.size());
         ++field;
-        if (field == 4) parent = parseNumber<pid_t>(text.substr(0, end));
-        if (field == 5) group = parseNumber<pid_t>(text.substr(0, end));
-        if (field == 22) started = parseNumber<unsigned long long>(text.substr(0, end));
+        if (field == 4) parent = Text::number<pid_t>(text.substr(0, end));
+        if (field == 5) group = Text::number<pid_t>(text.substr(0, end));
+        if (field == 22) started = Text::number<unsigned long long>(text.substr(0, end));
         text.remove_prefix(end);
     }
     if (!parent || !group || !started) return std::nullopt;
@@ -81,7 +73,7 @@ std::vector<Entry> processTable() {
     DIR* folder = ::opendir("/proc");
     if (folder == nullptr) return table;
     while (const dirent* item = ::readdir(folder)) {
-        if (const auto pid = parseNumber<pid_t>(item->d_name)) {
+        if (const auto pid = Text::number<pid_t>(item->d_name)) {
             if (auto entry = readEntry(*pid)) table.push_back(*entry);
         }
     }

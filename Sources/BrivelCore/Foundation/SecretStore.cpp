@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "BrivelCore/Foundation/Held.hpp"
+
 namespace brivel::SecretStore {
 
 namespace {
@@ -24,21 +26,10 @@ struct ErrorHolder {
     }
 };
 
-struct ObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <class T>
-using Owned = std::unique_ptr<T, ObjectDeleter>;
-
-struct TableDeleter {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using Table = std::unique_ptr<GHashTable, TableDeleter>;
-
-struct ValueDeleter {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using Value = std::unique_ptr<SecretValue, ValueDeleter>;
+using Owned = Held<T, g_object_unref>;
+using Table = Held<GHashTable, g_hash_table_unref>;
+using Value = Held<SecretValue, secret_value_unref>;
 
 // A list of items, each held once.
 struct Items {

@@ -451,11 +451,21 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     return text;
 }
 
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+    std::vector<std::string_view> found;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) found.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return found;
+}
+
 std::string trimming(std::string_view text, std::u32string_view characters) {
     return trimmedWith(text, [characters](char32_t c) { return characters.find(c) != std::u32string_view::npos; });
 }
 
-std::vector<std::string_view> lines(std::string_view text, EmptyLines empty) {
+std::vector<std::string_view> lines(std::string_view text, EmptyLines empty, CarriageReturnLineFeed pair) {
     std::vector<std::string_view> result;
     auto add = [&](std::size_t start, std::size_t end) {
         if (empty == EmptyLines::keep || end > start) result.push_back(text.substr(start, end - start));
@@ -465,7 +475,8 @@ std::vector<std::string_view> lines(std::string_view text, EmptyLines empty) {
         unsigned char b = static_cast<unsigned char>(text[i]);
         std::size_t breakLength = 0;
         if (b >= 0x0A && b <= 0x0D) {
-            breakLength = b == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+            const bool crlf = b == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+            breakLength = crlf && pair == CarriageReturnLineFeed::oneBreak ? 2 : 1;
         } else if (b == 0xC2 && text.substr(i, 2) == "\xC2\x85") {
             breakLength = 2;
         } else if (b == 0xE2 && (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <compare>
 #include <cstddef>
 #include <optional>
@@ -78,12 +79,34 @@ std::string singleSpaced(std::string_view text);
 // The items with `separator` between each two.
 std::string joined(const std::vector<std::string>& items, std::string_view separator);
 
-enum class EmptyLines { keep, omit };
+// The non-empty pieces of the text between `separator`s, as views into `text`: "/a//b/" cut at
+// '/' gives "a", "b"; a text of nothing but separators gives none.
+std::vector<std::string_view> pieces(std::string_view text, char separator);
 
-// The text split at every line break (isLineBreak; "\r\n" is one break). The pieces are views
-// into `text` and keep its bytes as they are. With EmptyLines::keep, "a\n\nb\n" gives
-// "a", "", "b", ""; an empty text gives one empty line (none with EmptyLines::omit).
-std::vector<std::string_view> lines(std::string_view text, EmptyLines empty = EmptyLines::keep);
+enum class EmptyLines { keep, omit };
+// Whether "\r\n" is one line break, or two: every line-break code point on its own, so that the
+// pair leaves an empty line between its halves.
+enum class CarriageReturnLineFeed { oneBreak, twoBreaks };
+
+// The text split at every line break (isLineBreak; "\r\n" is one break unless told otherwise).
+// The pieces are views into `text` and keep its bytes as they are. With EmptyLines::keep,
+// "a\n\nb\n" gives "a", "", "b", ""; an empty text gives one empty line (none with
+// EmptyLines::omit).
+std::vector<std::string_view> lines(std::string_view text, EmptyLines empty = EmptyLines::keep,
+                                    CarriageReturnLineFeed pair = CarriageReturnLineFeed::oneBreak);
+
+// --- Numbers ---------------------------------------------------------------------------------
+
+// The whole text read as a Number by std::from_chars: decimal digits after an optional "-" (no
+// "+", no blanks), and for a floating-point Number a fraction and an exponent too. Nothing for
+// any other text, an empty one, or a value out of the Number's range.
+template <class Number>
+std::optional<Number> number(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 // --- Normalisation, case and width -----------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include <set>
 #include <string_view>
 
+#include "BrivelCore/Foundation/Held.hpp"
+
 namespace brivel {
 
 namespace {
@@ -40,12 +42,6 @@ void check(int code, const char* what) {
     if (code < 0) fail(what, code);
 }
 
-template <class T, void (*release)(T*)>
-struct Releaser {
-    void operator()(T* object) const { release(object); }
-};
-template <class T, void (*release)(T*)>
-using Held = std::unique_ptr<T, Releaser<T, release>>;
 using HeldIndex = Held<git_index, git_index_free>;
 using HeldTree = Held<git_tree, git_tree_free>;
 

@@ -1,10 +1,10 @@
 #include "BrivelCore/History/BranchTranscript.hpp"
 
-#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/Json.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/History/TranscriptText.hpp"
 
@@ -32,11 +32,7 @@ struct ForkHead {
 
 std::optional<std::int64_t> integer(const Json& value) {
     if (!value.isNumber()) return std::nullopt;
-    const std::string_view text = value.numberText();
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return number;
+    return Text::number<std::int64_t>(value.numberText());
 }
 
 // The header of a log file of session `id`: "session_meta", that id, not started by a program.

@@ -12,23 +12,8 @@
 
 namespace brivel {
 
-namespace {
-
-std::vector<std::string> pieces(std::string_view folder) {
-    std::vector<std::string> found;
-    for (std::size_t start = 0; start <= folder.size();) {
-        std::size_t slash = folder.find('/', start);
-        if (slash == std::string_view::npos) slash = folder.size();
-        if (slash > start) found.emplace_back(folder.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return found;
-}
-
-}  // namespace
-
 std::optional<std::string> ProjectGuess::name(std::string_view folder) {
-    const std::vector<std::string> levels = pieces(folder);
+    const std::vector<std::string_view> levels = Text::pieces(folder, '/');
     if (levels.size() < 3) return std::nullopt;
     if (levels.size() == 3 && levels[0] == "Users" &&
         (levels[2] == "Desktop" || levels[2] == "Documents" || levels[2] == "Downloads"))
@@ -43,8 +28,9 @@ std::optional<std::string> ProjectGuess::name(std::string_view folder) {
 std::map<std::string, std::string> ProjectGuess::all(const std::vector<ToolSession>& sessions, const Mentions& mentions) {
     std::set<std::string> containers;
     for (const ToolSession& session : sessions) {
-        const std::vector<std::string> levels = pieces(Text::lowercased(session.folder));
-        if (levels.size() >= 2) containers.insert(levels.begin(), levels.end() - 1);
+        const std::string folder = Text::lowercased(session.folder);
+        const std::vector<std::string_view> levels = Text::pieces(folder, '/');
+        for (std::size_t level = 0; level + 1 < levels.size(); ++level) containers.emplace(levels[level]);
     }
     std::vector<const ToolSession*> ordered;
     for (const ToolSession& session : sessions) ordered.push_back(&session);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "BrivelCore/Foundation/Held.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 
 namespace brivel {
@@ -13,14 +14,8 @@ namespace {
 
 constexpr int busyTimeout = 2000;
 
-struct CloseConnection {
-    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
-};
-struct FinalizeStatement {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Connection = std::unique_ptr<sqlite3, CloseConnection>;
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+using Connection = Held<sqlite3, sqlite3_close_v2>;
+using Statement = Held<sqlite3_stmt, sqlite3_finalize>;
 
 Connection openReadOnly(const std::filesystem::path& file) {
     sqlite3* handle = nullptr;

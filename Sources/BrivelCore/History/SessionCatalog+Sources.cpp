@@ -1,7 +1,6 @@
 // The catalogue's two database sources: Codex's thread list and Cursor's state database, with
 // Cursor's workspace storage that turns its slugs back into folders.
 
-#include <charconv>
 #include <cmath>
 #include <unordered_map>
 
@@ -21,18 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<double> number(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size() || text->empty()) return std::nullopt;
-    return value;
-}
-
-std::optional<std::int64_t> integer(std::string_view text) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
+    return text ? Text::number<double>(*text) : std::nullopt;
 }
 
 std::vector<SavedTurn> cleanedCopies(const std::vector<SavedTurn>& turns) {
@@ -59,7 +47,7 @@ std::map<std::string, SessionCatalog::Listed> SessionCatalog::codexList() const 
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with("state_") || !name.ends_with(".sqlite") || name.size() < 13) continue;
-        const std::int64_t numbered = integer(std::string_view(name).substr(6, name.size() - 13)).value_or(-1);
+        const std::int64_t numbered = Text::number<std::int64_t>(std::string_view(name).substr(6, name.size() - 13)).value_or(-1);
         if (!chosen || numbered > highest) {
             chosen = it->path();
             highest = numbered;
@@ -168,7 +156,7 @@ std::optional<std::vector<ComposerHead>> composerHeads(const SessionCatalog::Dat
         "  AND json_array_length(value,'$.fullConversationHeadersOnly')>0 AND json_extract(value,'$.subagentInfo') IS NULL",
         {}, [&](SessionCatalog::Database::Row&& row) {
             heads.push_back(ComposerHead{row.at(0).value_or(""), number(row.at(1)).value_or(0),
-                                         number(row.at(2)).value_or(0), integer(row.at(3).value_or("")).value_or(0),
+                                         number(row.at(2)).value_or(0), Text::number<std::int64_t>(row.at(3).value_or("")).value_or(0),
                                          std::move(row.at(4))});
         });
     if (!listed) return std::nullopt;

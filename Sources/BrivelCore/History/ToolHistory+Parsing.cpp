@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -334,10 +333,7 @@ std::size_t lastPlace(std::string_view text, std::string_view part) {
 // An integer as the logs write it: an optional sign and decimal digits, nothing else.
 std::optional<int> integer(std::string_view text) {
     if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
+    return Text::number<int>(text);
 }
 
 }  // namespace
@@ -438,12 +434,7 @@ std::optional<Date> ToolHistory::cursorDate(std::string_view text) {
         zone = zone.substr(0, zone.find(marker));
         std::string bare;
         std::remove_copy(zone.begin(), zone.end(), std::back_inserter(bare), ')');
-        std::vector<std::string_view> pieces;
-        for (std::size_t start = 0; start <= bare.size();) {
-            const std::size_t colon = std::min(bare.find(':', start), bare.size());
-            if (colon > start) pieces.push_back(std::string_view(bare).substr(start, colon - start));
-            start = colon + 1;
-        }
+        const std::vector<std::string_view> pieces = Text::pieces(bare, ':');
         const long long hours = pieces.size() > 0 ? integer(pieces[0]).value_or(0) : 0;
         long long minutes = pieces.size() > 1 ? integer(pieces[1]).value_or(0) : 0;
         if (hours < 0) minutes = -minutes;

@@ -7,7 +7,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -54,25 +53,12 @@ std::optional<std::string> head(const fs::path& file, std::size_t limit) {
     return bytes;
 }
 
-std::optional<std::int64_t> decimal(std::string_view text) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 // The key count table seeded so that the turn at the mark gets its old key again: "b-n" maps b to
 // n - 1; "b" or "b-x" map b to 0. A key of nothing but "-" seeds nothing.
 void seed(std::map<std::string, std::int64_t>& counts, std::string_view key) {
-    std::vector<std::string_view> pieces;
-    for (std::size_t start = 0; start <= key.size();) {
-        std::size_t dash = key.find('-', start);
-        if (dash == std::string_view::npos) dash = key.size();
-        if (dash > start) pieces.push_back(key.substr(start, dash - start));
-        start = dash + 1;
-    }
+    const std::vector<std::string_view> pieces = Text::pieces(key, '-');
     if (pieces.empty()) return;
-    const auto count = pieces.size() > 1 ? decimal(pieces[1]) : std::nullopt;
+    const auto count = pieces.size() > 1 ? Text::number<std::int64_t>(pieces[1]) : std::nullopt;
     counts[std::string(pieces[0])] = count ? *count - 1 : 0;
 }
 

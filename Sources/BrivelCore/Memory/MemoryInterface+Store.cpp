@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "BrivelCore/Foundation/Held.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Persistence/GroupEventReading.hpp"
@@ -27,10 +28,7 @@ constexpr int busyTimeout = 3000;
 // A project holds at most this many outside memories that the workbench has not taken in yet.
 constexpr std::int64_t waitingLimit = 300;
 
-struct Finalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+using Statement = Held<sqlite3_stmt, sqlite3_finalize>;
 
 // The columns of `employees.queue` that the conversation tool needs; other keys are ignored.
 struct Start {

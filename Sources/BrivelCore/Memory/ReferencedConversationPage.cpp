@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "BrivelCore/Foundation/Held.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
@@ -17,10 +18,7 @@ constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
 constexpr std::string_view branchPrefix = "branch:";
 constexpr std::string_view queryFailed = "会话库查询失败。";
 
-struct Finalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+using Statement = Held<sqlite3_stmt, sqlite3_finalize>;
 
 Statement prepare(sqlite3* connection, const std::string& text) {
     sqlite3_stmt* prepared = nullptr;

@@ -102,17 +102,6 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 bool isGeneric(std::string_view name) { return generic().contains(FolderRecognition::lowered(name)); }
 
 bool hasNonASCIILetter(std::string_view word) {
@@ -126,17 +115,17 @@ void readHeading(const std::filesystem::path& readme, std::vector<std::string>& 
     const auto bytes = LocalProjectIndex::contents(readme);
     if (!bytes) return;
     const std::string text = Text::repairedUTF8(std::string_view(*bytes).substr(0, headingBytes));
-    std::vector<std::string> lines = split(text, '\n');
+    const std::vector<std::string_view> lines = Text::pieces(text, '\n');
     if (lines.empty()) return;
-    std::string line = lines.front();
+    std::string line(lines.front());
     // A README written with CR LF ends its heading with the CR, which is no part of the title.
     if (line.ends_with('\r')) line.pop_back();
     if (!line.starts_with("# ") || ProductFinding::unsafe(line)) return;
     const std::string title = Text::trimming(std::string_view(line).substr(2), std::u32string_view(U" \t"));
     if (ProductFinding::valid(title)) aliases.push_back(title);
-    const std::vector<std::string> words = split(title, ' ');
+    const std::vector<std::string_view> words = Text::pieces(title, ' ');
     if (!words.empty() && ProductFinding::valid(words.front()) && hasNonASCIILetter(words.front()))
-        aliases.push_back(words.front());
+        aliases.emplace_back(words.front());
 }
 
 // The version of an Info.plist candidate that is no link and lies under no link.
@@ -325,9 +314,9 @@ std::optional<FolderRecognition::Result> FolderRecognition::recognise(const std:
                         if (auto found = ProjectVersion::read(given->stringValue(), *manifest)) version = std::move(found);
                     const Json* packageName = package.objectValue().find("name");
                     if (packageName && packageName->isString()) {
-                        const std::vector<std::string> pieces = split(packageName->stringValue(), '/');
+                        const std::vector<std::string_view> pieces = Text::pieces(packageName->stringValue(), '/');
                         if (!pieces.empty() && ProductFinding::valid(pieces.back()) && !isGeneric(pieces.back())) {
-                            aliases.push_back(pieces.back());
+                            aliases.emplace_back(pieces.back());
                             if (isGeneric(projectName)) projectName = pieces.back();
                         }
                     }

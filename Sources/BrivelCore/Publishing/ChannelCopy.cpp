@@ -8,35 +8,6 @@ namespace brivel {
 
 namespace {
 
-// Split at every single line-break character, so that "\r\n" leaves an empty line between its
-// two halves: a block written with such line ends does not read.
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t width = 0;
-        if (c >= 0x0A && c <= 0x0D) {
-            width = 1;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            width = 2;  // next line
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            width = 3;  // line and paragraph separators
-        }
-        if (width == 0) {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(start, i - start));
-        i += width;
-        start = i;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
 constexpr std::string_view titleMark = "标题：";
 constexpr std::string_view bodyMark = "正文：";
 constexpr std::string_view endMark = "【完】";
@@ -45,7 +16,10 @@ constexpr std::string_view endMark = "【完】";
 
 std::optional<ChannelCopy> ChannelCopy::extract(std::string_view input, Outlet outlet) {
     const std::string text = Text::repairedUTF8(input);
-    const std::vector<std::string_view> lines = splitLines(text);
+    // "\r\n" leaves an empty line between its two halves: a block written with such line ends
+    // does not read.
+    const std::vector<std::string_view> lines =
+        Text::lines(text, Text::EmptyLines::keep, Text::CarriageReturnLineFeed::twoBreaks);
     const std::string header = "【" + std::string(outlet.title()) + "】";
 
     std::size_t start = 0;

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <functional>
 #include <optional>
 
@@ -33,20 +32,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> meterTabl
     {{"Included", "套餐总量"}, {"Auto", "Auto"}, {"API", "API"}}};
 constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::optional<double> decimal(std::string_view text) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-std::optional<int> integer(std::string_view text) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 // One terminal dialogue; the members are released in the order a reading ends.
 class Dialogue {
@@ -185,7 +170,7 @@ PlanQuota parse(std::string_view text, Date now) {
         const Regex line("(?m)^[\\h│┃]*" + std::string(label) + R"(\h+[^\n%]*?([0-9]+(?:\.[0-9]+)?)%\h+used\b)");
         const std::vector<RegexMatch> matches = line.allMatches(screen);
         if (matches.empty()) continue;
-        const std::optional<double> used = decimal(matches.back().text(1));
+        const std::optional<double> used = Text::number<double>(matches.back().text(1));
         if (!used || *used < 0 || *used > 100) continue;
         meters.push_back(PlanQuota::Meter{std::string(name), *used});
     }
@@ -196,15 +181,9 @@ PlanQuota parse(std::string_view text, Date now) {
     static const Regex resets(R"(Resets (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{1,2}\b)");
     // The search is meant to run from the end; the last phrase drawn is the one kept.
     if (const std::vector<RegexMatch> found = resets.allMatches(screen); !found.empty()) {
-        std::vector<std::string_view> pieces;
-        const std::string_view matched = found.back().text();
-        for (std::size_t start = 0; start <= matched.size();) {
-            const std::size_t space = std::min(matched.find(' ', start), matched.size());
-            if (space > start) pieces.push_back(matched.substr(start, space - start));
-            start = space + 1;
-        }
+        const std::vector<std::string_view> pieces = Text::pieces(found.back().text(), ' ');
         const auto month = std::find(months.begin(), months.end(), pieces.at(1));
-        const std::optional<int> day = integer(pieces.at(2));
+        const std::optional<int> day = Text::number<int>(pieces.at(2));
         if (month != months.end() && day && *day >= 1 && *day <= 31)
             detail = std::to_string(month - months.begin() + 1) + "月" + std::to_string(*day) + "日重置 (UTC)";
     }

@@ -1,7 +1,6 @@
 #include "BrivelCore/Secretary/SecretaryHistory.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <set>
 
@@ -52,11 +51,7 @@ std::optional<DateInterval> day(Date created, int offset, const Calendar& calend
 }
 
 std::optional<double> number(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return value;
+    return text ? Text::number<double>(*text) : std::nullopt;
 }
 
 std::string clean(std::string_view text, std::size_t limit) {

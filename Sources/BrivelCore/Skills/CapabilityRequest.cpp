@@ -16,37 +16,6 @@ namespace {
 
 constexpr std::string_view questionHead = "新岗位能力，同意后启用：";
 
-// Every line-break code point ends a line on its own, so "\r\n" ends two lines: a block body
-// reaches us as written, and its guide keeps such a line as an empty one.
-std::vector<std::string_view> scalarLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        std::size_t length = 0;
-        char c = text[index];
-        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-            length = 1;
-        } else {
-            auto rest = text.substr(index);
-            if (rest.starts_with("\u0085")) {
-                length = 2;
-            } else if (rest.starts_with("\u2028") || rest.starts_with("\u2029")) {
-                length = 3;
-            }
-        }
-        if (length == 0) {
-            ++index;
-            continue;
-        }
-        lines.push_back(text.substr(start, index - start));
-        index += length;
-        start = index;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
 // A list value: items trimmed, empty items and "无" dropped, and an item equal to an earlier one
 // without regard to case dropped.
 std::vector<std::string> list(std::string_view value, std::u32string_view separators) {
@@ -90,8 +59,10 @@ CapabilityRequest CapabilityRequest::fromBlock(std::string_view block) {
 
     CapabilityRequest request;
     std::vector<std::string> effectLabels;
-    // The method takes the rest of the block as written, list marks and all.
-    for (MemoryNotes::LabelLine& line : MemoryNotes::labelLines(scalarLines(block), "工作方法")) {
+    // "\r\n" ends two lines: a block body reaches us as written, and its guide keeps such a line
+    // as an empty one. The method takes the rest of the block as written, list marks and all.
+    const auto lines = Text::lines(block, Text::EmptyLines::keep, Text::CarriageReturnLineFeed::twoBreaks);
+    for (MemoryNotes::LabelLine& line : MemoryNotes::labelLines(lines, "工作方法")) {
         const std::string& label = line.label;
         std::string& value = line.value;
         if (label == "名称") {

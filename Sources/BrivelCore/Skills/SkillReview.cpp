@@ -10,36 +10,24 @@
 
 namespace brivel {
 
-namespace {
-
-std::vector<std::string> pieces(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        const std::size_t at = std::min(text.find(separator, from), text.size());
-        if (at > from) parts.emplace_back(text.substr(from, at - from));
-        from = at + 1;
-    }
-    return parts;
-}
-
-}  // namespace
-
 namespace SkillReview {
 
 std::optional<Source> Source::reading(std::string_view line) {
     static const Regex path(R"([\w.-]+/[\w.-]+/main/[\w./-]+/SKILL\.md)");
-    std::vector<std::string> fields = pieces(line, '|');
+    const std::vector<std::string_view> fields = Text::pieces(line, '|');
     if (fields.size() != 4) return std::nullopt;
     try {
         if (!path.matchesEntirely(fields[3])) return std::nullopt;
     } catch (const RegexSearchError&) {
         return std::nullopt;  // a search that could not finish counts as no match
     }
-    return Source{std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), std::move(fields[3])};
+    return Source{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), std::string(fields[3])};
 }
 
-std::vector<std::string> feedLines(std::string_view text) { return pieces(text, '\n'); }
+std::vector<std::string> feedLines(std::string_view text) {
+    const std::vector<std::string_view> lines = Text::pieces(text, '\n');
+    return {lines.begin(), lines.end()};
+}
 
 std::vector<Source> sources(const Capability& method) {
     std::vector<Source> found;
@@ -71,9 +59,9 @@ void fromJson(const Json& json, Grade& grade) {
 }
 
 std::string Source::key() const {
-    std::vector<std::string> folders = pieces(path, '/');
+    std::vector<std::string_view> folders = Text::pieces(path, '/');
     if (!folders.empty()) folders.pop_back();
-    return folders.empty() ? path : folders.back();
+    return folders.empty() ? path : std::string(folders.back());
 }
 
 }  // namespace SkillReview

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Foundation/Held.hpp"
 #include "BrivelCore/Foundation/ImageSource.hpp"
 #include "BrivelCore/Foundation/MediaTool.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -32,20 +33,8 @@ constexpr int maximumPhotoPixels = 2048;
 // The caption font; the system one where present, else the CJK face that Debian ships.
 constexpr const char* captionFont = "PingFang SC, Noto Sans CJK SC";
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
-struct ObjectDeleter {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-struct FontDeleter {
-    void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+using Surface = Held<cairo_surface_t, cairo_surface_destroy>;
+using Context = Held<cairo_t, cairo_destroy>;
 
 // A premultiplied cairo surface of the photo.
 Surface surface(const Bitmap& bitmap) {
@@ -84,7 +73,7 @@ public:
             return;
         }
         layout_.reset(pango_cairo_create_layout(context_.get()));
-        std::unique_ptr<PangoFontDescription, FontDeleter> font(pango_font_description_from_string(captionFont));
+        Held<PangoFontDescription, pango_font_description_free> font(pango_font_description_from_string(captionFont));
         pango_font_description_set_weight(font.get(), PANGO_WEIGHT_SEMIBOLD);
         pango_font_description_set_absolute_size(font.get(), 51 * PANGO_SCALE);
         pango_layout_set_font_description(layout_.get(), font.get());
@@ -164,7 +153,7 @@ private:
     Surface photo_;
     int photoWidth_ = 0;
     int photoHeight_ = 0;
-    std::unique_ptr<PangoLayout, ObjectDeleter> layout_;
+    Held<PangoLayout, g_object_unref> layout_;
 };
 
 // The EXIF orientation from the file's head: every segment that can hold it comes before the
