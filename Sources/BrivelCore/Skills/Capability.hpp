@@ -118,14 +118,9 @@ std::string_view label(Capability::Effect effect);
 // True for the effects that reach outside the team: collect, contact, spend, device.
 bool external(Capability::Effect effect);
 
-inline Json toJson(const Capability::Stage& stage) { return capabilityStageRawValues.encode(stage); }
-inline void fromJson(const Json& json, Capability::Stage& stage) { capabilityStageRawValues.decode(json, stage); }
-inline Json toJson(const Capability::Effect& effect) { return capabilityEffectRawValues.encode(effect); }
-inline void fromJson(const Json& json, Capability::Effect& effect) { capabilityEffectRawValues.decode(json, effect); }
-inline Json toJson(const Capability::Connector& connector) { return capabilityConnectorRawValues.encode(connector); }
-inline void fromJson(const Json& json, Capability::Connector& connector) {
-    capabilityConnectorRawValues.decode(json, connector);
-}
+constexpr const auto& rawValues(Capability::Stage) { return capabilityStageRawValues; }
+constexpr const auto& rawValues(Capability::Effect) { return capabilityEffectRawValues; }
+constexpr const auto& rawValues(Capability::Connector) { return capabilityConnectorRawValues; }
 
 void fromJson(const Json& json, Capability& capability);
 
