@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@ inline constexpr RawValues<Stage, 3> stageRawValues("Stage", {
 });
 
 constexpr const auto& rawValues(Stage) { return stageRawValues; }
+static_assert(stageRawValues.values() == std::array{Stage::idea, Stage::build, Stage::release});
 
 // A record that keeps the table of its enumeration as a member names it with a friend.
 struct Ticket {

@@ -350,6 +350,12 @@ public:
     }
     constexpr std::string_view typeName() const { return typeName_; }
     constexpr const std::array<Case, N>& cases() const { return cases_; }
+    // Every case, in the order of the table.
+    constexpr std::array<E, N> values() const {
+        std::array<E, N> values{};
+        for (std::size_t i = 0; i < N; ++i) values[i] = cases_[i].first;
+        return values;
+    }
 
     Json encode(E value) const { return Json(rawValue(value)); }
     // A text that names no case: dataCorrupted "Cannot initialize Engine from invalid String

@@ -30,7 +30,7 @@ struct ChannelPlan {
                                                      {Route::cloud, "AiToEarn"},
                                                      {Route::official, "微信官方接口"}}};
     friend constexpr const auto& rawValues(Route) { return routeTexts; }
-    static constexpr std::array<Route, 4> allRoutes{Route::web, Route::local, Route::cloud, Route::official};
+    static constexpr std::array<Route, 4> allRoutes = routeTexts.values();
 
     UUID id;
     Outlet outlet = Outlet::rednote;

@@ -109,9 +109,7 @@ inline constexpr RawValues<Capability::Connector, 1> capabilityConnectorRawValue
     {Capability::Connector::publicSearch, "public-search"},
 });
 
-inline constexpr std::array<Capability::Effect, 7> allCapabilityEffects = {
-    Capability::Effect::analyse, Capability::Effect::draft,  Capability::Effect::code,  Capability::Effect::collect,
-    Capability::Effect::contact, Capability::Effect::spend, Capability::Effect::device};
+inline constexpr std::array<Capability::Effect, 7> allCapabilityEffects = capabilityEffectRawValues.values();
 
 // "分析资料", "起草", "改代码", "读取外部平台", "联系外部的人", "花钱", "操作硬件".
 std::string_view label(Capability::Effect effect);

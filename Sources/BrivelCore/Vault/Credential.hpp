@@ -16,13 +16,13 @@ namespace brivel {
 struct Credential {
     // Kinds and states are stored as their labels and read back only from their exact labels.
     enum class Kind { password, key, token, link };
-    static constexpr std::array<Kind, 4> allKinds{Kind::password, Kind::key, Kind::token, Kind::link};
     static constexpr RawValues<Kind, 4> kindLabels{"Kind",
                                                    {{Kind::password, "密码"},
                                                     {Kind::key, "钥匙文件"},
                                                     {Kind::token, "接口密钥"},
                                                     {Kind::link, "代理链接"}}};
     friend constexpr const auto& rawValues(Kind) { return kindLabels; }
+    static constexpr std::array<Kind, 4> allKinds = kindLabels.values();
 
     enum class State { found, kept, old, ignored };
     static constexpr RawValues<State, 4> stateLabels{"State",

@@ -20,8 +20,7 @@ inline constexpr RawValues<Department, 4> departmentRawValues("Department", {
 });
 constexpr const auto& rawValues(Department) { return departmentRawValues; }
 
-inline constexpr std::array<Department, 4> allDepartments = {Department::hr, Department::engineering,
-                                                              Department::marketing, Department::other};
+inline constexpr std::array<Department, 4> allDepartments = departmentRawValues.values();
 
 inline std::string_view rawValue(Department department) { return departmentRawValues.rawValue(department); }
 

@@ -21,7 +21,7 @@ inline constexpr RawValues<Engine, 3> engineRawValues("Engine", {
 });
 constexpr const auto& rawValues(Engine) { return engineRawValues; }
 
-inline constexpr std::array<Engine, 3> allEngines = {Engine::codex, Engine::cursor, Engine::claude};
+inline constexpr std::array<Engine, 3> allEngines = engineRawValues.values();
 // The engines whose program runs directly on this machine; Claude Code runs inside the Kiln app.
 inline constexpr std::array<Engine, 2> localEngines = {Engine::codex, Engine::cursor};
 
