@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,8 +22,27 @@ inline constexpr RawValues<Stage, 3> stageRawValues("Stage", {
     {Stage::release, "发布"},
 });
 
-Json toJson(const Stage& value) { return stageRawValues.encode(value); }
-void fromJson(const Json& json, Stage& value) { stageRawValues.decode(json, value); }
+constexpr const auto& rawValues(Stage) { return stageRawValues; }
+static_assert(stageRawValues.values() == std::array{Stage::idea, Stage::build, Stage::release});
+
+// A record that keeps the table of its enumeration as a member names it with a friend.
+struct Ticket {
+    enum class Priority { low, high };
+    static constexpr RawValues<Priority, 2> priorityTexts{"Priority", {{Priority::low, "低"}, {Priority::high, "高"}}};
+    friend constexpr const auto& rawValues(Priority) { return priorityTexts; }
+
+    std::vector<Priority> priorities;
+    std::optional<Priority> escalated;
+
+    template <class Self, class Field>
+    static void fields(Self& self, Field&& field) {
+        field("priorities", self.priorities);
+        field("escalated", self.escalated);
+    }
+};
+
+enum class Untabled { one };
+static_assert(TextEnumeration<Stage> && TextEnumeration<Ticket::Priority> && !TextEnumeration<Untabled>);
 
 struct Member {
     std::string id;
@@ -293,6 +313,22 @@ TEST(Codable, DerivesBothDirectionsFromARecordsFieldDescription) {
     }();
     EXPECT_EQ(missing.kind(), DecodingError::Kind::keyNotFound);
     EXPECT_EQ(missing.subject(), "version");
+}
+
+TEST(Codable, CodesAnEnumerationInsideARecordThroughTheTableItNames) {
+    Ticket ticket;
+    ticket.priorities = {Ticket::Priority::high, Ticket::Priority::low};
+    ticket.escalated = Ticket::Priority::high;
+    EXPECT_EQ(encodeJson(ticket), R"({"priorities":["高","低"],"escalated":"高"})");
+    EXPECT_EQ(decodeJson<Ticket>(R"({"priorities":["低"]})").priorities, std::vector{Ticket::Priority::low});
+    try {
+        decodeJson<Ticket>(R"({"priorities":[],"escalated":"中"})");
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.debugDescription(), "Cannot initialize Priority from invalid String value 中");
+        EXPECT_EQ(error.codingPath(), std::vector<std::string>{"escalated"});
+    }
 }
 
 TEST(Codable, BuildsTheCodingPathThroughNestedContainers) {

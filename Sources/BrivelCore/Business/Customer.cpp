@@ -29,8 +29,4 @@ std::optional<Decimal> Customer::margin() const {
     return *received - *acquisition - *delivery;
 }
 
-Json toJson(const Customer::Stage& stage) { return Customer::stageTexts.encode(stage); }
-
-void fromJson(const Json& json, Customer::Stage& stage) { Customer::stageTexts.decode(json, stage); }
-
 }  // namespace brivel

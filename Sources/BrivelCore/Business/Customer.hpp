@@ -22,6 +22,7 @@ struct Customer {
                                                      {Stage::quoted, "报价"},
                                                      {Stage::won, "成交"},
                                                      {Stage::repeating, "复购"}}};
+    friend constexpr const auto& rawValues(Stage) { return stageTexts; }
 
     // One dated entry of the customer's log; made only by record() and by decoding.
     struct Note {
@@ -95,8 +96,5 @@ struct Customer {
         field("notes", self.notes);
     }
 };
-
-Json toJson(const Customer::Stage& stage);
-void fromJson(const Json& json, Customer::Stage& stage);
 
 }  // namespace brivel

@@ -33,8 +33,4 @@ DataSet::Level DataSet::standard(std::string_view duty) const {
     return table[value][column];
 }
 
-Json toJson(const DataSet::Level& level) { return DataSet::levelTexts.encode(level); }
-
-void fromJson(const Json& json, DataSet::Level& level) { DataSet::levelTexts.decode(json, level); }
-
 }  // namespace brivel

@@ -26,6 +26,7 @@ struct DataSet {
     enum class Level { none, read, write };
     static constexpr RawValues<Level, 3> levelTexts{"Level",
                                                 {{Level::none, "不可看"}, {Level::read, "可看"}, {Level::write, "可登记"}}};
+    friend constexpr const auto& rawValues(Level) { return levelTexts; }
     static constexpr std::array<Level, 3> allLevels{Level::none, Level::read, Level::write};
 
     // The duties for which the interface offers settings, in this order (neither 成员 nor the
@@ -48,8 +49,5 @@ struct DataSet {
     // duty not in the table (the secretary's, a lower-case "hr") gets the last column.
     Level standard(std::string_view duty) const;
 };
-
-Json toJson(const DataSet::Level& level);
-void fromJson(const Json& json, DataSet::Level& level);
 
 }  // namespace brivel

@@ -11,19 +11,10 @@ namespace brivel::Governance {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
 // The first five names, and how many there are in all when more.
 std::string nameList(const std::vector<std::string>& names) {
     std::vector<std::string> first(names.begin(), names.begin() + std::min<std::size_t>(names.size(), 5));
-    std::string text = joined(first, "、");
+    std::string text = Text::joined(first, "、");
     if (names.size() > 5) text += " 等 " + std::to_string(names.size()) + " 个";
     return text;
 }
@@ -97,7 +88,7 @@ void fileCustomer(const RecordRequest& entry, const std::string& title, std::vec
             changes.push_back("链接：" + *link);
     }
     if (const std::string* progress = field(entry, "进展")) changes.insert(changes.begin(), *progress);
-    const std::string news = joined(changes, "；");
+    const std::string news = Text::joined(changes, "；");
 
     if (!existing) {
         customer.record(title + " 登记" + (news.empty() ? "" : "：" + news), now);
@@ -160,10 +151,10 @@ std::optional<std::string> file(std::string_view reply, const Role& role, std::v
     if (feedback > 0) lines.push_back("登记了 " + std::to_string(feedback) + " 条客户反馈");
     if (suggestions > 0) lines.push_back("有 " + std::to_string(suggestions) + " 条内容建议写入公共知识，等你批准");
     if (!refused.empty())
-        lines.push_back("没有登记" + joined({refused.begin(), refused.end()}, "、") +
+        lines.push_back("没有登记" + Text::joined({refused.begin(), refused.end()}, "、") +
                         "：本岗位没有登记权限，可在「公司信息」里调整");
     if (lines.empty()) return std::nullopt;
-    return joined(lines, "；") + "。";
+    return Text::joined(lines, "；") + "。";
 }
 
 }  // namespace brivel::Governance

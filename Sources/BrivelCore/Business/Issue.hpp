@@ -15,6 +15,7 @@ struct Issue {
     enum class Kind { service, bug, demand };
     static constexpr RawValues<Kind, 3> kindTexts{"Kind",
                                               {{Kind::service, "售后问题"}, {Kind::bug, "Bug"}, {Kind::demand, "产品需求"}}};
+    friend constexpr const auto& rawValues(Kind) { return kindTexts; }
 
     UUID id;
     Date created;
@@ -42,8 +43,5 @@ struct Issue {
         field("closed", self.closed);
     }
 };
-
-Json toJson(const Issue::Kind& kind);
-void fromJson(const Json& json, Issue::Kind& kind);
 
 }  // namespace brivel

@@ -16,8 +16,4 @@ std::string_view Knowledge::hint(Topic topic) {
 Knowledge::Knowledge(Topic topic, std::string text, std::optional<std::string> author, bool approved)
     : topic(topic), text(std::move(text)), author(std::move(author)), approved(approved), updated(Date::now()) {}
 
-Json toJson(const Knowledge::Topic& topic) { return Knowledge::topicTexts.encode(topic); }
-
-void fromJson(const Json& json, Knowledge::Topic& topic) { Knowledge::topicTexts.decode(json, topic); }
-
 }  // namespace brivel

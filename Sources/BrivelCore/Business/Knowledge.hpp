@@ -21,6 +21,7 @@ struct Knowledge {
                                                  {Topic::market, "客户与定价"},
                                                  {Topic::rules, "制度与红线"},
                                                  {Topic::decisions, "重要决策"}}};
+    friend constexpr const auto& rawValues(Topic) { return topicTexts; }
     // A one-line guide for the user.
     static std::string_view hint(Topic topic);
 
@@ -50,8 +51,5 @@ struct Knowledge {
         field("updated", self.updated);
     }
 };
-
-Json toJson(const Knowledge::Topic& topic);
-void fromJson(const Json& json, Knowledge::Topic& topic);
 
 }  // namespace brivel

@@ -29,8 +29,4 @@ std::optional<Decimal> Product::returnRate() const {
     return (*revenue - *spent) / *spent * Decimal(100);
 }
 
-Json toJson(const Product::Stage& stage) { return Product::stageTexts.encode(stage); }
-
-void fromJson(const Json& json, Product::Stage& stage) { Product::stageTexts.decode(json, stage); }
-
 }  // namespace brivel

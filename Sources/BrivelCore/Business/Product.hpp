@@ -20,6 +20,7 @@ struct Product {
                                                  {Stage::building, "研发中"},
                                                  {Stage::selling, "在售"},
                                                  {Stage::retired, "停售"}}};
+    friend constexpr const auto& rawValues(Stage) { return stageTexts; }
 
     // One line of the bill of materials: what one unit of the product needs.
     struct Part {
@@ -82,8 +83,5 @@ struct Product {
         field("materialSource", self.materialSource);
     }
 };
-
-Json toJson(const Product::Stage& stage);
-void fromJson(const Json& json, Product::Stage& stage);
 
 }  // namespace brivel

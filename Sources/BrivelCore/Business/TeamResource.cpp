@@ -151,8 +151,4 @@ bool TeamResource::shareable() const {
            !unsafe().contains(source) && !topics.empty() && !project.empty() && !duty.empty();
 }
 
-Json toJson(const TeamResource::Topic& topic) { return TeamResource::topicTexts.encode(topic); }
-
-void fromJson(const Json& json, TeamResource::Topic& topic) { TeamResource::topicTexts.decode(json, topic); }
-
 }  // namespace brivel

@@ -24,6 +24,7 @@ struct TeamResource {
                                                      {Topic::compute, "算力资源"},
                                                      {Topic::device, "设备"},
                                                      {Topic::network, "网络"}}};
+    friend constexpr const auto& rawValues(Topic) { return topicTexts; }
 
     // The working fields of a conversation; the texts are the stored form.
     enum class Field { device, operations, model, data, code };
@@ -101,8 +102,5 @@ struct TeamResource {
         field("archived", self.archived);
     }
 };
-
-Json toJson(const TeamResource::Topic& topic);
-void fromJson(const Json& json, TeamResource::Topic& topic);
 
 }  // namespace brivel

@@ -38,8 +38,4 @@ bool Todo::earlier(const Todo& first, const Todo& second) {
     return *first.due < *second.due;
 }
 
-Json toJson(const Todo::PersonalKind& kind) { return Todo::personalKindTexts.encode(kind); }
-
-void fromJson(const Json& json, Todo::PersonalKind& kind) { Todo::personalKindTexts.decode(json, kind); }
-
 }  // namespace brivel

@@ -18,6 +18,7 @@ struct Todo {
     enum class PersonalKind { meeting, trip, task };
     static constexpr RawValues<PersonalKind, 3> personalKindTexts{
         "PersonalKind", {{PersonalKind::meeting, "会议"}, {PersonalKind::trip, "行程"}, {PersonalKind::task, "待办"}}};
+    friend constexpr const auto& rawValues(PersonalKind) { return personalKindTexts; }
 
     // The outcome of one model run: under way (neither result nor failure), finished or failed.
     struct Preparation {
@@ -83,8 +84,5 @@ struct Todo {
         field("file", self.file);
     }
 };
-
-Json toJson(const Todo::PersonalKind& kind);
-void fromJson(const Json& json, Todo::PersonalKind& kind);
 
 }  // namespace brivel

@@ -51,11 +51,7 @@ inline constexpr RawValues<ChatAttachment::Motion, 2> chatAttachmentMotionRawVal
     {ChatAttachment::Motion::gif, "gif"},
     {ChatAttachment::Motion::video, "video"},
 });
-
-inline Json toJson(const ChatAttachment::Motion& motion) { return chatAttachmentMotionRawValues.encode(motion); }
-inline void fromJson(const Json& json, ChatAttachment::Motion& motion) {
-    chatAttachmentMotionRawValues.decode(json, motion);
-}
+constexpr const auto& rawValues(ChatAttachment::Motion) { return chatAttachmentMotionRawValues; }
 
 // The text after the last dot of a file name, lower-cased; empty without a dot.
 std::string lowercasedPathExtension(std::string_view name);

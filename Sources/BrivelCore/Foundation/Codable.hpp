@@ -7,12 +7,13 @@
 //     Json toJson(const T& value);
 //     void fromJson(const Json& json, T& value);   // throws DecodingError
 // A stored record names its fields once, in a `fields` description (see encodeFields below), and
-// this header gives it the pair from that description. A record with rules of its own, and forms
-// that are no description (enumerations with payloads, outside replies), declare their pair beside
-// the type, written with JsonObjectEncoder and JsonObjectDecoder: a plain function of the exact
-// type is chosen over the templates here. This header also supplies the pair for the basic values
-// and the standard containers. A fromJson for a type that is not optional throws valueNotFound for
-// null.
+// this header gives it the pair from that description; an enumeration stored as text names its
+// table of texts once (see RawValues below), and this header gives it the pair from that table. A
+// record with rules of its own, and forms that are no description (enumerations with payloads,
+// outside replies), declare their pair beside the type, written with JsonObjectEncoder and
+// JsonObjectDecoder: a plain function of the exact type is chosen over the templates here. This
+// header also supplies the pair for the basic values and the standard containers. A fromJson for a
+// type that is not optional throws valueNotFound for null.
 
 #include <array>
 #include <cstdint>
@@ -111,6 +112,17 @@ template <DescribedRecord T>
 Json toJson(const T& record);
 template <DescribedRecord T>
 void fromJson(const Json& json, T& record);
+
+// An enumeration stored as one of its texts: `rawValues(value)`, found beside the enumeration,
+// gives its RawValues table (see below).
+template <class E>
+concept TextEnumeration = std::is_enum_v<E> && requires(E value) { rawValues(value).rawValue(value); };
+
+// Every such enumeration's pair, from its table (defined below).
+template <TextEnumeration E>
+Json toJson(const E& value);
+template <TextEnumeration E>
+void fromJson(const Json& json, E& value);
 
 namespace detail {
 // Throw the platform's errors unless the value is of the type: valueNotFound for null,
@@ -311,6 +323,11 @@ private:
 // The stored texts of an enumeration without payloads, kept once beside the enumeration:
 //     inline constexpr RawValues<Engine, 3> engineRawValues("Engine", {
 //         {Engine::codex, "Codex"}, {Engine::cursor, "Cursor"}, {Engine::claude, "Claude Code"}});
+// An enumeration whose JSON form is its text names the table with a function beside it,
+//     constexpr const auto& rawValues(Engine) { return engineRawValues; }
+// or, for an enumeration inside a record that keeps the table as a member, a friend there:
+//     friend constexpr const auto& rawValues(Stage) { return stageTexts; }
+// and toJson and fromJson below read and write it through the table.
 template <class E, std::size_t N>
 class RawValues {
 public:
@@ -333,6 +350,12 @@ public:
     }
     constexpr std::string_view typeName() const { return typeName_; }
     constexpr const std::array<Case, N>& cases() const { return cases_; }
+    // Every case, in the order of the table.
+    constexpr std::array<E, N> values() const {
+        std::array<E, N> values{};
+        for (std::size_t i = 0; i < N; ++i) values[i] = cases_[i].first;
+        return values;
+    }
 
     Json encode(E value) const { return Json(rawValue(value)); }
     // A text that names no case: dataCorrupted "Cannot initialize Engine from invalid String
@@ -350,6 +373,16 @@ private:
     std::string_view typeName_;
     std::array<Case, N> cases_{};
 };
+
+template <TextEnumeration E>
+Json toJson(const E& value) {
+    return rawValues(value).encode(value);
+}
+
+template <TextEnumeration E>
+void fromJson(const Json& json, E& value) {
+    rawValues(value).decode(json, value);
+}
 
 template <class T>
 std::string encodeJson(const T& value, JsonStyle style = JsonStyle::encoder) {

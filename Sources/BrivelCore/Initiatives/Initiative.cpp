@@ -120,11 +120,6 @@ std::optional<PhasePlan::Job> Initiative::job(const Work& work) const {
 
 // JSON forms.
 
-Json toJson(const Initiative::Stage& stage) { return Initiative::stageTexts.encode(stage); }
-void fromJson(const Json& json, Initiative::Stage& stage) { Initiative::stageTexts.decode(json, stage); }
-Json toJson(const Initiative::Status& status) { return Initiative::statusTexts.encode(status); }
-void fromJson(const Json& json, Initiative::Status& status) { Initiative::statusTexts.decode(json, status); }
-
 Json toJson(const Initiative::Work& work) { return Json(work.rawValue()); }
 
 void fromJson(const Json& json, Initiative::Work& work) {

@@ -35,6 +35,7 @@ struct Initiative {
                                                      {Stage::release, "上线评审"},
                                                      {Stage::done, "已完成"},
                                                      {Stage::dropped, "不做"}}};
+    friend constexpr const auto& rawValues(Stage) { return stageTexts; }
 
     enum class Status { waiting, running, asking, done, failed, absent };
     static constexpr RawValues<Status, 6> statusTexts{"Status",
@@ -44,6 +45,7 @@ struct Initiative {
                                                        {Status::done, "done"},
                                                        {Status::failed, "failed"},
                                                        {Status::absent, "absent"}}};
+    friend constexpr const auto& rawValues(Status) { return statusTexts; }
 
     // A kind of work: one of the fifteen standard works, or the job at `index` of the phase plan.
     struct Work {
@@ -350,10 +352,6 @@ private:
 // The step made for a work at intake: waiting, nothing else set.
 Initiative::Step freshStep(const Initiative::Work& work);
 
-Json toJson(const Initiative::Stage& stage);
-void fromJson(const Json& json, Initiative::Stage& stage);
-Json toJson(const Initiative::Status& status);
-void fromJson(const Json& json, Initiative::Status& status);
 // One text; a text that names no work fails with "未知项目步骤".
 Json toJson(const Initiative::Work& work);
 void fromJson(const Json& json, Initiative::Work& work);

@@ -86,7 +86,4 @@ bool ChannelPlan::validAlias(std::string_view alias) {
     return true;
 }
 
-Json toJson(const ChannelPlan::Route& route) { return ChannelPlan::routeTexts.encode(route); }
-void fromJson(const Json& json, ChannelPlan::Route& route) { ChannelPlan::routeTexts.decode(json, route); }
-
 }  // namespace brivel

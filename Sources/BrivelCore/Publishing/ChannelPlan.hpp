@@ -29,7 +29,8 @@ struct ChannelPlan {
                                                      {Route::local, "Social Auto Upload"},
                                                      {Route::cloud, "AiToEarn"},
                                                      {Route::official, "微信官方接口"}}};
-    static constexpr std::array<Route, 4> allRoutes{Route::web, Route::local, Route::cloud, Route::official};
+    friend constexpr const auto& rawValues(Route) { return routeTexts; }
+    static constexpr std::array<Route, 4> allRoutes = routeTexts.values();
 
     UUID id;
     Outlet outlet = Outlet::rednote;
@@ -77,8 +78,5 @@ struct ChannelPlan {
         field("receiptID", self.receiptID);
     }
 };
-
-Json toJson(const ChannelPlan::Route& route);
-void fromJson(const Json& json, ChannelPlan::Route& route);
 
 }  // namespace brivel

@@ -24,6 +24,7 @@ struct ReleaseRecord {
                                                      {State::rejected, "提交失败"},
                                                      {State::submitted, "已提交审核"},
                                                      {State::published, "已发布"}}};
+    friend constexpr const auto& rawValues(State) { return stateTexts; }
 
     UUID id;
     Outlet outlet = Outlet::douyin;
@@ -64,8 +65,5 @@ struct ReleaseRecord {
         field("movie", self.movie);
     }
 };
-
-Json toJson(const ReleaseRecord::State& state);
-void fromJson(const Json& json, ReleaseRecord::State& state);
 
 }  // namespace brivel

@@ -109,23 +109,16 @@ inline constexpr RawValues<Capability::Connector, 1> capabilityConnectorRawValue
     {Capability::Connector::publicSearch, "public-search"},
 });
 
-inline constexpr std::array<Capability::Effect, 7> allCapabilityEffects = {
-    Capability::Effect::analyse, Capability::Effect::draft,  Capability::Effect::code,  Capability::Effect::collect,
-    Capability::Effect::contact, Capability::Effect::spend, Capability::Effect::device};
+inline constexpr std::array<Capability::Effect, 7> allCapabilityEffects = capabilityEffectRawValues.values();
 
 // "分析资料", "起草", "改代码", "读取外部平台", "联系外部的人", "花钱", "操作硬件".
 std::string_view label(Capability::Effect effect);
 // True for the effects that reach outside the team: collect, contact, spend, device.
 bool external(Capability::Effect effect);
 
-inline Json toJson(const Capability::Stage& stage) { return capabilityStageRawValues.encode(stage); }
-inline void fromJson(const Json& json, Capability::Stage& stage) { capabilityStageRawValues.decode(json, stage); }
-inline Json toJson(const Capability::Effect& effect) { return capabilityEffectRawValues.encode(effect); }
-inline void fromJson(const Json& json, Capability::Effect& effect) { capabilityEffectRawValues.decode(json, effect); }
-inline Json toJson(const Capability::Connector& connector) { return capabilityConnectorRawValues.encode(connector); }
-inline void fromJson(const Json& json, Capability::Connector& connector) {
-    capabilityConnectorRawValues.decode(json, connector);
-}
+constexpr const auto& rawValues(Capability::Stage) { return capabilityStageRawValues; }
+constexpr const auto& rawValues(Capability::Effect) { return capabilityEffectRawValues; }
+constexpr const auto& rawValues(Capability::Connector) { return capabilityConnectorRawValues; }
 
 void fromJson(const Json& json, Capability& capability);
 

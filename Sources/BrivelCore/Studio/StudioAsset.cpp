@@ -12,7 +12,4 @@ StudioAsset StudioAsset::make(Kind kind, std::string name, UUID owner) {
     return asset;
 }
 
-Json toJson(const StudioAsset::Kind& kind) { return StudioAsset::kindTexts.encode(kind); }
-void fromJson(const Json& json, StudioAsset::Kind& kind) { StudioAsset::kindTexts.decode(json, kind); }
-
 }  // namespace brivel

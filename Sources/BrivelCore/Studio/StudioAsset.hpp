@@ -12,6 +12,7 @@ struct StudioAsset {
     enum class Kind { video, image, reference, film };
     static constexpr RawValues<Kind, 4> kindTexts{
         "Kind", {{Kind::video, "视频"}, {Kind::image, "图片"}, {Kind::reference, "参考"}, {Kind::film, "成片"}}};
+    friend constexpr const auto& rawValues(Kind) { return kindTexts; }
 
     UUID id;
     Kind kind = Kind::video;
@@ -33,8 +34,5 @@ struct StudioAsset {
         field("owner", self.owner);
     }
 };
-
-Json toJson(const StudioAsset::Kind& kind);
-void fromJson(const Json& json, StudioAsset::Kind& kind);
 
 }  // namespace brivel

@@ -15,12 +15,4 @@ std::optional<Date> Credential::seen() const {
     return latest;
 }
 
-Json toJson(const Credential::Kind& kind) { return Credential::kindLabels.encode(kind); }
-
-void fromJson(const Json& json, Credential::Kind& kind) { Credential::kindLabels.decode(json, kind); }
-
-Json toJson(const Credential::State& state) { return Credential::stateLabels.encode(state); }
-
-void fromJson(const Json& json, Credential::State& state) { Credential::stateLabels.decode(json, state); }
-
 }  // namespace brivel

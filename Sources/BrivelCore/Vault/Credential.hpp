@@ -14,13 +14,15 @@ namespace brivel {
 // The vault's record of one secret. It never holds the secret: that is sealed beside it in the
 // vault, and the record carries only the secret's keyed fingerprint (`mark`).
 struct Credential {
+    // Kinds and states are stored as their labels and read back only from their exact labels.
     enum class Kind { password, key, token, link };
-    static constexpr std::array<Kind, 4> allKinds{Kind::password, Kind::key, Kind::token, Kind::link};
     static constexpr RawValues<Kind, 4> kindLabels{"Kind",
                                                    {{Kind::password, "密码"},
                                                     {Kind::key, "钥匙文件"},
                                                     {Kind::token, "接口密钥"},
                                                     {Kind::link, "代理链接"}}};
+    friend constexpr const auto& rawValues(Kind) { return kindLabels; }
+    static constexpr std::array<Kind, 4> allKinds = kindLabels.values();
 
     enum class State { found, kept, old, ignored };
     static constexpr RawValues<State, 4> stateLabels{"State",
@@ -28,6 +30,7 @@ struct Credential {
                                                       {State::kept, "在用"},
                                                       {State::old, "已停用"},
                                                       {State::ignored, "不是密码"}}};
+    friend constexpr const auto& rawValues(State) { return stateLabels; }
 
     // Where a secret was seen.
     struct Source {
@@ -77,11 +80,5 @@ struct Credential {
         field("origin", self.origin);
     }
 };
-
-// Kinds and states read back only from their exact labels.
-Json toJson(const Credential::Kind& kind);
-void fromJson(const Json& json, Credential::Kind& kind);
-Json toJson(const Credential::State& state);
-void fromJson(const Json& json, Credential::State& state);
 
 }  // namespace brivel

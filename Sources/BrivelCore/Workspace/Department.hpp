@@ -18,9 +18,9 @@ inline constexpr RawValues<Department, 4> departmentRawValues("Department", {
     {Department::marketing, "市场"},
     {Department::other, "其他"},
 });
+constexpr const auto& rawValues(Department) { return departmentRawValues; }
 
-inline constexpr std::array<Department, 4> allDepartments = {Department::hr, Department::engineering,
-                                                              Department::marketing, Department::other};
+inline constexpr std::array<Department, 4> allDepartments = departmentRawValues.values();
 
 inline std::string_view rawValue(Department department) { return departmentRawValues.rawValue(department); }
 
@@ -31,8 +31,5 @@ std::string_view goals(Department department);
 Department inferDepartment(std::string_view text);
 // The department a chat request asks for, or none.
 std::optional<Department> departmentIntent(std::string_view text);
-
-inline Json toJson(const Department& department) { return departmentRawValues.encode(department); }
-inline void fromJson(const Json& json, Department& department) { departmentRawValues.decode(json, department); }
 
 }  // namespace brivel

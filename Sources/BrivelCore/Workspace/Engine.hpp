@@ -19,8 +19,9 @@ inline constexpr RawValues<Engine, 3> engineRawValues("Engine", {
     {Engine::cursor, "Cursor"},
     {Engine::claude, "Claude Code"},
 });
+constexpr const auto& rawValues(Engine) { return engineRawValues; }
 
-inline constexpr std::array<Engine, 3> allEngines = {Engine::codex, Engine::cursor, Engine::claude};
+inline constexpr std::array<Engine, 3> allEngines = engineRawValues.values();
 // The engines whose program runs directly on this machine; Claude Code runs inside the Kiln app.
 inline constexpr std::array<Engine, 2> localEngines = {Engine::codex, Engine::cursor};
 
@@ -35,8 +36,5 @@ bool supportsImages(Engine engine);         // accepts image attachments
 bool supportsLinkedHistory(Engine engine);  // an employee on it can continue an outside conversation
 bool runsCommands(Engine engine);           // the agent can run terminal commands in the folder
 bool searchesWeb(Engine engine);            // public web search
-
-inline Json toJson(const Engine& engine) { return engineRawValues.encode(engine); }
-inline void fromJson(const Json& json, Engine& engine) { engineRawValues.decode(json, engine); }
 
 }  // namespace brivel
