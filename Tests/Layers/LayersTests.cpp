@@ -90,7 +90,7 @@ const std::vector<Exception> exceptions = {
     {"Runner", "Initiatives", operationBelow, {"Initiatives/ProjectTrial.hpp"}},
     {"Runner", "Secretary", agentRun, {"Secretary/SecretaryHistory.hpp", "Secretary/SecretarySession.hpp"}},
     {"Runner", "Dispatch", agentRun,
-     {"Dispatch/Assignment.hpp", "Dispatch/ChatFile.hpp", "Dispatch/Handoff.hpp", "Dispatch/QuotaExhausted.hpp"}},
+     {"Dispatch/Assignment.hpp", "Dispatch/ChatFile.hpp", "Dispatch/Handoff.hpp"}},
     {"Runner", "Dispatch", operationBelow,
      {"Dispatch/DecisionBlock.hpp", "Dispatch/Delegation.hpp", "Dispatch/OriginHistory.hpp", "Dispatch/Squad.hpp"}},
     {"Search", "Memory", heldRecord, {"Memory/ConversationReference.hpp"}},
