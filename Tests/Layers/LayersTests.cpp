@@ -84,7 +84,7 @@ const std::vector<Exception> exceptions = {
     {"Runner", "Search", operationBelow, {"Search/PublicSearch.hpp"}},
     {"Runner", "Memory", agentRun,
      {"Memory/ConversationScope.hpp", "Memory/DirectTalk.hpp", "Memory/MemoryBrief.hpp", "Memory/MemoryDemand.hpp",
-      "Memory/MemoryInterface.hpp", "Memory/MemoryUsage.hpp"}},
+      "Memory/MemoryUsage.hpp"}},
     {"Runner", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Runner", "Skills", agentRun, {"Skills/Capability.hpp"}},
     {"Runner", "Initiatives", operationBelow, {"Initiatives/ProjectTrial.hpp"}},
