@@ -81,7 +81,6 @@ const std::vector<Exception> exceptions = {
     {"History", "Dispatch", heldRecord, {"Dispatch/BranchHistory.hpp"}},
     {"Tools", "Runner", heldRecord, {"Runner/PlanQuota.hpp"}},
     {"Studio", "Runner", heldRecord, {"Runner/AgentStep.hpp"}},
-    {"Runner", "Search", operationBelow, {"Search/PublicSearch.hpp"}},
     {"Runner", "Memory", agentRun,
      {"Memory/ConversationScope.hpp", "Memory/DirectTalk.hpp", "Memory/MemoryBrief.hpp", "Memory/MemoryDemand.hpp",
       "Memory/MemoryUsage.hpp"}},

@@ -31,6 +31,12 @@ struct TaskPrompt {
         "代码块只写一行“问题：设备检查 用户名@主机:端口 检查项”。检查项只能写验证登录、磁盘空间、系统负载、显卡状态之一。"
         "仅按用户当前要求申请，未知账号或地址先问清，勿索要密码。收到检查结果再继续。";
 
+    // The framed section of the order's approved public research, at most this many bytes of row
+    // JSON; the empty text for no hits. It stands here, below Search, because the prompt is
+    // written here; PublicSearch names it as its prompt section.
+    static constexpr std::size_t researchLimit = 40'000;
+    static std::string research(const std::vector<SearchHit>& hits);
+
     // The background texts of the run's optional inputs, empty for an absent one.
     struct Backgrounds {
         std::string memory;
