@@ -91,7 +91,7 @@ const std::vector<Exception> exceptions = {
     {"Runner", "Dispatch", agentRun,
      {"Dispatch/Assignment.hpp", "Dispatch/ChatFile.hpp", "Dispatch/Handoff.hpp"}},
     {"Runner", "Dispatch", operationBelow,
-     {"Dispatch/DecisionBlock.hpp", "Dispatch/Delegation.hpp", "Dispatch/OriginHistory.hpp", "Dispatch/Squad.hpp"}},
+     {"Dispatch/DecisionBlock.hpp", "Dispatch/Delegation.hpp", "Dispatch/OriginHistory.hpp"}},
     {"Search", "Memory", heldRecord, {"Memory/ConversationReference.hpp"}},
     {"Search", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Search", "Secretary", laterChange, {"Secretary/SecretarySession.hpp"}},

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "BrivelCore/Dispatch/Handoff.hpp"
+#include "BrivelCore/Dispatch/Squad.hpp"
 #include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Runner/ProjectContext.hpp"
@@ -84,7 +85,7 @@ TaskPrompt fullOrder() {
     method.guide = "先复现，再定位样式来源。";
     prompt.capabilities = {method};
     prompt.team = {marketer()};
-    prompt.lead = true;
+    prompt.squad = Squad::instruction();
     return prompt;
 }
 
@@ -169,7 +170,7 @@ TEST(TaskPromptTest, VariantsFollowTheirConditions) {
     prompt.records.reset();
     EXPECT_EQ(prompt.closing().find("【登记业务信息】"), std::string::npos);
     prompt.team.clear();
-    prompt.lead = false;
+    prompt.squad.reset();
     EXPECT_TRUE(prompt.closing().starts_with("\n\n【需要用户决定时】\n"));
 }
 

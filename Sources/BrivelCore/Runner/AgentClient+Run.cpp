@@ -262,7 +262,7 @@ TaskPrompt taskPrompt(const AgentClient& client, const AgentRun& input, bool kil
     prompt.records = input.records;
     prompt.capabilities = input.capabilities;
     prompt.team = input.team;
-    prompt.lead = input.lead;
+    prompt.squad = input.squad;
     prompt.summaryOnly = input.summaryOnly;
     prompt.secretaryLookup = input.secretaryLookup;
     return prompt;

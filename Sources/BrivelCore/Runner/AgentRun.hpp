@@ -43,7 +43,7 @@ struct AgentRun {
     std::optional<std::string> handbook;
     std::optional<std::string> company;
     std::optional<std::string> records;
-    bool lead = false;
+    std::optional<std::string> squad;  // the offer of assistant agents, for a lead
     std::vector<Role> team;
     std::chrono::milliseconds timeout{0};  // overall deadline
     std::chrono::milliseconds silence{0};  // longest wait without progress (Codex)

@@ -3,7 +3,6 @@
 #include "BrivelCore/Dispatch/DecisionBlock.hpp"
 #include "BrivelCore/Dispatch/Delegation.hpp"
 #include "BrivelCore/Dispatch/Handoff.hpp"
-#include "BrivelCore/Dispatch/Squad.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
@@ -122,7 +121,7 @@ std::string TaskPrompt::closing() const {
     if (summaryOnly || assignment.transfers || assignment.branch) return {};
     std::string text;
     if (!team.empty()) text += "\n\n" + Delegation::instruction(team);
-    if (lead) text += "\n\n" + Squad::instruction();
+    if (squad) text += "\n\n" + *squad;
     text += "\n\n【需要用户决定时】\n" + DecisionBlock::instruction();
     if (records) text += "\n\n【登记业务信息】\n" + *records;
     text += "\n\n【留给团队的记录】\n" + MemoryNotes::instruction();

@@ -65,7 +65,7 @@ struct TaskPrompt {
     std::optional<std::string> records;
     std::vector<Capability> capabilities;
     std::vector<Role> team;
-    bool lead = false;
+    std::optional<std::string> squad;  // the offer of assistant agents, for a lead
     bool summaryOnly = false;
     std::optional<SecretaryHistory> secretaryLookup;
 
