@@ -73,7 +73,7 @@ TaskPrompt fullOrder() {
     handoff.rows = {{"claude", "先看看按钮颜色", "按钮颜色取自系统强调色。", true, std::nullopt}};
     DirectTalk direct;
     direct.rows = {{"2026-12-30T08:00:00Z", "codex", "导出为什么慢", "导出时同步压缩了图片。"}};
-    prompt.backgrounds = TaskPrompt::Backgrounds::of(&brief, &handoff, nullptr, &direct);
+    prompt.backgrounds = {brief.background(), handoff.background(), "", direct.background()};
 
     prompt.referenceBlock = "【参考会话】\n[\"1b2c3d4e-5f60-4718-89ab-cdef01234567\"]";
     prompt.speech = "需要朗读时写入请求文件。";

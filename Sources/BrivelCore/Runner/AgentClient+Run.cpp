@@ -246,9 +246,10 @@ MemoryWiring wireMemoryTool(const AgentClient& client, const AgentRun& input, co
 TaskPrompt taskPrompt(const AgentClient& client, const AgentRun& input, bool kiln, const ProjectContext& context,
                       const std::string& referenceBlock, const MemberSpeech* speech) {
     TaskPrompt prompt;
-    prompt.backgrounds =
-        TaskPrompt::Backgrounds::of(input.memory ? &*input.memory : nullptr, input.handoff ? &*input.handoff : nullptr,
-                                    input.sync ? &*input.sync : nullptr, input.direct ? &*input.direct : nullptr);
+    if (input.memory) prompt.backgrounds.memory = input.memory->background();
+    prompt.backgrounds.handoff = input.handoff.value_or("");
+    if (input.sync) prompt.backgrounds.delta = input.sync->background();
+    prompt.backgrounds.direct = input.direct.value_or("");
     prompt.assignment = input.assignment;
     prompt.engine = client.engine;
     prompt.access = input.access;

@@ -9,11 +9,9 @@
 
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/ChatFile.hpp"
-#include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Runner/AgentRequest.hpp"
 #include "BrivelCore/Runner/AgentStep.hpp"
@@ -37,8 +35,8 @@ struct AgentRun {
     std::vector<ChatFile> files;          // in the order of the assignment's attachments
     std::optional<CodexDelta> sync;
     std::optional<MemoryBrief> memory;
-    std::optional<Handoff> handoff;
-    std::optional<DirectTalk> direct;
+    std::optional<std::string> handoff;  // the hand-off's prompt section (Handoff::background)
+    std::optional<std::string> direct;   // the direct talk's prompt section (DirectTalk::background)
     std::vector<Capability> capabilities;
     std::optional<std::string> handbook;
     std::optional<std::string> company;

@@ -2,11 +2,9 @@
 
 #include "BrivelCore/Dispatch/DecisionBlock.hpp"
 #include "BrivelCore/Dispatch/Delegation.hpp"
-#include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
-#include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Runner/CodexDelta.hpp"
@@ -60,16 +58,6 @@ std::string TaskPrompt::research(const std::vector<SearchHit>& hits) {
     for (const std::string& row : rows) section += "\n" + row;
     section += "\n【公开资料结束】";
     return section;
-}
-
-TaskPrompt::Backgrounds TaskPrompt::Backgrounds::of(const MemoryBrief* memory, const Handoff* handoff,
-                                                    const CodexDelta* sync, const DirectTalk* direct) {
-    Backgrounds texts;
-    if (memory) texts.memory = memory->background();
-    if (handoff) texts.handoff = handoff->background();
-    if (sync) texts.delta = sync->background();
-    if (direct) texts.direct = direct->background();
-    return texts;
 }
 
 std::size_t TaskPrompt::Backgrounds::characters() const {

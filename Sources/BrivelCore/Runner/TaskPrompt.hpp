@@ -14,11 +14,6 @@
 
 namespace brivel {
 
-struct CodexDelta;
-struct DirectTalk;
-struct Handoff;
-struct MemoryBrief;
-
 // The one message an employee run hands its tool on standard input. The run fills in what it has
 // prepared and asks for the pieces in its own order: the body or a shorter opening, one line per
 // attachment, then the ending. Nothing here shortens anything; the limits belong to the texts'
@@ -44,9 +39,6 @@ struct TaskPrompt {
         std::string delta;
         std::string direct;
 
-        // Computed in this order; the first failure is passed on.
-        static Backgrounds of(const MemoryBrief* memory, const Handoff* handoff, const CodexDelta* sync,
-                              const DirectTalk* direct);
         // The character count of the four texts.
         std::size_t characters() const;
     };
