@@ -31,6 +31,7 @@
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
 #include "BrivelCore/Runner/ToolSetup.hpp"
+#include "BrivelCore/Secretary/SecretaryHistory.hpp"
 #include "Support/Environment.hpp"
 #include "Tools/FakeKiln.hpp"
 #include "Support/ModelServer.hpp"
@@ -781,7 +782,7 @@ TEST_F(AgentRunTest, SecretaryTurnInAFreshPrivateFolder) {
     AgentRun run = order("整理今天的日程");
     run.assignment.role = Role::secretary();
     run.directory = agenda.string();
-    run.secretaryLookup = SecretaryHistory{std::vector<std::string>{session}, true};
+    run.secretaryLookup = SecretaryHistory{std::vector<std::string>{session}, true}.offer();
     const fs::path notes = root.path() / "notes";
     EXPECT_EQ(client(Engine::codex, noting(root.path() / "tool", notes)).run(run).text, "好了");
     const Noted seen = noted(notes);

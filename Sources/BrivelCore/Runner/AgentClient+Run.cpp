@@ -193,13 +193,8 @@ References references(const AgentClient& client, const AgentRun& input, bool kil
     const Assignment& assignment = input.assignment;
     References references;
     if (referenced(assignment)) userReferences(assignment, references);
-    if (!kiln && input.secretaryLookup && input.secretaryLookup->sessions && secretary) {
-        if (memoryToolReady(client)) {
-            ConversationScope scope = ConversationScope::secretary();
-            scope.initial = *input.secretaryLookup->sessions;
-            scope.selectedOnly = input.secretaryLookup->restricted;
-            references.ids = {scope.token()};
-        }
+    if (!kiln && input.secretaryLookup && secretary) {
+        if (memoryToolReady(client)) references.ids = {input.secretaryLookup->reference};
     } else if (!kiln && input.discoverConversations && references.ids.empty() && !secretary && !assignment.branch &&
                assignment.readOnly != true && (!assignment.skipped || assignment.skipped->empty())) {
         discoveredReferences(client, input, references, usage);
@@ -265,7 +260,7 @@ TaskPrompt taskPrompt(const AgentClient& client, const AgentRun& input, bool kil
     prompt.team = input.team;
     prompt.squad = input.squad;
     prompt.summaryOnly = input.summaryOnly;
-    prompt.secretaryLookup = input.secretaryLookup;
+    prompt.restricted = input.secretaryLookup && input.secretaryLookup->restricted;
     return prompt;
 }
 

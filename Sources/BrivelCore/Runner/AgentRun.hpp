@@ -17,12 +17,20 @@
 #include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Memory/MemoryUsage.hpp"
 #include "BrivelCore/Runner/CodexDelta.hpp"
-#include "BrivelCore/Secretary/SecretaryHistory.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Tools/HistoryThread.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 
 namespace brivel {
+
+// The conversations a secretary turn may page through with the memory tool, as the caller's
+// look-up offers them.
+struct ConversationOffer {
+    std::string reference;    // the memory tool's reference to them (a discovery token)
+    bool restricted = false;  // only the ones the user chose may be read
+
+    bool operator==(const ConversationOffer&) const = default;
+};
 
 // Everything one employee task through an agent tool is given; every field is the caller's
 // choice, none has a meaning of its own default.
@@ -47,7 +55,7 @@ struct AgentRun {
     std::chrono::milliseconds silence{0};  // longest wait without progress (Codex)
     std::filesystem::path referenceDatabase;
     bool discoverConversations = false;
-    std::optional<SecretaryHistory> secretaryLookup;
+    std::optional<ConversationOffer> secretaryLookup;
     std::optional<std::string> model;
     bool summaryOnly = false;
     std::function<void(const std::vector<AgentStep>&)> progress;  // may be empty

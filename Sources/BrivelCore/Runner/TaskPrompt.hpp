@@ -8,7 +8,6 @@
 
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
-#include "BrivelCore/Secretary/SecretaryHistory.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 
@@ -59,7 +58,7 @@ struct TaskPrompt {
     std::vector<Role> team;
     std::optional<std::string> squad;  // the offer of assistant agents, for a lead
     bool summaryOnly = false;
-    std::optional<SecretaryHistory> secretaryLookup;
+    bool restricted = false;  // a secretary turn may read only the conversations the user chose
 
     // The full task text: role, configuration, hand-over of the project, backgrounds, rules, task.
     std::string body() const;

@@ -75,7 +75,7 @@ AgentReply SecretaryAgent::isolatedReply(const Assignment& assignment, const std
     AgentRun run = baseRun(assignment, model, files, progress);
     run.directory = scratch.path().string();
     if (lookup) run.referenceDatabase = lookup->database;
-    run.secretaryLookup = lookup;
+    if (lookup) run.secretaryLookup = lookup->offer();
     return runner_(run, cancellation);
 }
 
