@@ -82,7 +82,7 @@ const std::vector<Exception> exceptions = {
     {"Tools", "Runner", heldRecord, {"Runner/PlanQuota.hpp"}},
     {"Studio", "Runner", heldRecord, {"Runner/AgentStep.hpp"}},
     {"Runner", "Memory", agentRun,
-     {"Memory/ConversationScope.hpp", "Memory/MemoryBrief.hpp", "Memory/MemoryDemand.hpp",
+     {"Memory/MemoryBrief.hpp",
       "Memory/MemoryUsage.hpp"}},
     {"Runner", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Runner", "Skills", agentRun, {"Skills/Capability.hpp"}},

@@ -25,6 +25,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Runner/ProjectWriteLock.hpp"
 #include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Memory/EarlierConversations.hpp"
 #include "BrivelSQLite/SQLiteConnection.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
@@ -754,7 +755,7 @@ std::optional<Json> discoveryScope(const std::string& environment) {
 
 TEST_F(AgentRunTest, DiscoveryHandsTheMemoryToolOneScope) {
     AgentRun run = order("之前讨论过的导出进度做到哪了");
-    run.discoverConversations = true;
+    run.discoverConversations = earlierConversations(run.assignment, run.directory, run.referenceDatabase);
     const fs::path notes = root.path() / "notes";
     const AgentReply found = client(Engine::codex, noting(root.path() / "tool", notes)).run(run);
     const Noted seen = noted(notes);
@@ -1159,7 +1160,7 @@ TEST_F(KilnAgentRun, ClaudeCodeRunsInsideKilnWithTheAppEnvironmentOnly) {
     BRIVEL_REQUIRE_PEERS(claudeProgram);
     AgentRun run = prepared();
     testing::ScopedEnvironment host{{"BRIVEL_RAW_CONTEXT", "host"}, {"LANG", "C.UTF-8"}};
-    run.discoverConversations = true;
+    run.discoverConversations = earlierConversations(run.assignment, run.directory, run.referenceDatabase);
     std::vector<AgentStep> steps;
     run.progress = [&](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
     const AgentClient client(Engine::claude, kiln.cli(), false, root.path() / "no-memory-tool", home);

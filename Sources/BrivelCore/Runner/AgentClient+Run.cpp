@@ -15,8 +15,6 @@
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/ConversationScope.hpp"
-#include "BrivelCore/Memory/MemoryDemand.hpp"
 #include "BrivelCore/Runner/AgentAdapter.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
@@ -172,18 +170,14 @@ void userReferences(const Assignment& assignment, References& references) {
 }
 
 // A member's own earlier conversations, offered when the order may need them.
-void discoveredReferences(const AgentClient& client, const AgentRun& input, References& references,
+void discoveredReferences(const AgentClient& client, const ConversationDiscovery& discovery, References& references,
                           MemoryUsage& usage) {
-    const Assignment& assignment = input.assignment;
-    const MemoryDemand demand = memoryDemand(assignment);
-    if (demand == MemoryDemand::continuation) return;
     if (memoryToolReady(client)) {
-        ConversationScope scope(assignment.role.id(), assignment.role.duty(), input.directory);
-        references.block = scope.hint(assignment, input.referenceDatabase);
-        if (demand == MemoryDemand::history) usage.suggested = !scope.initial.empty();
-        references.ids = {scope.token()};
+        references.block = discovery.hint;
+        if (discovery.history) usage.suggested = discovery.found;
+        references.ids = {discovery.reference};
     }
-    if (references.ids.empty() && demand == MemoryDemand::history) {
+    if (references.ids.empty() && discovery.history) {
         references.block = "本次无法自动检索历史会话。缺信息时请说明缺口，请负责人补充，不自行扫描其他会话。";
     }
 }
@@ -197,7 +191,7 @@ References references(const AgentClient& client, const AgentRun& input, bool kil
         if (memoryToolReady(client)) references.ids = {input.secretaryLookup->reference};
     } else if (!kiln && input.discoverConversations && references.ids.empty() && !secretary && !assignment.branch &&
                assignment.readOnly != true && (!assignment.skipped || assignment.skipped->empty())) {
-        discoveredReferences(client, input, references, usage);
+        discoveredReferences(client, *input.discoverConversations, references, usage);
     }
     Json::Array words;
     for (const std::string& reference : references.ids) words.emplace_back(reference);

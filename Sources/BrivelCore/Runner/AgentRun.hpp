@@ -32,6 +32,17 @@ struct ConversationOffer {
     bool operator==(const ConversationOffer&) const = default;
 };
 
+// A member's own earlier conversations that a run may offer when its order needs them, as the
+// caller found them before the run.
+struct ConversationDiscovery {
+    bool history = false;   // the order asks about earlier work
+    std::string reference;  // the memory tool's reference to them (a discovery token)
+    std::string hint;       // the prompt's block naming the best match; empty unless asked
+    bool found = false;     // the hint names a session
+
+    bool operator==(const ConversationDiscovery&) const = default;
+};
+
 // Everything one employee task through an agent tool is given; every field is the caller's
 // choice, none has a meaning of its own default.
 struct AgentRun {
@@ -54,7 +65,7 @@ struct AgentRun {
     std::chrono::milliseconds timeout{0};  // overall deadline
     std::chrono::milliseconds silence{0};  // longest wait without progress (Codex)
     std::filesystem::path referenceDatabase;
-    bool discoverConversations = false;
+    std::optional<ConversationDiscovery> discoverConversations;  // none: the run offers none
     std::optional<ConversationOffer> secretaryLookup;
     std::optional<std::string> model;
     bool summaryOnly = false;

@@ -31,7 +31,7 @@ AgentRun baseRun(const Assignment& assignment, const std::optional<std::string>&
     run.timeout = 180s;
     run.silence = 100s;
     run.referenceDatabase = Paths::teamDatabase();
-    run.discoverConversations = false;
+    run.discoverConversations = std::nullopt;
     run.model = model;
     run.summaryOnly = false;
     run.progress = progress;
