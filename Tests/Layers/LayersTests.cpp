@@ -89,7 +89,7 @@ const std::vector<Exception> exceptions = {
     {"Runner", "Initiatives", operationBelow, {"Initiatives/ProjectTrial.hpp"}},
     {"Runner", "Secretary", agentRun, {"Secretary/SecretarySession.hpp"}},
     {"Runner", "Dispatch", agentRun,
-     {"Dispatch/Assignment.hpp", "Dispatch/ChatFile.hpp"}},
+     {"Dispatch/Assignment.hpp"}},
     {"Runner", "Dispatch", operationBelow,
      {"Dispatch/DecisionBlock.hpp", "Dispatch/Delegation.hpp", "Dispatch/OriginHistory.hpp"}},
     {"Search", "Memory", heldRecord, {"Memory/ConversationReference.hpp"}},

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
@@ -254,11 +255,11 @@ TEST_F(AgentRunTest, RefusalsBeforeTheLaunch) {
         fs::path memoryProgram = {};
     };
     const std::vector<Case> cases = {
-        {"files not in the order", Engine::codex, [](AgentRun& run) { run.files = {textFile("a.txt", "a")}; },
+        {"files not in the order", Engine::codex, [](AgentRun& run) { run.files = {textFile("a.txt", "a").forRun()}; },
          "附件缺失或工具不支持图片，已中止发送。"},
         {"video on Cursor", Engine::cursor,
          [&](AgentRun& run) {
-             run.files = {video};
+             run.files = {video.forRun()};
              run.assignment.attachments = std::vector<ChatAttachment>{video.ref};
          },
          "附件缺失或工具不支持图片，已中止发送。"},
@@ -699,7 +700,7 @@ TEST_F(AgentRunTest, ImagesReachEachToolInItsOwnForm) {
     const ChatFile jpeg = imageFile("照片.jpg", std::string("\xFF\xD8\xFF\xE0") + " not decoded");
     const ChatFile notes = textFile("说明.txt", "先看图");
     AgentRun run = order("看图");
-    run.files = {png, notes, jpeg};
+    run.files = {png.forRun(), notes.forRun(), jpeg.forRun()};
     run.assignment.attachments = std::vector<ChatAttachment>{png.ref, notes.ref, jpeg.ref};
 
     {

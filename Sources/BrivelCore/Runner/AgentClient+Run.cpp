@@ -96,7 +96,7 @@ void refuseInvalid(const AgentClient& client, const AgentRun& input) {
     const Assignment& assignment = input.assignment;
     const std::string attachmentsRefused = "附件缺失或工具不支持图片，已中止发送。";
     std::vector<ChatAttachment> attached;
-    for (const ChatFile& file : input.files) attached.push_back(file.ref);
+    for (const RunFile& file : input.files) attached.push_back(file.ref);
     ChatAttachment::validate(attached);
     if (attached != assignment.attachments.value_or(std::vector<ChatAttachment>())) refuse(attachmentsRefused);
     if (!supportsImages(client.engine) &&
@@ -281,8 +281,8 @@ Message message(const AgentClient& client, const AgentRun& input, const TaskProm
     Message message;
     message.text = prompt.opening(secretaryRun, referencing);
     if (!input.files.empty()) message.text += TaskPrompt::attachmentHeader();
-    for (const ChatFile& file : input.files) {
-        const std::optional<Data> image = file.modelImage(cancellation);
+    for (const RunFile& file : input.files) {
+        const std::optional<Data> image = file.picture ? file.picture(cancellation) : std::nullopt;
         if (!image) {
             message.text += TaskPrompt::textLine(
                 file.ref.name, std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BrivelCore/Dispatch/Assignment.hpp"
-#include "BrivelCore/Dispatch/ChatFile.hpp"
+#include "BrivelCore/Foundation/Data.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
@@ -32,6 +32,15 @@ struct ConversationOffer {
     bool operator==(const ConversationOffer&) const = default;
 };
 
+// An attachment as a run sends it. The one still picture the model is shown is made only when the
+// run sends the file (a GIF's first frame or a video's cover takes time and may fail); a file
+// without a picture maker is read by the model as text.
+struct RunFile {
+    ChatAttachment ref;
+    Data bytes;  // the file's own bytes, or a document's text as UTF-8
+    std::function<std::optional<Data>(const Cancellation&)> picture;  // may be empty
+};
+
 // A member's own earlier conversations that a run may offer when its order needs them, as the
 // caller found them before the run.
 struct ConversationDiscovery {
@@ -51,7 +60,7 @@ struct AgentRun {
     std::optional<UUID> thread;           // the employee's own tool session to resume
     std::optional<HistoryThread> source;  // the linked origin conversation
     EmployeeAccess access = EmployeeAccess::readOnly;
-    std::vector<ChatFile> files;          // in the order of the assignment's attachments
+    std::vector<RunFile> files;           // in the order of the assignment's attachments
     std::optional<CodexDelta> sync;
     std::optional<MemoryBrief> memory;
     std::optional<std::string> handoff;  // the hand-off's prompt section (Handoff::background)

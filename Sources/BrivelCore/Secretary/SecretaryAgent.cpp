@@ -27,7 +27,7 @@ AgentRun baseRun(const Assignment& assignment, const std::optional<std::string>&
     AgentRun run;
     run.assignment = assignment;
     run.access = EmployeeAccess::readOnly;
-    run.files = files;
+    for (const ChatFile& file : files) run.files.push_back(file.forRun());
     run.timeout = 180s;
     run.silence = 100s;
     run.referenceDatabase = Paths::teamDatabase();
