@@ -11,7 +11,7 @@
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
+#include "BrivelCore/Workspace/MemoryUsage.hpp"
 
 namespace brivel {
 

@@ -15,7 +15,7 @@
 #include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Runner/AgentRequest.hpp"
 #include "BrivelCore/Runner/AgentStep.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
+#include "BrivelCore/Workspace/MemoryUsage.hpp"
 #include "BrivelCore/Runner/CodexDelta.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Tools/HistoryThread.hpp"
