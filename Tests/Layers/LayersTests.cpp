@@ -85,7 +85,7 @@ const std::vector<Exception> exceptions = {
     {"Runner", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Runner", "Skills", agentRun, {"Skills/Capability.hpp"}},
     {"Runner", "Initiatives", operationBelow, {"Initiatives/ProjectTrial.hpp"}},
-    {"Runner", "Secretary", agentRun, {"Secretary/SecretarySession.hpp"}},
+    {"Runner", "Secretary", laterChange, {"Secretary/SecretarySession.hpp"}},
     {"Runner", "Dispatch", agentRun,
      {"Dispatch/Assignment.hpp"}},
     {"Runner", "Dispatch", operationBelow,
