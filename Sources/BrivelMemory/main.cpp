@@ -17,7 +17,7 @@
 #include "BrivelCore/Foundation/LineBuffer.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
+#include "BrivelCore/Workspace/MemoryUsage.hpp"
 
 using namespace brivel;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Dispatch/QuotaExhausted.hpp"
+#include "BrivelCore/Runner/QuotaExhausted.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 
 namespace brivel::testing {

@@ -3,10 +3,12 @@
 // direct talk, `AgentClient::run` with a stand-in tool, and `Workspace::finish` with its reply.
 #include <gtest/gtest.h>
 
+#include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "Dispatch/DispatchTeam.hpp"
@@ -94,9 +96,11 @@ TEST_F(MemberRunTest, AMessageRunsToTheMembersReportAndNotes) {
     input.silence = 60s;
     input.referenceDatabase = root.path() / "team.sqlite3";
     input.memory = workspace.memoryBrief(dev, state.engine, {}, true);
-    input.handoff = workspace.handoff(dev, state.engine, run.assignment, std::nullopt);
-    input.direct = workspace.directTalk(dev, state.engine, turns);
-    ASSERT_TRUE(input.memory && input.handoff && input.direct);
+    const std::optional<Handoff> handoff = workspace.handoff(dev, state.engine, run.assignment, std::nullopt);
+    const std::optional<DirectTalk> direct = workspace.directTalk(dev, state.engine, turns);
+    ASSERT_TRUE(input.memory && handoff && direct);
+    input.handoff = handoff->background();
+    input.direct = direct->background();
 
     const AgentClient client(Engine::codex, codex("登录页已改成短信验证码登录。\n\n```brivel-memory\n决策：登录改用短信验证码\n```"),
                              false, memoryTool, root.path() / "home");

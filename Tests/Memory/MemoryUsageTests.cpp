@@ -5,7 +5,7 @@
 
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
+#include "BrivelCore/Workspace/MemoryUsage.hpp"
 #include "Support/Environment.hpp"
 
 namespace brivel::testing {

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
@@ -25,12 +26,14 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Runner/ProjectWriteLock.hpp"
 #include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Memory/EarlierConversations.hpp"
 #include "BrivelSQLite/SQLiteConnection.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
 #include "BrivelCore/Runner/ToolSetup.hpp"
+#include "BrivelCore/Secretary/SecretaryHistory.hpp"
 #include "Support/Environment.hpp"
 #include "Tools/FakeKiln.hpp"
 #include "Support/ModelServer.hpp"
@@ -252,11 +255,11 @@ TEST_F(AgentRunTest, RefusalsBeforeTheLaunch) {
         fs::path memoryProgram = {};
     };
     const std::vector<Case> cases = {
-        {"files not in the order", Engine::codex, [](AgentRun& run) { run.files = {textFile("a.txt", "a")}; },
+        {"files not in the order", Engine::codex, [](AgentRun& run) { run.files = {textFile("a.txt", "a").forRun()}; },
          "附件缺失或工具不支持图片，已中止发送。"},
         {"video on Cursor", Engine::cursor,
          [&](AgentRun& run) {
-             run.files = {video};
+             run.files = {video.forRun()};
              run.assignment.attachments = std::vector<ChatAttachment>{video.ref};
          },
          "附件缺失或工具不支持图片，已中止发送。"},
@@ -697,7 +700,7 @@ TEST_F(AgentRunTest, ImagesReachEachToolInItsOwnForm) {
     const ChatFile jpeg = imageFile("照片.jpg", std::string("\xFF\xD8\xFF\xE0") + " not decoded");
     const ChatFile notes = textFile("说明.txt", "先看图");
     AgentRun run = order("看图");
-    run.files = {png, notes, jpeg};
+    run.files = {png.forRun(), notes.forRun(), jpeg.forRun()};
     run.assignment.attachments = std::vector<ChatAttachment>{png.ref, notes.ref, jpeg.ref};
 
     {
@@ -753,7 +756,7 @@ std::optional<Json> discoveryScope(const std::string& environment) {
 
 TEST_F(AgentRunTest, DiscoveryHandsTheMemoryToolOneScope) {
     AgentRun run = order("之前讨论过的导出进度做到哪了");
-    run.discoverConversations = true;
+    run.discoverConversations = earlierConversations(run.assignment, run.directory, run.referenceDatabase);
     const fs::path notes = root.path() / "notes";
     const AgentReply found = client(Engine::codex, noting(root.path() / "tool", notes)).run(run);
     const Noted seen = noted(notes);
@@ -781,7 +784,7 @@ TEST_F(AgentRunTest, SecretaryTurnInAFreshPrivateFolder) {
     AgentRun run = order("整理今天的日程");
     run.assignment.role = Role::secretary();
     run.directory = agenda.string();
-    run.secretaryLookup = SecretaryHistory{std::vector<std::string>{session}, true};
+    run.secretaryLookup = SecretaryHistory{std::vector<std::string>{session}, true}.offer();
     const fs::path notes = root.path() / "notes";
     EXPECT_EQ(client(Engine::codex, noting(root.path() / "tool", notes)).run(run).text, "好了");
     const Noted seen = noted(notes);
@@ -1158,7 +1161,7 @@ TEST_F(KilnAgentRun, ClaudeCodeRunsInsideKilnWithTheAppEnvironmentOnly) {
     BRIVEL_REQUIRE_PEERS(claudeProgram);
     AgentRun run = prepared();
     testing::ScopedEnvironment host{{"BRIVEL_RAW_CONTEXT", "host"}, {"LANG", "C.UTF-8"}};
-    run.discoverConversations = true;
+    run.discoverConversations = earlierConversations(run.assignment, run.directory, run.referenceDatabase);
     std::vector<AgentStep> steps;
     run.progress = [&](const std::vector<AgentStep>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
     const AgentClient client(Engine::claude, kiln.cli(), false, root.path() / "no-memory-tool", home);

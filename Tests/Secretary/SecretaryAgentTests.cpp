@@ -126,7 +126,7 @@ TEST_F(SecretaryAgentTest, CarriesTheLookUpIntoTheRunAndTheActivity) {
                                                            "Codex · gpt-5 · 已收到回复"}));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].referenceDatabase, lookup.database);
-    EXPECT_EQ(runs[0].secretaryLookup, lookup);
+    EXPECT_EQ(runs[0].secretaryLookup, lookup.offer());
     EXPECT_EQ(runs[0].model, "gpt-5");
     EXPECT_FALSE(runs[0].assignment.web);
     EXPECT_EQ(runs[0].assignment.instruction, asked.groupPrompt("证据文本"));

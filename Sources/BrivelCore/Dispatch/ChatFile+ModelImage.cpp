@@ -2,8 +2,10 @@
 
 #include "BrivelCore/Dispatch/ChatMovie.hpp"
 #include "BrivelCore/Foundation/MediaAsset.hpp"
+#include "BrivelCore/Runner/AgentRun.hpp"
 
 #include <limits>
+#include <memory>
 
 namespace brivel {
 
@@ -38,6 +40,14 @@ std::optional<Data> ChatFile::modelImage(const Cancellation& cancellation) const
     }
     if (ref.image) return bytes;
     return std::nullopt;
+}
+
+RunFile ChatFile::forRun() const {
+    if (ref.motion != ChatAttachment::Motion::gif && ref.motion != ChatAttachment::Motion::video && !ref.image) {
+        return RunFile{ref, bytes, {}};
+    }
+    const auto file = std::make_shared<const ChatFile>(*this);
+    return RunFile{ref, bytes, [file](const Cancellation& cancellation) { return file->modelImage(cancellation); }};
 }
 
 }  // namespace brivel

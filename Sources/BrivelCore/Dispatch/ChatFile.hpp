@@ -10,6 +10,8 @@
 
 namespace brivel {
 
+struct RunFile;
+
 // An attachment reference with its contents, while a file is admitted, checked or sent.
 struct ChatFile {
     ChatAttachment ref;
@@ -36,6 +38,9 @@ struct ChatFile {
     // The one still picture the model is shown: a PNG or JPEG as stored, a GIF's first frame or a
     // video's cover as PNG (at most 1,280 pixels on the longer side); none for other kinds.
     std::optional<Data> modelImage(const Cancellation& cancellation = {}) const;
+
+    // The file as a run sends it, its picture made by `modelImage` when the run sends it.
+    RunFile forRun() const;
 };
 
 }  // namespace brivel

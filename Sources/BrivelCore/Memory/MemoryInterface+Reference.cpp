@@ -3,8 +3,8 @@
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
 #include "BrivelCore/Memory/ReferencedConversationPage.hpp"
+#include "BrivelCore/Workspace/MemoryUsage.hpp"
 
 namespace brivel {
 

@@ -11,7 +11,7 @@
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
+#include "BrivelCore/Workspace/MemoryUsage.hpp"
 
 namespace brivel {
 
@@ -90,7 +90,7 @@ bool sameContents(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-fs::path MemoryInterface::installed() { return Paths::teamFolder() / "bin" / std::string(program); }
+fs::path MemoryInterface::installed() { return ToolSetup::installedMemoryTool(); }
 
 fs::path MemoryInterface::teamFile() { return Paths::teamDatabase(); }
 

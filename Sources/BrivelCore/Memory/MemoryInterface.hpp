@@ -18,6 +18,7 @@
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
+#include "BrivelCore/Runner/ToolSetup.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
@@ -114,7 +115,7 @@ public:
         std::map<std::string, sqlite3_stmt*, std::less<>> prepared_;
     };
 
-    static constexpr std::string_view program = "brivel-memory";
+    static constexpr std::string_view program = ToolSetup::memoryProgram;
     static constexpr std::string_view memberFlag = "BRIVEL_MEMBER";
     static constexpr std::string_view referenceFlag = "BRIVEL_REFERENCE_SESSIONS";
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
 #include "BrivelCore/Runner/TokenUsage.hpp"
+#include "BrivelCore/Workspace/MemoryUsage.hpp"
 
 namespace brivel {
 

@@ -15,8 +15,6 @@
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/ConversationScope.hpp"
-#include "BrivelCore/Memory/MemoryDemand.hpp"
 #include "BrivelCore/Runner/AgentAdapter.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
@@ -98,7 +96,7 @@ void refuseInvalid(const AgentClient& client, const AgentRun& input) {
     const Assignment& assignment = input.assignment;
     const std::string attachmentsRefused = "附件缺失或工具不支持图片，已中止发送。";
     std::vector<ChatAttachment> attached;
-    for (const ChatFile& file : input.files) attached.push_back(file.ref);
+    for (const RunFile& file : input.files) attached.push_back(file.ref);
     ChatAttachment::validate(attached);
     if (attached != assignment.attachments.value_or(std::vector<ChatAttachment>())) refuse(attachmentsRefused);
     if (!supportsImages(client.engine) &&
@@ -172,18 +170,14 @@ void userReferences(const Assignment& assignment, References& references) {
 }
 
 // A member's own earlier conversations, offered when the order may need them.
-void discoveredReferences(const AgentClient& client, const AgentRun& input, References& references,
+void discoveredReferences(const AgentClient& client, const ConversationDiscovery& discovery, References& references,
                           MemoryUsage& usage) {
-    const Assignment& assignment = input.assignment;
-    const MemoryDemand demand = memoryDemand(assignment);
-    if (demand == MemoryDemand::continuation) return;
     if (memoryToolReady(client)) {
-        ConversationScope scope(assignment.role.id(), assignment.role.duty(), input.directory);
-        references.block = scope.hint(assignment, input.referenceDatabase);
-        if (demand == MemoryDemand::history) usage.suggested = !scope.initial.empty();
-        references.ids = {scope.token()};
+        references.block = discovery.hint;
+        if (discovery.history) usage.suggested = discovery.found;
+        references.ids = {discovery.reference};
     }
-    if (references.ids.empty() && demand == MemoryDemand::history) {
+    if (references.ids.empty() && discovery.history) {
         references.block = "本次无法自动检索历史会话。缺信息时请说明缺口，请负责人补充，不自行扫描其他会话。";
     }
 }
@@ -193,16 +187,11 @@ References references(const AgentClient& client, const AgentRun& input, bool kil
     const Assignment& assignment = input.assignment;
     References references;
     if (referenced(assignment)) userReferences(assignment, references);
-    if (!kiln && input.secretaryLookup && input.secretaryLookup->sessions && secretary) {
-        if (memoryToolReady(client)) {
-            ConversationScope scope = ConversationScope::secretary();
-            scope.initial = *input.secretaryLookup->sessions;
-            scope.selectedOnly = input.secretaryLookup->restricted;
-            references.ids = {scope.token()};
-        }
+    if (!kiln && input.secretaryLookup && secretary) {
+        if (memoryToolReady(client)) references.ids = {input.secretaryLookup->reference};
     } else if (!kiln && input.discoverConversations && references.ids.empty() && !secretary && !assignment.branch &&
                assignment.readOnly != true && (!assignment.skipped || assignment.skipped->empty())) {
-        discoveredReferences(client, input, references, usage);
+        discoveredReferences(client, *input.discoverConversations, references, usage);
     }
     Json::Array words;
     for (const std::string& reference : references.ids) words.emplace_back(reference);
@@ -246,9 +235,10 @@ MemoryWiring wireMemoryTool(const AgentClient& client, const AgentRun& input, co
 TaskPrompt taskPrompt(const AgentClient& client, const AgentRun& input, bool kiln, const ProjectContext& context,
                       const std::string& referenceBlock, const MemberSpeech* speech) {
     TaskPrompt prompt;
-    prompt.backgrounds =
-        TaskPrompt::Backgrounds::of(input.memory ? &*input.memory : nullptr, input.handoff ? &*input.handoff : nullptr,
-                                    input.sync ? &*input.sync : nullptr, input.direct ? &*input.direct : nullptr);
+    if (input.memory) prompt.backgrounds.memory = input.memory->background();
+    prompt.backgrounds.handoff = input.handoff.value_or("");
+    if (input.sync) prompt.backgrounds.delta = input.sync->background();
+    prompt.backgrounds.direct = input.direct.value_or("");
     prompt.assignment = input.assignment;
     prompt.engine = client.engine;
     prompt.access = input.access;
@@ -262,9 +252,9 @@ TaskPrompt taskPrompt(const AgentClient& client, const AgentRun& input, bool kil
     prompt.records = input.records;
     prompt.capabilities = input.capabilities;
     prompt.team = input.team;
-    prompt.lead = input.lead;
+    prompt.squad = input.squad;
     prompt.summaryOnly = input.summaryOnly;
-    prompt.secretaryLookup = input.secretaryLookup;
+    prompt.restricted = input.secretaryLookup && input.secretaryLookup->restricted;
     return prompt;
 }
 
@@ -291,8 +281,8 @@ Message message(const AgentClient& client, const AgentRun& input, const TaskProm
     Message message;
     message.text = prompt.opening(secretaryRun, referencing);
     if (!input.files.empty()) message.text += TaskPrompt::attachmentHeader();
-    for (const ChatFile& file : input.files) {
-        const std::optional<Data> image = file.modelImage(cancellation);
+    for (const RunFile& file : input.files) {
+        const std::optional<Data> image = file.picture ? file.picture(cancellation) : std::nullopt;
         if (!image) {
             message.text += TaskPrompt::textLine(
                 file.ref.name, std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));

@@ -8,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "BrivelCore/Dispatch/QuotaExhausted.hpp"
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/MappedFile.hpp"
@@ -19,6 +18,7 @@
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Runner/ProjectWriteLock.hpp"
+#include "BrivelCore/Runner/QuotaExhausted.hpp"
 #include "BrivelCore/Runner/RunEnding.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
 #include "BrivelCore/Studio/MemberSpeech.hpp"

@@ -8,16 +8,10 @@
 
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
-#include "BrivelCore/Secretary/SecretaryHistory.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 
 namespace brivel {
-
-struct CodexDelta;
-struct DirectTalk;
-struct Handoff;
-struct MemoryBrief;
 
 // The one message an employee run hands its tool on standard input. The run fills in what it has
 // prepared and asks for the pieces in its own order: the body or a shorter opening, one line per
@@ -31,6 +25,12 @@ struct TaskPrompt {
         "代码块只写一行“问题：设备检查 用户名@主机:端口 检查项”。检查项只能写验证登录、磁盘空间、系统负载、显卡状态之一。"
         "仅按用户当前要求申请，未知账号或地址先问清，勿索要密码。收到检查结果再继续。";
 
+    // The framed section of the order's approved public research, at most this many bytes of row
+    // JSON; the empty text for no hits. It stands here, below Search, because the prompt is
+    // written here; PublicSearch names it as its prompt section.
+    static constexpr std::size_t researchLimit = 40'000;
+    static std::string research(const std::vector<SearchHit>& hits);
+
     // The background texts of the run's optional inputs, empty for an absent one.
     struct Backgrounds {
         std::string memory;
@@ -38,9 +38,6 @@ struct TaskPrompt {
         std::string delta;
         std::string direct;
 
-        // Computed in this order; the first failure is passed on.
-        static Backgrounds of(const MemoryBrief* memory, const Handoff* handoff, const CodexDelta* sync,
-                              const DirectTalk* direct);
         // The character count of the four texts.
         std::size_t characters() const;
     };
@@ -59,9 +56,9 @@ struct TaskPrompt {
     std::optional<std::string> records;
     std::vector<Capability> capabilities;
     std::vector<Role> team;
-    bool lead = false;
+    std::optional<std::string> squad;  // the offer of assistant agents, for a lead
     bool summaryOnly = false;
-    std::optional<SecretaryHistory> secretaryLookup;
+    bool restricted = false;  // a secretary turn may read only the conversations the user chose
 
     // The full task text: role, configuration, hand-over of the project, backgrounds, rules, task.
     std::string body() const;

@@ -9,6 +9,7 @@
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 
@@ -132,6 +133,8 @@ std::optional<std::string> literalString(std::string_view& text) {
 }
 
 }  // namespace
+
+fs::path ToolSetup::installedMemoryTool() { return Paths::teamFolder() / "bin" / std::string(memoryProgram); }
 
 std::optional<std::string> ToolSetup::tomlCommand(std::string_view line) {
     if (!line.starts_with("command")) return std::nullopt;

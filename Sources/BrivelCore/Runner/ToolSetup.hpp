@@ -36,6 +36,11 @@ struct ToolSetup {
     static constexpr std::string_view name = "brivel";
     static constexpr std::string_view permission = "Mcp(brivel:*)";
 
+    // The memory tool's program, and where the workbench keeps its copy: "bin/brivel-memory" under
+    // the team's folder.
+    static constexpr std::string_view memoryProgram = "brivel-memory";
+    static std::filesystem::path installedMemoryTool();
+
     // Whether the tool's configuration starts `program` under the name "brivel". Never fails.
     bool isConnected(Engine engine) const;
     // Whether the tool may call the registered server without asking. Never fails.

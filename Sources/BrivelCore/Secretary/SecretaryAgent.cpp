@@ -27,11 +27,11 @@ AgentRun baseRun(const Assignment& assignment, const std::optional<std::string>&
     AgentRun run;
     run.assignment = assignment;
     run.access = EmployeeAccess::readOnly;
-    run.files = files;
+    for (const ChatFile& file : files) run.files.push_back(file.forRun());
     run.timeout = 180s;
     run.silence = 100s;
     run.referenceDatabase = Paths::teamDatabase();
-    run.discoverConversations = false;
+    run.discoverConversations = std::nullopt;
     run.model = model;
     run.summaryOnly = false;
     run.progress = progress;
@@ -75,7 +75,7 @@ AgentReply SecretaryAgent::isolatedReply(const Assignment& assignment, const std
     AgentRun run = baseRun(assignment, model, files, progress);
     run.directory = scratch.path().string();
     if (lookup) run.referenceDatabase = lookup->database;
-    run.secretaryLookup = lookup;
+    if (lookup) run.secretaryLookup = lookup->offer();
     return runner_(run, cancellation);
 }
 

@@ -14,6 +14,7 @@
 #include "BrivelCore/Memory/ConversationScope.hpp"
 #include "BrivelCore/Memory/MemoryDemand.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
+#include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
 #include "BrivelCore/Secretary/SecretarySession.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
@@ -382,6 +383,14 @@ DailyAgentBatch SecretaryHistory::dailySources(const std::filesystem::path& data
         if (unthreaded) batch.skipped.push_back(member.title + "：有执行记录未保存可续接的会话 ID");
     }
     return batch;
+}
+
+std::optional<ConversationOffer> SecretaryHistory::offer() const {
+    if (!sessions) return std::nullopt;
+    ConversationScope scope = ConversationScope::secretary();
+    scope.initial = *sessions;
+    scope.selectedOnly = restricted;
+    return ConversationOffer{scope.token(), restricted};
 }
 
 }  // namespace brivel

@@ -15,6 +15,7 @@
 namespace brivel {
 
 struct Business;
+struct ConversationOffer;
 struct SecretaryTurn;
 class Workspace;
 
@@ -60,6 +61,10 @@ struct SecretaryHistory {
     static DailyAgentBatch dailySources(const std::filesystem::path& database, const Workspace& workspace,
                                         const Business& policy, bool allowed, Date now = Date::now(),
                                         const Calendar& calendar = Calendar::current());
+
+    // What a run is handed of the look-up: the memory tool's reference to the offered
+    // conversations and whether only those may be read; none when it offers none.
+    std::optional<ConversationOffer> offer() const;
 
     bool operator==(const SecretaryHistory&) const = default;
 };

@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/QuotaExhausted.hpp"
+#include "BrivelCore/Runner/QuotaExhausted.hpp"
 
 #include <string>
 
