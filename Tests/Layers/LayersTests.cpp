@@ -74,7 +74,6 @@ const std::vector<Exception> exceptions = {
     {"Business", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp", "Initiatives/ProductFile.hpp"}},
     {"Business", "Initiatives", operationBelow, {"Initiatives/ProductFinding.hpp"}},
     {"Business", "Routines", heldRecord, {"Routines/ResultFeedback.hpp", "Routines/Routine.hpp"}},
-    {"Business", "Secretary", operationBelow, {"Secretary/SecretaryAgent.hpp"}},
     {"Business", "Publishing", heldRecord, {"Publishing/Campaign.hpp"}},
     {"History", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"History", "Secretary", operationBelow, {"Secretary/SecretarySession.hpp"}},
