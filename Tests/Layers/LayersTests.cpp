@@ -67,7 +67,6 @@ const std::vector<Exception> exceptions = {
     {"Business", "History", heldRecord, {"History/CatalogEntry.hpp"}},
     {"Business", "History", laterChange, {"History/CredentialForms.hpp"}},
     {"Business", "Tools", heldRecord, {"Tools/ModelChoice.hpp"}},
-    {"Business", "Studio", operationBelow, {"Studio/StudioDay.hpp"}},
     {"Business", "Memory", heldRecord, {"Memory/MemoryRun.hpp"}},
     {"Business", "Memory", operationBelow, {"Memory/ConversationScope.hpp", "Memory/MemoryNotes.hpp"}},
     {"Business", "Skills", heldRecord, {"Skills/SkillRun.hpp"}},
