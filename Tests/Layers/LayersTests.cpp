@@ -65,7 +65,6 @@ const std::vector<Exception> exceptions = {
      {"Dispatch/Assignment.hpp", "Dispatch/BackupEngine.hpp", "Dispatch/ChatAttachment.hpp",
       "Dispatch/Delegation.hpp", "Dispatch/OriginHistory.hpp", "Dispatch/RouteDecision.hpp"}},
     {"Business", "History", heldRecord, {"History/CatalogEntry.hpp"}},
-    {"Business", "History", laterChange, {"History/CredentialForms.hpp"}},
     {"Business", "Tools", heldRecord, {"Tools/ModelChoice.hpp"}},
     {"Business", "Memory", heldRecord, {"Memory/MemoryRun.hpp"}},
     {"Business", "Memory", operationBelow, {"Memory/ConversationScope.hpp", "Memory/MemoryNotes.hpp"}},

@@ -20,11 +20,11 @@
 #include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/History/TranscriptText.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 #include "BrivelUnzst/xxh64.h"
 
 namespace brivel {

@@ -14,11 +14,11 @@
 #include "BrivelCore/Foundation/PropertyList.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/ProjectGuess.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Initiatives/ProductFinding.hpp"
 #include "BrivelCore/Projects/FolderRecognition.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 
 namespace brivel {
 
