@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "BrivelCore/Business/ProductFinding.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/PropertyList.hpp"
@@ -16,7 +17,6 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ProjectGuess.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
-#include "BrivelCore/Initiatives/ProductFinding.hpp"
 #include "BrivelCore/Projects/FolderRecognition.hpp"
 #include "BrivelCore/Vault/CredentialForms.hpp"
 
