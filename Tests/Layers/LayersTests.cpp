@@ -95,7 +95,6 @@ const std::vector<Exception> exceptions = {
     {"Memory", "Secretary", operationBelow, {"Secretary/SecretaryRouter.hpp"}},
     {"Memory", "Dispatch", heldRecord, {"Dispatch/DecisionBlock.hpp", "Dispatch/HireRequest.hpp"}},
     {"Memory", "Dispatch", operationBelow, {"Dispatch/Assignment.hpp"}},
-    {"Memory", "Persistence", operationBelow, {"Persistence/GroupEventReading.hpp"}},
     {"Skills", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp"}},
     {"Skills", "Routines", operationBelow, {"Routines/Routine.hpp"}},
     {"Skills", "Secretary", operationBelow, {"Secretary/SecretaryAgent.hpp"}},
