@@ -72,7 +72,6 @@ const std::vector<Exception> exceptions = {
     {"Business", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp", "Initiatives/ProductFile.hpp"}},
     {"Business", "Routines", heldRecord, {"Routines/ResultFeedback.hpp", "Routines/Routine.hpp"}},
     {"Business", "Publishing", heldRecord, {"Publishing/Campaign.hpp"}},
-    {"History", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"History", "Dispatch", heldRecord, {"Dispatch/BranchHistory.hpp"}},
     {"Tools", "Runner", heldRecord, {"Runner/PlanQuota.hpp"}},
     {"Studio", "Runner", heldRecord, {"Runner/AgentStep.hpp"}},
