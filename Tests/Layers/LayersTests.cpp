@@ -67,7 +67,6 @@ const std::vector<Exception> exceptions = {
     {"Business", "History", heldRecord, {"History/CatalogEntry.hpp"}},
     {"Business", "Tools", heldRecord, {"Tools/ModelChoice.hpp"}},
     {"Business", "Memory", heldRecord, {"Memory/MemoryRun.hpp"}},
-    {"Business", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Business", "Skills", heldRecord, {"Skills/SkillRun.hpp"}},
     {"Business", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp", "Initiatives/ProductFile.hpp"}},
     {"Business", "Routines", heldRecord, {"Routines/ResultFeedback.hpp", "Routines/Routine.hpp"}},
