@@ -5,6 +5,7 @@
 
 #include "BrivelCore/Business/Governance.hpp"
 #include "BrivelCore/Business/RecordRequest.hpp"
+#include "BrivelCore/Memory/Governance+File.hpp"
 #include "Persistence/TeamFiles.hpp"
 
 namespace brivel {

@@ -21,10 +21,10 @@
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 #include "Support/Peers.hpp"
 
 namespace brivel {

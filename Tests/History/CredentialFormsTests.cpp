@@ -1,4 +1,4 @@
-#include "BrivelCore/History/CredentialForms.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 
 #include <gtest/gtest.h>
 

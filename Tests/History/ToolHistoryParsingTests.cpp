@@ -6,8 +6,8 @@
 
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 
 namespace brivel {
 namespace {

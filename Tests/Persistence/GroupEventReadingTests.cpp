@@ -1,4 +1,4 @@
-#include "BrivelCore/Persistence/GroupEventReading.hpp"
+#include "BrivelCore/Workspace/GroupEventReading.hpp"
 
 #include <string>
 #include <vector>

@@ -8,10 +8,10 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/History/CatalogEntry.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 #include "Support/Shell.hpp"
 
 namespace brivel {

@@ -8,8 +8,8 @@
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/History/SecretarySession.hpp"
 #include "BrivelCore/Secretary/SecretaryAgent.hpp"
-#include "BrivelCore/Secretary/SecretarySession.hpp"
 #include "Support/Environment.hpp"
 
 namespace brivel {

@@ -4,7 +4,7 @@
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Studio/StudioDay.hpp"
+#include "BrivelCore/Business/StudioDay.hpp"
 #include "BrivelCore/Studio/StudioLibrary.hpp"
 
 namespace brivel {

@@ -1,8 +1,8 @@
 #include "BrivelCore/Business/Business.hpp"
 
+#include "BrivelCore/Business/StudioDay.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Studio/StudioDay.hpp"
 
 namespace brivel {
 

@@ -15,18 +15,11 @@
 namespace brivel {
 
 // What a member may see of the company's records and register from its replies, decided by its
-// duty (Business::level).
+// duty (Business::level); the filing of a reply's records is in Memory/Governance+File.hpp.
 namespace Governance {
 
 // The record-block paragraph for the member's prompt; absent when its duty registers nothing.
 std::optional<std::string> instruction(const Role& role, const Business& business);
-
-// Files the record blocks and knowledge proposals of a member's finished reply: customers into
-// `customers`, feedback and suggested knowledge into `business`, each entry only where the
-// member's duty may register. Returns the one-line summary for the user, absent when there is
-// nothing to report. Never throws.
-std::optional<std::string> file(std::string_view reply, const Role& role, std::vector<Customer>& customers,
-                                Business& business, Date now = Date::now());
 
 // The business block of a member's task prompt: approved company knowledge, then each data set
 // the duty may read as a count line and a compact JSON list of at most 12 rows, then the sentence

@@ -2,35 +2,8 @@
 
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
 
 namespace brivel {
-
-std::vector<RecordRequest> RecordRequest::parse(std::string_view block) {
-    std::vector<RecordRequest> entries;
-    for (auto line : Text::lines(block, Text::EmptyLines::omit)) {
-        auto entry = MemoryNotes::labelLine(line);
-        if (!entry) continue;
-        auto key = Text::trimmedOfWhitespace(entry->label);
-        auto value = Text::trimmedOfWhitespace(entry->value);
-        if (key == "登记") {
-            if (entries.size() == entryLimit) break;
-            if (value == "客户") {
-                entries.push_back({DataSet::customers, {}});
-            } else if (value == "反馈") {
-                entries.push_back({DataSet::issues, {}});
-            } else {
-                break;
-            }
-            continue;
-        }
-        if (entries.empty()) continue;
-        auto cleaned = MemoryNotes::clean(value);
-        if (!cleaned || *cleaned == "未知" || *cleaned == "无" || *cleaned == "……") continue;
-        entries.back().fields[key] = std::move(*cleaned);
-    }
-    return entries;
-}
 
 std::optional<std::string> RecordRequest::instruction(const Business& business, std::string_view duty) {
     const bool customers = business.level(DataSet::customers, duty) == DataSet::Level::write;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {

@@ -10,8 +10,8 @@
 
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 
 namespace brivel {
 

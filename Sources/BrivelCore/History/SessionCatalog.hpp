@@ -15,6 +15,7 @@
 #include "BrivelCore/History/SavedTurn.hpp"
 #include "BrivelCore/History/ToolSession.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 #include "BrivelCore/Vault/KnownHost.hpp"
 
 struct sqlite3;
@@ -27,7 +28,7 @@ struct SessionCatalog {
     // Placeholders that replace what was masked.
     static constexpr std::string_view loginMask = "〔登录信息已隐去〕";  // shared password, ssh login
     static constexpr std::string_view keyMask = "〔密钥已隐去〕";        // a PEM armour block
-    static constexpr std::string_view passwordMask = "〔密码已隐去〕";   // any other secret
+    static constexpr std::string_view passwordMask = CredentialForms::passwordMask;  // any other secret
 
     // Credential-like text, ignoring case throughout: every form of CredentialForms (a PEM
     // armour marker, vendor API tokens, cloud access-key identifiers, signed web tokens, password,

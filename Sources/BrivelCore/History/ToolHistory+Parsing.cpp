@@ -19,11 +19,10 @@
 #include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/History/TranscriptText.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 #include "BrivelUnzst/xxh64.h"
 
 namespace brivel {
@@ -554,12 +553,6 @@ std::vector<ToolTurn> ToolHistory::mergeListed(std::vector<Listed> all) {
 }
 
 std::string ToolHistory::masked(std::string_view text) { return TranscriptText::masked(text); }
-
-std::string ToolHistory::replyText(std::string reply) {
-    // Every block the splitter takes opens with this fence and its tag's "brivel-".
-    if (reply.find("```brivel-") == std::string::npos) return reply;
-    return MemoryNotes::split(reply).text;
-}
 
 std::string ToolHistory::shown(std::string text, std::size_t limit) {
     return TranscriptText::shown(std::move(text), limit);

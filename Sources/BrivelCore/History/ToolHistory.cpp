@@ -14,7 +14,7 @@
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Secretary/SecretarySession.hpp"
+#include "BrivelCore/History/SecretarySession.hpp"
 
 namespace brivel {
 

@@ -1,8 +1,8 @@
 #include "BrivelCore/History/TranscriptText.hpp"
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 
 namespace brivel::TranscriptText {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/ProductFinding.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Initiatives/ProductFinding.hpp"
 
 namespace brivel {
 

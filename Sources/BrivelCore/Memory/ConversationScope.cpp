@@ -1,7 +1,7 @@
 #include "BrivelCore/Memory/ConversationScope.hpp"
 
 #include "BrivelCore/Foundation/Base64.hpp"
-#include "BrivelCore/Secretary/SecretarySession.hpp"
+#include "BrivelCore/History/SecretarySession.hpp"
 
 namespace brivel {
 

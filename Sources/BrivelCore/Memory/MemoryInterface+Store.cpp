@@ -13,7 +13,7 @@
 #include "BrivelCore/Foundation/Held.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
-#include "BrivelCore/Persistence/GroupEventReading.hpp"
+#include "BrivelCore/Workspace/GroupEventReading.hpp"
 #include "BrivelCore/Workspace/TurnGathering.hpp"
 
 namespace brivel {

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Search/TermSet.hpp"
 
 namespace brivel {
 
@@ -36,7 +36,7 @@ void Workspace::remember(const Artifact& artifact) {
     if (!std::string_view(head).substr(0, marker).ends_with(" · " + *entry->second.directory)) return;
     const std::string_view rest = std::string_view(head).substr(marker + taskMarker.size());
     const std::string_view task = rest.substr(0, rest.find("\n\n"));
-    remember(artifact.role, SecretaryRouter::terms(Text::characterPrefix(task, taskLimit)));
+    remember(artifact.role, TermSet::of(Text::characterPrefix(task, taskLimit)));
 }
 
 void Workspace::restoreTopics(const std::optional<Role>& role) {

@@ -8,10 +8,10 @@
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnReading.hpp"
-#include "BrivelCore/Persistence/GroupEventReading.hpp"
 #include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
+#include "BrivelCore/Workspace/GroupEventReading.hpp"
 
 namespace brivel {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "BrivelCore/Business/ProductFinding.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/ProductFinding.hpp"
 
 namespace brivel {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/ProductSignal.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Initiatives/ProductSignal.hpp"
 
 namespace brivel {
 

@@ -9,16 +9,16 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "BrivelCore/Business/ProductFinding.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/PropertyList.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/CredentialForms.hpp"
 #include "BrivelCore/History/ProjectGuess.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
-#include "BrivelCore/Initiatives/ProductFinding.hpp"
 #include "BrivelCore/Projects/FolderRecognition.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 
 namespace brivel {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/ProductFinding.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Initiatives/ProductFinding.hpp"
 #include "BrivelCore/Persistence/Archive.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 

@@ -64,7 +64,7 @@ struct AgentClient {
     AgentReply run(const AgentRun& run, const Cancellation& cancellation = {}) const;
 
     // One HR skill review of the order, every prompt an isolated reply on the order's model, with
-    // the review's duration in front of its report (Skills/AgentClient+SkillReview.cpp).
+    // the review's duration in front of its report (Secretary/AgentClient+SkillReview.cpp).
     SkillReview::Result reviewSkills(const Assignment& order, const Workspace& workspace,
                                      const std::vector<SkillRun>& history, const std::vector<Initiative>& projects,
                                      const Cancellation& cancellation = {}) const;

@@ -5,7 +5,7 @@
 
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Search/TermSet.hpp"
 
 namespace brivel {
 
@@ -117,7 +117,7 @@ std::vector<std::vector<std::string>> spellingsOf(std::string_view text, const s
 
 std::optional<SearchQuery> SearchQuery::make(std::string_view message, const Role& secretary) {
     const std::string joined = joinedPieces(topic(message, secretary));
-    std::set<std::string> found = SecretaryRouter::terms(joined);
+    std::set<std::string> found = TermSet::of(joined);
     std::size_t from = 0;
     while (from <= joined.size()) {
         const std::size_t blank = std::min(joined.find(' ', from), joined.size());

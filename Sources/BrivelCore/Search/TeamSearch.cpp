@@ -24,8 +24,8 @@
 #include "BrivelCore/Foundation/PaddedJson.hpp"
 #include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SecretarySession.hpp"
 #include "BrivelCore/History/TranscriptText.hpp"
-#include "BrivelCore/Secretary/SecretarySession.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel::TeamSearch {

@@ -72,7 +72,7 @@ public:
                             const Progress& progress = {}, const Cancellation& cancellation = {}) const;
 
     // Which of the brief's reorderable project cards to push first today, with a reason and a next
-    // step (Business/SecretaryAgent+Prioritize.cpp). Throws ClientError "缺少项目名称。" before
+    // step (Secretary/SecretaryAgent+Prioritize.cpp). Throws ClientError "缺少项目名称。" before
     // any run for a card without a project or not reorderable, and "秘书没有给出可用的建议，已保留
     // 本机排序。" for an answer that is not exactly the asked JSON object within its limits; the
     // run's own errors pass through.

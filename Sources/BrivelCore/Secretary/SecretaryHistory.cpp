@@ -16,7 +16,7 @@
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
-#include "BrivelCore/Secretary/SecretarySession.hpp"
+#include "BrivelCore/History/SecretarySession.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 

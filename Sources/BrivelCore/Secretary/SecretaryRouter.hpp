@@ -21,9 +21,6 @@ namespace brivel {
 // built afresh for every message; every operation is a pure function of it and the text.
 class SecretaryRouter {
 public:
-    // The most texts whose term sets are kept.
-    static constexpr std::size_t termCacheLimit = 300;
-
     // The question the group chat waits on.
     struct Asking {
         Role role;  // the asking employee
@@ -70,9 +67,7 @@ public:
     // mention-start mark; an "@" inside an e-mail address starts nothing.
     static std::vector<std::size_t> mentionStarts(std::string_view text);
 
-    // The term set of a text: its lower-cased word tokens of 2 to 40 characters that hold a
-    // letter and are no stop word, plus the fixed terms it contains. Kept in a process-wide
-    // cache keyed by the exact text; never fails.
+    // The term set of a text (TermSet::of).
     static std::set<std::string> terms(std::string_view text);
 
     // The text addressed to `role` ("@title body"), or with its leading mention removed for none.
@@ -97,8 +92,6 @@ private:
 
     // --- Text analysis ---
 
-    // The term set, uncached.
-    static std::set<std::string> split(std::string_view text);
     // Whether the keyword occurs in the text ignoring case; an ASCII keyword only as a whole word.
     static bool contains(std::string_view text, std::string_view keyword);
     // The clauses of a message, untrimmed, cut at connectives, semicolons and line breaks.

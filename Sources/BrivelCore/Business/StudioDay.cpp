@@ -1,4 +1,4 @@
-#include "BrivelCore/Studio/StudioDay.hpp"
+#include "BrivelCore/Business/StudioDay.hpp"
 
 #include <limits>
 

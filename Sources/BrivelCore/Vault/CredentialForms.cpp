@@ -1,4 +1,4 @@
-#include "BrivelCore/History/CredentialForms.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,6 @@
 
 #include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/SessionCatalog.hpp"
 
 namespace brivel {
 
@@ -1050,7 +1049,7 @@ std::string CredentialForms::masked(const Regex& pattern, std::string_view text,
         const std::optional<std::size_t> keep = pattern.groupNumber("keep");
         return pattern.replacingAll(
             text, [&](const RegexMatch& match) { return std::string(keep ? match.text(*keep) : "") + std::string(placeholder); },
-            SessionCatalog::passwordMask);
+            CredentialForms::passwordMask);
     }
     // The forms' pattern runs on the linear engine, whose searches always finish.
     std::string out;

@@ -48,12 +48,15 @@ std::string foldedSpellings(std::string_view pattern);
 // means that the pattern must be asked.
 bool mayHold(std::string_view text);
 
+// What a mask withholds of a text that a search could not finish checking (the session
+// catalogue's `passwordMask`).
+inline constexpr std::string_view passwordMask = "〔密码已隐去〕";
+
 // Every match of `pattern` replaced by `placeholder`. For `pattern()`, the character before a
 // command's option (curl -u) and what follows a digit password to show that it is no count
 // (密码1234，) stay, and the text given back is searched again. With another pattern, the text of
 // its group "keep", when it has one, stays. Masking never fails open: when a backtracking search
-// cannot finish, the text from
-// where it stood on is withheld as "〔密码已隐去〕".
+// cannot finish, the text from where it stood on is withheld as `passwordMask`.
 std::string masked(const Regex& pattern, std::string_view text, std::string_view placeholder);
 
 }  // namespace CredentialForms

@@ -1,4 +1,4 @@
-#include "BrivelCore/Secretary/SecretarySession.hpp"
+#include "BrivelCore/History/SecretarySession.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Initiatives/ProductSignal.hpp"
+#include "BrivelCore/Business/ProductSignal.hpp"
 
 namespace brivel {
 

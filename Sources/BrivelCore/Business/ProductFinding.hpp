@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Initiatives/ProductSignal.hpp"
+#include "BrivelCore/Business/ProductSignal.hpp"
 
 namespace brivel {
 
