@@ -85,18 +85,18 @@ void TeamDatabase::writeMemories(const Workspace& projects) {
             connection_.sql("UPDATE outside_memories SET seq=?1,hidden=?2 WHERE id=?3 AND (seq IS NULL OR seq=?1)",
                             {seq, hidden, ColumnText::integer(*memory.outside)});
             if (connection_.first("SELECT changes()") == "0")
-                connection_.sql(
-                    "INSERT INTO outside_memories(project,kind,body,tool,created,seq,hidden) VALUES(?,?,?,?,?,?,?)",
-                    {memory.project, std::string(rawValue(memory.kind)), memory.text,
-                     std::string(rawValue(memory.engine)), ColumnText::date(memory.created), seq, hidden});
+                connection_.sql(StoredTables::outsideNotes().insert(),
+                                StoredTables::outsideNotes().values({0, memory.project, memory.kind, memory.text,
+                                                                     memory.engine, memory.created, memory.seq,
+                                                                     memory.hidden}));
         }
 
         const bool marksChanged = before ? memory.readers != before->readers || memory.retired != before->retired
                                          : !memory.readers.empty() || memory.retired;
         if (marksChanged)
-            connection_.sql("INSERT OR REPLACE INTO memory_marks(seq,readers,retired,outside) VALUES(?,?,?,?)",
-                            {seq, json(memory.readers), ColumnText::flag(memory.retired),
-                             ColumnText::flag(memory.outside.has_value())});
+            connection_.sql(StoredTables::marks().replace(),
+                            StoredTables::marks().values(
+                                {memory.seq, memory.readers, memory.retired, memory.outside.has_value()}));
     }
 }
 
@@ -160,7 +160,8 @@ void TeamDatabase::writeShelf(const Archive& archive) {
     }
     connection_.sql("DELETE FROM active_capabilities");
     for (const auto& [module, number] : shelf.active) {
-        connection_.sql("INSERT INTO active_capabilities VALUES(?,?)", {module, ColumnText::integer(number)});
+        connection_.sql(StoredTables::activeCapabilities().insert(),
+                        StoredTables::activeCapabilities().values({module, number}));
     }
 }
 
@@ -191,7 +192,8 @@ void TeamDatabase::writeEvents(const Workspace& projects) {
     for (std::size_t i = prior_.events; i < projects.events.size(); ++i) {
         const GroupEvent& event = projects.events[i];
         for (const ChatAttachment& attachment : attachments(event)) markSent(attachment);
-        connection_.sql("INSERT INTO group_events VALUES(?,?,?)", {seqText(i), event.id.text(), json(event)});
+        connection_.sql(StoredTables::groupEvents().insert(),
+                        StoredTables::groupEvents().values(event, static_cast<std::int64_t>(i)));
     }
 }
 
