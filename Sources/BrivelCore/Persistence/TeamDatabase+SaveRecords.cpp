@@ -36,6 +36,20 @@ std::vector<ChatAttachment> attachments(const Json& secretaryTurn) {
     return sent.value_or(std::vector<ChatAttachment>());
 }
 
+// Hands `each` the entries of a map stored one row per key that are new or changed since the
+// prior state; a key gone from the map keeps its row.
+template <class Map, class Each>
+void forChangedEntries(const std::optional<Map>& now, const std::optional<Map>& before, Each&& each) {
+    if (!now) return;
+    for (const auto& [key, value] : *now) {
+        if (before) {
+            const auto stored = before->find(key);
+            if (stored != before->end() && stored->second == value) continue;
+        }
+        each(key, value);
+    }
+}
+
 }  // namespace
 
 void TeamDatabase::markSent(const ChatAttachment& attachment) {
@@ -101,15 +115,11 @@ void TeamDatabase::writeMemories(const Workspace& projects) {
 }
 
 void TeamDatabase::writeOperations(const Archive& archive) {
-    if (!archive.operations) return;
-    for (const auto& [period, month] : *archive.operations) {
-        if (prior_.operations) {
-            const auto before = prior_.operations->find(period);
-            if (before != prior_.operations->end() && before->second == month) continue;
-        }
+    forChangedEntries(archive.operations, prior_.operations, [&](const std::string& period,
+                                                                 const OperatingMonth& month) {
         month.validate();
         connection_.sql(StoredTables::operatingMonths().replace(), StoredTables::operatingMonths().values({period, month}));
-    }
+    });
 }
 
 void TeamDatabase::writeCustomers(const Archive& archive) {
@@ -166,14 +176,10 @@ void TeamDatabase::writeShelf(const Archive& archive) {
 }
 
 void TeamDatabase::writeBriefChoices(const Archive& archive) {
-    if (!archive.briefChoices) return;
-    for (const auto& [item, choice] : *archive.briefChoices) {
-        if (prior_.briefChoices) {
-            const auto before = prior_.briefChoices->find(item);
-            if (before != prior_.briefChoices->end() && before->second == choice) continue;
-        }
+    forChangedEntries(archive.briefChoices, prior_.briefChoices, [&](const std::string& item,
+                                                                     const std::string& choice) {
         connection_.sql(StoredTables::briefChoices().replace(), StoredTables::briefChoices().values({item, choice}));
-    }
+    });
 }
 
 void TeamDatabase::writeEvents(const Workspace& projects) {
