@@ -23,8 +23,8 @@
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
 
-// The team database's tables of records stored column by column. The logs (runs, decisions,
-// artifacts) store an item's place in its list as `seq`.
+// The tables of the team database that the save writes and the load reads, each described once.
+// The logs (runs, decisions, artifacts, events) store an item's place in its list as `seq`.
 namespace brivel::StoredTables {
 
 const StoredTable<RunRecord>& runs();          // agent_runs
