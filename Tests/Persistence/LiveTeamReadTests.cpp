@@ -182,7 +182,8 @@ TEST_F(LiveTeamReadTest, InboxListsTheNotesNotYetAdopted) {
         "(7,'/work/app','待办','后写的','Claude Code',1767139200.5),"
         "(3,'/work/app','约定','先写的','Codex',1767139100),"
         "(5,'/work/app','想法','不认识的种类','Codex',1767139150),"
-        "(9,'/work/app','进度','时间坏了','Codex','soon');"
+        "(9,'/work/app','进度','时间坏了','Codex','soon'),"
+        "(11,'/work/app','待办','不认识的工具','Vim',1767139300);"
         "INSERT INTO outside_memories(id,project,kind,body,tool,created,seq) VALUES"
         "(4,'/work/app','决策','已收下','Codex',1,12)");
     const std::vector<OutsideNote> notes = database.inbox();
@@ -192,16 +193,6 @@ TEST_F(LiveTeamReadTest, InboxListsTheNotesNotYetAdopted) {
             {3, "/work/app", ProjectMemory::Kind::convention, "先写的", Engine::codex, Date::fromUnix(1767139100)},
             {7, "/work/app", ProjectMemory::Kind::todo, "后写的", Engine::claude, Date::fromUnix(1767139200.5)},
         }));
-
-    // The same reader takes the adopted rows' places 1 to 5 and 7 only.
-    const SQLiteConnection::Row row{"x", "/p", "决策", "正文", "Cursor", "+12.5", "x", "+8"};
-    EXPECT_EQ(TeamDatabase::note(row),
-              (OutsideNote{8, "/p", ProjectMemory::Kind::decision, "正文", Engine::cursor, Date::fromUnix(12.5)}));
-    for (std::size_t place : {1, 2, 3, 4, 5, 7}) {
-        SQLiteConnection::Row broken = row;
-        broken[place].reset();
-        EXPECT_FALSE(TeamDatabase::note(broken)) << place;
-    }
 }
 
 }  // namespace

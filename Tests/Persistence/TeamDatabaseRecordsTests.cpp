@@ -99,7 +99,9 @@ TEST_F(TeamDatabaseRecordsTest, LogsGrowByPosition) {
     EXPECT_EQ(query("SELECT * FROM artifacts ORDER BY seq"), "0|R1|A1|r.md|报告|正文\n1|R2|A1|s.md|总结|更多\n");
 }
 
-// Every field of the records stored column by column, none at its default, comes back as saved.
+// Every field of the records stored column by column, none at its default, comes back as saved:
+// with the schema's fixed text (TeamSchemaTest), a column left out of a table's description or a
+// value its columns do not hold shows here.
 TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     RunRecord ran = run("全部字段");
     ran.thread = UUID();
@@ -110,16 +112,43 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     ProjectMemory remembered = memory(9, ran.id);
     remembered.thread = UUID();
     remembered.hidden = true;
-    archive.projects.memories = {remembered};
+    remembered.readers = {"研发"};
+    remembered.retired = true;
+    // A note of the memory tool taken in, as the load gives it back.
+    const ProjectMemory adopted{10,           "/work/app", ProjectMemory::Kind::progress,
+                                "收下的笔记", "",          "直接对话",
+                                Engine::codex, std::nullopt, std::nullopt,
+                                Date{0},      std::stoll(outsideNote("收下的笔记")), false,
+                                {"全员"},     false};
+    archive.projects.memories = {remembered, adopted};
     archive.projects.artifacts = {Artifact{"R9", wang, "r.md", "报告", "正文"}};
     archive.shelf = CapabilityShelf{{CapabilityVersion{"demand-research", 1, "问预算", wang.rawValue, Date{8.25}}},
                                     {{"demand-research", 1}}};
     archive.briefChoices = std::map<std::string, std::string>{{"card-1", "稍后"}, {"card-2", "不再提醒"}};
     archive.projectRecipientID = wang.rawValue;
     archive.projects.secretary = Role::secretary("小秘书", 14);
-    archive.projects.roles.begin()->second.handbook = "先读需求再动手";
-    archive.projects.roles.begin()->second.history = {"第一行", "第二行"};
+    archive.projectDraft = "草稿";
+    archive.demoDraft = "演示草稿";
+    archive.selectedHistory = UUID();
+    archive.projects.events = {userMessage("第一句"), userMessage("第二句")};
+    archive.projects.roles.clear();
+    wang.index = 15;  // a picture past the robots'
+    wang.unit = Department::engineering;
+    RoleState& working = archive.projects.roles.emplace(wang, seated(0)).first->second;
+    working.handbook = "先读需求再动手";
+    working.history = {"第一行", "第二行"};
+    working.engine = Engine::claude;
+    working.directory = "/work/app";
+    working.writeEnabled = true;
+    working.cached = false;  // the load gives both flags
+    working.setThread(UUID());
+    working.setLinkedSource(UUID());
+    working.parked = std::vector<ParkedSession>{
+        {Engine::cursor, "/work/old", UUID(), UUID(), "turn-7", 4, std::vector<std::int64_t>{1, 3}},
+        {Engine::codex, "/work/app", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     RoleState led = seated(1);
+    led.cached = true;
+    led.writeEnabled = false;
     led.lead = wang.rawValue;
     led.directory = "/work/app";
     led.setBackups({BackupEngine{Engine::claude, true}, BackupEngine{Engine::cursor, false}});
@@ -157,14 +186,17 @@ TEST_F(TeamDatabaseRecordsTest, EveryColumnOfARecordComesBack) {
     EXPECT_EQ(loaded.projects.secretary.title, "小秘书");
     EXPECT_EQ(loaded.projects.secretary.index, 14);
     EXPECT_EQ(loaded.operations, archive.operations);
+    EXPECT_EQ(loaded.projectDraft, archive.projectDraft);
+    EXPECT_EQ(loaded.demoDraft, archive.demoDraft);
+    EXPECT_EQ(loaded.selectedHistory, archive.selectedHistory);
+    ASSERT_EQ(loaded.projects.events.size(), archive.projects.events.size());
+    for (std::size_t i = 0; i < archive.projects.events.size(); ++i)
+        EXPECT_EQ(toJson(loaded.projects.events[i]).write(), toJson(archive.projects.events[i]).write()) << i;
     ASSERT_EQ(loaded.projects.roles.size(), archive.projects.roles.size());
     for (auto stored = archive.projects.roles.cbegin(), back = loaded.projects.roles.cbegin();
          back != loaded.projects.roles.end(); ++stored, ++back) {
-        EXPECT_EQ(back->first.rawValue, stored->first.rawValue);
-        EXPECT_EQ(back->second.handbook, stored->second.handbook) << stored->first.rawValue;
-        EXPECT_EQ(back->second.lead, stored->second.lead) << stored->first.rawValue;
-        EXPECT_EQ(back->second.history, stored->second.history) << stored->first.rawValue;
-        EXPECT_EQ(back->second.backups(), stored->second.backups()) << stored->first.rawValue;
+        EXPECT_EQ(toJson(back->first).write(), toJson(stored->first).write());
+        EXPECT_EQ(toJson(back->second).write(), toJson(stored->second).write()) << stored->first.rawValue;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "BrivelCore/Persistence/TeamSchema.hpp"
 
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "Support/Shell.hpp"
@@ -47,7 +48,9 @@ protected:
     // of the schema table, and SQLite writes the name of a renamed table in quotes, which the
     // shell then shows as CREATE TABLE IF NOT EXISTS "name"; neither changes what the schema is.
     static std::vector<std::string> schema(const fs::path& path) {
-        const std::string text = runShell("sqlite3 " + shellQuoted(path.string()) + " .schema").output;
+        return statements(runShell("sqlite3 " + shellQuoted(path.string()) + " .schema").output);
+    }
+    static std::vector<std::string> statements(const std::string& text) {
         std::vector<std::string> statements;
         std::string statement;
         std::size_t start = 0;
@@ -98,6 +101,13 @@ TEST_F(TeamSchemaTest, NewFileGetsEveryObjectAndVersionFour) {
         "table capability_versions", "table active_capabilities", "table tool_sessions", "table tool_turns",
         "table vault_items", "table vault_meta", "table brief_choices", "index memories_by_project"};
     EXPECT_EQ(objects, expected);
+}
+
+// The text of every table, index, trigger and view of a new file, as the shell shows it: the
+// upgrades of earlier versions end at the same text (below).
+TEST_F(TeamSchemaTest, NewFileGetsTheSchemaTextOfVersionFour) {
+    const fs::path fixture = fs::path(BRIVEL_FIXTURES) / "TeamSchema" / "team-v4.schema";
+    EXPECT_EQ(newFileSchema(), statements(Files::readFile(fixture)));
 }
 
 TEST_F(TeamSchemaTest, SecondOpeningWritesNothing) {

@@ -11,14 +11,20 @@
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Memory/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
+#include "BrivelCore/Workspace/GroupEvent.hpp"
+#include "BrivelCore/Workspace/ParkedSession.hpp"
+#include "BrivelCore/Workspace/Role.hpp"
+#include "BrivelCore/Workspace/RoleState.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"
+#include "BrivelCore/Memory/OutsideNote.hpp"
+#include "BrivelCore/Persistence/Archive.hpp"
 #include "BrivelCore/Persistence/StoredTable.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
 
-// The team database's tables of records stored column by column. The logs (runs, decisions,
-// artifacts) store an item's place in its list as `seq`.
+// The tables of the team database that the save writes and the load reads, each described once.
+// The logs (runs, decisions, artifacts, events) store an item's place in its list as `seq`.
 namespace brivel::StoredTables {
 
 const StoredTable<RunRecord>& runs();          // agent_runs
@@ -28,6 +34,79 @@ const StoredTable<ProjectMemory>& memories();  // project_memories: a memory's o
 // role in its place.
 const StoredTable<Artifact>& artifacts();
 const StoredTable<CapabilityVersion>& capabilityVersions();  // capability_versions
+// group_events: the event's id and JSON under its place as `seq`; the JSON alone is read back.
+const StoredTable<GroupEvent>& groupEvents();
+
+// The settings row (`id` 1): the stored revision and the archive's flag, drafts, selected
+// conversation and demonstration team. A demonstration that is no sample team is CorruptFileError.
+template <class A>
+struct SettingsOf {
+    std::int64_t revision;
+    A& archive;
+};
+const StoredTable<SettingsOf<Archive>, SettingsOf<const Archive>>& settings();
+
+// employees: a member's role and the state its row holds. The name key is not read back; the
+// avatar column holds 0 for a picture of employee_avatars, which the reader puts in its place.
+template <class R, class S>
+struct MemberOf {
+    R& role;
+    S& state;
+};
+const StoredTable<MemberOf<Role, RoleState>, MemberOf<const Role, const RoleState>>& members();
+
+// A row of a table of numbers under a text key.
+using NumberEntry = std::pair<std::string, std::int64_t>;
+const StoredTable<NumberEntry>& avatars();  // employee_avatars: the member's id and picture
+// employee_units: the member's id and department; an unknown department reads as none
+using UnitEntry = std::pair<std::string, std::optional<Department>>;
+const StoredTable<UnitEntry>& units();
+// employee_write_access: the folder and tool for which a member may write; an unknown tool reads
+// as none, which fits no member.
+struct StoredWriteAccess {
+    std::string employeeID;
+    std::string project;
+    std::optional<Engine> engine;
+};
+const StoredTable<StoredWriteAccess>& writeAccess();
+
+// A member's parked session, keyed by the member, its tool and its folder: employee_sessions
+// holds the session, owed_memories the numbers it still owes (written only when there are any).
+struct StoredSession {
+    std::string employeeID;
+    ParkedSession session;
+};
+const StoredTable<StoredSession>& sessions();
+const StoredTable<StoredSession>& owedMemories();
+
+// outside_memories: a note of the memory tool (its `id` given by SQLite), with the number of the
+// project memory that took it in and that memory's hidden flag.
+struct StoredNote {
+    std::int64_t id = 0;
+    std::string project;
+    ProjectMemory::Kind kind = ProjectMemory::Kind::decision;
+    std::string text;
+    Engine engine = Engine::codex;
+    Date created;
+    std::optional<std::int64_t> seq;
+    bool hidden = false;
+
+    OutsideNote note() const { return OutsideNote{id, project, kind, text, engine, created}; }
+};
+const StoredTable<StoredNote>& outsideNotes();
+
+// memory_marks: the readers and retired flag of a memory, keyed by its number and kind (`outside`
+// for an adopted note's).
+struct StoredMark {
+    std::int64_t seq = 0;
+    std::vector<std::string> readers;
+    bool retired = false;
+    bool outside = false;
+};
+const StoredTable<StoredMark>& marks();
+
+// active_capabilities: a capability and its version in force.
+const StoredTable<NumberEntry>& activeCapabilities();
 
 // A row of a table of texts under a text key.
 using TextEntry = std::pair<std::string, std::string>;

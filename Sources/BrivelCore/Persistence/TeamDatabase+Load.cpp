@@ -4,14 +4,12 @@
 #include <filesystem>
 
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Persistence/ColumnReading.hpp"
 #include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 
 namespace brivel {
 
 namespace fs = std::filesystem;
-using namespace ColumnReading;
 
 namespace {
 
@@ -28,6 +26,17 @@ bool hasRunInFlight(const Workspace& workspace) {
 bool isThere(const fs::path& path) {
     std::error_code unreachable;
     return fs::status(path, unreachable).type() != fs::file_type::not_found;
+}
+
+// Reads a row that may be passed over: false when one of its values is missing or damaged.
+template <class Table, class Record>
+bool readsAs(const Table& table, SQLiteConnection::Row& row, Record& record) {
+    try {
+        table.read(row, record);
+        return true;
+    } catch (const CorruptFileError&) {
+        return false;
+    }
 }
 
 CapabilityVersion capabilityVersion(SQLiteConnection::Row&& row) {
@@ -72,20 +81,11 @@ Archive TeamDatabase::load(const std::optional<fs::path>& legacy) {
 
 std::int64_t TeamDatabase::read(Archive& archive) {
     std::int64_t revision = -1;
-    connection_.sql("SELECT revision,live,draft,demo_draft,selected_history,demo FROM settings WHERE id=1", {},
-                    [&](SQLiteConnection::Row&& row) {
-                        const auto stored = integer(row[0]);
-                        if (!stored || *stored < 0) throw CorruptFileError();
-                        revision = *stored;
-                        archive.live = flag(row[1]);
-                        archive.projectDraft = std::move(row[2]).value_or(std::string());
-                        archive.demoDraft = std::move(row[3]).value_or(std::string());
-                        archive.selectedHistory = uuid(row[4]);
-                        Workspace demo(false);
-                        fromJson(Json::parse(row[5] ? std::string_view(*row[5]) : std::string_view()), demo);
-                        if (!Archive::isDemonstration(demo)) throw CorruptFileError();
-                        archive.demo = std::move(demo);
-                    });
+    connection_.sql(StoredTables::settings().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
+        StoredTables::SettingsOf<Archive> settings{-1, archive};
+        StoredTables::settings().read(row, settings);
+        revision = settings.revision;
+    });
 
     connection_.sql(StoredTables::chatDraft().select(" WHERE id=1"), {}, [&](SQLiteConnection::Row&& row) {
         StoredTables::chatDraft().read(row, archive.projectAttachments);
@@ -119,10 +119,11 @@ std::int64_t TeamDatabase::read(Archive& archive) {
     CapabilityShelf shelf;
     connection_.sql(StoredTables::capabilityVersions().select(" ORDER BY rowid"), {},
                     [&](SQLiteConnection::Row&& row) { shelf.versions.push_back(capabilityVersion(std::move(row))); });
-    connection_.sql("SELECT id,version FROM active_capabilities", {}, [&](SQLiteConnection::Row&& row) {
+    connection_.sql(StoredTables::activeCapabilities().select(), {}, [&](SQLiteConnection::Row&& row) {
         // A row the shelf cannot use names no version in force; it is passed over, not an error.
-        const auto number = integer(row[1]);
-        if (row[0] && number) shelf.active.insert_or_assign(std::move(*row[0]), *number);
+        StoredTables::NumberEntry active;
+        if (readsAs(StoredTables::activeCapabilities(), row, active))
+            shelf.active.insert_or_assign(std::move(active.first), active.second);
     });
     // Active entries alone make no shelf.
     if (!shelf.versions.empty()) archive.shelf = std::move(shelf);
@@ -140,10 +141,11 @@ std::int64_t TeamDatabase::read(Archive& archive) {
 
 std::vector<OutsideNote> TeamDatabase::inbox() {
     std::vector<OutsideNote> notes;
-    connection_.sql("SELECT 0,project,kind,body,tool,created,0,id FROM outside_memories WHERE seq IS NULL ORDER BY id",
-                    {}, [&](SQLiteConnection::Row&& row) {
+    connection_.sql(StoredTables::outsideNotes().select(" WHERE seq IS NULL ORDER BY id"), {},
+                    [&](SQLiteConnection::Row&& row) {
                         // A note the memory tool wrote damaged waits unread rather than blocking the others.
-                        if (auto note = TeamDatabase::note(row)) notes.push_back(std::move(*note));
+                        StoredTables::StoredNote note;
+                        if (readsAs(StoredTables::outsideNotes(), row, note)) notes.push_back(note.note());
                     });
     return notes;
 }

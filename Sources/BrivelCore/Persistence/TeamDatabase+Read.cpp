@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "BrivelCore/Foundation/Concurrency.hpp"
@@ -27,8 +29,10 @@ constexpr std::size_t eventsPerPart = 1024;
 
 // Decoding the group chat's JSON is most of a load's work, and each event stands alone: a long
 // log is cut into consecutive parts that decode side by side. The error reported is that of the
-// first damaged event in log order, as when decoding one by one.
-std::vector<GroupEvent> decodeEvents(const std::vector<Column>& bodies) {
+// first damaged event in log order, as when decoding one by one. Each body is read as the table's
+// description reads its `body` column.
+std::vector<GroupEvent> decodeEvents(std::vector<Column>& bodies) {
+    const auto read = StoredTables::groupEvents().field("body").read;
     // Copies of one blank event: a default event each would cost a call for random bytes.
     std::vector<GroupEvent> events(bodies.size(), GroupEvent());
     const std::size_t parts = std::max<std::size_t>(1, bodies.size() / eventsPerPart);
@@ -37,7 +41,7 @@ std::vector<GroupEvent> decodeEvents(const std::vector<Column>& bodies) {
         const std::size_t end = bodies.size() * (part + 1) / parts;
         try {
             for (std::size_t i = bodies.size() * part / parts; i < end; ++i)
-                GroupEventReading::decode(bodies[i] ? std::string_view(*bodies[i]) : std::string_view(), events[i]);
+                read(bodies[i], events[i]);
         } catch (...) {
             failures[part] = std::current_exception();
         }
@@ -84,37 +88,45 @@ private:
         });
     }
 
+    // The members' rows with their pictures past the robots', departments and write access.
     void readMembers() {
-        connection_.sql(
-            "SELECT e.id,e.name,e.job,e.keywords,COALESCE(a.avatar_id,e.avatar),e.position,e.cached,e.engine,"
-            "e.directory,e.thread,e.source,e.queue,w.employee_id IS NOT NULL,u.unit FROM employees e "
-            "LEFT JOIN employee_avatars a ON a.employee_id=e.id "
-            "LEFT JOIN employee_units u ON u.employee_id=e.id "
-            "LEFT JOIN employee_write_access w ON w.employee_id=e.id AND w.project=e.directory AND w.tool=e.engine",
-            {}, [&](Row&& row) {
-                Role role;
-                role.rawValue = required(std::move(row[0]));
-                role.title = required(std::move(row[1]));
-                role.responsibility = required(std::move(row[2]));
-                const auto avatar = integer(row[4]);
-                if (!avatar || !EmployeeAvatar::supports(*avatar)) throw CorruptFileError();
-                role.index = *avatar;
-                RoleState state;
-                state.position = required(integer(row[5]));
-                state.engine = required(engine(row[7]));
-                role.keywords = TeamDatabase::decode<std::vector<std::string>>(row[3]);
-                state.cached = flag(row[6]);
-                state.directory = std::move(row[8]);
-                // The session setters clear the marks of an old session; the queue's marks come after.
-                state.setThread(uuid(row[9]));
-                state.setLinkedSource(uuid(row[10]));
-                TeamDatabase::decode<TeamDatabase::Queue>(row[11]).apply(state);
-                state.writeEnabled = flag(row[12]);
-                role.unit = raw(departmentRawValues, row[13]);
+        std::unordered_map<std::string, std::int64_t> pictures;
+        connection_.sql(StoredTables::avatars().select(), {}, [&](Row&& row) {
+            StoredTables::NumberEntry picture;
+            StoredTables::avatars().read(row, picture);
+            pictures.insert_or_assign(std::move(picture.first), picture.second);
+        });
+        std::unordered_map<std::string, std::optional<Department>> units;
+        connection_.sql(StoredTables::units().select(), {}, [&](Row&& row) {
+            StoredTables::UnitEntry unit;
+            StoredTables::units().read(row, unit);
+            units.insert_or_assign(std::move(unit.first), unit.second);
+        });
+        std::unordered_map<std::string, StoredTables::StoredWriteAccess> access;
+        connection_.sql(StoredTables::writeAccess().select(), {}, [&](Row&& row) {
+            StoredTables::StoredWriteAccess granted;
+            StoredTables::writeAccess().read(row, granted);
+            std::string id = granted.employeeID;
+            access.insert_or_assign(std::move(id), std::move(granted));
+        });
 
-                std::string id = role.rawValue;
-                members_.emplace(std::move(id), projects_.roles.emplace(std::move(role), std::move(state)).first);
-            });
+        connection_.sql(StoredTables::members().select(), {}, [&](Row&& row) {
+            Role role;
+            RoleState state;
+            StoredTables::MemberOf<Role, RoleState> stored{role, state};
+            StoredTables::members().read(row, stored);
+            if (const auto picture = pictures.find(role.rawValue); picture != pictures.end())
+                role.index = picture->second;
+            if (!EmployeeAvatar::supports(role.index)) throw CorruptFileError();
+            // Write access counts only for the folder and tool it was given for.
+            const auto granted = access.find(role.rawValue);
+            state.writeEnabled = granted != access.end() && granted->second.project == state.directory &&
+                                 granted->second.engine == state.engine;
+            if (const auto unit = units.find(role.rawValue); unit != units.end()) role.unit = unit->second;
+
+            std::string id = role.rawValue;
+            members_.emplace(std::move(id), projects_.roles.emplace(std::move(role), std::move(state)).first);
+        });
     }
 
     // Handbooks, leads, history lines, parked sessions and backup engines, after the members'
@@ -136,22 +148,7 @@ private:
             StoredTables::history().read(row, line);
             member(line.first)->second.history.push_back(std::move(line.second));
         });
-        connection_.sql(
-            "SELECT s.employee_id,s.tool,s.project,s.thread,s.source,s.synced_turn,s.read_memory,o.seqs "
-            "FROM employee_sessions s LEFT JOIN owed_memories o "
-            "ON o.employee_id=s.employee_id AND o.tool=s.tool AND o.project=s.project ORDER BY s.rowid",
-            {}, [&](Row&& row) {
-                RoleState& state = member(row[0])->second;
-                ParkedSession session;
-                session.engine = required(engine(row[1]));
-                session.directory = required(std::move(row[2]));
-                session.thread = uuid(row[3]);
-                session.source = uuid(row[4]);
-                session.syncedTurn = std::move(row[5]);
-                session.readMemory = integer(row[6]);
-                if (row[7]) session.owedMemory = TeamDatabase::decode<std::vector<std::int64_t>>(row[7]);
-                (state.parked ? *state.parked : state.parked.emplace()).push_back(std::move(session));
-            });
+        readSessions();
         connection_.sql(StoredTables::backups().select(" ORDER BY employee_id,position"), {}, [&](Row&& row) {
             StoredTables::StoredBackup backup;
             StoredTables::backups().read(row, backup);
@@ -159,6 +156,27 @@ private:
             const bool write = backup.writes && backup.project && backup.project == state.directory;
             (state.backupList ? *state.backupList : state.backupList.emplace())
                 .push_back(BackupEngine{backup.engine, write});
+        });
+    }
+
+    // Parked sessions in the order they were stored, each with the memory numbers it still owes.
+    void readSessions() {
+        std::map<std::tuple<std::string, Engine, std::string>, std::vector<std::int64_t>> owed;
+        connection_.sql(StoredTables::owedMemories().select(), {}, [&](Row&& row) {
+            StoredTables::StoredSession stored;
+            StoredTables::owedMemories().read(row, stored);
+            owed.insert_or_assign(std::tuple(std::move(stored.employeeID), stored.session.engine,
+                                             std::move(stored.session.directory)),
+                                  required(std::move(stored.session.owedMemory)));
+        });
+        connection_.sql(StoredTables::sessions().select(" ORDER BY rowid"), {}, [&](Row&& row) {
+            StoredTables::StoredSession stored;
+            StoredTables::sessions().read(row, stored);
+            RoleState& state = member(stored.employeeID)->second;
+            ParkedSession& session = stored.session;
+            const auto owes = owed.find(std::tuple(stored.employeeID, session.engine, session.directory));
+            if (owes != owed.end()) session.owedMemory = std::move(owes->second);
+            (state.parked ? *state.parked : state.parked.emplace()).push_back(std::move(session));
         });
     }
 
@@ -183,26 +201,24 @@ private:
             memories.push_back(std::move(memory));
         });
         // Notes of the memory tool that a save has taken into the project memory.
-        connection_.sql(
-            "SELECT seq,project,kind,body,tool,created,hidden,id FROM outside_memories WHERE seq IS NOT NULL", {},
-            [&](Row&& row) {
-                const std::int64_t seq = required(integer(row[0]));
-                OutsideNote note = required(TeamDatabase::note(row));
-                memories.push_back(ProjectMemory{seq,
-                                                 std::move(note.project),
-                                                 note.kind,
-                                                 std::move(note.text),
-                                                 std::string(),
-                                                 outsideWriter,
-                                                 note.engine,
-                                                 std::nullopt,
-                                                 std::nullopt,
-                                                 note.created,
-                                                 note.id,
-                                                 flag(row[6]),
-                                                 {},
-                                                 false});
-            });
+        connection_.sql(StoredTables::outsideNotes().select(" WHERE seq IS NOT NULL"), {}, [&](Row&& row) {
+            StoredTables::StoredNote note;
+            StoredTables::outsideNotes().read(row, note);
+            memories.push_back(ProjectMemory{required(note.seq),
+                                             std::move(note.project),
+                                             note.kind,
+                                             std::move(note.text),
+                                             std::string(),
+                                             outsideWriter,
+                                             note.engine,
+                                             std::nullopt,
+                                             std::nullopt,
+                                             note.created,
+                                             note.id,
+                                             note.hidden,
+                                             {},
+                                             false});
+        });
 
         // Equal numbers keep their reading order, project memories first.
         std::stable_sort(memories.begin(), memories.end(),
@@ -214,21 +230,25 @@ private:
         for (std::size_t i = 0; i < memories.size(); ++i)
             (memories[i].outside ? notePositions : projectPositions).insert_or_assign(memories[i].seq, i);
 
-        connection_.sql("SELECT seq,readers,retired,outside FROM memory_marks", {}, [&](Row&& row) {
-            const auto& positions = flag(row[3]) ? notePositions : projectPositions;
-            const auto found = positions.find(required(integer(row[0])));
+        connection_.sql(StoredTables::marks().select(), {}, [&](Row&& row) {
+            StoredTables::StoredMark mark;
+            StoredTables::marks().read(row, mark);
+            const auto& positions = mark.outside ? notePositions : projectPositions;
+            const auto found = positions.find(mark.seq);
             if (found == positions.end()) throw CorruptFileError();
             ProjectMemory& memory = memories[found->second];
-            memory.readers = TeamDatabase::decode<std::vector<std::string>>(row[1]);
-            memory.retired = flag(row[2]);
+            memory.readers = std::move(mark.readers);
+            memory.retired = mark.retired;
         });
     }
 
     // The group-chat log and the report files.
     void readChat() {
+        // Only the bodies are kept until they are decoded side by side, not whole rows.
         std::vector<Column> bodies;
-        connection_.sql("SELECT body FROM group_events ORDER BY seq", {},
-                        [&](Row&& row) { bodies.push_back(std::move(row[0])); });
+        const std::size_t body = StoredTables::groupEvents().place("body");
+        connection_.sql(StoredTables::groupEvents().select(" ORDER BY seq"), {},
+                        [&](Row&& row) { bodies.push_back(std::move(row[body])); });
         projects_.events = decodeEvents(bodies);
         connection_.sql(StoredTables::artifacts().select(" ORDER BY seq"), {}, [&](Row&& row) {
             Artifact artifact;
@@ -247,15 +267,5 @@ private:
 }  // namespace
 
 void TeamDatabase::readLiveTeam(Workspace& projects) { LiveTeamReader(connection_, projects).read(); }
-
-std::optional<OutsideNote> TeamDatabase::note(const SQLiteConnection::Row& row) {
-    if (row.size() < 8) return std::nullopt;
-    const auto kind = raw(projectMemoryKindRawValues, row[2]);
-    const auto tool = engine(row[4]);
-    const auto created = time(row[5]);
-    const auto id = integer(row[7]);
-    if (!row[1] || !kind || !row[3] || !tool || !created || !id) return std::nullopt;
-    return OutsideNote{*id, *row[1], *kind, *row[3], *tool, *created};
-}
 
 }  // namespace brivel

@@ -1,5 +1,6 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/ColumnText.hpp"
+#include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 
 namespace brivel {
@@ -99,12 +100,7 @@ void TeamDatabase::checkRevision() {
 }
 
 void TeamDatabase::writeSettings(const Archive& archive) {
-    connection_.sql(
-        "INSERT INTO settings VALUES(1,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET revision=excluded.revision,"
-        "live=excluded.live,draft=excluded.draft,demo_draft=excluded.demo_draft,"
-        "selected_history=excluded.selected_history,demo=excluded.demo",
-        {ColumnText::integer(revision_ + 1), ColumnText::flag(archive.live), archive.projectDraft, archive.demoDraft,
-         ColumnText::uuid(archive.selectedHistory), json(archive.demo)});
+    connection_.sql(StoredTables::settings().upsert(), StoredTables::settings().values({revision_ + 1, archive}));
 }
 
 }  // namespace brivel

@@ -85,16 +85,7 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
     if (!EmployeeAvatar::supports(role.index)) throw ClientError("无法保存未知头像。");
     const std::string& id = role.rawValue;
 
-    connection_.sql(
-        "INSERT INTO employees VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
-        "name_key=excluded.name_key,job=excluded.job,keywords=excluded.keywords,avatar=excluded.avatar,"
-        "position=excluded.position,cached=excluded.cached,engine=excluded.engine,directory=excluded.directory,"
-        "thread=excluded.thread,source=excluded.source,queue=excluded.queue",
-        {id, role.title, ColumnText::nameKey(role), role.responsibility, json(role.keywords),
-         ColumnText::integer(isRobotAvatar(role.index) ? role.index : 0),
-         ColumnText::integer(ColumnText::position(role, state)), ColumnText::flag(state.isCached()),
-         std::string(rawValue(state.engine)), state.directory, ColumnText::uuid(state.thread()),
-         ColumnText::uuid(state.linkedSource()), json(Queue(state))});
+    connection_.sql(StoredTables::members().upsert(), StoredTables::members().values({role, state}));
 
     const std::optional<std::string> handbookBefore = before ? before->handbook : std::nullopt;
     if (state.handbook != handbookBefore) {
@@ -110,15 +101,10 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
         connection_.sql("DELETE FROM employee_sessions WHERE employee_id=?", {id});
         connection_.sql("DELETE FROM owed_memories WHERE employee_id=?", {id});
         for (const ParkedSession& session : sessions) {
-            const std::string tool(rawValue(session.engine));
-            connection_.sql(
-                "INSERT INTO employee_sessions VALUES(?,?,?,?,?,?,?)",
-                {id, tool, session.directory, ColumnText::uuid(session.thread), ColumnText::uuid(session.source),
-                 session.syncedTurn,
-                 session.readMemory ? std::optional(ColumnText::integer(*session.readMemory)) : std::nullopt});
+            const StoredTables::StoredSession stored{id, session};
+            connection_.sql(StoredTables::sessions().insert(), StoredTables::sessions().values(stored));
             if (session.owedMemory)
-                connection_.sql("INSERT INTO owed_memories VALUES(?,?,?,?)",
-                                {id, tool, session.directory, json(*session.owedMemory)});
+                connection_.sql(StoredTables::owedMemories().insert(), StoredTables::owedMemories().values(stored));
         }
     }
 
@@ -136,16 +122,14 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
     }
 
     if (role.unit) {
-        connection_.sql("INSERT OR REPLACE INTO employee_units VALUES(?,?)", {id, std::string(rawValue(*role.unit))});
+        connection_.sql(StoredTables::units().replace(), StoredTables::units().values({id, role.unit}));
     } else {
         connection_.sql("DELETE FROM employee_units WHERE employee_id=?", {id});
     }
 
     if (state.access() == EmployeeAccess::workspaceWrite && state.directory) {
-        connection_.sql(
-            "INSERT INTO employee_write_access(employee_id,project,tool) VALUES(?,?,?) "
-            "ON CONFLICT(employee_id) DO UPDATE SET project=excluded.project,tool=excluded.tool",
-            {id, *state.directory, std::string(rawValue(state.engine))});
+        connection_.sql(StoredTables::writeAccess().upsert(),
+                        StoredTables::writeAccess().values({id, *state.directory, state.engine}));
     } else {
         connection_.sql("DELETE FROM employee_write_access WHERE employee_id=?", {id});
     }
@@ -153,10 +137,7 @@ void TeamDatabase::writeMember(const Role& role, const RoleState& state, const P
     if (isRobotAvatar(role.index)) {
         connection_.sql("DELETE FROM employee_avatars WHERE employee_id=?", {id});
     } else {
-        connection_.sql(
-            "INSERT INTO employee_avatars(employee_id,avatar_id) VALUES(?,?) "
-            "ON CONFLICT(employee_id) DO UPDATE SET avatar_id=excluded.avatar_id",
-            {id, ColumnText::integer(role.index)});
+        connection_.sql(StoredTables::avatars().upsert(), StoredTables::avatars().values({id, role.index}));
     }
 
     const std::size_t stored = before ? before->history : 0;

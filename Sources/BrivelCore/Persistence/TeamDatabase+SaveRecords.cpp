@@ -36,6 +36,20 @@ std::vector<ChatAttachment> attachments(const Json& secretaryTurn) {
     return sent.value_or(std::vector<ChatAttachment>());
 }
 
+// Hands `each` the entries of a map stored one row per key that are new or changed since the
+// prior state; a key gone from the map keeps its row.
+template <class Map, class Each>
+void forChangedEntries(const std::optional<Map>& now, const std::optional<Map>& before, Each&& each) {
+    if (!now) return;
+    for (const auto& [key, value] : *now) {
+        if (before) {
+            const auto stored = before->find(key);
+            if (stored != before->end() && stored->second == value) continue;
+        }
+        each(key, value);
+    }
+}
+
 }  // namespace
 
 void TeamDatabase::markSent(const ChatAttachment& attachment) {
@@ -85,31 +99,27 @@ void TeamDatabase::writeMemories(const Workspace& projects) {
             connection_.sql("UPDATE outside_memories SET seq=?1,hidden=?2 WHERE id=?3 AND (seq IS NULL OR seq=?1)",
                             {seq, hidden, ColumnText::integer(*memory.outside)});
             if (connection_.first("SELECT changes()") == "0")
-                connection_.sql(
-                    "INSERT INTO outside_memories(project,kind,body,tool,created,seq,hidden) VALUES(?,?,?,?,?,?,?)",
-                    {memory.project, std::string(rawValue(memory.kind)), memory.text,
-                     std::string(rawValue(memory.engine)), ColumnText::date(memory.created), seq, hidden});
+                connection_.sql(StoredTables::outsideNotes().insert(),
+                                StoredTables::outsideNotes().values({0, memory.project, memory.kind, memory.text,
+                                                                     memory.engine, memory.created, memory.seq,
+                                                                     memory.hidden}));
         }
 
         const bool marksChanged = before ? memory.readers != before->readers || memory.retired != before->retired
                                          : !memory.readers.empty() || memory.retired;
         if (marksChanged)
-            connection_.sql("INSERT OR REPLACE INTO memory_marks(seq,readers,retired,outside) VALUES(?,?,?,?)",
-                            {seq, json(memory.readers), ColumnText::flag(memory.retired),
-                             ColumnText::flag(memory.outside.has_value())});
+            connection_.sql(StoredTables::marks().replace(),
+                            StoredTables::marks().values(
+                                {memory.seq, memory.readers, memory.retired, memory.outside.has_value()}));
     }
 }
 
 void TeamDatabase::writeOperations(const Archive& archive) {
-    if (!archive.operations) return;
-    for (const auto& [period, month] : *archive.operations) {
-        if (prior_.operations) {
-            const auto before = prior_.operations->find(period);
-            if (before != prior_.operations->end() && before->second == month) continue;
-        }
+    forChangedEntries(archive.operations, prior_.operations, [&](const std::string& period,
+                                                                 const OperatingMonth& month) {
         month.validate();
         connection_.sql(StoredTables::operatingMonths().replace(), StoredTables::operatingMonths().values({period, month}));
-    }
+    });
 }
 
 void TeamDatabase::writeCustomers(const Archive& archive) {
@@ -160,19 +170,16 @@ void TeamDatabase::writeShelf(const Archive& archive) {
     }
     connection_.sql("DELETE FROM active_capabilities");
     for (const auto& [module, number] : shelf.active) {
-        connection_.sql("INSERT INTO active_capabilities VALUES(?,?)", {module, ColumnText::integer(number)});
+        connection_.sql(StoredTables::activeCapabilities().insert(),
+                        StoredTables::activeCapabilities().values({module, number}));
     }
 }
 
 void TeamDatabase::writeBriefChoices(const Archive& archive) {
-    if (!archive.briefChoices) return;
-    for (const auto& [item, choice] : *archive.briefChoices) {
-        if (prior_.briefChoices) {
-            const auto before = prior_.briefChoices->find(item);
-            if (before != prior_.briefChoices->end() && before->second == choice) continue;
-        }
+    forChangedEntries(archive.briefChoices, prior_.briefChoices, [&](const std::string& item,
+                                                                     const std::string& choice) {
         connection_.sql(StoredTables::briefChoices().replace(), StoredTables::briefChoices().values({item, choice}));
-    }
+    });
 }
 
 void TeamDatabase::writeEvents(const Workspace& projects) {
@@ -191,7 +198,8 @@ void TeamDatabase::writeEvents(const Workspace& projects) {
     for (std::size_t i = prior_.events; i < projects.events.size(); ++i) {
         const GroupEvent& event = projects.events[i];
         for (const ChatAttachment& attachment : attachments(event)) markSent(attachment);
-        connection_.sql("INSERT INTO group_events VALUES(?,?,?)", {seqText(i), event.id.text(), json(event)});
+        connection_.sql(StoredTables::groupEvents().insert(),
+                        StoredTables::groupEvents().values(event, static_cast<std::int64_t>(i)));
     }
 }
 

@@ -115,11 +115,6 @@ public:
     // Rows that give no note are left out.
     std::vector<OutsideNote> inbox();
 
-    // An `outside_memories` row laid out as (seq, project, kind, body, tool, created, hidden, id)
-    // as a note; absent when one of the values it takes is missing or invalid. Places 0 and 6 are
-    // not read.
-    static std::optional<OutsideNote> note(const SQLiteConnection::Row& row);
-
     // Stores `archive` as its differences from the state last loaded or saved, in one
     // transaction, together with the bytes of attachments just added to the live chat's draft.
     // Throws ClientError "检测到记录缺失，拒绝覆盖。" before writing anything when the archive would

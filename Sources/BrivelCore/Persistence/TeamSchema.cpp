@@ -14,32 +14,17 @@ namespace brivel {
 
 namespace {
 
-// The member table's columns; the version-1 rebuild creates `employees_v2` with the same text.
-const std::string employeeColumns =
-    "(id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, name_key TEXT NOT NULL UNIQUE, job TEXT NOT NULL, "
-    "keywords TEXT NOT NULL, avatar INTEGER NOT NULL CHECK(avatar BETWEEN 0 AND 11), "
-    "position INTEGER NOT NULL UNIQUE, cached INTEGER NOT NULL CHECK(cached IN (0,1)), "
-    "engine TEXT NOT NULL CHECK(engine IN ('Codex','Cursor','Claude Code')), directory TEXT, thread TEXT, "
-    "source TEXT, queue TEXT NOT NULL)";
-
 // The tables of a new file, created together with its first version.
-const std::vector<std::string> firstTables = {
-    "CREATE TABLE settings(id INTEGER PRIMARY KEY CHECK(id=1), revision INTEGER NOT NULL, "
-    "live INTEGER NOT NULL, draft TEXT NOT NULL, demo_draft TEXT NOT NULL, selected_history TEXT, "
-    "demo TEXT NOT NULL)",
-    "CREATE TABLE employees" + employeeColumns,
-    "CREATE TABLE " + StoredTables::history().definition(),
-    "CREATE TABLE group_events(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, body TEXT NOT NULL)",
-    "CREATE TABLE " + StoredTables::artifacts().definition(),
-    "CREATE INDEX artifacts_by_employee ON artifacts(employee_id,seq)",
-};
-
-// The marks of one memory: a project memory and an adopted outside note may share a number, so
-// the key names the kind too (`outside` 1 for a note's marks). The upgrade of a version-3 file
-// creates the table with the same text.
-const std::string memoryMarksColumns =
-    "memory_marks(seq INTEGER NOT NULL, readers TEXT NOT NULL, retired INTEGER NOT NULL CHECK(retired IN (0,1)), "
-    "outside INTEGER NOT NULL DEFAULT 0 CHECK(outside IN (0,1)), PRIMARY KEY(seq,outside))";
+std::vector<std::string> firstTables() {
+    return {
+        "CREATE TABLE " + StoredTables::settings().definition(),
+        "CREATE TABLE " + StoredTables::members().definition(),
+        "CREATE TABLE " + StoredTables::history().definition(),
+        "CREATE TABLE " + StoredTables::groupEvents().definition(),
+        "CREATE TABLE " + StoredTables::artifacts().definition(),
+        "CREATE INDEX artifacts_by_employee ON artifacts(employee_id,seq)",
+    };
+}
 
 // One level of departments: nobody leads themselves, a lead has no lead, and a member who leads
 // somebody gets no lead.
@@ -51,6 +36,11 @@ std::string oneLevelTrigger(const std::string& suffix, const std::string& event)
            " BEGIN SELECT RAISE(ABORT, '部门只有一层'); END";
 }
 
+template <class Table>
+std::string table(const Table& stored) {
+    return "CREATE TABLE IF NOT EXISTS " + stored.definition();
+}
+
 std::string index(const std::string& name, const std::string& tableAndColumns) {
     return "CREATE INDEX IF NOT EXISTS " + name + " ON " + tableAndColumns;
 }
@@ -58,19 +48,16 @@ std::string index(const std::string& name, const std::string& tableAndColumns) {
 // Everything created on every opening when missing, in creation order.
 std::vector<std::string> laterObjects() {
     return {
-        "CREATE TABLE IF NOT EXISTS employee_avatars(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
-        "avatar_id INTEGER NOT NULL CHECK(avatar_id >= 12))",
-        "CREATE TABLE IF NOT EXISTS employee_write_access(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
-        "project TEXT NOT NULL, tool TEXT NOT NULL)",
+        table(StoredTables::avatars()),
+        table(StoredTables::writeAccess()),
         "CREATE TABLE IF NOT EXISTS chat_files(id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
         "sent INTEGER NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::chatDraft().definition(),
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::conversationDraft().definition(),
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::chatRecipient().definition(),
-        "CREATE TABLE IF NOT EXISTS employee_units(employee_id TEXT PRIMARY KEY NOT NULL REFERENCES employees(id), "
-        "unit TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::handbooks().definition(),
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::leads().definition(),
+        table(StoredTables::chatDraft()),
+        table(StoredTables::conversationDraft()),
+        table(StoredTables::chatRecipient()),
+        table(StoredTables::units()),
+        table(StoredTables::handbooks()),
+        table(StoredTables::leads()),
         index("leads_by_lead", "employee_leads(lead_id)"),
         oneLevelTrigger("insert", "INSERT"),
         oneLevelTrigger("update", "UPDATE"),
@@ -102,27 +89,21 @@ std::vector<std::string> laterObjects() {
         "JOIN employees AS assignee ON assignee.id = task.employee_id "
         "LEFT JOIN employees AS giver ON giver.id = message.sender_id "
         "LEFT JOIN agent_runs AS run ON run.id = task.id ORDER BY message.seq, task.position",
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::operatingMonths().definition(),
-        "CREATE TABLE IF NOT EXISTS employee_sessions(employee_id TEXT NOT NULL REFERENCES employees(id), "
-        "tool TEXT NOT NULL, project TEXT NOT NULL, thread TEXT, source TEXT, synced_turn TEXT, "
-        "read_memory INTEGER, PRIMARY KEY(employee_id,tool,project))",
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::runs().definition(),
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::memories().definition(),
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::backups().definition(),
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::decisions().definition(),
-        "CREATE TABLE IF NOT EXISTS outside_memories(id INTEGER PRIMARY KEY AUTOINCREMENT, project TEXT NOT NULL, "
-        "kind TEXT NOT NULL, body TEXT NOT NULL, tool TEXT NOT NULL, created REAL NOT NULL, seq INTEGER UNIQUE, "
-        "hidden INTEGER NOT NULL DEFAULT 0 CHECK(hidden IN (0,1)))",
-        "CREATE TABLE IF NOT EXISTS owed_memories(employee_id TEXT NOT NULL REFERENCES employees(id), "
-        "tool TEXT NOT NULL, project TEXT NOT NULL, seqs TEXT NOT NULL, PRIMARY KEY(employee_id,tool,project))",
-        "CREATE TABLE IF NOT EXISTS " + memoryMarksColumns,
+        table(StoredTables::operatingMonths()),
+        table(StoredTables::sessions()),
+        table(StoredTables::runs()),
+        table(StoredTables::memories()),
+        table(StoredTables::backups()),
+        table(StoredTables::decisions()),
+        table(StoredTables::outsideNotes()),
+        table(StoredTables::owedMemories()),
+        table(StoredTables::marks()),
         "CREATE TABLE IF NOT EXISTS moved_conversations(seq INTEGER PRIMARY KEY, project TEXT NOT NULL, "
         "data TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::customers().definition(),
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::business().definition(),
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::capabilityVersions().definition(),
-        "CREATE TABLE IF NOT EXISTS active_capabilities(id TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL, "
-        "FOREIGN KEY(id,version) REFERENCES capability_versions(id,version))",
+        table(StoredTables::customers()),
+        table(StoredTables::business()),
+        table(StoredTables::capabilityVersions()),
+        table(StoredTables::activeCapabilities()),
         "CREATE TABLE IF NOT EXISTS tool_sessions(id TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL, "
         "chosen INTEGER NOT NULL DEFAULT 0 CHECK(chosen IN (0,1)), owner TEXT REFERENCES employees(id), "
         "project TEXT, guess TEXT)",
@@ -131,7 +112,7 @@ std::vector<std::string> laterObjects() {
         "PRIMARY KEY(session,key), UNIQUE(session,seq))",
         "CREATE TABLE IF NOT EXISTS vault_items(id TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL, sealed TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS vault_meta(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS " + StoredTables::briefChoices().definition(),
+        table(StoredTables::briefChoices()),
         index("memories_by_project", "project_memories(project,seq)"),
     };
 }
@@ -145,7 +126,8 @@ void rebuildVersionOneMembers(SQLiteConnection& connection) {
                    [&](SQLiteConnection::Row&& row) {
                        if (row.at(0) && row.at(1)) views.emplace_back(std::move(*row[0]), std::move(*row[1]));
                    });
-    connection.sql("CREATE TABLE employees_v2" + employeeColumns);
+    // The new table has the text of a new file's, under another name until the swap.
+    connection.sql("CREATE TABLE employees_v2" + StoredTables::members().columns());
     connection.sql("INSERT INTO employees_v2 SELECT id,name,name_key,job,keywords,avatar,position,cached,engine,"
                    "directory,thread,source,queue FROM employees");
     for (const auto& view : views) connection.sql("DROP VIEW " + quotedIdentifier(view.first));
@@ -167,7 +149,7 @@ void keyMarksByKind(SQLiteConnection& connection) {
     if (keyed) return;
     connection.transaction([&] {
         connection.sql("ALTER TABLE memory_marks RENAME TO memory_marks_v3");
-        connection.sql("CREATE TABLE " + memoryMarksColumns);
+        connection.sql("CREATE TABLE " + StoredTables::marks().definition());
         connection.sql("INSERT INTO memory_marks(seq,readers,retired,outside) SELECT seq,readers,retired,"
                        "EXISTS(SELECT 1 FROM outside_memories AS note WHERE note.seq = mark.seq) "
                        "FROM memory_marks_v3 AS mark");
@@ -188,7 +170,7 @@ void prepareTeamSchema(SQLiteConnection& connection) {
 
     if (versionText == "0") {
         connection.transaction([&] {
-            for (const auto& statement : firstTables) connection.sql(statement);
+            for (const auto& statement : firstTables()) connection.sql(statement);
             connection.sql("PRAGMA user_version=2");
         });
     }
