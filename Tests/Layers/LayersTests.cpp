@@ -54,19 +54,17 @@ constexpr std::string_view operationBelow =
     "up, or the record down, in a later change";
 
 const std::vector<Exception> exceptions = {
-    {"Workspace", "Tools", heldRecord, {"Tools/ModelChoice.hpp"}},
     {"Workspace", "Runner", heldRecord, {"Runner/CodexDelta.hpp"}},
     {"Workspace", "Search", heldRecord, {"Search/SearchHit.hpp"}},
     {"Workspace", "Memory", heldRecord, {"Memory/MemoryBrief.hpp", "Memory/MemoryNotes.hpp"}},
     {"Workspace", "Skills", heldRecord, {"Skills/Capability.hpp"}},
     {"Workspace", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp"}},
-    {"Workspace", "Routines", heldRecord, {"Routines/DailyAgenda.hpp", "Routines/RoutineOccurrence.hpp"}},
+    {"Workspace", "Routines", heldRecord, {"Routines/DailyAgenda.hpp"}},
     {"Workspace", "Dispatch", heldRecord,
-     {"Dispatch/Assignment.hpp", "Dispatch/BackupEngine.hpp", "Dispatch/ChatAttachment.hpp",
-      "Dispatch/Delegation.hpp", "Dispatch/OriginHistory.hpp", "Dispatch/RouteDecision.hpp"}},
+     {"Dispatch/Assignment.hpp", "Dispatch/ChatAttachment.hpp", "Dispatch/Delegation.hpp",
+      "Dispatch/OriginHistory.hpp", "Dispatch/RouteDecision.hpp"}},
     {"Business", "History", heldRecord, {"History/CatalogEntry.hpp"}},
     {"Business", "History", laterChange, {"History/CredentialForms.hpp"}},
-    {"Business", "Tools", heldRecord, {"Tools/ModelChoice.hpp"}},
     {"Business", "Studio", operationBelow, {"Studio/StudioDay.hpp"}},
     {"Business", "Memory", heldRecord, {"Memory/MemoryRun.hpp"}},
     {"Business", "Memory", operationBelow, {"Memory/ConversationScope.hpp", "Memory/MemoryNotes.hpp"}},

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {

@@ -10,7 +10,7 @@
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Memory/ConversationReference.hpp"
-#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {

@@ -9,7 +9,7 @@
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
-#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/Run.hpp"
 
 namespace brivel {

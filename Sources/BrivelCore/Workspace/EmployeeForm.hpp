@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Dispatch/BackupEngine.hpp"
+#include "BrivelCore/Workspace/BackupEngine.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/Department.hpp"

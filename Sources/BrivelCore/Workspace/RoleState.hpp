@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "BrivelCore/Dispatch/Assignment.hpp"
-#include "BrivelCore/Dispatch/BackupEngine.hpp"
+#include "BrivelCore/Workspace/BackupEngine.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
-#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 #include "BrivelCore/Workspace/ParkedSession.hpp"
 #include "BrivelCore/Workspace/Run.hpp"

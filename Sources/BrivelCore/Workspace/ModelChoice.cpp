@@ -1,4 +1,4 @@
-#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
 
 namespace brivel {
 
