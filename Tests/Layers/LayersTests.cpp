@@ -55,7 +55,6 @@ constexpr std::string_view operationBelow =
 
 const std::vector<Exception> exceptions = {
     {"Workspace", "Runner", heldRecord, {"Runner/CodexDelta.hpp"}},
-    {"Workspace", "Search", heldRecord, {"Search/SearchHit.hpp"}},
     {"Workspace", "Memory", heldRecord, {"Memory/MemoryBrief.hpp", "Memory/MemoryNotes.hpp"}},
     {"Workspace", "Skills", heldRecord, {"Skills/Capability.hpp"}},
     {"Workspace", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp"}},
@@ -91,7 +90,6 @@ const std::vector<Exception> exceptions = {
      {"Dispatch/Assignment.hpp", "Dispatch/ChatFile.hpp", "Dispatch/Handoff.hpp", "Dispatch/QuotaExhausted.hpp"}},
     {"Runner", "Dispatch", operationBelow,
      {"Dispatch/DecisionBlock.hpp", "Dispatch/Delegation.hpp", "Dispatch/OriginHistory.hpp", "Dispatch/Squad.hpp"}},
-    {"Search", "Memory", heldRecord, {"Memory/ConversationReference.hpp"}},
     {"Search", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Search", "Secretary", laterChange, {"Secretary/SecretarySession.hpp"}},
     {"Search", "Secretary", operationBelow, {"Secretary/SecretaryRouter.hpp"}},

@@ -11,10 +11,10 @@
 #include "BrivelCore/Dispatch/ConversationBranch.hpp"
 #include "BrivelCore/Dispatch/Transfer.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Memory/ConversationReference.hpp"
-#include "BrivelCore/Search/SearchHit.hpp"
+#include "BrivelCore/Workspace/ConversationReference.hpp"
 #include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
+#include "BrivelCore/Workspace/SearchHit.hpp"
 
 namespace brivel {
 

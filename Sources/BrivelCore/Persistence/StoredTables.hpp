@@ -9,7 +9,7 @@
 #include "BrivelCore/Business/Customer.hpp"
 #include "BrivelCore/Workspace/Operations.hpp"
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
-#include "BrivelCore/Memory/ConversationReference.hpp"
+#include "BrivelCore/Workspace/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"

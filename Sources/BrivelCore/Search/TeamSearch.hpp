@@ -13,7 +13,7 @@
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
-#include "BrivelCore/Search/SearchHit.hpp"
+#include "BrivelCore/Workspace/SearchHit.hpp"
 #include "BrivelCore/Search/SearchQuery.hpp"
 #include "BrivelCore/Search/SearchResult.hpp"
 

@@ -9,7 +9,7 @@
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Memory/ConversationReference.hpp"
+#include "BrivelCore/Workspace/ConversationReference.hpp"
 #include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 

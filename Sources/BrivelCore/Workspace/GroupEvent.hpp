@@ -9,10 +9,10 @@
 #include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Search/SearchHit.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/RoutineOccurrence.hpp"
+#include "BrivelCore/Workspace/SearchHit.hpp"
 
 namespace brivel {
 

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
+
+struct CatalogEntry;
 
 // A catalogued tool conversation chosen as a reference for a task, a secretary exchange or a hit.
 struct ConversationReference {
@@ -20,8 +21,8 @@ struct ConversationReference {
     ConversationReference(std::string id, std::string title, std::string project, Engine engine)
         : id(std::move(id)), title(std::move(title)), project(std::move(project)), engine(engine) {}
     // The catalogued session as it is now: its identifier, title, folder and engine.
-    explicit ConversationReference(const CatalogEntry& entry)
-        : ConversationReference(entry.session.id(), entry.session.title, entry.session.folder, entry.session.engine) {}
+    // Defined with the catalogue (History/ConversationReference+Catalog.cpp).
+    explicit ConversationReference(const CatalogEntry& entry);
 
     bool operator==(const ConversationReference&) const = default;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Memory/ConversationReference.hpp"
+#include "BrivelCore/Workspace/ConversationReference.hpp"
 
 namespace brivel {
 
