@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Foundation/Base64.hpp"

@@ -16,9 +16,9 @@
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/History/BranchTranscript.hpp"
 #include "BrivelCore/History/ReadMark.hpp"
-#include "BrivelCore/History/SavedTurn.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
+#include "BrivelCore/Workspace/SavedTurn.hpp"
 
 namespace brivel {
 

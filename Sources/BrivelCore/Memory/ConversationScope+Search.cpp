@@ -2,7 +2,7 @@
 #include <charconv>
 #include <set>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/WordTokenizer.hpp"

@@ -8,7 +8,7 @@
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Business/Customer.hpp"
 #include "BrivelCore/Workspace/Operations.hpp"
-#include "BrivelCore/Dispatch/ChatAttachment.hpp"
+#include "BrivelCore/Workspace/ChatAttachment.hpp"
 #include "BrivelCore/Workspace/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"

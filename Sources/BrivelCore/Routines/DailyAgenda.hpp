@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BrivelCore/Business/Todo.hpp"
-#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"

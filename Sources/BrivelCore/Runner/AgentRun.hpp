@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"

@@ -6,7 +6,7 @@
 
 #include "BrivelCore/Business/Todo.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
-#include "BrivelCore/Dispatch/ChatAttachment.hpp"
+#include "BrivelCore/Workspace/ChatAttachment.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Workspace/ConversationReference.hpp"

@@ -10,7 +10,7 @@
 
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Runner/AgentReply.hpp"
 #include "BrivelCore/Runner/TokenUsage.hpp"
 #include "BrivelCore/Skills/SkillRun.hpp"

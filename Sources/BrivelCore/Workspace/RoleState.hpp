@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Workspace/BackupEngine.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"

@@ -9,10 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/Delegation.hpp"
 #include "BrivelCore/Dispatch/OriginHistory.hpp"
-#include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryBrief.hpp"
@@ -21,6 +19,7 @@
 #include "BrivelCore/Runner/CodexDelta.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
@@ -29,6 +28,7 @@
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/RoleState.hpp"
+#include "BrivelCore/Workspace/RouteDecision.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"
 
 namespace brivel {

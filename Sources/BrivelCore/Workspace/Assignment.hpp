@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Dispatch/BranchHistory.hpp"
-#include "BrivelCore/Dispatch/ChatAttachment.hpp"
-#include "BrivelCore/Dispatch/ConversationBranch.hpp"
-#include "BrivelCore/Dispatch/Transfer.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Workspace/BranchHistory.hpp"
+#include "BrivelCore/Workspace/ChatAttachment.hpp"
+#include "BrivelCore/Workspace/ConversationBranch.hpp"
 #include "BrivelCore/Workspace/ConversationReference.hpp"
 #include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/SearchHit.hpp"
+#include "BrivelCore/Workspace/Transfer.hpp"
 
 namespace brivel {
 

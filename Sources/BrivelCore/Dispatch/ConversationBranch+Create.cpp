@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/ConversationBranch.hpp"
+#include "BrivelCore/Workspace/ConversationBranch.hpp"
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"

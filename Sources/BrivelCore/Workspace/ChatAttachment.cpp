@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/ChatAttachment.hpp"
+#include "BrivelCore/Workspace/ChatAttachment.hpp"
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 
 namespace brivel {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/History/SavedTurn.hpp"
+#include "BrivelCore/Workspace/SavedTurn.hpp"
 
 namespace brivel {
 

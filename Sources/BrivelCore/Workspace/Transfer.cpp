@@ -1,10 +1,10 @@
-#include "BrivelCore/Dispatch/Transfer.hpp"
+#include "BrivelCore/Workspace/Transfer.hpp"
 
 #include <array>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 
 namespace brivel {
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 
 #include <utility>
 
