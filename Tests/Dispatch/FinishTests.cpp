@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Dispatch/Delegation.hpp"
 #include "BrivelCore/Dispatch/Squad.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Workspace/Delegation.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 
 namespace brivel::testing {

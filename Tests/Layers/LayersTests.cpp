@@ -54,12 +54,10 @@ constexpr std::string_view operationBelow =
     "up, or the record down, in a later change";
 
 const std::vector<Exception> exceptions = {
-    {"Workspace", "Runner", heldRecord, {"Runner/CodexDelta.hpp"}},
     {"Workspace", "Memory", heldRecord, {"Memory/MemoryBrief.hpp", "Memory/MemoryNotes.hpp"}},
     {"Workspace", "Skills", heldRecord, {"Skills/Capability.hpp"}},
     {"Workspace", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp"}},
     {"Workspace", "Routines", heldRecord, {"Routines/DailyAgenda.hpp"}},
-    {"Workspace", "Dispatch", heldRecord, {"Dispatch/Delegation.hpp", "Dispatch/OriginHistory.hpp"}},
     {"Business", "History", heldRecord, {"History/CatalogEntry.hpp"}},
     {"Business", "History", laterChange, {"History/CredentialForms.hpp"}},
     {"Business", "Studio", operationBelow, {"Studio/StudioDay.hpp"}},
@@ -84,8 +82,7 @@ const std::vector<Exception> exceptions = {
     {"Runner", "Initiatives", operationBelow, {"Initiatives/ProjectTrial.hpp"}},
     {"Runner", "Secretary", agentRun, {"Secretary/SecretaryHistory.hpp", "Secretary/SecretarySession.hpp"}},
     {"Runner", "Dispatch", agentRun, {"Dispatch/ChatFile.hpp", "Dispatch/Handoff.hpp", "Dispatch/QuotaExhausted.hpp"}},
-    {"Runner", "Dispatch", operationBelow,
-     {"Dispatch/DecisionBlock.hpp", "Dispatch/Delegation.hpp", "Dispatch/OriginHistory.hpp", "Dispatch/Squad.hpp"}},
+    {"Runner", "Dispatch", operationBelow, {"Dispatch/DecisionBlock.hpp", "Dispatch/Squad.hpp"}},
     {"Search", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Search", "Secretary", laterChange, {"Secretary/SecretarySession.hpp"}},
     {"Search", "Secretary", operationBelow, {"Secretary/SecretaryRouter.hpp"}},

@@ -9,7 +9,7 @@
 #include "BrivelCore/Workspace/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
-#include "BrivelCore/Dispatch/OriginHistory.hpp"
+#include "BrivelCore/Workspace/OriginHistory.hpp"
 
 namespace brivel {
 

@@ -18,10 +18,10 @@
 #include "BrivelCore/Runner/AgentRequest.hpp"
 #include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Memory/MemoryUsage.hpp"
-#include "BrivelCore/Runner/CodexDelta.hpp"
+#include "BrivelCore/Workspace/CodexDelta.hpp"
 #include "BrivelCore/Secretary/SecretaryHistory.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
-#include "BrivelCore/Tools/HistoryThread.hpp"
+#include "BrivelCore/Workspace/HistoryThread.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 
 namespace brivel {

@@ -58,10 +58,6 @@ std::string userText(const JsonObject& item) {
 
 }  // namespace
 
-Json toJson(const HistoryMessage& message) {
-    return JsonObject{{"id", message.id}, {"user", message.user}, {"text", message.text}};
-}
-
 HistoryPage HistoryPage::make(const JsonObject& result, bool finalOnly) {
     const Json::Array* turns = array(result, "data");
     if (turns == nullptr || !allObjects(*turns)) throw ClientError("无法解析会话记录");

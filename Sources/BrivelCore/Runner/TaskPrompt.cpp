@@ -1,7 +1,6 @@
 #include "BrivelCore/Runner/TaskPrompt.hpp"
 
 #include "BrivelCore/Dispatch/DecisionBlock.hpp"
-#include "BrivelCore/Dispatch/Delegation.hpp"
 #include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Dispatch/Squad.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
@@ -10,8 +9,9 @@
 #include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Runner/CodexDelta.hpp"
 #include "BrivelCore/Search/PublicSearch.hpp"
+#include "BrivelCore/Workspace/CodexDelta.hpp"
+#include "BrivelCore/Workspace/Delegation.hpp"
 
 namespace brivel {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Json.hpp"
-#include "BrivelCore/Runner/CodexHistory.hpp"
+#include "BrivelCore/Workspace/HistoryMessage.hpp"
 
 namespace brivel {
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Runner/CodexDelta.hpp"
+#include "BrivelCore/Workspace/CodexDelta.hpp"
 
 #include <algorithm>
 
@@ -6,6 +6,7 @@
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/Runner/CodexHistory.hpp"
 
 namespace brivel {
 

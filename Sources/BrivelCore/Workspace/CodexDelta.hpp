@@ -7,7 +7,7 @@
 
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Runner/CodexHistory.hpp"
+#include "BrivelCore/Workspace/HistoryMessage.hpp"
 
 namespace brivel {
 

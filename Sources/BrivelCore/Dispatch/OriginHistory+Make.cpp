@@ -1,6 +1,7 @@
-#include "BrivelCore/Dispatch/OriginHistory.hpp"
+#include "BrivelCore/Workspace/OriginHistory.hpp"
 
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Runner/CodexHistory.hpp"
 
 namespace brivel {
 
