@@ -54,7 +54,7 @@ constexpr std::string_view operationBelow =
     "up, or the record down, in a later change";
 
 const std::vector<Exception> exceptions = {
-    {"Workspace", "Memory", heldRecord, {"Memory/MemoryBrief.hpp", "Memory/MemoryNotes.hpp"}},
+    {"Workspace", "Memory", heldRecord, {"Memory/MemoryNotes.hpp"}},
     {"Workspace", "Skills", heldRecord, {"Skills/Capability.hpp"}},
     {"Workspace", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp"}},
     {"Workspace", "Routines", heldRecord, {"Routines/DailyAgenda.hpp"}},
@@ -75,7 +75,7 @@ const std::vector<Exception> exceptions = {
     {"Studio", "Runner", heldRecord, {"Runner/AgentStep.hpp"}},
     {"Runner", "Search", operationBelow, {"Search/PublicSearch.hpp"}},
     {"Runner", "Memory", agentRun,
-     {"Memory/ConversationScope.hpp", "Memory/DirectTalk.hpp", "Memory/MemoryBrief.hpp", "Memory/MemoryDemand.hpp",
+     {"Memory/ConversationScope.hpp", "Memory/DirectTalk.hpp", "Memory/MemoryDemand.hpp",
       "Memory/MemoryInterface.hpp", "Memory/MemoryUsage.hpp"}},
     {"Runner", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Runner", "Skills", agentRun, {"Skills/Capability.hpp"}},

@@ -14,7 +14,7 @@
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Memory/DirectTalk.hpp"
-#include "BrivelCore/Memory/MemoryBrief.hpp"
+#include "BrivelCore/Workspace/MemoryBrief.hpp"
 #include "BrivelCore/Runner/AgentRequest.hpp"
 #include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Memory/MemoryUsage.hpp"

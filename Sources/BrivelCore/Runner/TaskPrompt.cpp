@@ -7,11 +7,11 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/Memory/DirectTalk.hpp"
-#include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Search/PublicSearch.hpp"
 #include "BrivelCore/Workspace/CodexDelta.hpp"
 #include "BrivelCore/Workspace/Delegation.hpp"
+#include "BrivelCore/Workspace/MemoryBrief.hpp"
 
 namespace brivel {
 

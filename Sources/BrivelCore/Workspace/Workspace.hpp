@@ -11,7 +11,6 @@
 
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Initiatives/Initiative.hpp"
-#include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "BrivelCore/Skills/Capability.hpp"
@@ -24,6 +23,7 @@
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
 #include "BrivelCore/Workspace/MemberTurn.hpp"
+#include "BrivelCore/Workspace/MemoryBrief.hpp"
 #include "BrivelCore/Workspace/OriginHistory.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Role.hpp"

@@ -1,4 +1,4 @@
-#include "BrivelCore/Memory/MemoryBrief.hpp"
+#include "BrivelCore/Workspace/MemoryBrief.hpp"
 
 #include <algorithm>
 #include <set>
