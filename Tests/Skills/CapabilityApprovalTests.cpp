@@ -3,7 +3,7 @@
 #include "BrivelCore/Persistence/Archive.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
 #include "Persistence/TeamFiles.hpp"
 

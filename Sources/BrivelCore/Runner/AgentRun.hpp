@@ -20,7 +20,7 @@
 #include "BrivelCore/Memory/MemoryUsage.hpp"
 #include "BrivelCore/Workspace/CodexDelta.hpp"
 #include "BrivelCore/Secretary/SecretaryHistory.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 #include "BrivelCore/Workspace/HistoryThread.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 

@@ -1,6 +1,5 @@
 #include "BrivelCore/Runner/TaskPrompt.hpp"
 
-#include "BrivelCore/Dispatch/DecisionBlock.hpp"
 #include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Dispatch/Squad.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
@@ -10,6 +9,7 @@
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Search/PublicSearch.hpp"
 #include "BrivelCore/Workspace/CodexDelta.hpp"
+#include "BrivelCore/Workspace/DecisionBlock.hpp"
 #include "BrivelCore/Workspace/Delegation.hpp"
 #include "BrivelCore/Workspace/MemoryBrief.hpp"
 

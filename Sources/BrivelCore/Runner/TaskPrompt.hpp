@@ -8,8 +8,8 @@
 
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Secretary/SecretaryHistory.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 
 namespace brivel {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/RouteDecision.hpp"
 

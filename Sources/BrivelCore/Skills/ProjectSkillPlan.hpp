@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "BrivelCore/Initiatives/Initiative.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Skills/SkillRun.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {

@@ -12,7 +12,7 @@
 #include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Runner/TokenUsage.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 
 namespace brivel {
 

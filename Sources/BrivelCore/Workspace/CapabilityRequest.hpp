@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 
 namespace brivel {
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/DecisionBlock.hpp"
+#include "BrivelCore/Workspace/DecisionBlock.hpp"
 
 #include <algorithm>
 

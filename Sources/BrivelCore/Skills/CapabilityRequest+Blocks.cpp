@@ -1,4 +1,4 @@
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,5 +1,5 @@
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 
 #include <algorithm>
 

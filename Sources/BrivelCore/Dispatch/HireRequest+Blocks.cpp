@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/HireRequest.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 
 #include <set>
 
