@@ -55,7 +55,6 @@ constexpr std::string_view operationBelow =
 
 const std::vector<Exception> exceptions = {
     {"Workspace", "Memory", heldRecord, {"Memory/MemoryNotes.hpp"}},
-    {"Workspace", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp"}},
     {"Workspace", "Routines", heldRecord, {"Routines/DailyAgenda.hpp"}},
     {"Business", "History", heldRecord, {"History/CatalogEntry.hpp"}},
     {"Business", "History", laterChange, {"History/CredentialForms.hpp"}},
@@ -63,7 +62,7 @@ const std::vector<Exception> exceptions = {
     {"Business", "Memory", heldRecord, {"Memory/MemoryRun.hpp"}},
     {"Business", "Memory", operationBelow, {"Memory/ConversationScope.hpp", "Memory/MemoryNotes.hpp"}},
     {"Business", "Skills", heldRecord, {"Skills/SkillRun.hpp"}},
-    {"Business", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp", "Initiatives/ProductFile.hpp"}},
+    {"Business", "Initiatives", heldRecord, {"Initiatives/ProductFile.hpp"}},
     {"Business", "Initiatives", operationBelow, {"Initiatives/ProductFinding.hpp"}},
     {"Business", "Routines", heldRecord, {"Routines/ResultFeedback.hpp", "Routines/Routine.hpp"}},
     {"Business", "Secretary", operationBelow, {"Secretary/SecretaryAgent.hpp"}},
@@ -77,7 +76,6 @@ const std::vector<Exception> exceptions = {
      {"Memory/ConversationScope.hpp", "Memory/DirectTalk.hpp", "Memory/MemoryDemand.hpp",
       "Memory/MemoryInterface.hpp", "Memory/MemoryUsage.hpp"}},
     {"Runner", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
-    {"Runner", "Initiatives", operationBelow, {"Initiatives/ProjectTrial.hpp"}},
     {"Runner", "Secretary", agentRun, {"Secretary/SecretaryHistory.hpp", "Secretary/SecretarySession.hpp"}},
     {"Runner", "Dispatch", agentRun, {"Dispatch/ChatFile.hpp", "Dispatch/Handoff.hpp", "Dispatch/QuotaExhausted.hpp"}},
     {"Runner", "Dispatch", operationBelow, {"Dispatch/Squad.hpp"}},
@@ -86,7 +84,6 @@ const std::vector<Exception> exceptions = {
     {"Search", "Secretary", operationBelow, {"Secretary/SecretaryRouter.hpp"}},
     {"Memory", "Secretary", operationBelow, {"Secretary/SecretaryRouter.hpp", "Secretary/SecretarySession.hpp"}},
     {"Memory", "Persistence", operationBelow, {"Persistence/GroupEventReading.hpp"}},
-    {"Skills", "Initiatives", heldRecord, {"Initiatives/Initiative.hpp"}},
     {"Skills", "Routines", operationBelow, {"Routines/Routine.hpp"}},
     {"Skills", "Secretary", operationBelow, {"Secretary/SecretaryAgent.hpp"}},
     {"Skills", "Dispatch", operationBelow, {"Dispatch/ChatFile.hpp"}},

@@ -19,12 +19,12 @@
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Business/Todo.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryRun.hpp"
 #include "BrivelCore/Publishing/Campaign.hpp"
 #include "BrivelCore/Routines/ResultFeedback.hpp"
 #include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Skills/SkillRun.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/Run.hpp"
 

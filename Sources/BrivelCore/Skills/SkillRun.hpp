@@ -9,7 +9,7 @@
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Decimal.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Runner/TokenUsage.hpp"
 #include "BrivelCore/Workspace/Capability.hpp"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
@@ -22,6 +21,7 @@
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
 #include "BrivelCore/Workspace/MemberTurn.hpp"
 #include "BrivelCore/Workspace/MemoryBrief.hpp"
 #include "BrivelCore/Workspace/OriginHistory.hpp"

@@ -13,9 +13,9 @@
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Initiatives/Estimate.hpp"
-#include "BrivelCore/Initiatives/PhasePlan.hpp"
-#include "BrivelCore/Initiatives/ProjectTrial.hpp"
+#include "BrivelCore/Workspace/Estimate.hpp"
+#include "BrivelCore/Workspace/PhasePlan.hpp"
+#include "BrivelCore/Workspace/ProjectTrial.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {

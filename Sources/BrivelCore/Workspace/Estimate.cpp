@@ -1,4 +1,4 @@
-#include "BrivelCore/Initiatives/Estimate.hpp"
+#include "BrivelCore/Workspace/Estimate.hpp"
 
 #include <algorithm>
 #include <string>

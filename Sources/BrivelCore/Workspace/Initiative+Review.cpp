@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
-#include "BrivelCore/Initiatives/MarkerCells.hpp"
-#include "BrivelCore/Initiatives/WebLink.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
+#include "BrivelCore/Workspace/MarkerCells.hpp"
+#include "BrivelCore/Workspace/WebLink.hpp"
 
 namespace brivel {
 

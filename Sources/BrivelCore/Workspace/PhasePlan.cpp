@@ -1,11 +1,11 @@
-#include "BrivelCore/Initiatives/PhasePlan.hpp"
+#include "BrivelCore/Workspace/PhasePlan.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/MarkerCells.hpp"
+#include "BrivelCore/Workspace/MarkerCells.hpp"
 
 namespace brivel {
 

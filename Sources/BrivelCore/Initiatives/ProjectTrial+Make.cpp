@@ -1,12 +1,12 @@
-#include "BrivelCore/Initiatives/ProjectTrial.hpp"
+#include "BrivelCore/Workspace/ProjectTrial.hpp"
 
 #include <filesystem>
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/MarkerCells.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
+#include "BrivelCore/Workspace/MarkerCells.hpp"
 
 namespace brivel {
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Initiatives/WebLink.hpp"
+#include "BrivelCore/Workspace/WebLink.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
 
 namespace brivel {
 

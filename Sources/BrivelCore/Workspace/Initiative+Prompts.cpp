@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "BrivelCore/Foundation/Calendar.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/MarkerCells.hpp"
+#include "BrivelCore/Workspace/MarkerCells.hpp"
 
 namespace brivel {
 
