@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "BrivelCore/Business/Business.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
+#include "BrivelCore/Business/CatalogEntry.hpp"
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Dispatch/BlockLines.hpp"
 #include "BrivelCore/Dispatch/ChatFile.hpp"

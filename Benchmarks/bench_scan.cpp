@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BrivelCore/Business/Business.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
+#include "BrivelCore/Business/CatalogEntry.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 #include "Support/Command.hpp"

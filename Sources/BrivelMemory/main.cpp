@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "BrivelCore/Business/MemoryUsage.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/LineBuffer.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
 
 using namespace brivel;
 

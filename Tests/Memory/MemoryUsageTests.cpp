@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/MemoryUsage.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
 #include "Support/Environment.hpp"
 
 namespace brivel::testing {

@@ -24,7 +24,7 @@
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Runner/ProjectWriteLock.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelSQLite/SQLiteConnection.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"

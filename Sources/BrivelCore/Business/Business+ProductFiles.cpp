@@ -2,9 +2,9 @@
 #include <set>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Initiatives/ProductFinding.hpp"
 
 namespace brivel {

@@ -1,4 +1,4 @@
-#include "BrivelCore/History/CatalogEntry.hpp"
+#include "BrivelCore/Business/CatalogEntry.hpp"
 #include "BrivelCore/Workspace/ConversationReference.hpp"
 
 namespace brivel {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Workspace/SavedTurn.hpp"
 
 namespace brivel {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
 #include "BrivelCore/Vault/KnownHost.hpp"
 #include "BrivelCore/Workspace/SavedTurn.hpp"

@@ -1,9 +1,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "BrivelCore/Business/MemoryUsage.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
 #include "BrivelCore/Memory/ReferencedConversationPage.hpp"
 
 namespace brivel {

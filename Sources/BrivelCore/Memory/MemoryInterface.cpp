@@ -6,12 +6,12 @@
 #include <exception>
 #include <system_error>
 
+#include "BrivelCore/Business/MemoryUsage.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
 
 namespace brivel {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/CatalogEntry.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Memory/OutsideNote.hpp"
 #include "BrivelCore/Persistence/Archive.hpp"

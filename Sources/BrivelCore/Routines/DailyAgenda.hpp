@@ -10,7 +10,7 @@
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
+#include "BrivelCore/Business/Routine.hpp"
 
 namespace brivel {
 

@@ -17,7 +17,7 @@
 #include "BrivelCore/Workspace/MemoryBrief.hpp"
 #include "BrivelCore/Runner/AgentRequest.hpp"
 #include "BrivelCore/Runner/AgentStep.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
+#include "BrivelCore/Business/MemoryUsage.hpp"
 #include "BrivelCore/Workspace/CodexDelta.hpp"
 #include "BrivelCore/Secretary/SecretaryHistory.hpp"
 #include "BrivelCore/Workspace/Capability.hpp"

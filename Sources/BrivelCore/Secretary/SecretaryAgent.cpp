@@ -3,12 +3,12 @@
 #include <chrono>
 #include <set>
 
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Secretary/SecretarySession.hpp"

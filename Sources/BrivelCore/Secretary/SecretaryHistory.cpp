@@ -9,7 +9,7 @@
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"

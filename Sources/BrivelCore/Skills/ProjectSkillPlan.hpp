@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Skills/SkillRun.hpp"
+#include "BrivelCore/Business/SkillRun.hpp"
 #include "BrivelCore/Workspace/Capability.hpp"
 #include "BrivelCore/Workspace/Initiative.hpp"
 #include "BrivelCore/Workspace/Role.hpp"

@@ -12,8 +12,8 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Runner/AgentReply.hpp"
-#include "BrivelCore/Runner/TokenUsage.hpp"
-#include "BrivelCore/Skills/SkillRun.hpp"
+#include "BrivelCore/Business/TokenUsage.hpp"
+#include "BrivelCore/Business/SkillRun.hpp"
 
 namespace brivel {
 class Workspace;

@@ -1,4 +1,4 @@
-#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 
 #include <string_view>
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "BrivelCore/Business/ReadMark.hpp"
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
-#include "BrivelCore/History/ReadMark.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {

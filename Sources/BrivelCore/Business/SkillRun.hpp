@@ -11,7 +11,7 @@
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Workspace/Initiative.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
-#include "BrivelCore/Runner/TokenUsage.hpp"
+#include "BrivelCore/Business/TokenUsage.hpp"
 #include "BrivelCore/Workspace/Capability.hpp"
 
 namespace brivel {

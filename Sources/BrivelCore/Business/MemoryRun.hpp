@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "BrivelCore/Business/MemoryUsage.hpp"
+#include "BrivelCore/Business/TokenUsage.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Memory/MemoryUsage.hpp"
-#include "BrivelCore/Runner/TokenUsage.hpp"
 
 namespace brivel {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Runner/Engine.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
 

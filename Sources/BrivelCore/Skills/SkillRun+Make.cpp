@@ -1,4 +1,4 @@
-#include "BrivelCore/Skills/SkillRun.hpp"
+#include "BrivelCore/Business/SkillRun.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "BrivelCore/Memory/MemoryUsage.hpp"
+#include "BrivelCore/Business/MemoryUsage.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "BrivelCore/Routines/Routine.hpp"
+#include "BrivelCore/Business/Routine.hpp"
 
 #include <algorithm>
 #include <cerrno>

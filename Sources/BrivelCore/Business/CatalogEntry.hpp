@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 
 namespace brivel {
 

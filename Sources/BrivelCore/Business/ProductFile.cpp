@@ -1,4 +1,4 @@
-#include "BrivelCore/Initiatives/ProductFile.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 
