@@ -64,8 +64,6 @@ const std::vector<Exception> exceptions = {
     {"Business", "Publishing", heldRecord, {"Publishing/Campaign.hpp"}},
     {"History", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"History", "Secretary", operationBelow, {"Secretary/SecretarySession.hpp"}},
-    {"Tools", "Runner", heldRecord, {"Runner/PlanQuota.hpp"}},
-    {"Studio", "Runner", heldRecord, {"Runner/AgentStep.hpp"}},
     {"Runner", "Search", operationBelow, {"Search/PublicSearch.hpp"}},
     {"Runner", "Memory", agentRun,
      {"Memory/ConversationScope.hpp", "Memory/DirectTalk.hpp", "Memory/MemoryDemand.hpp",

@@ -16,7 +16,7 @@
 #include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Workspace/MemoryBrief.hpp"
 #include "BrivelCore/Runner/AgentRequest.hpp"
-#include "BrivelCore/Runner/AgentStep.hpp"
+#include "BrivelCore/Workspace/AgentStep.hpp"
 #include "BrivelCore/Business/MemoryUsage.hpp"
 #include "BrivelCore/Workspace/CodexDelta.hpp"
 #include "BrivelCore/Secretary/SecretaryHistory.hpp"

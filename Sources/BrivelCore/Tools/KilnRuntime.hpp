@@ -12,7 +12,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
-#include "BrivelCore/Runner/PlanQuota.hpp"
+#include "BrivelCore/Workspace/PlanQuota.hpp"
 
 namespace brivel {
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Runner/PlanQuota.hpp"
+#include "BrivelCore/Workspace/PlanQuota.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
