@@ -2,7 +2,9 @@
 
 #include "BrivelCore/Dispatch/Squad.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/Delegation.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 
 namespace brivel::testing {

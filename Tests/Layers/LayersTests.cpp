@@ -54,8 +54,6 @@ constexpr std::string_view operationBelow =
     "up, or the record down, in a later change";
 
 const std::vector<Exception> exceptions = {
-    {"Workspace", "Memory", heldRecord, {"Memory/MemoryNotes.hpp"}},
-    {"Workspace", "Routines", heldRecord, {"Routines/DailyAgenda.hpp"}},
     {"Business", "History", laterChange, {"History/CredentialForms.hpp"}},
     {"Business", "Studio", operationBelow, {"Studio/StudioDay.hpp"}},
     {"Business", "Memory", operationBelow, {"Memory/ConversationScope.hpp", "Memory/MemoryNotes.hpp"}},

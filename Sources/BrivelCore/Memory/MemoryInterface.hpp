@@ -18,6 +18,7 @@
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
