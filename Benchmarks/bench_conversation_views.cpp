@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BrivelCore/Workspace/MemberTurn.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 #include "Support/Caches.hpp"
 #include "Support/Recorder.hpp"

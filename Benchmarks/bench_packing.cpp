@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Dispatch/BranchHistory.hpp"
+#include "BrivelCore/Workspace/BranchHistory.hpp"
 #include "Support/Recorder.hpp"
 
 namespace brivel {

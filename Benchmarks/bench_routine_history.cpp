@@ -13,6 +13,7 @@
 
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
+#include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 #include "Support/Caches.hpp"
 #include "Support/Recorder.hpp"

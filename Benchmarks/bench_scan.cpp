@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/CatalogEntry.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 #include "Support/Command.hpp"
 #include "Support/Random.hpp"

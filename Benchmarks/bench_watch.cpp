@@ -21,8 +21,8 @@
 
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentAdapter.hpp"
+#include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "Support/AgentLogs.hpp"
 

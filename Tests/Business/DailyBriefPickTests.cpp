@@ -4,8 +4,8 @@
 
 #include "BrivelCore/Business/Brief.hpp"
 #include "BrivelCore/Business/ProjectKey.hpp"
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Secretary/SecretaryAgent.hpp"
 #include "Persistence/TeamFiles.hpp"
 #include "Support/Environment.hpp"

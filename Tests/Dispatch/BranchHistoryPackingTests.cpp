@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/BranchHistory.hpp"
+#include "BrivelCore/Workspace/BranchHistory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "BrivelCore/Dispatch/DecisionBlock.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Workspace/DecisionBlock.hpp"
 
 namespace brivel {
 namespace {

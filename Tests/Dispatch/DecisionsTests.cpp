@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 
 namespace brivel::testing {

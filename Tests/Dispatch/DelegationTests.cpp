@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/Delegation.hpp"
+#include "BrivelCore/Workspace/Delegation.hpp"
 
 #include <gtest/gtest.h>
 

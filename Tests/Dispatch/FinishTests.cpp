@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Dispatch/Delegation.hpp"
 #include "BrivelCore/Dispatch/Squad.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/Delegation.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 
 namespace brivel::testing {

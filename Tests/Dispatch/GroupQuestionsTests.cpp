@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 
 namespace brivel::testing {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "BrivelCore/Dispatch/HireRequest.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 
 namespace brivel {
 namespace {

@@ -1,9 +1,9 @@
 // The newer part of an origin Codex thread for a hand-over: checkpoint, size budget and cuts.
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Dispatch/OriginHistory.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/Workspace/OriginHistory.hpp"
 #include "Runner/CodexTurns.hpp"
 
 namespace brivel {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
-#include "BrivelCore/Dispatch/Transfer.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/Transfer.hpp"
 
 namespace brivel {
 namespace {

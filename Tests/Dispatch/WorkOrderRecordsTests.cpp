@@ -1,8 +1,8 @@
-#include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Dispatch/ChatFile.hpp"
-#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <variant>
 
-#include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Search/CollectRequest.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 
 namespace brivel::testing {
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <string_view>
 
-#include "BrivelCore/Initiatives/Estimate.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
-#include "BrivelCore/Initiatives/PhasePlan.hpp"
+#include "BrivelCore/Workspace/Estimate.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
+#include "BrivelCore/Workspace/PhasePlan.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view reply(reinterpret_cast<const char*>(data), size);

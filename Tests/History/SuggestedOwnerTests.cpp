@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 #include "Memory/MemoryMembers.hpp"
 

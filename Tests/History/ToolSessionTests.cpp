@@ -1,5 +1,5 @@
-#include "BrivelCore/History/CatalogEntry.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Business/CatalogEntry.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 
 #include <gtest/gtest.h>

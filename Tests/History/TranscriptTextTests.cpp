@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Dispatch/OriginHistory.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
@@ -23,6 +22,7 @@
 #include "BrivelCore/Search/TeamSearch.hpp"
 #include "BrivelCore/Secretary/SecretaryHistory.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
+#include "BrivelCore/Workspace/OriginHistory.hpp"
 #include "Support/Shell.hpp"
 
 namespace brivel::testing {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "BrivelCore/Initiatives/Initiative.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
 
 namespace brivel {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Initiatives/KeyMatcher.hpp"
 #include "BrivelCore/Initiatives/ProductDiscovery.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
 #include "Persistence/TeamFiles.hpp"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Persistence/Archive.hpp"
 #include "InitiativeTeam.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Initiatives/WebLink.hpp"
+#include "BrivelCore/Workspace/WebLink.hpp"
 
 namespace brivel {
 namespace {

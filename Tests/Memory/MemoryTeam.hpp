@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
 #include "BrivelCore/Persistence/TeamSchema.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
 #include "BrivelSQLite/SQLiteConnection.hpp"

@@ -2,10 +2,10 @@
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/WordTokenizer.hpp"
-#include "BrivelCore/Memory/ConversationReference.hpp"
 #include "BrivelCore/Memory/MemoryDemand.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Memory/ReferencedConversationPage.hpp"
+#include "BrivelCore/Workspace/ConversationReference.hpp"
 #include "Memory/MemoryTeam.hpp"
 
 namespace brivel::testing {

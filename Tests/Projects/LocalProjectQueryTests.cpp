@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 
 namespace brivel {
 namespace {

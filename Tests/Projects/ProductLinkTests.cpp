@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 
 namespace brivel {

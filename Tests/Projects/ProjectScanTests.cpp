@@ -5,11 +5,11 @@
 #include <fstream>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/CatalogEntry.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 #include "BrivelCore/Vault/CredentialForms.hpp"
 #include "Support/Shell.hpp"

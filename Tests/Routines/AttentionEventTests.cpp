@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Business/Business.hpp"
-#include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Routines/AttentionEvent.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 
 namespace brivel::testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Routines/DailyAgenda.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "Routines/RoutineTeam.hpp"
 
 namespace brivel::testing {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "Routines/RoutineTeam.hpp"
 
 namespace brivel::testing {

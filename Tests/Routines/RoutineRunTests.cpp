@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "Routines/RoutineTeam.hpp"
 
 namespace brivel::testing {

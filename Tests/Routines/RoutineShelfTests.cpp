@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "Support/Environment.hpp"
 
 namespace brivel {

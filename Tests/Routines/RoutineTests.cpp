@@ -1,4 +1,4 @@
-#include "BrivelCore/Routines/Routine.hpp"
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 
 #include <functional>

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Crypto.hpp"
@@ -24,9 +25,8 @@
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Runner/ProjectWriteLock.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
 #include "BrivelCore/Memory/EarlierConversations.hpp"
+#include "BrivelCore/Runner/ProjectWriteLock.hpp"
 #include "BrivelSQLite/SQLiteConnection.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"

@@ -1,4 +1,4 @@
-#include "BrivelCore/Runner/AgentStep.hpp"
+#include "BrivelCore/Workspace/AgentStep.hpp"
 
 #include <gtest/gtest.h>
 

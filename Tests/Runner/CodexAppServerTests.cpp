@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 
-#include "BrivelCore/Dispatch/OriginHistory.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Runner/CodexAdapter.hpp"
-#include "BrivelCore/Runner/CodexDelta.hpp"
 #include "BrivelCore/Runner/CodexHistory.hpp"
+#include "BrivelCore/Workspace/CodexDelta.hpp"
+#include "BrivelCore/Workspace/OriginHistory.hpp"
 #include "Support/Environment.hpp"
 #include "Support/ModelServer.hpp"
 #include "Support/Peers.hpp"

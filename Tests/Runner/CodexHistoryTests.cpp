@@ -6,8 +6,8 @@
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
-#include "BrivelCore/Runner/CodexDelta.hpp"
 #include "BrivelCore/Runner/CodexHistory.hpp"
+#include "BrivelCore/Workspace/CodexDelta.hpp"
 #include "Runner/CodexTurns.hpp"
 
 namespace brivel {

@@ -1,5 +1,5 @@
 #include "BrivelCore/Runner/Engine.hpp"
-#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
 
 #include <gtest/gtest.h>
 

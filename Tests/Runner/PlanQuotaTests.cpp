@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Runner/PlanQuota.hpp"
+#include "BrivelCore/Workspace/PlanQuota.hpp"
 #include "Support/Locale.hpp"
 
 namespace brivel {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Initiatives/ProjectTrial.hpp"
+#include "BrivelCore/Workspace/ProjectTrial.hpp"
 #include "BrivelCore/Workspace/RoleState.hpp"
 
 namespace brivel {

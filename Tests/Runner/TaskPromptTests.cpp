@@ -8,8 +8,8 @@
 #include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Dispatch/Squad.hpp"
 #include "BrivelCore/Memory/DirectTalk.hpp"
-#include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Runner/ProjectContext.hpp"
+#include "BrivelCore/Workspace/MemoryBrief.hpp"
 
 namespace brivel {
 namespace {

@@ -1,4 +1,4 @@
-#include "BrivelCore/Runner/TokenUsage.hpp"
+#include "BrivelCore/Business/TokenUsage.hpp"
 
 #include <gtest/gtest.h>
 

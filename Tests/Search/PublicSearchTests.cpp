@@ -8,6 +8,7 @@
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 #include "Support/HttpsServer.hpp"
 
 namespace brivel {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Workspace/RouteDecision.hpp"
 
 namespace brivel {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Persistence/Archive.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
-#include "BrivelCore/Foundation/Regex.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "Persistence/TeamFiles.hpp"
 
 namespace brivel {

@@ -4,7 +4,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 #include "Persistence/TeamFiles.hpp"
 
 namespace brivel {

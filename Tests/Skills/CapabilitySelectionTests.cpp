@@ -1,8 +1,8 @@
 // Which modules a work order gets, from a table of orders, and the prompt section they make.
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Dispatch/HireRequest.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

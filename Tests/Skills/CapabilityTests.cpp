@@ -1,4 +1,4 @@
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The methods of project steps, the plans and labels built on them, and the skill-review hooks.
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Routines/Routine.hpp"
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Skills/ProjectSkillPlan.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

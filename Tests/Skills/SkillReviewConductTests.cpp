@@ -8,8 +8,8 @@
 
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 #include "Support/Environment.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/SkillRun.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
-#include "BrivelCore/Skills/SkillRun.hpp"
 #include "BrivelCore/Skills/SkillYield.hpp"
 #include "BrivelCore/Workspace/Run.hpp"
 #include "Persistence/TeamFiles.hpp"

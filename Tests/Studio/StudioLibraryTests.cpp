@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Foundation/Files.hpp"
-#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Business/StudioDay.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Business/StudioDay.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Studio/StudioLibrary.hpp"
 
 namespace brivel {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BrivelCore/Workspace/MemberTurn.hpp"
+
 namespace brivel {
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Workspace/EmployeeForm.hpp"
 #include "Support/Environment.hpp"
 
 namespace brivel {

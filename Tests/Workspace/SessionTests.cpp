@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BrivelCore/Workspace/HistoryThread.hpp"
+
 namespace brivel {
 namespace {
 

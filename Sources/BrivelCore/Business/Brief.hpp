@@ -6,11 +6,11 @@
 #include <variant>
 #include <vector>
 
+#include "BrivelCore/Business/CatalogEntry.hpp"
 #include "BrivelCore/Business/Product.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {

@@ -2,10 +2,10 @@
 #include <set>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Business/ProductFinding.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 
 namespace brivel {
 

@@ -4,9 +4,9 @@
 #include "BrivelCore/Business/Brief.hpp"
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Business/ProjectKey.hpp"
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

@@ -8,7 +8,7 @@
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
 
 namespace brivel {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Runner/TaskPrompt.hpp"
 #include "BrivelCore/Vault/Credential.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 
 namespace brivel {
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Devices/DeviceCard.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 

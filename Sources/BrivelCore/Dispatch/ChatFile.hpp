@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Foundation/Data.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Workspace/ChatAttachment.hpp"
 
 namespace brivel {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Workspace/MemberTurn.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
-#include "BrivelCore/Dispatch/OriginHistory.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
+#include "BrivelCore/Workspace/OriginHistory.hpp"
 
 namespace brivel {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

@@ -1,7 +1,12 @@
 #include <algorithm>
 
+#include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/DecisionBlock.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

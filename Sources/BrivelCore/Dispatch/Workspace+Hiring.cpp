@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Workspace/RouteDecision.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

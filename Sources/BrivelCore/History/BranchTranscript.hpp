@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "BrivelCore/Dispatch/BranchHistory.hpp"
-#include "BrivelCore/History/SavedTurn.hpp"
+#include "BrivelCore/Workspace/BranchHistory.hpp"
+#include "BrivelCore/Workspace/SavedTurn.hpp"
 
 namespace brivel {
 

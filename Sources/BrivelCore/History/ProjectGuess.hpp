@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 
 namespace brivel {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/History/SavedTurn.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
+#include "BrivelCore/Workspace/SavedTurn.hpp"
 
 namespace brivel {
 

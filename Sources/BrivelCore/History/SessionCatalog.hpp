@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
-#include "BrivelCore/History/SavedTurn.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
 #include "BrivelCore/Vault/CredentialForms.hpp"
 #include "BrivelCore/Vault/KnownHost.hpp"
+#include "BrivelCore/Workspace/SavedTurn.hpp"
 
 struct sqlite3;
 

@@ -11,14 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BrivelCore/Business/ReadMark.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/History/BranchTranscript.hpp"
-#include "BrivelCore/History/ReadMark.hpp"
-#include "BrivelCore/History/SavedTurn.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
+#include "BrivelCore/Workspace/SavedTurn.hpp"
 
 namespace brivel {
 

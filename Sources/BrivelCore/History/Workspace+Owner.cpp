@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

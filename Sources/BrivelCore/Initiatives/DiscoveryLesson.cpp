@@ -4,7 +4,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/MarkerCells.hpp"
+#include "BrivelCore/Workspace/MarkerCells.hpp"
 
 namespace brivel {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "BrivelCore/Skills/Capability.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 
 namespace brivel {
 

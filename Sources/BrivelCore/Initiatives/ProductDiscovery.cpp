@@ -7,11 +7,11 @@
 #include <variant>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/CatalogEntry.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
 #include "BrivelCore/Initiatives/KeyMatcher.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
 

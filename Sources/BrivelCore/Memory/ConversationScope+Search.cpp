@@ -2,15 +2,15 @@
 #include <charconv>
 #include <set>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
+#include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/WordTokenizer.hpp"
-#include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
 #include "BrivelCore/Memory/MemoryDemand.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Search/SearchQuery.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 
 namespace brivel {
 

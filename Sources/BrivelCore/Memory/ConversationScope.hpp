@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/CatalogEntry.hpp"
+#include "BrivelCore/Business/ToolSession.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
-#include "BrivelCore/History/ToolSession.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 
 namespace brivel {
 

@@ -1,8 +1,10 @@
 #include <cmath>
 
+#include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SavedTalks.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
+#include "BrivelCore/Workspace/TimelineEntry.hpp"
 
 namespace brivel {
 

@@ -19,8 +19,9 @@
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
 #include "BrivelCore/Runner/ToolSetup.hpp"
-#include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 struct sqlite3;

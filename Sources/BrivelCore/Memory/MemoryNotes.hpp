@@ -10,12 +10,12 @@
 
 #include "BrivelCore/Business/Knowledge.hpp"
 #include "BrivelCore/Business/RecordRequest.hpp"
-#include "BrivelCore/Dispatch/DecisionBlock.hpp"
-#include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/DecisionBlock.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
 
 namespace brivel {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "BrivelCore/Foundation/Date.hpp"
-#include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
+#include "BrivelCore/Workspace/ProjectMemory.hpp"
 
 namespace brivel {
 

@@ -3,6 +3,8 @@
 
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
+#include "BrivelCore/Workspace/TimelineEntry.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

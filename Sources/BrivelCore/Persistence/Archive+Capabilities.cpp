@@ -2,7 +2,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/Archive.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 
 namespace brivel {
 

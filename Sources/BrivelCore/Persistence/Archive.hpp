@@ -9,10 +9,10 @@
 
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Business/Customer.hpp"
-#include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Memory/ConversationReference.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
+#include "BrivelCore/Workspace/ChatAttachment.hpp"
+#include "BrivelCore/Workspace/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Operations.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 

@@ -10,9 +10,9 @@
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Foundation/WorkingTree.hpp"
 #include "BrivelCore/Foundation/ZipArchive.hpp"
 #include "BrivelCore/Persistence/Migration.hpp"
-#include "BrivelCore/Foundation/WorkingTree.hpp"
 
 namespace brivel {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Studio/StudioAsset.hpp"
 #include "BrivelCore/Studio/StudioLibrary.hpp"
 

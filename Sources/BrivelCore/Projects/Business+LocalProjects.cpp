@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Business/ProductFinding.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 
 namespace brivel {

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/CatalogEntry.hpp"
+#include "BrivelCore/Business/ProductFile.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/MountTable.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
-#include "BrivelCore/Initiatives/ProductFile.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 
 // Whether one folder that the scan listed is a project, and its record. Shared by the scan and

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "BrivelCore/Business/Business.hpp"
-#include "BrivelCore/History/CatalogEntry.hpp"
+#include "BrivelCore/Business/CatalogEntry.hpp"
 #include "BrivelCore/Initiatives/ProductDiscovery.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "BrivelCore/Business/Business.hpp"
-#include "BrivelCore/Dispatch/HireRequest.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 
 namespace brivel {
 

@@ -11,7 +11,7 @@
 #include "BrivelCore/Business/Knowledge.hpp"
 #include "BrivelCore/Business/RoutineNotice.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
 
 namespace brivel {
 

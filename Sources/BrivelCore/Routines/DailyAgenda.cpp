@@ -6,10 +6,10 @@
 #include <unordered_set>
 
 #include "BrivelCore/Business/Business.hpp"
-#include "BrivelCore/Dispatch/HireRequest.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Routines/RunKey.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

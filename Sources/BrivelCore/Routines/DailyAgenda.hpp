@@ -5,17 +5,27 @@
 #include <optional>
 #include <vector>
 
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Business/Todo.hpp"
-#include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 
 namespace brivel {
 
 struct Business;
 class Workspace;
+
+// One dispatched run as the agenda and the result lists show it. A type of its own, not nested,
+// so that Workspace.hpp can declare it ahead.
+struct AgendaTask {
+    UUID id;                          // the run
+    Assignment assignment;            // its work order; `role` is the member
+    std::optional<RunRecord> record;  // once the run has finished or stopped
+
+    bool operator==(const AgendaTask&) const = default;
+};
 
 // The view of one calendar day: the routines planned for it or started on it, the work
 // dispatched to members that ran that day (or still runs, when the day is today), each routine's
@@ -23,14 +33,7 @@ class Workspace;
 // A snapshot computed anew on each call; nothing is stored.
 class DailyAgenda {
 public:
-    // One dispatched run as the agenda and the result lists show it.
-    struct Task {
-        UUID id;                          // the run
-        Assignment assignment;            // its work order; `role` is the member
-        std::optional<RunRecord> record;  // once the run has finished or stopped
-
-        bool operator==(const Task&) const = default;
-    };
+    using Task = AgendaTask;
 
     // The agenda of the day that contains `day` in `calendar` (whose zone decides where days
     // begin); `now` tells whether that day is today. Never fails.

@@ -9,9 +9,9 @@
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/WebLink.hpp"
 #include "BrivelCore/Routines/ReportEntry.hpp"
 #include "BrivelCore/Routines/RunKey.hpp"
+#include "BrivelCore/Workspace/WebLink.hpp"
 
 namespace brivel {
 

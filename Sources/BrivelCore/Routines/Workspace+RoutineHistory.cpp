@@ -6,6 +6,7 @@
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Routines/DailyAgenda.hpp"
 #include "BrivelCore/Routines/RunKey.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 

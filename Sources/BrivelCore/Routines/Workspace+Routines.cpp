@@ -2,9 +2,12 @@
 #include <filesystem>
 
 #include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Business/Routine.hpp"
+#include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

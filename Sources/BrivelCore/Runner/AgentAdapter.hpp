@@ -12,13 +12,13 @@
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Runner/AgentReply.hpp"
 #include "BrivelCore/Runner/AgentRequest.hpp"
-#include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Runner/ClaudeAdapter.hpp"
 #include "BrivelCore/Runner/CodexAdapter.hpp"
 #include "BrivelCore/Runner/CursorAdapter.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Runner/LoginState.hpp"
 #include "BrivelCore/Runner/RunEnding.hpp"
+#include "BrivelCore/Workspace/AgentStep.hpp"
 
 namespace brivel {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "BrivelCore/Business/TokenUsage.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Runner/TokenUsage.hpp"
 #include "BrivelCore/Workspace/MemoryUsage.hpp"
 
 namespace brivel {

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Foundation/Data.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Runner/AgentRequest.hpp"
-#include "BrivelCore/Runner/AgentStep.hpp"
-#include "BrivelCore/Workspace/MemoryUsage.hpp"
-#include "BrivelCore/Runner/CodexDelta.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
-#include "BrivelCore/Tools/HistoryThread.hpp"
+#include "BrivelCore/Workspace/AgentStep.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
+#include "BrivelCore/Workspace/CodexDelta.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
+#include "BrivelCore/Workspace/HistoryThread.hpp"
+#include "BrivelCore/Workspace/MemoryBrief.hpp"
+#include "BrivelCore/Workspace/MemoryUsage.hpp"
 
 namespace brivel {
 

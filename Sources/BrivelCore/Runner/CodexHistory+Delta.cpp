@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <set>
 
-#include "BrivelCore/Dispatch/OriginHistory.hpp"
-#include "BrivelCore/Runner/CodexDelta.hpp"
 #include "BrivelCore/Runner/CodexHistory.hpp"
 #include "BrivelCore/Runner/HistoryRPC.hpp"
+#include "BrivelCore/Workspace/CodexDelta.hpp"
+#include "BrivelCore/Workspace/OriginHistory.hpp"
 
 namespace brivel::CodexHistory {
 

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/TranscriptText.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Runner/HistoryRPC.hpp"
-#include "BrivelCore/History/TranscriptText.hpp"
 
 namespace brivel {
 
@@ -57,10 +57,6 @@ std::string userText(const JsonObject& item) {
 }
 
 }  // namespace
-
-Json toJson(const HistoryMessage& message) {
-    return JsonObject{{"id", message.id}, {"user", message.user}, {"text", message.text}};
-}
 
 HistoryPage HistoryPage::make(const JsonObject& result, bool finalOnly) {
     const Json::Array* turns = array(result, "data");

@@ -8,24 +8,13 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Tools/HistoryThread.hpp"
+#include "BrivelCore/Workspace/HistoryMessage.hpp"
+#include "BrivelCore/Workspace/HistoryThread.hpp"
 
 namespace brivel {
 
 struct CodexDelta;
 struct OriginHistory;
-
-// One user or agent message of a Codex turn; `text` is never empty.
-struct HistoryMessage {
-    std::string id;  // the item it came from
-    bool user = false;
-    std::string text;
-
-    bool operator==(const HistoryMessage&) const = default;
-};
-
-// {"id", "user", "text"}.
-Json toJson(const HistoryMessage& message);
 
 // The messages of a page of turns, oldest first, and the cursor of the next, older page.
 struct HistoryPage {

@@ -22,7 +22,7 @@
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
-#include "BrivelCore/Runner/PlanQuota.hpp"
+#include "BrivelCore/Workspace/PlanQuota.hpp"
 
 namespace brivel {
 

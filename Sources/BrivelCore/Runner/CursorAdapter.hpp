@@ -9,10 +9,10 @@
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Runner/AgentReply.hpp"
 #include "BrivelCore/Runner/AgentRequest.hpp"
-#include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Runner/LoginState.hpp"
 #include "BrivelCore/Runner/StepEvent.hpp"
+#include "BrivelCore/Workspace/AgentStep.hpp"
 
 namespace brivel {
 

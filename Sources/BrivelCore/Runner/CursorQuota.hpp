@@ -6,7 +6,7 @@
 
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Runner/PlanQuota.hpp"
+#include "BrivelCore/Workspace/PlanQuota.hpp"
 
 // How much of the user's Cursor plan is used, read from the usage panel of the Cursor agent's
 // interactive mode: started on a pseudo-terminal of 42 × 112, it is typed "/usage" and Enter, and

@@ -4,7 +4,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Initiatives/ProjectTrial.hpp"
+#include "BrivelCore/Workspace/ProjectTrial.hpp"
 #include "BrivelCore/Workspace/RoleState.hpp"
 
 namespace brivel {

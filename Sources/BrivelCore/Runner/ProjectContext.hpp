@@ -5,7 +5,7 @@
 
 #include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
-#include "BrivelCore/Tools/HistoryThread.hpp"
+#include "BrivelCore/Workspace/HistoryThread.hpp"
 
 namespace brivel {
 

@@ -1,13 +1,13 @@
 #include "BrivelCore/Runner/TaskPrompt.hpp"
 
-#include "BrivelCore/Dispatch/DecisionBlock.hpp"
-#include "BrivelCore/Dispatch/Delegation.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
-#include "BrivelCore/Memory/MemoryBrief.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Runner/CodexDelta.hpp"
+#include "BrivelCore/Workspace/CodexDelta.hpp"
+#include "BrivelCore/Workspace/DecisionBlock.hpp"
+#include "BrivelCore/Workspace/Delegation.hpp"
+#include "BrivelCore/Workspace/MemoryBrief.hpp"
 
 namespace brivel {
 

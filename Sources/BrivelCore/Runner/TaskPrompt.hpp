@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 
 namespace brivel {

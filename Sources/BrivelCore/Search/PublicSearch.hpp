@@ -13,7 +13,7 @@
 #include "BrivelCore/Foundation/Http.hpp"
 #include "BrivelCore/Runner/TaskPrompt.hpp"
 #include "BrivelCore/Search/CollectRequest.hpp"
-#include "BrivelCore/Search/SearchHit.hpp"
+#include "BrivelCore/Workspace/SearchHit.hpp"
 
 // Public research that the user approved: plain read-only searches of four public services with
 // the user's own keys, no login and nothing posted. The hits go to agents as evidence written by

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "BrivelCore/Search/SearchHit.hpp"
+#include "BrivelCore/Workspace/SearchHit.hpp"
 
 namespace brivel {
 

@@ -12,10 +12,10 @@
 #include "BrivelCore/Business/Customer.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Workspace/Engine.hpp"
-#include "BrivelCore/Search/SearchHit.hpp"
 #include "BrivelCore/Search/SearchQuery.hpp"
 #include "BrivelCore/Search/SearchResult.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
+#include "BrivelCore/Workspace/SearchHit.hpp"
 
 namespace brivel {
 

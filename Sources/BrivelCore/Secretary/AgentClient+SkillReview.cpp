@@ -4,9 +4,9 @@
 
 #include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
-#include "BrivelCore/Runner/AgentStep.hpp"
 #include "BrivelCore/Secretary/SecretaryAgent.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
+#include "BrivelCore/Workspace/AgentStep.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

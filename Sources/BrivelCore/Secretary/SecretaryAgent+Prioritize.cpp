@@ -1,9 +1,9 @@
 // The secretary's pick among the brief's reorderable project cards.
 #include "BrivelCore/Business/ProductFinding.hpp"
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Secretary/SecretaryAgent.hpp"
 
 namespace brivel {

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <set>
 
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SecretarySession.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "BrivelCore/Dispatch/Transfer.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Workspace/Transfer.hpp"
 
 namespace brivel {
 

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
+#include "BrivelCore/Workspace/RouteDecision.hpp"
 
 namespace brivel {
 

@@ -6,11 +6,11 @@
 
 #include "BrivelCore/Business/Todo.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
-#include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Memory/ConversationReference.hpp"
-#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/ChatAttachment.hpp"
+#include "BrivelCore/Workspace/ConversationReference.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {

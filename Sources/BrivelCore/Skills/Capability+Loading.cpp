@@ -4,7 +4,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 
 namespace brivel {
 

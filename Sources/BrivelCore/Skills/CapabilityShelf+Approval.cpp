@@ -3,8 +3,8 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 
 namespace brivel {
 

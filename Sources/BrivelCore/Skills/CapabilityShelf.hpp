@@ -9,7 +9,7 @@
 
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 
 namespace brivel {
 

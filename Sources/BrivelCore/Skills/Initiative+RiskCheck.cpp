@@ -1,4 +1,4 @@
-#include "BrivelCore/Initiatives/Initiative.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
 
 namespace brivel {
 

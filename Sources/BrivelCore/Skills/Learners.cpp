@@ -3,7 +3,7 @@
 #include <string>
 
 #include "BrivelCore/Foundation/Regex.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 
 namespace brivel {
 

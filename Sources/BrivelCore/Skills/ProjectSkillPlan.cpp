@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"

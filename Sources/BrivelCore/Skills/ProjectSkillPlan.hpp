@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Initiatives/Initiative.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
-#include "BrivelCore/Skills/SkillRun.hpp"
+#include "BrivelCore/Business/SkillRun.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 
 namespace brivel {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 
 namespace brivel::SkillReview {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Routines/Routine.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "BrivelCore/Business/SkillRun.hpp"
+#include "BrivelCore/Business/TokenUsage.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Runner/AgentReply.hpp"
-#include "BrivelCore/Runner/TokenUsage.hpp"
-#include "BrivelCore/Skills/SkillRun.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 
 namespace brivel {
 class Workspace;

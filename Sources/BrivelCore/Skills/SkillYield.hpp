@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "BrivelCore/Business/SkillRun.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Decimal.hpp"
-#include "BrivelCore/Skills/SkillRun.hpp"
 
 namespace brivel {
 

@@ -1,5 +1,5 @@
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "BrivelCore/Dispatch/HireRequest.hpp"
-#include "BrivelCore/Skills/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

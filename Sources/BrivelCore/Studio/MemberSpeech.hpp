@@ -11,7 +11,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
-#include "BrivelCore/Runner/AgentStep.hpp"
+#include "BrivelCore/Workspace/AgentStep.hpp"
 
 namespace brivel {
 

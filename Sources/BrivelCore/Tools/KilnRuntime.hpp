@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
-#include "BrivelCore/Runner/PlanQuota.hpp"
+#include "BrivelCore/Workspace/PlanQuota.hpp"
 
 namespace brivel {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Dispatch/BackupEngine.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Workspace/Engine.hpp"
+#include "BrivelCore/Workspace/BackupEngine.hpp"
 #include "BrivelCore/Workspace/Department.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/RoleState.hpp"
 

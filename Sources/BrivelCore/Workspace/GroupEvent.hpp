@@ -6,13 +6,13 @@
 #include <variant>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
-#include "BrivelCore/Dispatch/ChatAttachment.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Routines/RoutineOccurrence.hpp"
-#include "BrivelCore/Search/SearchHit.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/ChatAttachment.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
+#include "BrivelCore/Workspace/RoutineOccurrence.hpp"
+#include "BrivelCore/Workspace/SearchHit.hpp"
 
 namespace brivel {
 

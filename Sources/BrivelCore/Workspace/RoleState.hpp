@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
-#include "BrivelCore/Dispatch/BackupEngine.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Workspace/Engine.hpp"
-#include "BrivelCore/Tools/ModelChoice.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/BackupEngine.hpp"
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
+#include "BrivelCore/Workspace/Engine.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/ParkedSession.hpp"
 #include "BrivelCore/Workspace/Run.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
 
 namespace brivel {
 

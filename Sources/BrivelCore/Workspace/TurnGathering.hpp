@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "BrivelCore/Workspace/MemberTurn.hpp"
-#include "BrivelCore/Workspace/RunRecord.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
+#include "BrivelCore/Workspace/MemberTurn.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
+#include "BrivelCore/Workspace/RunRecord.hpp"
 
 namespace brivel {
 

@@ -4,6 +4,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Workspace/EmployeeForm.hpp"
 
 namespace brivel {
 

@@ -1,3 +1,4 @@
+#include "BrivelCore/Workspace/HistoryThread.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 #include "BrivelCore/Foundation/Text.hpp"

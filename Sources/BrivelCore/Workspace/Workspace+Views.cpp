@@ -1,5 +1,5 @@
-#include "BrivelCore/Workspace/Workspace.hpp"
 #include "BrivelCore/Workspace/TurnGathering.hpp"
+#include "BrivelCore/Workspace/Workspace.hpp"
 
 #include <algorithm>
 #include <deque>

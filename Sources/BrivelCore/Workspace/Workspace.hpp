@@ -9,38 +9,45 @@
 #include <variant>
 #include <vector>
 
-#include "BrivelCore/Dispatch/Assignment.hpp"
-#include "BrivelCore/Dispatch/Delegation.hpp"
-#include "BrivelCore/Dispatch/OriginHistory.hpp"
-#include "BrivelCore/Dispatch/RouteDecision.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Initiatives/Initiative.hpp"
-#include "BrivelCore/Memory/MemoryBrief.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Routines/DailyAgenda.hpp"
-#include "BrivelCore/Runner/CodexDelta.hpp"
-#include "BrivelCore/Skills/Capability.hpp"
 #include "BrivelCore/Workspace/Artifact.hpp"
+#include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/BranchHistory.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
+#include "BrivelCore/Workspace/ChatAttachment.hpp"
+#include "BrivelCore/Workspace/CodexDelta.hpp"
+#include "BrivelCore/Workspace/ConversationBranch.hpp"
+#include "BrivelCore/Workspace/ConversationReference.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
-#include "BrivelCore/Workspace/EmployeeForm.hpp"
+#include "BrivelCore/Workspace/Delegation.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
-#include "BrivelCore/Workspace/MemberTurn.hpp"
+#include "BrivelCore/Workspace/Initiative.hpp"
+#include "BrivelCore/Workspace/MemoryBrief.hpp"
+#include "BrivelCore/Workspace/ModelChoice.hpp"
+#include "BrivelCore/Workspace/OriginHistory.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/RoleState.hpp"
+#include "BrivelCore/Workspace/RouteDecision.hpp"
 #include "BrivelCore/Workspace/RunRecord.hpp"
+#include "BrivelCore/Workspace/SearchHit.hpp"
 
 namespace brivel {
 
 // The whole state of one AI team as a plain value: the live team or the demonstration team.
-// It includes the records it holds as data; the others its members take or give are declared
-// here, and their callers include them.
+// It includes the records it holds as data (its own and those of the nested records below) and
+// the two whose nested types its members name (Delegation::Item, Initiative::Work); the others its
+// members take or give are declared here, and their callers include them.
 class SecretaryRouter;
+struct AgendaTask;
 struct Business;
+struct CapabilityRequest;
 struct DirectTalk;
+struct EmployeeForm;
 struct Handoff;
 struct HistoryThread;
+struct MemberTurn;
 struct OutsideNote;
 struct ProjectSkillPlan;
 struct Routine;
@@ -52,6 +59,9 @@ struct TeamResource;
 struct TimelineEntry;
 struct ToolSession;
 struct ToolTurn;
+namespace MemoryNotes {
+struct Note;
+}
 
 class Workspace {
 public:
@@ -179,10 +189,10 @@ public:
 
     // The runs each of `routines` produced on the day `day` (a day key), newest dispatch first,
     // keyed by routine id; a routine without runs that day has no key.
-    std::map<UUID, std::vector<DailyAgenda::Task>> routineHistory(const std::vector<Routine>& routines,
-                                                                  std::string_view day, const Business& business) const;
+    std::map<UUID, std::vector<AgendaTask>> routineHistory(const std::vector<Routine>& routines,
+                                                           std::string_view day, const Business& business) const;
     // The same for one routine on the day of `date` (current calendar).
-    std::vector<DailyAgenda::Task> routineTasks(const Routine& routine, Date date, const Business& business) const;
+    std::vector<AgendaTask> routineTasks(const Routine& routine, Date date, const Business& business) const;
     // The results of finished runs, newest report first (Routines/Workspace+Reports.cpp).
     struct ReportEntry;
     std::vector<ReportEntry> reportEntries(const Business& business) const;

@@ -1,9 +1,0 @@
-#include "BrivelCore/Tools/ModelChoice.hpp"
-
-namespace brivel {
-
-std::string ModelChoice::label() const {
-    return std::string(displayName(engine)) + " · " + id.value_or("默认");
-}
-
-}  // namespace brivel
