@@ -44,7 +44,7 @@ struct AgendaTask;
 struct Business;
 struct CapabilityRequest;
 struct DirectTalk;
-struct EmployeeForm;
+class EmployeeForm;
 struct Handoff;
 struct HistoryThread;
 struct MemberTurn;
