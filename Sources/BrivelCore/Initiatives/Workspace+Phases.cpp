@@ -11,8 +11,6 @@ namespace {
 using Work = Initiative::Work;
 using Kind = Initiative::Work::Kind;
 
-constexpr std::size_t objectiveLimit = 2000;
-
 const RunRecord* lastRecord(const std::vector<RunRecord>& runs, const UUID& id) {
     for (auto record = runs.rbegin(); record != runs.rend(); ++record)
         if (record->id == id) return &*record;
