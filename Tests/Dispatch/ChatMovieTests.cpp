@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/ImageSource.hpp"
+#include "BrivelCore/Workspace/ChatFile.hpp"
 #include "Dispatch/AttachmentFixtures.hpp"
 #include "Support/Environment.hpp"
 

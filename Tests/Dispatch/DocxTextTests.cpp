@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "BrivelCore/Dispatch/ChatFile.hpp"
+#include "BrivelCore/Workspace/ChatFile.hpp"
 #include "Dispatch/AttachmentFixtures.hpp"
 #include "Support/Environment.hpp"
 

@@ -1,7 +1,7 @@
-#include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/ChatFile.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
 
 #include <gtest/gtest.h>

@@ -41,24 +41,14 @@ struct Exception {
 };
 
 // The reasons, named once.
-constexpr std::string_view heldRecord =
-    "a header of the lower area names a record that still lives in the upper area's folder; the "
-    "record moves down with its header in a later change";
-constexpr std::string_view agentRun =
-    "the runner is still handed the areas' records (AgentRun.hpp, AgentClient) rather than plain "
-    "values; left for a later change";
-constexpr std::string_view laterChange =
-    "the including or the included file is being changed elsewhere; left for a later change";
 constexpr std::string_view operationBelow =
     "an operation of the lower area uses a service or record of the upper one; the operation moves "
     "up, or the record down, in a later change";
 
 const std::vector<Exception> exceptions = {
-    {"Business", "Publishing", heldRecord, {"Publishing/Campaign.hpp"}},
     {"Runner", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Search", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
     {"Initiatives", "Persistence", operationBelow, {"Persistence/TeamDatabase.hpp"}},
-    {"Secretary", "Dispatch", heldRecord, {"Dispatch/ChatFile.hpp"}},
 };
 
 // The BrivelCore area a path under Sources/ belongs to; none for the other libraries.

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "BrivelCore/Business/Campaign.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Publishing/Campaign.hpp"
 #include "Persistence/TeamFiles.hpp"
 
 namespace brivel::testing {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "BrivelCore/Publishing/Campaign.hpp"
+#include "BrivelCore/Business/Campaign.hpp"
 #include "BrivelCore/Publishing/ChannelVault.hpp"
 #include "Publishing/DistributionSupport.hpp"
 #include "Support/HttpsServer.hpp"

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "BrivelCore/Business/ToolSession.hpp"
-#include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/Base64.hpp"
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
@@ -27,6 +26,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/EarlierConversations.hpp"
 #include "BrivelCore/Runner/ProjectWriteLock.hpp"
+#include "BrivelCore/Workspace/ChatFile.hpp"
 #include "BrivelSQLite/SQLiteConnection.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BrivelCore/Business/Batch.hpp"
+#include "BrivelCore/Business/Campaign.hpp"
 #include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Business/Issue.hpp"
 #include "BrivelCore/Business/Knowledge.hpp"
@@ -23,7 +24,6 @@
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Business/Todo.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
-#include "BrivelCore/Publishing/Campaign.hpp"
 #include "BrivelCore/Workspace/Initiative.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
 #include "BrivelCore/Workspace/Run.hpp"

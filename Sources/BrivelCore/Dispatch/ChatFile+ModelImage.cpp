@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/ChatFile.hpp"
+#include "BrivelCore/Workspace/ChatFile.hpp"
 
 #include "BrivelCore/Dispatch/ChatMovie.hpp"
 #include "BrivelCore/Foundation/MediaAsset.hpp"

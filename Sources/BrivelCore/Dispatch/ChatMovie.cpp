@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Workspace/ChatFile.hpp"
 
 namespace brivel {
 

@@ -15,8 +15,8 @@
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
-#include "BrivelCore/Studio/StudioAsset.hpp"
 #include "BrivelCore/Studio/StudioLibrary.hpp"
+#include "BrivelCore/Workspace/StudioAsset.hpp"
 
 namespace brivel {
 

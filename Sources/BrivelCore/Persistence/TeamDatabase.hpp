@@ -11,12 +11,12 @@
 
 #include "BrivelCore/Business/CatalogEntry.hpp"
 #include "BrivelCore/Business/ToolSession.hpp"
-#include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Memory/OutsideNote.hpp"
 #include "BrivelCore/Persistence/Archive.hpp"
 #include "BrivelCore/Vault/Credential.hpp"
+#include "BrivelCore/Workspace/ChatFile.hpp"
 #include "BrivelCore/Workspace/SavedTurn.hpp"
 #include "BrivelSQLite/SQLiteConnection.hpp"
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "BrivelCore/Business/Campaign.hpp"
 #include "BrivelCore/Business/Customer.hpp"
 #include "BrivelCore/Foundation/Decimal.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Publishing/Campaign.hpp"
 
 namespace brivel {
 

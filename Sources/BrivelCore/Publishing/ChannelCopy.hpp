@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "BrivelCore/Publishing/Outlet.hpp"
+#include "BrivelCore/Business/Outlet.hpp"
 
 namespace brivel {
 

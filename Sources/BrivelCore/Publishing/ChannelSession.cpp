@@ -6,13 +6,13 @@
 #include <mutex>
 #include <thread>
 
+#include "BrivelCore/Business/Outlet.hpp"
 #include "BrivelCore/Foundation/Concurrency.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
 #include "BrivelCore/Foundation/ProcessTree.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
-#include "BrivelCore/Publishing/Outlet.hpp"
 #include "BrivelCore/Publishing/SocialUpload.hpp"
 
 namespace brivel::ChannelSession {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "BrivelCore/Business/ChannelPlan.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/SecretStore.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Publishing/ChannelPlan.hpp"
 
 namespace brivel::ChannelVault {
 

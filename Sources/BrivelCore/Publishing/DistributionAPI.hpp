@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "BrivelCore/Business/Campaign.hpp"
+#include "BrivelCore/Business/ReleaseRecord.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Http.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
-#include "BrivelCore/Publishing/Campaign.hpp"
 #include "BrivelCore/Publishing/OverseasProfile.hpp"
 #include "BrivelCore/Publishing/PublishingAccount.hpp"
-#include "BrivelCore/Publishing/ReleaseRecord.hpp"
 
 namespace brivel {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/ChannelPlan.hpp"
+#include "BrivelCore/Business/Outlet.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Publishing/ChannelPlan.hpp"
-#include "BrivelCore/Publishing/Outlet.hpp"
 
 namespace brivel {
 

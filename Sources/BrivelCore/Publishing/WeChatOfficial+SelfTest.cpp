@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "BrivelCore/Publishing/Campaign.hpp"
+#include "BrivelCore/Business/Campaign.hpp"
 #include "BrivelCore/Publishing/WeChatOfficial.hpp"
 
 namespace brivel {

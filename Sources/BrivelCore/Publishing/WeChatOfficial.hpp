@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Business/ChannelPlan.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Http.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
-#include "BrivelCore/Publishing/ChannelPlan.hpp"
 
 namespace brivel {
 

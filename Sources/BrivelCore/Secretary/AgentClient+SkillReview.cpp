@@ -2,11 +2,11 @@
 #include <charconv>
 #include <random>
 
-#include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Secretary/SecretaryAgent.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
 #include "BrivelCore/Workspace/AgentStep.hpp"
+#include "BrivelCore/Workspace/ChatFile.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

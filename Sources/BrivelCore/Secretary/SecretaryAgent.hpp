@@ -8,7 +8,6 @@
 
 #include "BrivelCore/Business/Brief.hpp"
 #include "BrivelCore/Business/Todo.hpp"
-#include "BrivelCore/Dispatch/ChatFile.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
 #include "BrivelCore/Runner/AgentReply.hpp"
@@ -16,6 +15,7 @@
 #include "BrivelCore/Secretary/SecretaryHistory.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Workspace/Assignment.hpp"
+#include "BrivelCore/Workspace/ChatFile.hpp"
 
 namespace brivel {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "BrivelCore/Studio/StudioAsset.hpp"
+#include "BrivelCore/Workspace/StudioAsset.hpp"
 
 namespace brivel {
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Publishing/Reach.hpp"
+#include "BrivelCore/Business/Reach.hpp"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Studio/StudioAsset.hpp"
+#include "BrivelCore/Workspace/StudioAsset.hpp"
 
 namespace brivel {
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Publishing/ReleaseRecord.hpp"
+#include "BrivelCore/Business/ReleaseRecord.hpp"
 
 namespace brivel {
 

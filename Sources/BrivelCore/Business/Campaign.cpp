@@ -1,4 +1,4 @@
-#include "BrivelCore/Publishing/Campaign.hpp"
+#include "BrivelCore/Business/Campaign.hpp"
 
 #include <algorithm>
 

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "BrivelCore/Business/Outlet.hpp"
+#include "BrivelCore/Business/Reach.hpp"
 #include "BrivelCore/Business/StudioDay.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Publishing/Outlet.hpp"
-#include "BrivelCore/Publishing/Reach.hpp"
 
 namespace brivel {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "BrivelCore/Business/Outlet.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Publishing/Outlet.hpp"
 
 namespace brivel {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
+#include "BrivelCore/Business/Campaign.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Publishing/Campaign.hpp"
 
 namespace brivel {
 

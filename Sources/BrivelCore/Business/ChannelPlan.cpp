@@ -1,8 +1,8 @@
-#include "BrivelCore/Publishing/ChannelPlan.hpp"
+#include "BrivelCore/Business/ChannelPlan.hpp"
 
+#include "BrivelCore/Business/Campaign.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Publishing/Campaign.hpp"
 
 namespace brivel {
 

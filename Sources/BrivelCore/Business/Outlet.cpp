@@ -1,4 +1,4 @@
-#include "BrivelCore/Publishing/Outlet.hpp"
+#include "BrivelCore/Business/Outlet.hpp"
 
 #include <algorithm>
 

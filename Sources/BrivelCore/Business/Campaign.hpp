@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "BrivelCore/Business/ChannelPlan.hpp"
+#include "BrivelCore/Business/Outlet.hpp"
+#include "BrivelCore/Business/ReleaseRecord.hpp"
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Publishing/ChannelPlan.hpp"
-#include "BrivelCore/Publishing/Outlet.hpp"
-#include "BrivelCore/Publishing/ReleaseRecord.hpp"
-#include "BrivelCore/Studio/StudioAsset.hpp"
+#include "BrivelCore/Workspace/StudioAsset.hpp"
 
 namespace brivel {
 
