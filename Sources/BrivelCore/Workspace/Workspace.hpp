@@ -106,6 +106,8 @@ public:
 
     bool live() const { return live_; }
 
+    // --- A member's tool, folder and sessions (Workspace/Workspace+Sessions.cpp) ---
+
     // Changes a member's engine, or with `reset` starts its session over. Ignored for the demo
     // team, an unknown member and a member with a run in progress.
     void configure(const Role& role, Engine engine, bool reset);
@@ -119,6 +121,8 @@ public:
     // Clears every member's tool sessions, as after moving the team to another machine; with
     // `dropOrigins` the linked origins go too, else parked sessions keep only their origin.
     void reconnect(bool dropOrigins);
+
+    // --- The roster (Workspace/Workspace+Roster.cpp) ---
 
     // The roster order: by the state's position, else the role's avatar index, ascending.
     std::vector<Role> employees() const;
@@ -134,6 +138,8 @@ public:
     // slots go, the others take their index as position and wait in the cache area. Where that
     // place is taken, the members after it in roster order move up, so every place is distinct.
     void migrateSlots();
+
+    // --- Views of the log (Workspace/Workspace+Views.cpp) ---
 
     // A member's earlier exchanges in one project folder, oldest first; from its fresh-start mark
     // for the folder on unless `everything` is asked for.
@@ -223,8 +229,9 @@ public:
     // current and returns it. Nothing happens, and none is returned, unless `run` is current.
     // Never throws.
     std::optional<Run> finish(const Run& run, std::string_view summary, const Ending& ending);
-    // Ends the member's current run without a result: records it as stopped, drops its queue,
-    // keeps the work order in `retry` and tells the chat. Nothing happens unless `run` is current.
+    // Stopping runs (Dispatch/Workspace+Stopping.cpp). Ends the member's current run without a result:
+    // records it as stopped, drops its queue, keeps the work order in `retry` and tells the chat.
+    // Nothing happens unless `run` is current.
     void stop(const Run& run, std::string_view reason, std::optional<Engine> engine, std::optional<Date> started,
               std::optional<std::vector<std::string>> files);
     // Stops the current run as `stop` does, but the queue goes on: its first run becomes current
@@ -239,23 +246,23 @@ public:
     // progress when the program last quit.
     void recover();
 
-    // Takes the notes that outside agent tools left through the memory tool into the memory: each
-    // note not received before becomes an item numbered after the last one, written by "直接对话",
-    // hidden when a shown item of the same project already says the same. The demo team takes
-    // nothing.
+    // Takes the notes that outside agent tools left through the memory tool into the memory
+    // (Memory/Workspace+OutsideNotes.cpp): each note not received before becomes an item numbered after
+    // the last one, written by "直接对话", hidden when a shown item of the same project already says the
+    // same. The demo team takes nothing.
     void receive(const std::vector<OutsideNote>& notes);
 
-    // The project's timeline: the direct turns as given, then every member's turns in the folder
-    // (cache area included) in roster order; sorted by date, undated first, ties in that order,
-    // and numbered from 1. Reads only; never fails.
+    // The project's timeline (Memory/Workspace+Timeline.cpp): the direct turns as given, then every
+    // member's turns in the folder (cache area included) in roster order; sorted by date, undated
+    // first, ties in that order, and numbered from 1. Reads only; never fails.
     std::vector<TimelineEntry> timeline(std::string_view folder, const std::vector<ToolTurn>& direct) const;
     // The same from turns already gathered: `found[i]` is `turns(roster[i], folder, true)` for the
     // roster `employees()` gives, so a caller that needed them anyway gathers them only once.
     static std::vector<TimelineEntry> timeline(const std::vector<ToolTurn>& direct, const std::vector<Role>& roster,
                                                std::vector<std::vector<MemberTurn>> found);
 
-    // The shared resource notes the member may see, and the resource block of its task prompt;
-    // none without a member state bound to a project folder.
+    // The shared resource notes the member may see, and the resource block of its task prompt
+    // (Business/Workspace+Resources.cpp); none without a member state bound to a project folder.
     std::vector<TeamResource> visibleResources(const Role& member, const Business& business) const;
     std::string resourceBackground(const Role& member, const Business& business, std::string_view task) const;
 
@@ -269,8 +276,8 @@ public:
     // Per member, the topic-word sets of the work it finished, oldest first.
     const std::map<Role, std::vector<std::set<std::string>>>& completed() const { return completed_; }
 
-    // Capabilities. The duty words a capability may name: the standard seven, then the roster's
-    // other duties, each once, in scalar-value order.
+    // Capabilities (Skills/Workspace+Capabilities.cpp). The duty words a capability may name: the
+    // standard seven, then the roster's other duties, each once, in scalar-value order.
     std::vector<std::string> duties() const;
     // Throws ClientError unless the workspace can take the request: a known duty, and no module of
     // its name and duty that may not be replaced.
@@ -302,11 +309,11 @@ public:
     // The initiative whose build step is the lead's run that the delegated run came from.
     std::optional<Initiative> projectParent(const Run& run, const std::vector<Initiative>& initiatives) const;
 
-    // Chat branches, read from the log: the branches that have messages, newest dispatch first;
-    // one branch's events in log order; the conversation a completed run belongs to as saved
-    // turns (branch history first); and how the next order of a branch runs: the order to send and
-    // the tool session to resume (none: a new session with the history as context). Throws
-    // ClientError when the branch can no longer run.
+    // Chat branches (Dispatch/Workspace+Branches.cpp), read from the log: the branches that have
+    // messages, newest dispatch first; one branch's events in log order; the conversation a completed
+    // run belongs to as saved turns (branch history first); and how the next order of a branch runs:
+    // the order to send and the tool session to resume (none: a new session with the history as
+    // context). Throws ClientError when the branch can no longer run.
     std::vector<ConversationBranch> chatBranches() const;
     std::vector<GroupEvent> branchEvents(const UUID& id) const;
     std::vector<SavedTurn> branchTurns(const UUID& run) const;
@@ -367,7 +374,10 @@ public:
     void storeNotes(const Run& run, const std::optional<std::vector<MemoryNotes::Note>>& notes, bool transfer,
                     std::string_view report, const RoleState& seated);
 
-    // --- Sending messages as work, and the decisions, transfers, hires and engine moves around it ---
+    // --- Sending messages as work, and the decisions, transfers, hires and engine moves around it:
+    // Dispatch/Workspace+Preview.cpp (the router, recipients and preview), +Submit.cpp, +Questions.cpp
+    // (the secretary's questions and answers, searches and the replay), +Decisions.cpp, +Transfer.cpp,
+    // +Hiring.cpp, +Handoff.cpp and +Fallback.cpp (the engines to try and the moves between them) ---
 
     // What `submit` takes besides the message; every field defaults to "none".
     struct Submission {
@@ -453,7 +463,8 @@ public:
     // Records that the member's current run leaves `from` for `to`; the run itself stays current.
     void handOver(const Run& run, Engine from, Engine to, std::string_view reason, std::optional<Date> started,
                   std::optional<std::vector<std::string>> files);
-    // The approved skill-review module when the order is the HR member's skill review.
+    // The approved skill-review module when the order is the HR member's skill review
+    // (Skills/Workspace+ReviewMethod.cpp).
     std::optional<Capability> reviewMethod(const Assignment& order) const;
 
     // --- Initiative steps as employee runs (Initiatives/Workspace+Initiatives.cpp, +Phases.cpp) ---
@@ -503,8 +514,9 @@ private:
         field("live", self.live_);
     }
 
-    // Rebuilds the finished topics of one member (of every member for none) from the report files
-    // and the report events; clearing the old sets is the caller's work. Only in the live team.
+    // Finished topics (Memory/Workspace+Topics.cpp). Rebuilds the finished topics of one member (of
+    // every member for none) from the report files and the report events; clearing the old sets is the
+    // caller's work. Only in the live team.
     void restoreTopics(const std::optional<Role>& role);
     // Adds the task topics of an old-style run report to its member's finished topics.
     void remember(const Artifact& artifact);
