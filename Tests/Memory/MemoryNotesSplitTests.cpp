@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
 namespace {
@@ -117,31 +118,31 @@ TEST(MemoryNotesSplit, HandsEachBodyToItsReader) {
 }
 
 TEST(MemoryNotesCut, CutsOnlyAWholeTrailingBlock) {
-    auto cut = MemoryNotes::cut("正文\n\n```brivel-transfer\n[1]\n```", "brivel-transfer");
+    auto cut = ReplyBlocks::cut("正文\n\n```brivel-transfer\n[1]\n```", "brivel-transfer");
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->rest, "正文");
     EXPECT_EQ(cut->inner, "\n[1]\n");  // begins with its line break, ends with the one before the fence
 
-    EXPECT_FALSE(MemoryNotes::cut("正文\n```brivel-transfer\n[1]\n```", "brivel-memory"));
-    EXPECT_FALSE(MemoryNotes::cut("```brivel-transfer```", "brivel-transfer"));  // empty body
-    EXPECT_FALSE(MemoryNotes::cut("```brivel-transfer", "brivel-transfer"));
+    EXPECT_FALSE(ReplyBlocks::cut("正文\n```brivel-transfer\n[1]\n```", "brivel-memory"));
+    EXPECT_FALSE(ReplyBlocks::cut("```brivel-transfer```", "brivel-transfer"));  // empty body
+    EXPECT_FALSE(ReplyBlocks::cut("```brivel-transfer", "brivel-transfer"));
     // Only the last marker is tried, also when an earlier one would fit.
-    EXPECT_FALSE(MemoryNotes::cut("```brivel-x\na\n``` x```brivel-x\nb\n```", "brivel-x"));
+    EXPECT_FALSE(ReplyBlocks::cut("```brivel-x\na\n``` x```brivel-x\nb\n```", "brivel-x"));
     // Every line-break kind may stand before the fence.
     for (std::string lineBreak : {"\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
         SCOPED_TRACE(lineBreak);
-        EXPECT_TRUE(MemoryNotes::cut("正文" + lineBreak + "```brivel-x" + lineBreak + "a```", "brivel-x"));
+        EXPECT_TRUE(ReplyBlocks::cut("正文" + lineBreak + "```brivel-x" + lineBreak + "a```", "brivel-x"));
     }
 }
 
 TEST(MemoryNotesCut, FindsABlockBeforeTheMemoryBlock) {
     const std::string delegate = block("brivel-delegate", "成员：小李\n");
-    auto found = MemoryNotes::cutBeforeMemory("  正文\n" + delegate + "\n" + memory + "\n ", "brivel-delegate");
+    auto found = ReplyBlocks::cutBeforeMemory("  正文\n" + delegate + "\n" + memory + "\n ", "brivel-delegate");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->rest, "正文");
     EXPECT_EQ(found->inner, "\n成员：小李\n");
-    EXPECT_TRUE(MemoryNotes::cutBeforeMemory("正文\n" + delegate, "brivel-delegate"));
-    EXPECT_FALSE(MemoryNotes::cutBeforeMemory("正文\n" + delegate + "\n中间的话\n" + memory, "brivel-delegate"));
+    EXPECT_TRUE(ReplyBlocks::cutBeforeMemory("正文\n" + delegate, "brivel-delegate"));
+    EXPECT_FALSE(ReplyBlocks::cutBeforeMemory("正文\n" + delegate + "\n中间的话\n" + memory, "brivel-delegate"));
 }
 
 }  // namespace
