@@ -89,7 +89,6 @@ const std::vector<Exception> exceptions = {
     {"Skills", "Routines", operationBelow, {"Routines/Routine.hpp"}},
     {"Skills", "Dispatch", heldRecord, {"Dispatch/Assignment.hpp"}},
     {"Skills", "Dispatch", operationBelow, {"Dispatch/HireRequest.hpp"}},
-    {"Initiatives", "Persistence", operationBelow, {"Persistence/TeamDatabase.hpp"}},
     {"Routines", "Dispatch", heldRecord, {"Dispatch/Assignment.hpp"}},
     {"Routines", "Dispatch", operationBelow, {"Dispatch/HireRequest.hpp"}},
     {"Secretary", "Dispatch", heldRecord,
