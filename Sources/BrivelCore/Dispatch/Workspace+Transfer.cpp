@@ -2,6 +2,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Workspace/EmployeeForm.hpp"
 #include "BrivelCore/Workspace/ReplyBlocks.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
