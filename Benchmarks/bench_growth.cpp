@@ -50,6 +50,7 @@
 #include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/Initiative.hpp"
 #include "BrivelCore/Workspace/PhasePlan.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 #include "Memory/MemoryTeam.hpp"
 #include "Support/Caches.hpp"
 #include "Support/PdfFixture.hpp"
@@ -350,7 +351,7 @@ std::vector<Entry> entries() {
                          {"question", "```brivel-question\n"}},
         [](const std::string& text) {
             keep(MemoryNotes::split(text));
-            keep(MemoryNotes::cutBeforeMemory(text, MemoryNotes::collectTag));
+            keep(ReplyBlocks::cutBeforeMemory(text, ReplyBlocks::collectTag));
             keep(HireRequest::fromBlock(text));
             keep(CollectRequest::fromBlock(text));
             keep(CapabilityRequest::fromBlock(text));

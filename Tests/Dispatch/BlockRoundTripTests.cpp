@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 #include "Fuzz/BlockRoundTrip.hpp"
 
 namespace brivel::testing {
@@ -38,7 +39,7 @@ TEST(BlockRoundTrip, KeepsValuesEndingInBulletCharacters) {
     EXPECT_EQ(CapabilityRequest::fromQuestion(request.question()), request);
 
     const auto collect = CollectRequest::fromBlock(
-        MemoryNotes::cut(Files::readFile(corpus / "blocks-collect-keyword-trailing-dash.txt"), MemoryNotes::collectTag)
+        ReplyBlocks::cut(Files::readFile(corpus / "blocks-collect-keyword-trailing-dash.txt"), ReplyBlocks::collectTag)
             ->inner);
     ASSERT_TRUE(collect);
     EXPECT_EQ(collect->words(), (std::vector<std::string>{"wal-"}));

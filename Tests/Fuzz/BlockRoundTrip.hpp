@@ -12,6 +12,7 @@
 #include "BrivelCore/Search/CollectRequest.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/HireRequest.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel::testing {
 
@@ -36,7 +37,7 @@ inline std::string blockRoundTripFailure(std::string_view reply) {
     for (const MemoryNotes::SkillResult& result : split.skills) {
         if (const auto* request = std::get_if<CapabilityRequest>(&result)) capability(*request);
     }
-    if (auto block = MemoryNotes::cutBeforeMemory(reply, MemoryNotes::collectTag)) {
+    if (auto block = ReplyBlocks::cutBeforeMemory(reply, ReplyBlocks::collectTag)) {
         if (auto request = CollectRequest::fromBlock(block->inner)) collect(*request);
     }
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,27 +27,6 @@ const std::vector<std::string> layers = {
     "Foundation", "Vault", "Workspace", "Business", "History", "Tools", "Studio",
     "Runner", "Search", "Memory", "Skills", "Initiatives", "Routines", "Secretary",
     "Dispatch", "Publishing", "Devices", "Persistence", "Projects",
-};
-
-// Includes that still run upward: from a lower area to an upper one, the headers of the upper
-// area that files of the lower one may still include, and why. Aim to empty it; an entry that no
-// longer matches an include fails the test, so the list only shrinks.
-struct Exception {
-    std::string from;
-    std::string to;
-    std::string_view reason;
-    std::set<std::string> headers;  // "Area/Header.hpp"
-};
-
-// The reasons, named once.
-constexpr std::string_view operationBelow =
-    "an operation of the lower area uses a service or record of the upper one; the operation moves "
-    "up, or the record down, in a later change";
-
-const std::vector<Exception> exceptions = {
-    {"Runner", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
-    {"Search", "Memory", operationBelow, {"Memory/MemoryNotes.hpp"}},
-    {"Initiatives", "Persistence", operationBelow, {"Persistence/TeamDatabase.hpp"}},
 };
 
 // The BrivelCore area a path under Sources/ belongs to; none for the other libraries.
@@ -132,20 +110,6 @@ TEST(Layers, TheArchitectureMapListsTheSameOrder) {
 }
 
 TEST(Layers, NoFileIncludesAnAreaAboveItsOwn) {
-    std::map<std::pair<std::string, std::string>, const Exception*> excepted;  // by (from area, header)
-    for (const Exception& exception : exceptions) {
-        ASSERT_LT(rank(exception.from), layers.size()) << exception.from;
-        ASSERT_LT(rank(exception.to), layers.size()) << exception.to;
-        EXPECT_LT(rank(exception.from), rank(exception.to))
-            << exception.from << " -> " << exception.to << " runs downward and needs no exception";
-        for (const std::string& header : exception.headers) {
-            EXPECT_TRUE(header.starts_with(exception.to + "/")) << header << " is not of " << exception.to;
-            EXPECT_TRUE(excepted.emplace(std::pair(exception.from, header), &exception).second)
-                << exception.from << " -> " << header << " is listed twice";
-        }
-    }
-
-    std::set<std::pair<std::string, std::string>> used;  // (from area, header) of excepted includes
     for (const std::string& file : sourceFiles()) {
         const std::optional<std::string> area = areaOf(file);
         for (const std::string& header : includesOf(Files::readFile(root / "Sources" / file))) {
@@ -158,18 +122,8 @@ TEST(Layers, NoFileIncludesAnAreaAboveItsOwn) {
             ASSERT_LT(rank(*area), layers.size()) << file << ": its area has no place in the order";
             ASSERT_LT(rank(to), layers.size()) << file << " includes " << header << ", an area with no place";
             if (rank(to) <= rank(*area)) continue;
-            if (excepted.contains({*area, header})) {
-                used.emplace(*area, header);
-                continue;
-            }
             ADD_FAILURE() << file << " includes " << header << ": " << *area << " (layer " << rank(*area) + 1
                           << ") stands below " << to << " (layer " << rank(to) + 1 << ")";
-        }
-    }
-    for (const Exception& exception : exceptions) {
-        for (const std::string& header : exception.headers) {
-            EXPECT_TRUE(used.contains({exception.from, header}))
-                << "no file of " << exception.from << " includes " << header << " any more: drop the exception";
         }
     }
 }

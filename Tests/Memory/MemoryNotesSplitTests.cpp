@@ -116,33 +116,5 @@ TEST(MemoryNotesSplit, HandsEachBodyToItsReader) {
     EXPECT_EQ(research.ask->options, std::vector<std::string>{"批准查找"});
 }
 
-TEST(MemoryNotesCut, CutsOnlyAWholeTrailingBlock) {
-    auto cut = MemoryNotes::cut("正文\n\n```brivel-transfer\n[1]\n```", "brivel-transfer");
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->rest, "正文");
-    EXPECT_EQ(cut->inner, "\n[1]\n");  // begins with its line break, ends with the one before the fence
-
-    EXPECT_FALSE(MemoryNotes::cut("正文\n```brivel-transfer\n[1]\n```", "brivel-memory"));
-    EXPECT_FALSE(MemoryNotes::cut("```brivel-transfer```", "brivel-transfer"));  // empty body
-    EXPECT_FALSE(MemoryNotes::cut("```brivel-transfer", "brivel-transfer"));
-    // Only the last marker is tried, also when an earlier one would fit.
-    EXPECT_FALSE(MemoryNotes::cut("```brivel-x\na\n``` x```brivel-x\nb\n```", "brivel-x"));
-    // Every line-break kind may stand before the fence.
-    for (std::string lineBreak : {"\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
-        SCOPED_TRACE(lineBreak);
-        EXPECT_TRUE(MemoryNotes::cut("正文" + lineBreak + "```brivel-x" + lineBreak + "a```", "brivel-x"));
-    }
-}
-
-TEST(MemoryNotesCut, FindsABlockBeforeTheMemoryBlock) {
-    const std::string delegate = block("brivel-delegate", "成员：小李\n");
-    auto found = MemoryNotes::cutBeforeMemory("  正文\n" + delegate + "\n" + memory + "\n ", "brivel-delegate");
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->rest, "正文");
-    EXPECT_EQ(found->inner, "\n成员：小李\n");
-    EXPECT_TRUE(MemoryNotes::cutBeforeMemory("正文\n" + delegate, "brivel-delegate"));
-    EXPECT_FALSE(MemoryNotes::cutBeforeMemory("正文\n" + delegate + "\n中间的话\n" + memory, "brivel-delegate"));
-}
-
 }  // namespace
 }  // namespace brivel

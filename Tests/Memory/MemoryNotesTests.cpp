@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "BrivelCore/Business/MemoryBlock.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 
@@ -132,7 +133,7 @@ TEST(MemoryNotesFallback, WritesOneProgressNote) {
 }
 
 TEST(MemoryNotesInstruction, TeachesTheBlock) {
-    const auto& text = MemoryNotes::instruction();
+    const auto& text = MemoryBlock::instruction();
     EXPECT_TRUE(text.starts_with("回复的最后附上一个代码块，只记以后的任务真正用得上的内容"));
     EXPECT_NE(text.find("，可选 产品、研发、市场、销售、采购、财务、HR，多个用顿号分隔。\n"), std::string::npos);
     EXPECT_NE(text.find("主题只能是 公司与产品、目标与计划、客户与定价、制度与红线、重要决策。日常进展"), std::string::npos);

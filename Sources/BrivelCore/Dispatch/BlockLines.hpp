@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
 
@@ -31,7 +31,7 @@ std::vector<BlockLine> blockLines(std::string_view body, std::u32string_view str
 template <class Item, class Read, class Same>
 std::optional<std::vector<Item>> blockItems(std::string_view reply, std::string_view tag, std::u32string_view strip,
                                             std::size_t limit, Read read, Same same) {
-    const auto block = MemoryNotes::cutBeforeMemory(reply, tag);
+    const auto block = ReplyBlocks::cutBeforeMemory(reply, tag);
     if (!block) return std::nullopt;
     std::vector<Item> items;
     for (const BlockLine& line : blockLines(block->inner, strip)) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
 
@@ -20,7 +20,7 @@ std::optional<DecisionBlock::Question> DecisionBlock::parse(std::string_view bod
     std::optional<std::string> question;
     std::vector<std::string> options;
     for (auto line : Text::lines(body, Text::EmptyLines::omit)) {
-        auto entry = MemoryNotes::labelLine(line);
+        auto entry = ReplyBlocks::labelLine(line);
         if (!entry) continue;
         auto key = Text::trimming(entry->label, U" \t");
         auto value = Text::trimming(entry->value, U" \t");

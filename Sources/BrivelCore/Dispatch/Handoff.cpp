@@ -5,7 +5,7 @@
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/DirectTalk.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
 
@@ -121,7 +121,7 @@ std::string Handoff::background() const {
         lines.push_back("本次任务刚由 " + std::string(rawValue(*interrupted)) +
                         " 执行，因额度用完或中断而未完成，可能已改动部分文件。先检查当前文件状态，从中断处继续，不要从头重做或覆盖已有进展。");
     }
-    return MemoryNotes::listValue(lines, "\n");
+    return ReplyBlocks::listValue(lines, "\n");
 }
 
 }  // namespace brivel

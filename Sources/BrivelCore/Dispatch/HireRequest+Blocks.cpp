@@ -3,8 +3,8 @@
 #include <set>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
 
@@ -30,7 +30,7 @@ std::string cleanName(std::string_view value) {
 std::vector<std::string> keywords(std::string_view value) {
     std::vector<std::string> words;
     std::set<std::string> seen;  // lower-cased forms
-    for (const auto& piece : MemoryNotes::listItems(value, U"、，,；;")) {
+    for (const auto& piece : ReplyBlocks::listItems(value, U"、，,；;")) {
         auto word = Text::trimmedOfWhitespace(piece);
         auto length = Text::characterCount(word);
         if (length < 1 || length > wordLimit) continue;
@@ -70,7 +70,7 @@ std::optional<Department> departmentNamed(std::string_view value) {
 std::optional<HireRequest> HireRequest::fromBlock(std::string_view block) {
     HireRequest request;
     // The handbook is Markdown: the lines after its key are taken as written.
-    for (auto& [key, value] : MemoryNotes::labelLines(Text::lines(block, Text::EmptyLines::omit), "配置文件")) {
+    for (auto& [key, value] : ReplyBlocks::labelLines(Text::lines(block, Text::EmptyLines::omit), "配置文件")) {
         if (key == "姓名") {
             request.name = cleanName(value);
         } else if (key == "职能") {
@@ -117,7 +117,7 @@ std::string HireRequest::question() const {
     text += "\n职能：";
     text += unit ? rawValue(*unit) : "自动识别";
     text += "\n岗位职责：" + job;
-    text += "\n关键词：" + MemoryNotes::listValue(words, "、");
+    text += "\n关键词：" + ReplyBlocks::listValue(words, "、");
     text += "\n头像：" + label(avatar);
     text += "\nAI：";
     text += rawValue(engine);
@@ -137,7 +137,7 @@ EmployeeForm HireRequest::form(const std::string& directory) const {
     form.name = name;
     form.unit = unit;
     form.job = job;
-    form.words = MemoryNotes::listValue(words, "，");
+    form.words = ReplyBlocks::listValue(words, "，");
     form.avatar = avatar;
     form.setDirectory(directory);
     form.setEngine(engine);

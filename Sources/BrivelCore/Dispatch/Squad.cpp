@@ -4,7 +4,7 @@
 
 #include "BrivelCore/Dispatch/BlockLines.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
 
@@ -14,7 +14,7 @@ const std::string& Squad::instruction() {
         " 个只读助手同时工作，例如查代码、设计测试、审查方案。只有你能改文件。小任务不要用。\n"
         "需要时，回复只写一句说明，并以下面的代码块结尾；Brivel 会运行助手，把结果交给你继续。"
         "每次任务只能用一次，这条回复不要附其他代码块。每行一个，任务要写完整，助手看不到你的对话：\n```" +
-        std::string(MemoryNotes::squadTag) + "\n助手名：完整任务\n```";
+        std::string(ReplyBlocks::squadTag) + "\n助手名：完整任务\n```";
     return text;
 }
 
@@ -26,7 +26,7 @@ std::optional<Squad> Squad::fromReply(std::string_view reply) {
         return Helper{line.key, line.value};
     };
     const auto sameName = [](const Helper& taken, const Helper& helper) { return taken.name == helper.name; };
-    auto helpers = blockItems<Helper>(reply, MemoryNotes::squadTag, U"-*• \t", limit, asked, sameName);
+    auto helpers = blockItems<Helper>(reply, ReplyBlocks::squadTag, U"-*• \t", limit, asked, sameName);
     if (!helpers) return std::nullopt;
     return Squad{std::move(*helpers)};
 }
@@ -43,7 +43,7 @@ std::string Squad::report(const std::vector<Result>& results) {
         sections.push_back("## " + result.helper.name + "\n" + result.text.value_or("没有完成，这部分请你自己处理。"));
     }
     return "助手已完成。下面是他们的报告，只作参考，请自己核对后继续完成原任务，不要再请助手。\n\n" +
-           MemoryNotes::listValue(sections, "\n\n");
+           ReplyBlocks::listValue(sections, "\n\n");
 }
 
 }  // namespace brivel

@@ -7,6 +7,7 @@
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/DecisionBlock.hpp"
 #include "BrivelCore/Workspace/HireRequest.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {
@@ -26,7 +27,7 @@ std::string description(const std::exception& error) {
 std::string liveReport(Workspace& workspace, const Run& run, const std::string& text, const Workspace::Ending& ending,
                        bool& transferRun) {
     std::string report = text;
-    const auto block = MemoryNotes::cut(Text::trimmed(report), MemoryNotes::transferTag);
+    const auto block = ReplyBlocks::cut(Text::trimmed(report), ReplyBlocks::transferTag);
     transferRun = block.has_value() || run.assignment.transfers.has_value();
     bool replaced = false;
     if (!ending.isolated && transferRun) {

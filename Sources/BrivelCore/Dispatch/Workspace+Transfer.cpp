@@ -2,7 +2,8 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Workspace/EmployeeForm.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {
@@ -58,7 +59,7 @@ std::string Workspace::transfer(const Run& run, std::string_view body) {
         form.name = order.title;
         form.unit = card->unit;
         form.job = card->job;
-        form.words = MemoryNotes::listValue(card->keywords, "、");
+        form.words = ReplyBlocks::listValue(card->keywords, "、");
         form.handbook = card->handbook;
         const Role saved = working.upsert(form);
         if (saved.keywords.empty()) throw ClientError("缺少新岗位关键词。");
@@ -69,7 +70,7 @@ std::string Workspace::transfer(const Run& run, std::string_view body) {
     }
 
     *this = std::move(working);
-    return "已调岗：" + MemoryNotes::listValue(lines, "，") + "。原会话和记忆已保留。";
+    return "已调岗：" + ReplyBlocks::listValue(lines, "，") + "。原会话和记忆已保留。";
 }
 
 }  // namespace brivel

@@ -12,7 +12,6 @@
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Initiatives/KeyMatcher.hpp"
-#include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
 
 namespace brivel {
@@ -326,7 +325,7 @@ private:
 
 }  // namespace
 
-ProductDiscovery::ProductDiscovery(TeamDatabase& database, const std::vector<CatalogEntry>& catalog,
+ProductDiscovery::ProductDiscovery(const StoredQuestions& questions, const std::vector<CatalogEntry>& catalog,
                                    const std::vector<GroupEvent>& events, const Business& business,
                                    const std::set<std::string>& localNames, const Cancellation& cancellation,
                                    Matching matching) {
@@ -346,7 +345,7 @@ ProductDiscovery::ProductDiscovery(TeamDatabase& database, const std::vector<Cat
     ProductDiscovery result;
     for (const CatalogEntry& entry : catalog) {
         checkCancellation(cancellation);
-        const std::vector<SavedTurn> stored = database.projectQuestions(entry.session.id(), local);
+        const std::vector<SavedTurn> stored = questions.read(entry.session.id(), local);
         result.turns += static_cast<std::int64_t>(stored.size());
         for (const SavedTurn& turn : stored) {
             if (run.collect(turn.user, &entry, turn.key, turn.date) && !turn.reply.empty()) run.hint(turn.reply);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -8,10 +10,10 @@
 
 #include "BrivelCore/Business/ProductFinding.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Workspace/SavedTurn.hpp"
 
 namespace brivel {
 
-class TeamDatabase;
 struct Business;
 struct CatalogEntry;
 struct GroupEvent;
@@ -32,15 +34,29 @@ struct ProductDiscovery {
     // its cost grows with messages times names).
     enum class Matching { onePass, eachKey };
 
+    // Where a run reads the stored turns of one tool session: the user's questions, with the
+    // replies when `hints` (the team database's `projectQuestions`). Made from any store with
+    // `projectQuestions(session, hints)`, which must outlive the run.
+    struct StoredQuestions {
+        std::function<std::vector<SavedTurn>(const std::string& session, bool hints)> read;
+
+        template <class Store>
+            requires requires(Store& store, const std::string& session, bool hints) {
+                { store.projectQuestions(session, hints) } -> std::convertible_to<std::vector<SavedTurn>>;
+            }
+        StoredQuestions(Store& store)
+            : read([&store](const std::string& session, bool hints) { return store.projectQuestions(session, hints); }) {}
+    };
+
     ProductDiscovery() = default;
 
-    // One run. Reads stored turns only through `database.projectQuestions(_, hints)`, one session
+    // One run. Reads stored turns only through `questions.read(_, hints)`, one session
     // at a time in `catalog` order; of `business` only initiatives, project files, products and
     // secretary turns. `localNames` (the clue names of local project folders, or empty) switch on
     // the reply hints, the secretary messages and the generic work words. Throws
     // CancellationError when `cancellation` is requested (checked before each catalogue entry and
     // each classification) and the database's errors; nothing is returned then.
-    ProductDiscovery(TeamDatabase& database, const std::vector<CatalogEntry>& catalog,
+    ProductDiscovery(const StoredQuestions& questions, const std::vector<CatalogEntry>& catalog,
                      const std::vector<GroupEvent>& events, const Business& business,
                      const std::set<std::string>& localNames, const Cancellation& cancellation = {},
                      Matching matching = Matching::onePass);

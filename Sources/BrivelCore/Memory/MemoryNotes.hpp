@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,12 +18,8 @@
 
 namespace brivel {
 
-// The fenced blocks that end an agent's reply, and the memory block among them.
-//
-// A block is an opening fence "```" + tag at the start of the text or right after a line break,
-// directly followed by a line break; a body without "```"; and a closing "```" that ends the
-// text. Blocks are taken from the end backwards, so a block counts only once everything after
-// it has been taken.
+// The memory block among the fenced blocks that end an agent's reply (their grammar is
+// ReplyBlocks), and the whole reply taken apart.
 namespace MemoryNotes {
 
 // One note of a "brivel-memory" block.
@@ -36,15 +31,6 @@ struct Note {
     std::optional<Knowledge::Topic> topic;  // only on a suggestion of company-wide knowledge
 
     bool operator==(const Note&) const = default;
-};
-
-// A block cut off the end of a text: the text before it (trimmed) and its body, which still
-// begins with its line break.
-struct Cut {
-    std::string rest;
-    std::string inner;
-
-    bool operator==(const Cut&) const = default;
 };
 
 // A capability block's proposal, or the sentence that refused it.
@@ -60,34 +46,15 @@ struct Split {
     std::vector<SkillResult> skills;       // in reply order
 };
 
-inline constexpr std::string_view memoryTag = "brivel-memory";
-inline constexpr std::string_view askTag = "brivel-ask";
-inline constexpr std::string_view collectTag = "brivel-collect";
-inline constexpr std::string_view hireTag = "brivel-hire";
-inline constexpr std::string_view skillTag = "brivel-skill";
-inline constexpr std::string_view recordTag = "brivel-record";
-inline constexpr std::string_view delegateTag = "brivel-delegate";
-inline constexpr std::string_view squadTag = "brivel-squad";
-inline constexpr std::string_view transferTag = "brivel-transfer";
-
 // Most notes one memory block gives, and the longest note text in characters (a longer one is
 // cut and ends in "…").
 inline constexpr std::size_t noteCount = 6;
 inline constexpr std::size_t noteLimit = 300;
 
-// The prompt paragraph that teaches agents the memory block; built once.
-const std::string& instruction();
-
 // The credential pattern, matched case-insensitively anywhere in a text: the one table of
 // credential forms that conversation text is masked with (SessionCatalog::secret). A note, a
 // proposal or a request is refused when SessionCatalog::holdsSecret finds one in it.
 const Regex& secret();
-
-// The text's last block when it has this tag.
-std::optional<Cut> cut(std::string_view text, std::string_view tag);
-
-// The same, also when one memory block follows the wanted block.
-std::optional<Cut> cutBeforeMemory(std::string_view text, std::string_view tag);
 
 // Cuts the memory, question, research, hire, capability and record blocks off the reply's end.
 // A reply of blocks alone gets a placeholder as its visible text: `waitingText` when it waits on
@@ -106,38 +73,6 @@ std::optional<std::string> clean(std::string_view text);
 
 // The progress note for a reply that left no memory block: zero or one note.
 std::vector<Note> fallback(std::string_view task, std::string_view reply);
-
-// One line of a line-oriented block, "key：value": the line without the bullets "-", "*", "•",
-// blanks and tabs at its start and blanks and tabs at its end, split at its first "：" or ":".
-// Label and value are not trimmed.
-// Nothing for a line without a colon.
-struct LabelLine {
-    std::string label;
-    std::string value;
-};
-std::optional<LabelLine> labelLine(std::string_view line);
-
-// The label lines of a block's lines, in order, label and value trimmed of white space. The line
-// labelled `restLabel` takes the rest of the block as written for its value: its own value and
-// every later line, joined by line feeds and trimmed. It is the last one unless that is empty.
-std::vector<LabelLine> labelLines(std::span<const std::string_view> lines, std::string_view restLabel);
-
-// A list value of a block line split at every one of the separator characters; the items are
-// not trimmed, and empty ones are kept.
-std::vector<std::string> listItems(std::string_view value, std::u32string_view separators);
-
-// Items written as one list value, as the block texts the system writes show them.
-template <class Items>
-std::string listValue(const Items& items, std::string_view separator) {
-    std::string text;
-    bool first = true;
-    for (const auto& item : items) {
-        if (!first) text += separator;
-        text += item;
-        first = false;
-    }
-    return text;
-}
 
 }  // namespace MemoryNotes
 

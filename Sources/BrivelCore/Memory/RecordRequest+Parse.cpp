@@ -2,13 +2,14 @@
 #include "BrivelCore/Business/RecordRequest.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
 
 std::vector<RecordRequest> RecordRequest::parse(std::string_view block) {
     std::vector<RecordRequest> entries;
     for (auto line : Text::lines(block, Text::EmptyLines::omit)) {
-        auto entry = MemoryNotes::labelLine(line);
+        auto entry = ReplyBlocks::labelLine(line);
         if (!entry) continue;
         auto key = Text::trimmedOfWhitespace(entry->label);
         auto value = Text::trimmedOfWhitespace(entry->value);

@@ -5,6 +5,7 @@
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Business/CatalogEntry.hpp"
 #include "BrivelCore/Initiatives/ProductDiscovery.hpp"
+#include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 #include "BrivelCore/Workspace/GroupEvent.hpp"
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/History/TranscriptText.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Runner/HistoryRPC.hpp"
 
 namespace brivel {
@@ -80,7 +80,7 @@ HistoryPage HistoryPage::make(const JsonObject& result, bool finalOnly) {
                 const std::string* phase = string(item, "phase");
                 if (finalOnly && phase != nullptr && *phase != "final_answer") continue;
                 const std::string* reply = string(item, "text");
-                text = MemoryNotes::split(reply != nullptr ? *reply : "").text;
+                text = ToolHistory::replyText(reply != nullptr ? *reply : "");
             } else {
                 continue;
             }

@@ -23,7 +23,7 @@ struct HistoryPage {
 
     // From the result of one "thread/turns/list" answer, whose turns come newest first. With
     // `finalOnly` only the agent's final answers stay (and messages without a phase). An agent
-    // message keeps its visible text (MemoryNotes::split). A result without a list of objects in
+    // message keeps its visible text (ToolHistory::replyText). A result without a list of objects in
     // "data" throws ClientError "无法解析会话记录".
     static HistoryPage make(const JsonObject& result, bool finalOnly);
 

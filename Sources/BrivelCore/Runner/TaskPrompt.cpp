@@ -1,9 +1,9 @@
 #include "BrivelCore/Runner/TaskPrompt.hpp"
 
+#include "BrivelCore/Business/MemoryBlock.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/CodexDelta.hpp"
 #include "BrivelCore/Workspace/DecisionBlock.hpp"
 #include "BrivelCore/Workspace/Delegation.hpp"
@@ -112,7 +112,7 @@ std::string TaskPrompt::closing() const {
     if (squad) text += "\n\n" + *squad;
     text += "\n\n【需要用户决定时】\n" + DecisionBlock::instruction();
     if (records) text += "\n\n【登记业务信息】\n" + *records;
-    text += "\n\n【留给团队的记录】\n" + MemoryNotes::instruction();
+    text += "\n\n【留给团队的记录】\n" + MemoryBlock::instruction();
     return text;
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
 
@@ -30,11 +31,12 @@ const SourceInfo& info(CollectRequest::Source source) { return sourceTable[stati
 
 std::vector<std::string> keywords(std::string_view text) {
     std::vector<std::string> words;
-    for (const auto& piece : MemoryNotes::listItems(text, U"、，,；;")) {
-        auto word = MemoryNotes::clean(piece);
-        if (!word || Text::characterCount(*word) > CollectRequest::wordLimit) continue;
-        if (std::find(words.begin(), words.end(), *word) != words.end()) continue;
-        words.push_back(std::move(*word));
+    for (const auto& piece : ReplyBlocks::listItems(text, U"、，,；;")) {
+        // Trimmed, not empty, short enough and free of credentials, as a note's text is kept.
+        std::string word = Text::trimmed(piece);
+        if (word.empty() || Text::characterCount(word) > CollectRequest::wordLimit || SessionCatalog::holdsSecret(word)) continue;
+        if (std::find(words.begin(), words.end(), word) != words.end()) continue;
+        words.push_back(std::move(word));
         if (words.size() == CollectRequest::wordCount) break;
     }
     return words;
@@ -59,7 +61,7 @@ std::optional<CollectRequest> CollectRequest::fromBlock(std::string_view block) 
     std::string sourcesText;
     std::string wordsText;
     for (auto line : Text::lines(block, Text::EmptyLines::omit)) {
-        auto entry = MemoryNotes::labelLine(line);
+        auto entry = ReplyBlocks::labelLine(line);
         if (!entry) continue;
         auto label = Text::trimmedOfWhitespace(entry->label);
         if (label == "来源") {
@@ -87,8 +89,8 @@ std::optional<CollectRequest> CollectRequest::fromQuestion(std::string_view ques
 std::string CollectRequest::question() const {
     std::vector<std::string_view> titles;
     for (auto source : sources_) titles.push_back(rawValue(source));
-    return std::string(questionHead) + "\n来源：" + MemoryNotes::listValue(titles, "、") + "\n关键词：" +
-           MemoryNotes::listValue(words_, "、");
+    return std::string(questionHead) + "\n来源：" + ReplyBlocks::listValue(titles, "、") + "\n关键词：" +
+           ReplyBlocks::listValue(words_, "、");
 }
 
 }  // namespace brivel

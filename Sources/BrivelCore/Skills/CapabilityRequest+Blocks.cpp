@@ -8,7 +8,7 @@
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
 
@@ -21,7 +21,7 @@ constexpr std::string_view questionHead = "新岗位能力，同意后启用："
 std::vector<std::string> list(std::string_view value, std::u32string_view separators) {
     std::vector<std::string> items;
     std::set<std::string> seen;  // lower-cased forms
-    for (const auto& piece : MemoryNotes::listItems(value, separators)) {
+    for (const auto& piece : ReplyBlocks::listItems(value, separators)) {
         auto item = Text::trimmedOfWhitespace(piece);
         if (item.empty() || item == "无") continue;
         if (!seen.insert(Text::lowercased(item)).second) continue;
@@ -37,7 +37,7 @@ std::string internalLabels() {
     for (auto effect : allCapabilityEffects) {
         if (!external(effect)) labels.emplace_back(label(effect));
     }
-    return MemoryNotes::listValue(labels, "、");
+    return ReplyBlocks::listValue(labels, "、");
 }
 
 // Carriage return and line feed pairs become line feeds; the ends are trimmed.
@@ -62,7 +62,7 @@ CapabilityRequest CapabilityRequest::fromBlock(std::string_view block) {
     // "\r\n" ends two lines: a block body reaches us as written, and its guide keeps such a line
     // as an empty one. The method takes the rest of the block as written, list marks and all.
     const auto lines = Text::lines(block, Text::EmptyLines::keep, Text::CarriageReturnLineFeed::twoBreaks);
-    for (MemoryNotes::LabelLine& line : MemoryNotes::labelLines(lines, "工作方法")) {
+    for (ReplyBlocks::LabelLine& line : ReplyBlocks::labelLines(lines, "工作方法")) {
         const std::string& label = line.label;
         std::string& value = line.value;
         if (label == "名称") {
@@ -171,9 +171,9 @@ std::string CapabilityRequest::question() const {
     text += "\n名称：" + name;
     text += "\n岗位：" + duty;
     text += "\n用途：" + purpose;
-    text += "\n作用：" + MemoryNotes::listValue(labels, "、");
-    text += "\n触发词：" + MemoryNotes::listValue(triggers, "、");
-    text += "\n需要资料：" + (needs.empty() ? std::string("无") : MemoryNotes::listValue(needs, "；"));
+    text += "\n作用：" + ReplyBlocks::listValue(labels, "、");
+    text += "\n触发词：" + ReplyBlocks::listValue(triggers, "、");
+    text += "\n需要资料：" + (needs.empty() ? std::string("无") : ReplyBlocks::listValue(needs, "；"));
     text += "\n示例任务：" + example.value_or("无");
     text += "\n工作方法：\n" + guide;
     return text;
