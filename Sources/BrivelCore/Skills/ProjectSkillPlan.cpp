@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BrivelCore/Business/Routine.hpp"
+#include "BrivelCore/Business/SkillRun.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
@@ -13,9 +14,6 @@ namespace brivel {
 namespace {
 
 using Kind = Initiative::Work::Kind;
-
-// The marker the skill review writes into the purpose of a method distilled from that skill.
-std::string distilledMarker(std::string_view skill) { return "（参考 " + std::string(skill) + " · "; }
 
 bool internalOnly(const Capability& module) {
     return std::none_of(module.effects.begin(), module.effects.end(), [](Capability::Effect effect) { return external(effect); });
@@ -119,10 +117,7 @@ std::string ProjectSkillPlan::duty() const {
 std::string ProjectSkillPlan::label() const {
     if (recorded) return recorded->label;
     if (!member) return "缺少负责人";
-    if (methods.empty()) return "缺少适用技能";
-    std::string text;
-    for (const Capability& method : methods) text += (text.empty() ? "" : " + ") + method.versionLabel();
-    return text;
+    return SkillRun::methodsLabel(methods);
 }
 
 std::vector<Capability> Workspace::projectMethods(const Assignment& order, const Initiative::Work& work,
@@ -149,7 +144,7 @@ std::vector<Capability> Workspace::projectMethods(const Assignment& order, const
     std::vector<const Capability*> candidates;
     for (const Capability* module : eligible) {
         if (methodID && module->id == *methodID) continue;
-        const bool distilled = skill && module->version && module->purpose.find(distilledMarker(*skill)) != std::string::npos;
+        const bool distilled = skill && module->version && module->purpose.find(SkillReview::distilledMarker(*skill)) != std::string::npos;
         if (distilled || module->wanted(text)) candidates.push_back(module);
     }
     // An approved version beats a built-in text.
