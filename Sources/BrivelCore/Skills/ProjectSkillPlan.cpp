@@ -93,25 +93,7 @@ std::optional<std::string> ProjectSkillPlan::referenceSkill(const Initiative::Wo
 
 std::string ProjectSkillPlan::duty() const {
     if (member) return member->duty();
-    switch (id.kind) {
-        case Kind::package: return "指定员工";
-        case Kind::tech:
-        case Kind::build: return "研发";
-        case Kind::supply:
-        case Kind::purchaseCheck: return "采购";
-        case Kind::market:
-        case Kind::content: return "市场";
-        case Kind::sales:
-        case Kind::leads: return "销售";
-        case Kind::cost:
-        case Kind::actualCost: return "财务";
-        case Kind::operations: return "运维";
-        case Kind::research:
-        case Kind::plan:
-        case Kind::proposal:
-        case Kind::acceptance: break;
-    }
-    return "产品";
+    return std::string(id.duty());
 }
 
 std::string ProjectSkillPlan::label() const {
