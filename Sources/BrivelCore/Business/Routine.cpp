@@ -78,9 +78,13 @@ std::string Routine::rhythm() const {
 
 std::string Routine::shelf(std::string_view title) {
     std::string cleaned = Text::trimming(Files::fittedName(Text::trimming(Files::safeName(title), U" .")), U" .");
-    if (cleaned.empty()) cleaned = "每日任务";
-    return (Paths::documents() / "Brivel资料" / cleaned).string();
+    if (cleaned.empty()) cleaned = untitled;
+    return (std::filesystem::path(shelves()) / cleaned).string();
 }
+
+std::string Routine::shelves() { return (Paths::documents() / "Brivel资料").string(); }
+
+std::string Routine::instruction() const { return std::string(untitled) + "「" + title + "」\n" + task; }
 
 std::string Routine::fileTitle(std::string_view title) { return Files::fittedName(Files::safeName(title), resultNameFrame); }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Foundation/Calendar.hpp"
@@ -47,6 +48,10 @@ struct Routine {
     // "每天", "工作日" or "每周一、三、五" (Sunday last).
     std::string rhythm() const;
 
+    // The name a routine goes by when its request or title leaves nothing usable.
+    static constexpr std::string_view untitled = "每日任务";
+    // "Brivel资料" in the Documents folder: the folder that holds the default result folders.
+    static std::string shelves();
     // The default result folder of a routine title: "Brivel资料" in the Documents folder, then the
     // title with "/", ":", "\\" and control characters made "-" and spaces and full stops trimmed
     // ("每日任务" when nothing is left), cut to fit one folder name.
@@ -56,6 +61,8 @@ struct Routine {
     // cut between characters so that "<day> <title> 99.md" fits one file name. A title of 40
     // emoji sequences can be longer than a file name may be.
     static std::string fileTitle(std::string_view title);
+    // The instruction each of the routine's runs carries: "每日任务「<title>」", a line feed, the task.
+    std::string instruction() const;
 
     // The member's weekly skill review: "岗位技能周评", Mondays at 09:00, with the public web.
     static Routine skillWatch(const Role& member);

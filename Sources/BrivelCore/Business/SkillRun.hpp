@@ -90,6 +90,10 @@ struct SkillRun {
              std::optional<SkillComparison> comparison, bool review, Date date, std::optional<UUID> projectID,
              std::optional<Initiative::Work> work);
 
+    // The label of a run given these methods: their version labels joined by " + ", or
+    // "缺少适用技能" for none. A step's plan shows the same label before the run.
+    static std::string methodsLabel(const std::vector<Capability>& methods);
+
     bool operator==(const SkillRun&) const = default;
 
     template <class Self, class Field>

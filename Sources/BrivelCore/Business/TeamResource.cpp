@@ -117,7 +117,7 @@ std::vector<TeamResource> TeamResource::extract(const std::vector<TimelineEntry>
         const std::pair<const std::string*, std::string_view> parts[] = {{&entry->reply, "回复"}, {&entry->user, "提问"}};
         for (const auto& [text, label] : parts) {
             if (unsafe().contains(*text)) continue;
-            const std::string source = entry->member.value_or("直接对话") + " · " +
+            const std::string source = entry->member.value_or(std::string(directTalkName)) + " · " +
                                        (entry->engine ? std::string(rawValue(*entry->engine)) : std::string("未知工具")) +
                                        " · " + std::string(label);
             if (unsafe().contains(source)) continue;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
@@ -28,6 +29,8 @@ struct TokenUsage {
     std::int64_t total() const { return input + output; }
     // "1234（输入 1200，其中缓存 200，输出 34）"; an unreported cache reads "未知".
     std::string detail() const;
+    // What a line of usage says when no usage was reported.
+    static constexpr std::string_view unknownText = "用量未知";
 
     bool operator==(const TokenUsage&) const = default;
 

@@ -5,6 +5,7 @@
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/DecisionBlock.hpp"
 #include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/ReplyBlocks.hpp"
@@ -14,7 +15,8 @@ namespace brivel {
 
 namespace {
 
-constexpr std::string_view waiting = "\n\n**等你决定：** ";
+// The paragraph break and words that put a question to the user after the report.
+std::string waiting() { return "\n\n" + std::string(decisionAsked); }
 
 std::string description(const std::exception& error) {
     if (const auto* client = dynamic_cast<const ClientError*>(&error)) return client->message();
@@ -74,7 +76,7 @@ void proposeHires(Workspace& workspace, const Role& member, const Assignment& or
                 decision.status = Decision::Status::dismissed;
             }
         }
-        report += std::string(waiting) + hire.notice();
+        report += waiting() + hire.notice();
         workspace.decisions.push_back(Decision{UUID(), member.rawValue, member.title, folder, hire.question(), {},
                                                Date::now(), Decision::Status::open, std::nullopt});
     }
@@ -119,7 +121,7 @@ void proposeSkills(Workspace& workspace, const Role& member, const Assignment& o
                 decision.status = Decision::Status::dismissed;
             }
         }
-        report += std::string(waiting) + request.notice();
+        report += waiting() + request.notice();
         workspace.decisions.push_back(Decision{UUID(), member.rawValue, member.title, folder, request.question(), {},
                                                Date::now(), Decision::Status::open, std::nullopt});
     }
@@ -128,7 +130,7 @@ void proposeSkills(Workspace& workspace, const Role& member, const Assignment& o
 // The reply's question to the user, asked once per member, folder and wording.
 void askUser(Workspace& workspace, const Role& member, const DecisionBlock::Question& ask, const std::string& folder,
              std::string& report) {
-    report += std::string(waiting) + ask.question;
+    report += waiting() + ask.question;
     const bool asked = std::any_of(workspace.decisions.begin(), workspace.decisions.end(), [&](const Decision& decision) {
         return decision.status == Decision::Status::open && decision.employeeID == member.rawValue &&
                decision.project == folder && decision.question == ask.question;

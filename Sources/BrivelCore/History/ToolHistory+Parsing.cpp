@@ -657,7 +657,7 @@ ToolHistory::Packed ToolHistory::turnsInLogs(const Session& session) {
                 return;
             }
             if (message->joins && (!reply.empty() || !user.empty())) {
-                user += "\n（处理中补充）";
+                user += ToolHistory::joinedWhileWorking;
                 user += message->text;
                 return;
             }

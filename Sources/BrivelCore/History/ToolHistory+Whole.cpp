@@ -188,7 +188,7 @@ std::optional<ToolHistory::Reading> ToolHistory::whole(const Session& session, c
             if (message->interim) {
                 interims.push_back(std::move(message->text));
             } else if (message->user && message->joins && !user.empty()) {
-                user += "\n（处理中补充）" + message->text;
+                user += std::string(ToolHistory::joinedWhileWorking) + message->text;
             } else if (message->user) {
                 close();
                 user = std::move(message->text);

@@ -328,6 +328,9 @@ private:
     // Longest user text and reply shown, in characters; a longer one is cut.
     static constexpr std::size_t userLimit = 6000;
     static constexpr std::size_t replyLimit = 12000;
+    // What joins to a turn's user text a message the user sent while the tool was working; both
+    // readers of the logs join such messages alike.
+    static constexpr std::string_view joinedWhileWorking = "\n（处理中补充）";
 
     // The turns in a session's logs (ToolHistory+Parsing.cpp).
     static Packed turnsInLogs(const Session& session);

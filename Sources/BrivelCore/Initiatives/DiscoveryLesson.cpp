@@ -17,11 +17,11 @@ CapabilityRequest addingDiscoveryLesson(const Capability& capability, std::strin
         capability.effects != std::vector<Capability::Effect>{Capability::Effect::analyse} || count < 1 ||
         count > 300 || !oneLine || capability.guide.find(line) != std::string::npos)
         throw ClientError("请填写一条新的通用经验，限一行、300 字以内。");
-    const std::string block = "名称：" + capability.name + "\n岗位：" + capability.duty + "\n用途：" + capability.purpose +
-                              "\n作用：分析资料\n触发词：" + Text::joined(capability.triggers, "、") + "\n需要资料：" +
-                              Text::joined(capability.needs, "；") + "\n示例任务：" + capability.example.value_or("无") +
-                              "\n工作方法：\n" + capability.guide + "\n· " + line;
-    return CapabilityRequest::fromBlock(block);
+    // Written out and read back, so that the longer method passes every check of a new request.
+    const CapabilityRequest draft{capability.name,     capability.duty,  capability.purpose,
+                                  capability.effects,  capability.triggers, capability.needs,
+                                  capability.example,  capability.guide + "\n· " + line};
+    return CapabilityRequest::fromBlock(draft.block());
 }
 
 }  // namespace brivel

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {
@@ -161,7 +162,7 @@ std::optional<UUID> Workspace::settle(const Run& run, std::vector<Initiative>& i
     const std::vector<Decision> open = openDecisions();
     for (auto decision = open.rbegin(); decision != open.rend(); ++decision) {
         if (decision->employeeID != report->role.rawValue) continue;
-        if (!report->text.ends_with("**等你决定：** " + decision->question)) continue;
+        if (!report->text.ends_with(std::string(decisionAsked) + decision->question)) continue;
         owning->asked(run.id, decision->id);
         return std::nullopt;
     }

@@ -52,7 +52,7 @@ std::vector<std::string> Business::memoryReport(const std::vector<Role>& members
             pages += record->usage.pages;
             errors += record->usage.errors;
         }
-        const std::string tokenText = metered == 0 ? "用量未知"
+        const std::string tokenText = metered == 0 ? std::string(TokenUsage::unknownText)
                                                    : std::to_string(metered) + " 次可计量，共 " + std::to_string(tokens) +
                                                          " token，平均 " + std::to_string(tokens / metered) + " / 次";
         const std::string suggestionText =

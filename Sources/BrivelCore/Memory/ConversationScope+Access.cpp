@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
@@ -9,14 +10,12 @@ namespace brivel {
 
 namespace {
 
-// The data set that decides whether a duty may read the user's own tool conversations.
-constexpr std::string_view talks = "你和 AI 工具的直接对话";
-
 bool sensitive(std::string_view text) { return TeamResource::unsafe().contains(text); }
 
 bool barred(const Business& business, const std::string& duty) {
     if (!business.access) return false;
-    const auto set = business.access->find(std::string(talks));
+    // The data set of the user's own tool conversations decides.
+    const auto set = business.access->find(std::string(DataSet(DataSet::talks).rawValue()));
     if (set == business.access->end()) return false;
     const auto level = set->second.find(duty);
     return level != set->second.end() && level->second == DataSet::Level::none;

@@ -48,7 +48,7 @@ Shown shown(const TimelineEntry& entry) {
     }
     Json::Object turn{{"turn", entry.id},
                       {"date", std::move(date)},
-                      {"with", entry.member.value_or("直接对话") + " · " +
+                      {"with", entry.member.value_or(std::string(directTalkName)) + " · " +
                                    (entry.engine ? std::string(rawValue(*entry.engine)) : std::string("未记录"))},
                       {"user", std::move(user)},
                       {"reply", std::move(reply)}};

@@ -4,6 +4,7 @@
 
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Memory/OutsideNote.hpp"
+#include "BrivelCore/Workspace/TimelineEntry.hpp"
 
 namespace brivel {
 
@@ -23,7 +24,7 @@ void Workspace::receive(const std::vector<OutsideNote>& notes) {
         item.project = note.project;
         item.kind = note.kind;
         item.text = std::move(text);
-        item.employee = "直接对话";
+        item.employee = directTalkName;
         item.engine = note.engine;
         item.created = note.created;
         item.outside = note.id;

@@ -12,7 +12,6 @@ namespace {
 constexpr std::size_t topicSetLimit = 40;
 constexpr std::size_t reportHead = 4096;  // characters of a report searched for its task
 constexpr std::size_t taskLimit = 512;    // characters of the task that give its topics
-constexpr std::string_view taskMarker = "\n\n任务：";
 
 }  // namespace
 
@@ -29,12 +28,12 @@ void Workspace::remember(const Artifact& artifact) {
     if (entry == roles.end() || !entry->second.directory) return;
 
     const std::string head = Text::characterPrefix(artifact.body, reportHead);
-    const std::size_t marker = head.find(taskMarker);
+    const std::size_t marker = head.find(Artifact::legacyTaskMarker);
     if (marker == std::string::npos) return;
     // The report names its project folder just before the task; a report of another folder
     // says nothing about the work done here.
     if (!std::string_view(head).substr(0, marker).ends_with(" · " + *entry->second.directory)) return;
-    const std::string_view rest = std::string_view(head).substr(marker + taskMarker.size());
+    const std::string_view rest = std::string_view(head).substr(marker + Artifact::legacyTaskMarker.size());
     const std::string_view task = rest.substr(0, rest.find("\n\n"));
     remember(artifact.role, TermSet::of(Text::characterPrefix(task, taskLimit)));
 }

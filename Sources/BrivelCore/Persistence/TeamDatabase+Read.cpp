@@ -14,6 +14,7 @@
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/EmployeeAvatar.hpp"
 #include "BrivelCore/Workspace/GroupEventReading.hpp"
+#include "BrivelCore/Workspace/TimelineEntry.hpp"
 
 namespace brivel {
 
@@ -22,8 +23,6 @@ using Row = SQLiteConnection::Row;
 
 namespace {
 
-// The name under which the memory tool's notes appear as writers of project memory.
-constexpr const char* outsideWriter = "直接对话";
 // Events in one piece of decoding work; a log of fewer is decoded on the caller's thread alone.
 constexpr std::size_t eventsPerPart = 1024;
 
@@ -209,7 +208,7 @@ private:
                                              note.kind,
                                              std::move(note.text),
                                              std::string(),
-                                             outsideWriter,
+                                             std::string(directTalkName),
                                              note.engine,
                                              std::nullopt,
                                              std::nullopt,

@@ -78,7 +78,7 @@ std::string LocalProject::id() const { return LocalProjectIndex::standardized(di
 std::string LocalProject::key() const { return ProductFinding::key(name); }
 
 std::string LocalProject::activityLabel() const {
-    if (active) return "近期在做";
+    if (active) return std::string(activeLabel);
     return signals.empty() ? "仅本地资料" : "有相关对话";
 }
 

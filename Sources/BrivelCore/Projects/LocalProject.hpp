@@ -56,6 +56,8 @@ struct LocalProject {
     std::string key() const;
     // "近期在做", "仅本地资料" or "有相关对话".
     std::string activityLabel() const;
+    // The label of a project in progress; a request for projects in progress queries by it.
+    static constexpr std::string_view activeLabel = "近期在做";
     // Whether every piece of the query (split at white space) occurs in the key of the project's
     // joined entries; a query without pieces matches every project.
     bool matches(std::string_view query) const;

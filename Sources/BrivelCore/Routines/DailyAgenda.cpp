@@ -9,6 +9,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Routines/RunKey.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
+#include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
@@ -17,8 +18,6 @@ namespace brivel {
 namespace {
 
 using RunSet = std::unordered_set<UUID, RunKey::Hash, RunKey::Equal>;
-
-constexpr std::string_view decisionMarker = "**等你决定：** ";
 
 // What a report that asks for the decision says of it: the notice of a hire or capability
 // proposal, else the question itself.
@@ -31,10 +30,10 @@ std::string titleOf(const Decision& decision) {
 // The trimmed pieces of a report after each decision marker.
 std::vector<std::string> askedIn(std::string_view text) {
     std::vector<std::string> pieces;
-    std::size_t at = text.find(decisionMarker);
+    std::size_t at = text.find(decisionAsked);
     while (at != std::string_view::npos) {
-        const std::size_t start = at + decisionMarker.size();
-        at = text.find(decisionMarker, start);
+        const std::size_t start = at + decisionAsked.size();
+        at = text.find(decisionAsked, start);
         pieces.push_back(Text::trimmed(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
     }
     return pieces;
@@ -105,7 +104,7 @@ DailyAgenda::DailyAgenda(Date day, const Business& business, const Workspace& wo
                 const auto first = std::find_if(event->decisionIDs->begin(), event->decisionIDs->end(),
                                                 [&](const UUID& id) { return openIDs.contains(id); });
                 if (first != event->decisionIDs->end()) waiting = *first;
-            } else if (report != nullptr && report->text.find(decisionMarker) != std::string::npos) {
+            } else if (report != nullptr && report->text.find(decisionAsked) != std::string::npos) {
                 const std::vector<std::string> asked = askedIn(report->text);
                 for (std::size_t i = 0; i < open.size() && !waiting; ++i) {
                     const Decision& decision = open[i];

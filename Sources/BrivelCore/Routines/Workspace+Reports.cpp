@@ -6,7 +6,6 @@
 
 #include "BrivelCore/Business/Business.hpp"
 #include "BrivelCore/Foundation/Http.hpp"
-#include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Routines/ReportEntry.hpp"
@@ -324,7 +323,7 @@ bool Workspace::ReportEntry::structured(std::string_view text, const Places& pla
 }
 
 std::vector<std::string> Workspace::documentFolders(const Business& business) const {
-    std::vector<std::string> folders{(Paths::documents() / "Brivel资料").string()};
+    std::vector<std::string> folders{Routine::shelves()};
     for (const Routine& routine : business.routines.value_or(std::vector<Routine>())) folders.push_back(routine.folder);
     for (const auto& [role, state] : roles) {
         if (state.directory) folders.push_back(*state.directory);

@@ -14,9 +14,6 @@ namespace brivel {
 
 namespace {
 
-// The instruction a routine's run carries.
-std::string instructionOf(const Routine& routine) { return "每日任务「" + routine.title + "」\n" + routine.task; }
-
 // The day a record's run belongs to: its start, else its end, in the calendar.
 std::string dayOf(const RunRecord& record, const Calendar& calendar) {
     return Routine::dayKey(record.started.value_or(record.finished), calendar);
@@ -54,9 +51,9 @@ std::map<UUID, std::vector<DailyAgenda::Task>> Workspace::routineHistory(const s
     std::vector<Candidate> candidates;
     for (const Routine& routine : routines) {
         if (!routine.member) continue;
-        std::string instruction = instructionOf(routine);
+        std::string instruction = routine.instruction();
         const bool ambiguous = std::any_of(stored.begin(), stored.end(), [&](const Routine& other) {
-            return other.id != routine.id && other.member == routine.member && instructionOf(other) == instruction;
+            return other.id != routine.id && other.member == routine.member && other.instruction() == instruction;
         });
         candidates.push_back(Candidate{&routine, std::move(instruction), ambiguous});
     }

@@ -74,7 +74,7 @@ std::vector<Run> Workspace::begin(Routine& routine, Date now) {
         return {};
     }
 
-    const std::string instruction = "每日任务「" + routine.title + "」\n" + routine.task;
+    const std::string instruction = routine.instruction();
     Submission submission;
     submission.to = *member;
     submission.context = routine.background(now, routine.previous());

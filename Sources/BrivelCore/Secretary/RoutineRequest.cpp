@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BrivelCore/Business/Routine.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -174,7 +175,7 @@ std::string RoutineRequest::titleOf(std::string_view text) {
         }
     }
     const std::string result = chosen ? *chosen : longest;
-    if (Text::characterCount(result) < 2) return "每日任务";
+    if (Text::characterCount(result) < 2) return std::string(Routine::untitled);
     return Text::trimmed(Text::characterPrefix(result, 18));
 }
 

@@ -164,11 +164,12 @@ bool CapabilityRequest::asked(std::string_view message) {
     return teaching.contains(message);
 }
 
-std::string CapabilityRequest::question() const {
+std::string CapabilityRequest::question() const { return std::string(questionHead) + "\n" + block(); }
+
+std::string CapabilityRequest::block() const {
     std::vector<std::string> labels;
     for (auto effect : effects) labels.emplace_back(label(effect));
-    std::string text(questionHead);
-    text += "\n名称：" + name;
+    std::string text = "名称：" + name;
     text += "\n岗位：" + duty;
     text += "\n用途：" + purpose;
     text += "\n作用：" + ReplyBlocks::listValue(labels, "、");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BrivelCore/Business/Routine.hpp"
+#include "BrivelCore/Business/SkillRun.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Skills/CapabilityShelf.hpp"
 #include "BrivelCore/Skills/SkillReview.hpp"
@@ -13,9 +14,6 @@ namespace brivel {
 namespace {
 
 using Kind = Initiative::Work::Kind;
-
-// The marker the skill review writes into the purpose of a method distilled from that skill.
-std::string distilledMarker(std::string_view skill) { return "（参考 " + std::string(skill) + " · "; }
 
 bool internalOnly(const Capability& module) {
     return std::none_of(module.effects.begin(), module.effects.end(), [](Capability::Effect effect) { return external(effect); });
@@ -95,34 +93,13 @@ std::optional<std::string> ProjectSkillPlan::referenceSkill(const Initiative::Wo
 
 std::string ProjectSkillPlan::duty() const {
     if (member) return member->duty();
-    switch (id.kind) {
-        case Kind::package: return "指定员工";
-        case Kind::tech:
-        case Kind::build: return "研发";
-        case Kind::supply:
-        case Kind::purchaseCheck: return "采购";
-        case Kind::market:
-        case Kind::content: return "市场";
-        case Kind::sales:
-        case Kind::leads: return "销售";
-        case Kind::cost:
-        case Kind::actualCost: return "财务";
-        case Kind::operations: return "运维";
-        case Kind::research:
-        case Kind::plan:
-        case Kind::proposal:
-        case Kind::acceptance: break;
-    }
-    return "产品";
+    return std::string(id.duty());
 }
 
 std::string ProjectSkillPlan::label() const {
     if (recorded) return recorded->label;
     if (!member) return "缺少负责人";
-    if (methods.empty()) return "缺少适用技能";
-    std::string text;
-    for (const Capability& method : methods) text += (text.empty() ? "" : " + ") + method.versionLabel();
-    return text;
+    return SkillRun::methodsLabel(methods);
 }
 
 std::vector<Capability> Workspace::projectMethods(const Assignment& order, const Initiative::Work& work,
@@ -149,7 +126,7 @@ std::vector<Capability> Workspace::projectMethods(const Assignment& order, const
     std::vector<const Capability*> candidates;
     for (const Capability* module : eligible) {
         if (methodID && module->id == *methodID) continue;
-        const bool distilled = skill && module->version && module->purpose.find(distilledMarker(*skill)) != std::string::npos;
+        const bool distilled = skill && module->version && module->purpose.find(SkillReview::distilledMarker(*skill)) != std::string::npos;
         if (distilled || module->wanted(text)) candidates.push_back(module);
     }
     // An approved version beats a built-in text.

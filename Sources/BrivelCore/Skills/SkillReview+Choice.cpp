@@ -125,7 +125,7 @@ Choice choose(const Candidates& candidates, const std::map<std::string, std::str
     };
     const std::vector<SkillReturn::Priority> priorities = SkillReturn::priorities(history, now);
     const auto activeVersion = [&](const Source& source) -> std::optional<Capability> {
-        const std::string marker = "（参考 " + source.key() + " · ";
+        const std::string marker = distilledMarker(source.key());
         for (const Capability& module : workspace.capabilities) {
             if (module.duty == source.duty && module.version && module.id.starts_with("own-") &&
                 module.purpose.find(marker) != std::string::npos &&

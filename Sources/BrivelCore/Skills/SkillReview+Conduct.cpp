@@ -149,7 +149,7 @@ Result conduct(const Assignment& order, const Workspace& workspace, bool swap, c
     CapabilityRequest request;
     request.name = adopted ? adopted->name : previous ? previous->name : proposal.name;
     request.duty = source.duty;
-    request.purpose = proposal.purpose + "（参考 " + key + " · " + Text::characterPrefix(chosen.digest, 8) + "）";
+    request.purpose = proposal.purpose + distilledMarker(key) + Text::characterPrefix(chosen.digest, 8) + "）";
     request.effects = {Capability::Effect::analyse, Capability::Effect::draft};
     request.triggers = adopted ? adopted->triggers : previous ? previous->triggers : proposal.triggers;
     request.example = cases[0];

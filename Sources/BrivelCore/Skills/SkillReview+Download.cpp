@@ -30,7 +30,7 @@ std::string fetch(std::string_view address, const Cancellation& cancellation) {
 }
 
 std::string checked(std::string_view text) {
-    bool refused = text.find("```") != std::string_view::npos || text.find("【工作方法结束】") != std::string_view::npos ||
+    bool refused = text.find("```") != std::string_view::npos || text.find(Capability::backgroundEnd) != std::string_view::npos ||
                    Text::trimmed(text).empty();
     // A text the credential search could not finish counts as holding one.
     if (!refused) refused = SessionCatalog::holdsSecret(text);

@@ -58,6 +58,8 @@ void fromJson(const Json& json, Grade& grade) {
     decoder.required("reason", grade.reason);
 }
 
+std::string distilledMarker(std::string_view key) { return "（参考 " + std::string(key) + " · "; }
+
 std::string Source::key() const {
     std::vector<std::string_view> folders = Text::pieces(path, '/');
     if (!folders.empty()) folders.pop_back();

@@ -49,6 +49,9 @@ std::vector<std::string> feedLines(std::string_view text);
 std::vector<Source> sources(const Capability& method);
 // The first 10 bytes of the SHA-256 of the text, as 20 lower-case hexadecimal digits.
 std::string digest(std::string_view text);
+// The mark a review writes into the purpose of a method it distilled from the skill with this
+// key, ahead of the document's digest; the plans look for it to know the method's origin.
+std::string distilledMarker(std::string_view key);
 
 // The root of GitHub's raw-content host; a source's document is this followed by its path.
 inline constexpr std::string_view rawContentRoot = "https://raw.githubusercontent.com/";

@@ -30,7 +30,7 @@ std::string formatted(const char* format, double value) {
 
 // A usage of no tokens has no score per token; its line says so rather than dividing by zero.
 std::string row(std::int64_t score, const std::optional<TokenUsage>& usage) {
-    if (!usage) return "用量未知";
+    if (!usage) return std::string(TokenUsage::unknownText);
     if (tokens(*usage) == 0) return usage->detail() + "，每千 token 分数未知";
     return usage->detail() + formatted("，每千 token %.3f 分", static_cast<double>(score) * 1000 / static_cast<double>(tokens(*usage)));
 }
@@ -82,6 +82,7 @@ SkillRun::SkillRun(const Run& run, const std::vector<Capability>& methods, Engin
                    std::optional<Initiative::Work> work)
     : id(run.id),
       date(date),
+      label(methodsLabel(methods)),
       model(ModelChoice{engine, run.assignment.modelChoice ? run.assignment.modelChoice->id : std::nullopt}.label()),
       usage(usage),
       comparison(comparison),
@@ -89,12 +90,15 @@ SkillRun::SkillRun(const Run& run, const std::vector<Capability>& methods, Engin
       duty(comparison ? comparison->duty : run.assignment.role.duty()),
       projectID(projectID),
       work(work),
-      member(run.assignment.role.rawValue) {
+      member(run.assignment.role.rawValue) {}
+
+std::string SkillRun::methodsLabel(const std::vector<Capability>& methods) {
+    std::string text;
     for (const Capability& method : methods) {
-        if (!label.empty()) label += " + ";
-        label += method.versionLabel();
+        if (!text.empty()) text += " + ";
+        text += method.versionLabel();
     }
-    if (label.empty()) label = "缺少适用技能";
+    return text.empty() ? "缺少适用技能" : text;
 }
 
 void fromJson(const Json& json, SkillComparison& comparison) {

@@ -6,7 +6,6 @@ namespace brivel {
 
 namespace {
 
-constexpr std::string_view taskMarker = "\n\n任务：";
 constexpr std::string_view ellipsis = "…";
 constexpr std::size_t summaryHead = 160;
 
@@ -17,7 +16,7 @@ bool Artifact::isLegacyRunReport() const {
     // A UUID text is ASCII, so its first six characters are its first six bytes.
     if (filename != "run-" + Text::lowercased(std::string_view(id).substr(0, 6)) + ".md") return false;
     if (!title.ends_with(" · 任务回报")) return false;
-    return body.find(taskMarker) != std::string::npos;
+    return body.find(legacyTaskMarker) != std::string::npos;
 }
 
 std::string Artifact::fullReply(std::string_view summary) const {
@@ -31,14 +30,14 @@ std::string Artifact::fullReply(std::string_view summary) const {
 }
 
 std::optional<Artifact::Exchange> Artifact::exchange(std::string_view folder, std::string_view reply) const {
-    const std::size_t marker = body.find(taskMarker);
+    const std::size_t marker = body.find(legacyTaskMarker);
     if (marker == std::string::npos) return std::nullopt;
     const std::string_view before = std::string_view(body).substr(0, marker);
     const std::string expectedEnd = " · " + std::string(folder);
     if (!before.ends_with(expectedEnd)) return std::nullopt;
 
     std::string full = fullReply(reply);
-    const std::string_view tail = std::string_view(body).substr(marker + taskMarker.size());
+    const std::string_view tail = std::string_view(body).substr(marker + legacyTaskMarker.size());
     std::size_t end = tail.rfind("\n\n" + full);
     if (end == std::string_view::npos) end = tail.find("\n\n");
     if (end == std::string_view::npos) end = tail.size();

@@ -30,6 +30,8 @@ struct Artifact {
     // An old-style run report: a UUID id, the file name "run-" + the id's first six characters in
     // lower case + ".md", a title ending " · 任务回报" and a body holding "\n\n任务：".
     bool isLegacyRunReport() const;
+    // What stands before the task in an old-style run report, after its project folder.
+    static constexpr std::string_view legacyTaskMarker = "\n\n任务：";
 
     // The task and the full reply of an old-style report body written for the project folder
     // `folder`; none when the body is not such a report.

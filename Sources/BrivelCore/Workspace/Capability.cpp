@@ -31,7 +31,7 @@ std::string Capability::background(const std::vector<Capability>& modules) {
         if (index > 0) text += "\n\n";
         text += "## " + modules[index].name + "\n" + modules[index].guide;
     }
-    return text + "\n【工作方法结束】";
+    return text + "\n" + std::string(backgroundEnd);
 }
 
 void fromJson(const Json& json, Capability& capability) {

@@ -72,6 +72,8 @@ struct Capability {
     // The work-method section of a task prompt: each module's name and guide between the section
     // markers; the empty text for no modules.
     static std::string background(const std::vector<Capability>& modules);
+    // The marker that closes that section; no guide or prompt text may hold it.
+    static constexpr std::string_view backgroundEnd = "【工作方法结束】";
 
     bool operator==(const Capability&) const = default;
 

@@ -34,8 +34,10 @@ struct CapabilityRequest {
     // Whether a user's message asks for a new or better capability.
     static bool asked(std::string_view message);
 
-    // The approval question, also the export form.
+    // The approval question, also the export form: its head line, then `block()`.
     std::string question() const;
+    // The labelled lines of a block body that `fromBlock` reads back as this request.
+    std::string block() const;
     // "「name」能力已写好，同意后<duty>岗位就能用".
     std::string notice() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Foundation/Codable.hpp"
@@ -23,6 +24,10 @@ struct Decision {
 
     bool operator==(const Decision&) const = default;
 };
+
+// The words that put a member's question to the user at the end of its report; the agenda and
+// the initiatives find the question by them.
+inline constexpr std::string_view decisionAsked = "**等你决定：** ";
 
 inline constexpr RawValues<Decision::Status, 3> decisionStatusRawValues("Status", {
     {Decision::Status::open, "open"},

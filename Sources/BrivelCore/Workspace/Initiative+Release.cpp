@@ -55,9 +55,10 @@ bool Initiative::needsCloseout() const { return trial && canRepeat() && reviewID
 
 std::string Initiative::reviewStatus() const {
     if (release) return "已登记上线";
-    if (stage == Stage::parked) return "阶段已收尾";
+    // A parked initiative and one in release review go by their stage's name.
+    if (stage == Stage::parked) return std::string(stageTexts.rawValue(stage));
     if (stage == Stage::done) return "离线项目已完成";
-    if (stage == Stage::release) return "上线评审";
+    if (stage == Stage::release) return std::string(stageTexts.rawValue(stage));
     if (canComplete()) return "离线验收通过";
     return "待补证 · 已暂停派单";
 }

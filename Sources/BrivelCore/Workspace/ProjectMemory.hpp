@@ -25,7 +25,7 @@ struct ProjectMemory {
     Kind kind = Kind::decision;
     std::string text;
     std::string employeeID;  // empty for an item received from an outside note
-    std::string employee;    // "直接对话" for an item received from an outside note
+    std::string employee;    // "直接对话" (directTalkName) for an item from an outside note
     Engine engine = Engine::codex;
     std::optional<UUID> thread;
     std::optional<UUID> run;  // the run whose reply carried it

@@ -74,7 +74,7 @@ std::string Role::duty() const {
         }
         return pieces->head;
     }
-    if (title == "产品" || title.starts_with("产品经理")) return "产品";
+    if (title == "产品" || title.starts_with(productManagerTitle)) return "产品";
     switch (department()) {
         case Department::hr: return "HR";
         case Department::engineering: return "研发";
@@ -95,7 +95,7 @@ std::string Role::shortName() const {
     const std::string word = duty();
     const std::size_t dutyLength = Text::characterCount(word);
     if (title.starts_with(word) && dutyLength < Text::characterCount(title)) {
-        if (title == "产品经理") return title;
+        if (title == productManagerTitle) return title;
         return Text::characterSubstring(title, dutyLength, std::string::npos);
     }
     return title;

@@ -34,6 +34,9 @@ struct Role {
     std::string duty() const;
     // The name without its duty part ("销售-小王" gives "小王").
     std::string shortName() const;
+    // The title a new product member gets; a member of that title is of the product duty and is
+    // called by the whole title.
+    static constexpr std::string_view productManagerTitle = "产品经理";
 
     // The template secretary: "secretary", titled "秘书", avatar 5.
     static const Role& secretary();

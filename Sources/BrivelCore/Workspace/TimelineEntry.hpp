@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Workspace/Engine.hpp"
 
 namespace brivel {
+
+// Who speaks in the user's own talk with a tool: the name a turn without a member is shown under,
+// and the writer of the project memory that such talks leave as outside notes.
+inline constexpr std::string_view directTalkName = "直接对话";
 
 // One numbered turn of a project's timeline: a direct turn of the user with a tool, or a turn of
 // a member in the project.
