@@ -87,7 +87,8 @@ std::optional<HireRequest> HireRequest::fromBlock(std::string_view block) {
         } else if (key == "备用") {
             request.backup = engineNamed(value);
         } else if (key == "权限") {
-            request.access = value == "工作区读写" ? EmployeeAccess::workspaceWrite : EmployeeAccess::readOnly;
+            request.access =
+                value == brivel::label(EmployeeAccess::workspaceWrite) ? EmployeeAccess::workspaceWrite : EmployeeAccess::readOnly;
         } else if (key == "上级") {
             if (value.empty() || value == "无" || value == "CEO" || value == "用户") {
                 request.lead.reset();

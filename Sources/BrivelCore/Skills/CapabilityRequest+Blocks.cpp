@@ -8,6 +8,7 @@
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 #include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {
@@ -127,7 +128,8 @@ CapabilityRequest CapabilityRequest::fromBlock(std::string_view block) {
     if (request.guide.empty() || request.guide.size() > Capability::guideLimit) {
         throw ClientError("工作方法不能为空，也不能超过约 1300 个汉字。");
     }
-    if (request.guide.find("```") != std::string::npos || request.guide.find("【工作方法结束】") != std::string::npos) {
+    if (request.guide.find("```") != std::string::npos ||
+        request.guide.find(Capability::backgroundEnd) != std::string::npos) {
         throw ClientError("工作方法里不能有代码块。");
     }
     if (SessionCatalog::holdsSecret(block)) throw ClientError("内容里像是有密码或密钥，请去掉。");
