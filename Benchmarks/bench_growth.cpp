@@ -38,6 +38,7 @@
 #include "BrivelCore/Search/CollectRequest.hpp"
 #include "BrivelCore/Search/PublicSearch.hpp"
 #include "BrivelCore/Search/TeamSearch.hpp"
+#include "BrivelCore/Search/TermSet.hpp"
 #include "BrivelCore/Secretary/RoutineRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
@@ -389,7 +390,7 @@ std::vector<Entry> entries() {
             keep(shared.route(text));
         }, 1 << 22);
     add("router terms", {{"@", "@"}, {"words", "接口 数据库 "}},
-        [](const std::string& text) { keep(SecretaryRouter::terms(text)); });
+        [](const std::string& text) { keep(TermSet::of(text)); });
     add("secretary readers", {{"每天", "每天 9 点"}, {"squad", "【小组】"}},
         [](const std::string& text) {
             keep(RoutineRequest::read(text));

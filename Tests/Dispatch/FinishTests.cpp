@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Dispatch/Squad.hpp"
-#include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Search/TermSet.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/Delegation.hpp"
 #include "BrivelCore/Workspace/HireRequest.hpp"
@@ -68,7 +68,7 @@ TEST_F(FinishTest, AReplyWithEveryBlockHandsEachToItsOwner) {
     EXPECT_FALSE(event.branchID);
     ASSERT_TRUE(event.routing);
     EXPECT_EQ(event.routing->directory, project);
-    EXPECT_EQ(event.routing->topics, SecretaryRouter::terms("修登录页"));  // the text before the first blank line
+    EXPECT_EQ(event.routing->topics, TermSet::of("修登录页"));  // the text before the first blank line
     EXPECT_EQ(workspace.completed().at(dev).back(), event.routing->topics);
 
     ASSERT_EQ(workspace.decisions.size(), 3u);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Search/TermSet.hpp"
 
 namespace brivel {
 namespace {
@@ -223,7 +223,7 @@ TEST(StoppingTest, RecoveryRebuildsTheFinishedTopics) {
 
     workspace.recover();
     const std::vector<std::set<std::string>> expected = {
-        SecretaryRouter::terms("fix the login page"), {"登录"}, SecretaryRouter::terms("speed up payment refunds")};
+        TermSet::of("fix the login page"), {"登录"}, TermSet::of("speed up payment refunds")};
     EXPECT_EQ(workspace.completed().at(alice), expected);
     EXPECT_FALSE(workspace.completed().contains(bob));
 

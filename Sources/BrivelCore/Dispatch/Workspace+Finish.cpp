@@ -3,7 +3,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Secretary/SecretaryRouter.hpp"
+#include "BrivelCore/Search/TermSet.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/DecisionBlock.hpp"
@@ -145,7 +145,7 @@ void askUser(Workspace& workspace, const Role& member, const DecisionBlock::Ques
 std::set<std::string> taskTopics(const Assignment& order) {
     const std::string_view instruction = order.instruction;
     const std::string head = Text::characterPrefix(instruction.substr(0, instruction.find("\n\n")), 512);
-    return SecretaryRouter::terms(head);
+    return TermSet::of(head);
 }
 
 // The report in the chat, with the decisions the run added.

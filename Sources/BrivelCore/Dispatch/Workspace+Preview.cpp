@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Search/TermSet.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
@@ -56,7 +57,7 @@ SecretaryRouter Workspace::router() const {
             if (previous) {
                 const std::string replied =
                     report != nullptr && report->role == *previous ? Text::characterPrefix(report->text, 1500) : "";
-                recent = SecretaryRouter::terms(replied + " " + Text::characterPrefix(orders->front().instruction, 500));
+                recent = TermSet::of(replied + " " + Text::characterPrefix(orders->front().instruction, 500));
             }
         }
     }

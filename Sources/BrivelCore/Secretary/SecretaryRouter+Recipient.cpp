@@ -3,6 +3,7 @@
 
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Search/TermSet.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 
 namespace brivel {
@@ -65,7 +66,7 @@ SecretaryRouter::Finding SecretaryRouter::recipient(std::string_view text) const
     }
 
     if (owners.empty()) {
-        const std::set<std::string> request = terms(text);
+        const std::set<std::string> request = TermSet::of(text);
         std::vector<Role> candidates;
         if (!request.empty()) {
             candidates = byResponsibility(roster_, request);
@@ -79,7 +80,7 @@ SecretaryRouter::Finding SecretaryRouter::recipient(std::string_view text) const
         if (!owners.empty() && request.size() >= 12) {
             std::size_t top = 0;
             const std::vector<Role> members = family({owners.front()});
-            for (const Role& member : members) top = std::max(top, shared(terms(member.responsibility), request));
+            for (const Role& member : members) top = std::max(top, shared(TermSet::of(member.responsibility), request));
             if (members.empty() || top < 3) {
                 if (previous) owners.push_back(*previous);
                 return {Finding::Choose{std::move(owners)}};
@@ -89,7 +90,7 @@ SecretaryRouter::Finding SecretaryRouter::recipient(std::string_view text) const
 
     if (owners.size() > 1) {
         if (previous && listed(owners, *previous)) return {Finding::One{*previous}};
-        const std::set<std::string> request = terms(text);
+        const std::set<std::string> request = TermSet::of(text);
         if (auto narrowed = chain(byResponsibility(family(owners), request)); !narrowed.empty()) owners = std::move(narrowed);
         if (owners.size() > 1) {
             if (auto narrowed = chain(experienced(family(owners), request)); !narrowed.empty()) owners = std::move(narrowed);
@@ -101,7 +102,7 @@ SecretaryRouter::Finding SecretaryRouter::recipient(std::string_view text) const
 }
 
 std::vector<Role> SecretaryRouter::byResponsibility(const std::vector<Role>& members, const std::set<std::string>& request) {
-    return best(members, [&](const Role& member) { return shared(terms(member.responsibility), request); });
+    return best(members, [&](const Role& member) { return shared(TermSet::of(member.responsibility), request); });
 }
 
 std::vector<Role> SecretaryRouter::experienced(const std::vector<Role>& members, const std::set<std::string>& request) const {

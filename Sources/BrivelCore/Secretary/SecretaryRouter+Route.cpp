@@ -2,6 +2,7 @@
 
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Search/TermSet.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Workspace/Transfer.hpp"
@@ -151,10 +152,10 @@ std::optional<RouteDecision> SecretaryRouter::answering(std::string_view text, b
     if (auto member = addressed(text); member && *member != *previous) return std::nullopt;
 
     const std::vector<Role> owners = present(evidence(text));
-    std::set<std::string> context = terms(asking_->question);
+    std::set<std::string> context = TermSet::of(asking_->question);
     context.insert(recent_.begin(), recent_.end());
     std::size_t overlap = 0;
-    for (const std::string& term : terms(text)) overlap += context.contains(term) ? 1 : 0;
+    for (const std::string& term : TermSet::of(text)) overlap += context.contains(term) ? 1 : 0;
 
     static const Regex opening(R"(^(好|可以|行|是的|对|不|嗯|同意|允许|选|用|就|先|按|第[一二三四五\d]|[A-Da-d][、，。\s]|[A-Da-d]$))");
     static const Regex questionEnding(R"(([？?]|吗|呢|哪些|多少)\s*$)");

@@ -5,7 +5,6 @@
 
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Search/TermSet.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
 
 namespace brivel {
@@ -37,8 +36,6 @@ bool isASCII(std::string_view text) {
 }
 
 }  // namespace
-
-std::set<std::string> SecretaryRouter::terms(std::string_view text) { return TermSet::of(text); }
 
 bool SecretaryRouter::contains(std::string_view text, std::string_view keyword) {
     // An empty name would be found everywhere (or, for the ASCII rule, between any two words).

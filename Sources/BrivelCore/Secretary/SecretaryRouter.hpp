@@ -67,9 +67,6 @@ public:
     // mention-start mark; an "@" inside an e-mail address starts nothing.
     static std::vector<std::size_t> mentionStarts(std::string_view text);
 
-    // The term set of a text (TermSet::of).
-    static std::set<std::string> terms(std::string_view text);
-
     // The text addressed to `role` ("@title body"), or with its leading mention removed for none.
     std::string replacingRecipient(std::string_view text, const std::optional<Role>& role) const;
 
