@@ -90,8 +90,6 @@ bool sameContents(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-fs::path MemoryInterface::installed() { return ToolSetup::installedMemoryTool(); }
-
 fs::path MemoryInterface::teamFile() { return Paths::teamDatabase(); }
 
 const Json& MemoryInterface::tools() {

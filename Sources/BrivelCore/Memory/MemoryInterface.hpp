@@ -120,8 +120,7 @@ public:
     static constexpr std::string_view memberFlag = "BRIVEL_MEMBER";
     static constexpr std::string_view referenceFlag = "BRIVEL_REFERENCE_SESSIONS";
 
-    // Where the workbench keeps its copy of this program, and the default team database.
-    static std::filesystem::path installed();
+    // The default team database.
     static std::filesystem::path teamFile();
 
     // The three tools of the normal mode, and the one tool of the reference and discovery modes.

@@ -325,6 +325,4 @@ std::string plain(std::string_view text) {
     return Text::truncated(joined, cleanedLimit, "…");
 }
 
-std::string background(const std::vector<SearchHit>& hits) { return TaskPrompt::research(hits); }
-
 }  // namespace brivel::PublicSearch

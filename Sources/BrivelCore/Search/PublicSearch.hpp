@@ -11,7 +11,6 @@
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Http.hpp"
-#include "BrivelCore/Runner/TaskPrompt.hpp"
 #include "BrivelCore/Search/CollectRequest.hpp"
 #include "BrivelCore/Workspace/SearchHit.hpp"
 
@@ -42,7 +41,6 @@ inline constexpr std::size_t resultsPerRequest = 10;
 inline constexpr std::chrono::seconds requestTimeout{20};
 inline constexpr std::size_t bodyLimit = 5'000'000;  // bytes
 inline constexpr std::size_t cleanedLimit = 600;     // characters, then "…"
-inline constexpr std::size_t backgroundLimit = TaskPrompt::researchLimit;  // bytes of row JSON in a prompt
 inline constexpr std::string_view userAgent = "Brivel public research";
 
 // Searches each source of the request for each keyword, one request after another, waiting
@@ -54,9 +52,6 @@ Result run(const CollectRequest& request, Date now, std::chrono::milliseconds pa
 // The production fetch: a request of its own, no redirect followed (a 3xx answer is the result),
 // at most bodyLimit + 1 bytes read so that an endless body ends at once and reads as too large.
 Answer live(const Http::Request& request, const Cancellation& cancellation);
-
-// The framed prompt section of the hits (TaskPrompt::research); the empty text for none.
-std::string background(const std::vector<SearchHit>& hits);
 
 // One search request of a source for a keyword, the search starting at `start`.
 Http::Request address(CollectRequest::Source source, std::string_view keyword, Date start,
