@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 #include "BrivelCore/Business/TeamResource.hpp"
@@ -40,10 +39,7 @@ struct Ranked {
 };
 
 std::int64_t integer(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (!text) return 0;
-    const auto parsed = std::from_chars(text->data(), text->data() + text->size(), value);
-    return parsed.ec == std::errc() && parsed.ptr == text->data() + text->size() ? value : 0;
+    return text ? Text::number<std::int64_t>(*text).value_or(0) : 0;
 }
 
 std::vector<Ranked> rank(MemoryInterface::Store& store, const std::vector<ConversationScope::Readable>& readable,

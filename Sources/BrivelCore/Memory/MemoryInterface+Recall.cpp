@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cmath>
 
 #include "BrivelCore/Business/TeamResource.hpp"
@@ -55,13 +54,10 @@ std::string textArgument(const Json::Object& arguments, std::string_view key) {
 }  // namespace
 
 std::string MemoryInterface::day(const std::optional<std::string>& seconds) {
-    if (!seconds || seconds->empty()) return {};
-    double value = 0;
-    const char* end = seconds->data() + seconds->size();
-    const auto parsed = std::from_chars(seconds->data(), end, value);
-    if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(value)) return {};
+    const std::optional<double> value = seconds ? Text::number<double>(*seconds) : std::nullopt;
+    if (!value || !std::isfinite(*value)) return {};
     try {
-        return Date::fromUnix(value).iso8601().substr(0, 10);
+        return Date::fromUnix(*value).iso8601().substr(0, 10);
     } catch (const std::domain_error&) {
         return {};  // outside the four-digit years: no day to show
     }

@@ -1,7 +1,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -42,12 +41,7 @@ void fromJson(const Json& json, Start& start) {
 
 // A decimal number filling the whole text; nothing for anything else (a leading blank included).
 std::optional<double> decimal(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    double value = 0;
-    const char* end = text->data() + text->size();
-    const auto parsed = std::from_chars(text->data(), end, value);
-    if (parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
-    return value;
+    return text ? Text::number<double>(*text) : std::nullopt;
 }
 
 // The folder path with links resolved and "." and ".." taken out, without a trailing slash.
@@ -457,8 +451,7 @@ std::vector<ToolTurn> Store::moved(const std::string& root) {
 void Store::add(const std::string& project, ProjectMemory::Kind kind, const std::string& text, Engine engine) {
     std::int64_t waiting = 0;
     read("SELECT count(*) FROM outside_memories WHERE project=? AND seq IS NULL", {project}, [&](Row&& row) {
-        const std::string count = row.at(0).value_or("0");
-        if (std::from_chars(count.data(), count.data() + count.size(), waiting).ec != std::errc()) waiting = 0;
+        waiting = Text::number<std::int64_t>(row.at(0).value_or("0")).value_or(0);
     });
     if (waiting >= waitingLimit) throw ClientError("待整理的记录太多，请先打开 Brivel。");
     std::string created = Date::decimalText(Date::now().timeIntervalSince1970());

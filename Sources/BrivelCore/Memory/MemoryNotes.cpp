@@ -1,7 +1,6 @@
 #include "BrivelCore/Memory/MemoryNotes.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -46,11 +45,8 @@ std::vector<std::int64_t> takeReplacements(std::string& body) {
     auto match = mark.firstMatch(body);
     if (!match) return numbers;
     for (const auto& run : digits.allMatches(match->text())) {
-        auto text = run.text();
-        std::int64_t number = 0;
         // Digits of other scripts (full-width ones) do not read as a number and are dropped.
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error == std::errc() && end == text.data() + text.size()) numbers.push_back(number);
+        if (const auto number = Text::number<std::int64_t>(run.text())) numbers.push_back(*number);
     }
     body.erase(match->start(), match->end() - match->start());
     return numbers;

@@ -1,6 +1,5 @@
 #include "BrivelCore/Search/PublicSearch.hpp"
 
-#include <charconv>
 #include <set>
 #include <stop_token>
 
@@ -54,11 +53,7 @@ const Json::Object* object(const Json::Object& object, std::string_view key) {
 std::optional<long long> wholeNumber(const Json::Object& object, std::string_view key) {
     const Json* value = member(object, key);
     if (value == nullptr || !value->isNumber()) return std::nullopt;
-    const std::string_view digits = value->numberText();
-    long long number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return number;
+    return Text::number<long long>(value->numberText());
 }
 
 std::optional<Date> date(const std::optional<std::string>& value) {
