@@ -39,6 +39,7 @@
 #include "BrivelCore/Search/PublicSearch.hpp"
 #include "BrivelCore/Search/TeamSearch.hpp"
 #include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/Secretary/ClockTime.hpp"
 #include "BrivelCore/Secretary/RoutineRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
@@ -214,7 +215,7 @@ std::vector<AtCap> capEntries() {
     const std::vector<std::pair<std::string, std::string>> pieces = {
         {"digits", "1"}, {"Chinese numerals", "三"}, {"U+3000", "\u3000"}, {"blanks", " "}, {"tabs", "\t"},
         {"points", "三点"}, {"colons", "1:"}, {"period words", "下午"}, {"weekdays", "每周一、"}, {"folders", " ~/"},
-        {"arrangements", "帮我约"}, {"整", "点整"}};
+        {"arrangements", "帮我约"}, {"整", "点整"}, {"weekday ranges", "周一到周五、"}, {"minutes", "三点十五"}};
     const Calendar shanghai(*TimeZone::named("Asia/Shanghai"));
     const Date now = *shanghai.date(DateComponents{2025, 3, 12, 10, 0, 0});
     std::vector<AtCap> all;
@@ -224,7 +225,7 @@ std::vector<AtCap> capEntries() {
                        }});
         all.push_back({"routine reading", shape, capped("每天9点整理", piece),
                        [](const std::string& text) { keep(RoutineRequest::read(text)); }});
-        all.push_back({"routine clock", shape, capped("", piece), [](const std::string& text) { keep(RoutineRequest::clock(text)); }});
+        all.push_back({"clock time", shape, capped("", piece), [](const std::string& text) { keep(ClockTime::first(text)); }});
         all.push_back({"routine title", shape, capped("", piece), [](const std::string& text) { keep(RoutineRequest::titleOf(text)); }});
     }
     // A folder name, at most 255 bytes.

@@ -60,6 +60,25 @@ std::optional<SecretaryRequest> read(const std::string& message, bool personalOn
     return SecretaryRequest::read(message, personalOnly, Role::secretary(), now, shanghai);
 }
 
+void expectRecords(const std::vector<std::pair<std::string, Expected>>& cases) {
+    for (const auto& [message, expected] : cases) {
+        const std::optional<SecretaryRequest> request = read(message);
+        ASSERT_TRUE(request) << message;
+        const auto* record = std::get_if<SecretaryRequest::Record>(&request->value);
+        ASSERT_TRUE(record) << message;
+        EXPECT_EQ(record->todo.text, expected.text) << message;
+        EXPECT_EQ(record->todo.due, expected.due) << message;
+        EXPECT_EQ(record->todo.minute, expected.minute) << message;
+        EXPECT_EQ(record->todo.personalKind, expected.kind) << message;
+        EXPECT_EQ(record->todo.preparationRequest, expected.preparation) << message;
+        EXPECT_EQ(record->work, expected.work) << message;
+        EXPECT_EQ(record->todo.created, wednesday.adding(10 * 3600)) << message;
+        EXPECT_FALSE(record->todo.done || record->todo.preparation || record->todo.durationMinutes ||
+                     record->todo.routine || record->todo.file)
+            << message;
+    }
+}
+
 TEST(SecretaryRequestRead, RecordsOneAppointment) {
     const Date tomorrow = shanghai.addingDays(wednesday, 1);
     const std::vector<std::pair<std::string, Expected>> cases = {
@@ -95,21 +114,47 @@ TEST(SecretaryRequestRead, RecordsOneAppointment) {
         {"明天早上9点整开会", {"开会", tomorrow, 540, Todo::PersonalKind::meeting}},
         {"帮我记一下明天早上9点整理报告", {"整理报告", tomorrow, 540, Todo::PersonalKind::task}},
     };
-    for (const auto& [message, expected] : cases) {
-        const std::optional<SecretaryRequest> request = read(message);
+    expectRecords(cases);
+}
+
+// Minutes in numerals or digits are the appointment's minutes, cut out of its title with the hour.
+TEST(SecretaryRequestRead, ReadsTheMinutesOfTheStart) {
+    const Date tomorrow = shanghai.addingDays(wednesday, 1);
+    const auto meeting = [&](std::int64_t minute) { return Expected{"开会", tomorrow, minute, Todo::PersonalKind::meeting}; };
+    const std::vector<std::pair<std::string, Expected>> cases = {
+        {"明天上午九点四十开会", meeting(580)}, {"明天下午三点十五开会", meeting(915)},
+        {"明天下午两点二十开会", meeting(860)}, {"明天下午三点零五分开会", meeting(905)},
+        {"明天下午3点30开会", meeting(930)}, {"明天下午3点15开会", meeting(915)},
+        {"明天下午三点十五分开会", meeting(915)}, {"明天下午三点半开会", meeting(930)},
+        {"明天下午三点一刻开会", meeting(915)}, {"明天下午3点5开会", meeting(905)},
+        {"明天中午十二点半开会", meeting(750)}, {"明天中午一点二十开会", meeting(800)},
+        {"明天上午九点四十和客户开会", {"和客户开会", tomorrow, 580, Todo::PersonalKind::meeting}},
+        {"今晚九点零五分去机场接机", {"去机场接机", wednesday, 1265, Todo::PersonalKind::trip}},
+        {"明天晚上12点十五接机", {"接机", shanghai.addingDays(wednesday, 2), 15, Todo::PersonalKind::trip}},
+        {"明天凌晨12点十五接机", {"接机", tomorrow, 15, Todo::PersonalKind::trip}},
+    };
+    expectRecords(cases);
+}
+
+// On the days the clocks change, the day is the calendar's and the minute the one written.
+TEST(SecretaryRequestRead, ReadsTimesAcrossDaylightSavingChanges) {
+    const Calendar newYork(*TimeZone::named("America/New_York"));
+    const auto day = [&](int month, int date) { return *newYork.date(DateComponents{2025, month, date, 0, 0, 0}); };
+    const std::vector<std::tuple<std::string, Date, Date, std::int64_t>> cases = {
+        {"明天上午九点四十开会", day(3, 8), day(3, 9), 580},    // the spring change
+        {"明天凌晨2点半开会", day(3, 8), day(3, 9), 150},       // a minute the clocks skip that day
+        {"明天晚上12点十五开会", day(3, 8), day(3, 10), 15},
+        {"明天凌晨1点三刻开会", day(11, 1), day(11, 2), 105},   // the autumn change, a minute that comes twice
+        {"明天晚上零点开会", day(11, 1), day(11, 3), 0},
+    };
+    for (const auto& [message, today, due, minute] : cases) {
+        const auto request = SecretaryRequest::read(message, false, Role::secretary(), today.adding(10 * 3600), newYork);
         ASSERT_TRUE(request) << message;
         const auto* record = std::get_if<SecretaryRequest::Record>(&request->value);
         ASSERT_TRUE(record) << message;
-        EXPECT_EQ(record->todo.text, expected.text) << message;
-        EXPECT_EQ(record->todo.due, expected.due) << message;
-        EXPECT_EQ(record->todo.minute, expected.minute) << message;
-        EXPECT_EQ(record->todo.personalKind, expected.kind) << message;
-        EXPECT_EQ(record->todo.preparationRequest, expected.preparation) << message;
-        EXPECT_EQ(record->work, expected.work) << message;
-        EXPECT_EQ(record->todo.created, wednesday.adding(10 * 3600)) << message;
-        EXPECT_FALSE(record->todo.done || record->todo.preparation || record->todo.durationMinutes ||
-                     record->todo.routine || record->todo.file)
-            << message;
+        EXPECT_EQ(record->todo.due, due) << message;
+        EXPECT_EQ(record->todo.minute, minute) << message;
+        EXPECT_EQ(record->todo.text, "开会") << message;
     }
 }
 
@@ -142,6 +187,11 @@ TEST(SecretaryRequestRead, AsksBackOrHandsOver) {
         {"明天10点开会，后天10点面试", false, ask(R::dateQuestion)},
         {"明天下午3点到5点开会", false, ask(R::startTimeQuestion)},
         {"明天10:5开会", false, ask(R::startTimeQuestion)},
+        // minutes that do not read whole are asked for, not dropped or guessed
+        {"明天下午三点五开会", false, ask(R::startTimeQuestion)},
+        {"明天下午3点2楼开会", false, ask(R::startTimeQuestion)},
+        {"明天下午三点六十开会", false, ask(R::startTimeQuestion)},
+        {"明天下午3点300开会", false, ask(R::startTimeQuestion)},
         {"取消明天下午三点的会议", false, ask(R::noReminderQuestion)},
         {"明天9点提醒我交报告", true, ask(R::noReminderQuestion)},
         {"明天9点提醒我交报告", false, std::nullopt},
