@@ -127,6 +127,7 @@ TEST(SecretaryRequestRead, ReadsTheMinutesOfTheStart) {
         {"明天下午3点30开会", meeting(930)}, {"明天下午3点15开会", meeting(915)},
         {"明天下午三点十五分开会", meeting(915)}, {"明天下午三点半开会", meeting(930)},
         {"明天下午三点一刻开会", meeting(915)}, {"明天下午3点5开会", meeting(905)},
+        {"明天下午3点 30分开会", meeting(930)}, {"明天下午三点 二十开会", meeting(920)},
         {"明天中午十二点半开会", meeting(750)}, {"明天中午一点二十开会", meeting(800)},
         {"明天上午九点四十和客户开会", {"和客户开会", tomorrow, 580, Todo::PersonalKind::meeting}},
         {"今晚九点零五分去机场接机", {"去机场接机", wednesday, 1265, Todo::PersonalKind::trip}},

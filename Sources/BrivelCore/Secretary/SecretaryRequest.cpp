@@ -272,12 +272,13 @@ std::optional<SecretaryRequest> SecretaryRequest::read(std::string_view message,
         const RegexMatch& written = clocks.front();
         if (clocks.size() != 1 || contains(p.malformedTime, written.text())) return clarify(startTimeQuestion);
         // The time must read whole where it stands: minutes that do not read ("三点五", "3点2楼")
-        // are no start time to guess at.
+        // are no start time to guess at. What it reads past the match ("3点 30分") goes with it.
         const auto time = ClockTime::first(std::string_view(body).substr(written.start()));
-        if (!time || time->range != Text::Range{0, written.end() - written.start()}) return clarify(startTimeQuestion);
+        if (!time || time->range.start != 0 || time->range.end < written.end() - written.start())
+            return clarify(startTimeQuestion);
         minute = time->minute;
         if (time->nextDay) due = calendar.addingDays(*day, 1);
-        body = body.substr(0, written.start()) + body.substr(written.end());
+        body = body.substr(0, written.start()) + body.substr(written.start() + time->range.end);
     }
 
     std::string title;
