@@ -137,25 +137,39 @@ TEST(SecretaryRequestRead, ReadsTheMinutesOfTheStart) {
     expectRecords(cases);
 }
 
-// On the days the clocks change, the day is the calendar's and the minute the one written.
+// On the days the clocks change, the day is the calendar's and the minute the one written: in
+// New York at 2:00, in Havana and Santiago at midnight, so that some days there begin at 1:00.
 TEST(SecretaryRequestRead, ReadsTimesAcrossDaylightSavingChanges) {
-    const Calendar newYork(*TimeZone::named("America/New_York"));
-    const auto day = [&](int month, int date) { return *newYork.date(DateComponents{2025, month, date, 0, 0, 0}); };
-    const std::vector<std::tuple<std::string, Date, Date, std::int64_t>> cases = {
-        {"明天上午九点四十开会", day(3, 8), day(3, 9), 580},    // the spring change
-        {"明天凌晨2点半开会", day(3, 8), day(3, 9), 150},       // a minute the clocks skip that day
-        {"明天晚上12点十五开会", day(3, 8), day(3, 10), 15},
-        {"明天凌晨1点三刻开会", day(11, 1), day(11, 2), 105},   // the autumn change, a minute that comes twice
-        {"明天晚上零点开会", day(11, 1), day(11, 3), 0},
+    struct Case {
+        const char* zone;
+        std::string message;
+        int month, today, due;  // days of 2025
+        std::int64_t minute;
     };
-    for (const auto& [message, today, due, minute] : cases) {
-        const auto request = SecretaryRequest::read(message, false, Role::secretary(), today.adding(10 * 3600), newYork);
-        ASSERT_TRUE(request) << message;
+    const std::vector<Case> cases = {
+        {"America/New_York", "明天上午九点四十开会", 3, 8, 9, 580},
+        {"America/New_York", "明天凌晨2点半开会", 3, 8, 9, 150},  // a minute the clocks skip that day
+        {"America/New_York", "明天晚上12点十五开会", 3, 8, 10, 15},
+        {"America/New_York", "明天凌晨1点三刻开会", 11, 1, 2, 105},  // a minute that comes twice
+        {"America/New_York", "明天晚上零点开会", 11, 1, 3, 0},
+        {"America/Havana", "明天凌晨零点半开会", 3, 8, 9, 30},  // the day begins at 1:00
+        {"America/Havana", "今晚12点开会", 3, 8, 9, 0},
+        {"America/Havana", "明天下午三点零五分开会", 11, 1, 2, 905},
+        {"America/Santiago", "今晚十一点五十九开会", 4, 5, 5, 1439},
+        {"America/Santiago", "明天上午九点四十开会", 9, 6, 7, 580},
+        {"America/Santiago", "今晚零点开会", 9, 6, 7, 0},
+    };
+    for (const Case& c : cases) {
+        const Calendar calendar(*TimeZone::named(c.zone));
+        const auto noon = [&](int month, int day) { return *calendar.date(DateComponents{2025, month, day, 12, 0, 0}); };
+        const std::string label = std::string(c.zone) + " " + c.message;
+        const auto request = SecretaryRequest::read(c.message, false, Role::secretary(), noon(c.month, c.today), calendar);
+        ASSERT_TRUE(request) << label;
         const auto* record = std::get_if<SecretaryRequest::Record>(&request->value);
-        ASSERT_TRUE(record) << message;
-        EXPECT_EQ(record->todo.due, due) << message;
-        EXPECT_EQ(record->todo.minute, minute) << message;
-        EXPECT_EQ(record->todo.text, "开会") << message;
+        ASSERT_TRUE(record) << label;
+        EXPECT_EQ(record->todo.due, calendar.startOfDay(noon(c.month, c.due))) << label;
+        EXPECT_EQ(record->todo.minute, c.minute) << label;
+        EXPECT_EQ(record->todo.text, "开会") << label;
     }
 }
 
