@@ -39,7 +39,6 @@
 #include "BrivelCore/Search/PublicSearch.hpp"
 #include "BrivelCore/Search/TeamSearch.hpp"
 #include "BrivelCore/Search/TermSet.hpp"
-#include "BrivelCore/Secretary/ClockTime.hpp"
 #include "BrivelCore/Secretary/RoutineRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
@@ -225,7 +224,7 @@ std::vector<AtCap> capEntries() {
                        }});
         all.push_back({"routine reading", shape, capped("每天9点整理", piece),
                        [](const std::string& text) { keep(RoutineRequest::read(text)); }});
-        all.push_back({"clock time", shape, capped("", piece), [](const std::string& text) { keep(ClockTime::first(text)); }});
+        all.push_back({"routine clock", shape, capped("", piece), [](const std::string& text) { keep(RoutineRequest::clock(text)); }});
         all.push_back({"routine title", shape, capped("", piece), [](const std::string& text) { keep(RoutineRequest::titleOf(text)); }});
     }
     // A folder name, at most 255 bytes.

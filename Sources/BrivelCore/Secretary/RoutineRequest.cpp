@@ -74,6 +74,12 @@ std::vector<std::int64_t> daysNamed(std::string_view list) {
 
 }  // namespace
 
+std::optional<std::int64_t> RoutineRequest::clock(std::string_view text) {
+    const std::optional<ClockTime> time = ClockTime::first(text);
+    if (!time) return std::nullopt;
+    return time->minute;
+}
+
 std::string RoutineRequest::titleOf(std::string_view text) {
     static const Regex quoted(R"([「“"]([^」”"]{2,20})[」”"])");
     if (const auto match = quoted.firstMatch(text)) return std::string(match->text(1));
@@ -165,7 +171,7 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
             if (!named.empty()) week = std::move(named.front());
         }
         const bool isExplicit = explicitMarker.contains(text);
-        const std::optional<ClockTime> time = ClockTime::first(text);
+        const std::optional<std::int64_t> time = clock(text);
         if (!isDaily && !isWorkday && !week && !(isExplicit && time)) return std::nullopt;
 
         const bool asked = question.contains(text) && !polite.contains(text);
@@ -174,7 +180,7 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
 
         RoutineRequest request;
         if (time) {
-            request.at = time->minute;
+            request.at = *time;
             request.guessed = false;
         } else if (evening.contains(text)) {
             request.at = 1200;
