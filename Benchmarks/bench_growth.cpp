@@ -214,7 +214,7 @@ std::vector<AtCap> capEntries() {
     const std::vector<std::pair<std::string, std::string>> pieces = {
         {"digits", "1"}, {"Chinese numerals", "三"}, {"U+3000", "\u3000"}, {"blanks", " "}, {"tabs", "\t"},
         {"points", "三点"}, {"colons", "1:"}, {"period words", "下午"}, {"weekdays", "每周一、"}, {"folders", " ~/"},
-        {"arrangements", "帮我约"}, {"整", "点整"}};
+        {"arrangements", "帮我约"}, {"整", "点整"}, {"weekday ranges", "周一到周五、"}, {"minutes", "三点十五"}};
     const Calendar shanghai(*TimeZone::named("Asia/Shanghai"));
     const Date now = *shanghai.date(DateComponents{2025, 3, 12, 10, 0, 0});
     std::vector<AtCap> all;

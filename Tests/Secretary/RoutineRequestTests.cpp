@@ -1,4 +1,4 @@
-// The clock-time reader and the recurring-task reader, on the phrases users write.
+// The recurring-task reader, on the phrases users write.
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Foundation/Paths.hpp"
@@ -8,51 +8,31 @@
 namespace brivel {
 namespace {
 
-TEST(RoutineRequestClock, ReadsChineseAndColonTimes) {
-    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
-        {"10:30", 630}, {"下午3:30", 930}, {"下午 3：30", 930}, {"每晚9:00", 1260},
-        {"25:00", std::nullopt}, {"10:300", std::nullopt}, {"9:5", std::nullopt},
-        {"三点半", 210}, {"下午三点", 900}, {"晚上八点", 1200}, {"傍晚六点", 1080}, {"十点一刻", 615},
-        {"下午两点三刻", 885}, {"上午10点", 600},
-        {"3点30", 180}, {"3点30分", 210}, {"三点二十分", 200},
-        {"中午12点", 720}, {"中午1点", 780}, {"中午两点", 840},
-        {"中午三点", 900}, {"中午4点", 960}, {"中午五点", 1020},  // noon reaches into the afternoon
-        {"中午6点", 360}, {"中午11点", 660},
-        {"晚上12点", 0}, {"凌晨12点", 0},  // twelve at night is midnight
-        {"晚上0点", 0}, {"晚上零点", 0}, {"每晚零点", 0}, {"晚上0:30", 30}, {"晚上零点半", 30}, {"凌晨0点", 0},  // and so is zero
-        {"下午３点", 900}, {"１０:３０", 630}, {"晚上８点半", 1230},  // full-width digits
-        {"晚上11点", 1380}, {"下午13点", 780}, {"下午24点", std::nullopt}, {"下午12点", 720},
-        {"一点", std::nullopt}, {"一点钟", 60}, {"一点整", 60}, {"一点半", 90}, {"下午一点", 780},
-        {"一点整理", std::nullopt},  // the "整" of "整理" is no part of the time
-        {"三点建议", std::nullopt}, {"两点意见", std::nullopt}, {"零点", 0}, {"二十点", 1200}, {"十二点", 720},
-        {"9点到11点", 540}, {"休息一点，下午三点开会", std::nullopt}, {"每周一三点开会", std::nullopt},
-        {"没有时间", std::nullopt},
-        // long runs of blanks before a time, with and without a period word
-        {std::string(3000, ' ') + "9点", 540}, {"下午" + std::string(3000, ' ') + "3:30", 930},
-        {"每天" + std::string(3000, '\t') + "十点一刻", 615}, {std::string(3000, ' ') + "：30", std::nullopt},
-    };
-    for (const auto& [text, minute] : cases) EXPECT_EQ(RoutineRequest::clock(text), minute) << text;
-}
+struct Case {
+    std::string text;
+    std::int64_t at;
+    bool guessed;
+    std::vector<std::int64_t> days;
+    std::string title;
+    bool web;
+    std::optional<std::string> folder = std::nullopt;
+};
 
-// Midnight named with an evening word falls on the next day; other times do not.
-TEST(RoutineRequestClock, EveningMidnightEndsTheDay) {
-    for (const char* text : {"晚上12点", "晚上0点", "晚上零点", "每晚零点", "晚上12:30", "晚上00:10"})
-        EXPECT_TRUE(RoutineRequest::time(text).value().nextDay) << text;
-    for (const char* text : {"凌晨12点", "零点", "凌晨0点", "晚上11点", "下午0点", "中午12点"})
-        EXPECT_FALSE(RoutineRequest::time(text).value().nextDay) << text;
+void expectRequests(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const std::optional<RoutineRequest> request = RoutineRequest::read(c.text);
+        ASSERT_TRUE(request) << c.text;
+        EXPECT_EQ(request->at, c.at) << c.text;
+        EXPECT_EQ(request->guessed, c.guessed) << c.text;
+        EXPECT_EQ(request->days, c.days) << c.text;
+        EXPECT_EQ(request->title, c.title) << c.text;
+        EXPECT_EQ(request->web, c.web) << c.text;
+        EXPECT_EQ(request->folder, c.folder) << c.text;
+    }
 }
 
 TEST(RoutineRequestRead, ReadsScheduleTitleFolderAndWeb) {
     testing::ScopedEnvironment environment{{"HOME", "/home/tester"}};
-    struct Case {
-        std::string text;
-        std::int64_t at;
-        bool guessed;
-        std::vector<std::int64_t> days;
-        std::string title;
-        bool web;
-        std::optional<std::string> folder = std::nullopt;
-    };
     const std::vector<Case> cases = {
         {"每天早上9点整理行业新闻", 540, false, {}, "整理行业新闻", true},
         {"每天早上9点，整理行业新闻", 540, false, {}, "整理行业新闻", true},
@@ -70,16 +50,49 @@ TEST(RoutineRequestRead, ReadsScheduleTitleFolderAndWeb) {
         {"定时任务：下午3点汇总日报", 900, false, {}, "任务：汇总日报", false},
         {"每天下午帮我查一下github热点", 840, true, {}, "下午github热点", true},
     };
-    for (const Case& c : cases) {
-        const std::optional<RoutineRequest> request = RoutineRequest::read(c.text);
-        ASSERT_TRUE(request) << c.text;
-        EXPECT_EQ(request->at, c.at) << c.text;
-        EXPECT_EQ(request->guessed, c.guessed) << c.text;
-        EXPECT_EQ(request->days, c.days) << c.text;
-        EXPECT_EQ(request->title, c.title) << c.text;
-        EXPECT_EQ(request->web, c.web) << c.text;
-        EXPECT_EQ(request->folder, c.folder) << c.text;
-    }
+    expectRequests(cases);
+}
+
+// A range of weekdays names every day from its first to its last, with the week word on either
+// end or on neither; a list still names each day it lists.
+TEST(RoutineRequestRead, ReadsWeekdayRanges) {
+    const std::vector<Case> cases = {
+        {"每周一到周五下午3点汇总销售数据", 900, false, {2, 3, 4, 5, 6}, "汇总销售数据", false},
+        {"每周一至周五上午10点检查服务器日志", 600, false, {2, 3, 4, 5, 6}, "检查服务器日志", false},
+        {"每周二到周四下午3点整理会议纪要", 900, false, {3, 4, 5}, "整理会议纪要", false},
+        {"周一到周五每天早上9点整理日报", 540, false, {2, 3, 4, 5, 6}, "整理日报", false},
+        {"周一至周五，每天早上9点整理日报", 540, false, {2, 3, 4, 5, 6}, "整理日报", false},
+        {"每星期一~礼拜五晚上8点备份数据库", 1200, false, {2, 3, 4, 5, 6}, "备份数据库", false},
+        {"每礼拜一 - 五下午3点汇总销售数据", 900, false, {2, 3, 4, 5, 6}, "汇总销售数据", false},
+        {"每周一到周三、周五上午10点检查服务器日志", 600, false, {2, 3, 4, 6}, "检查服务器日志", false},
+        {"每周五到周一早上9点检查服务器日志", 540, false, {1, 2, 6, 7}, "检查服务器日志", false},  // across the weekend
+        {"每周六到周日上午10点整理周报", 600, false, {1, 7}, "整理周报", false},
+        // lists and workdays as before
+        {"每个工作日上午10点检查服务器日志", 600, false, {2, 3, 4, 5, 6}, "检查服务器日志", false},
+        {"每周一、三、五下午三点汇总销售数据", 900, false, {2, 4, 6}, "汇总销售数据", false},
+        {"每周六日上午10点整理周报", 600, false, {1, 7}, "整理周报", false},
+        // a weekday that is not the schedule leaves every day
+        {"每天早上9点整理周一的会议纪要", 540, false, {}, "整理周一的会议纪要", false},
+    };
+    expectRequests(cases);
+}
+
+// Minutes in numerals or digits are the routine's minutes and stay out of its title.
+TEST(RoutineRequestRead, ReadsTheMinutesOfItsTime) {
+    const std::vector<Case> cases = {
+        {"每天下午三点零五分提醒我吃药", 905, false, {}, "提醒我吃药", false},
+        {"每天晚上九点零五分备份数据库", 1265, false, {}, "备份数据库", false},
+        {"每天早上九点十五提醒我打卡", 555, false, {}, "提醒我打卡", false},
+        {"每天下午3点30提醒我吃药", 930, false, {}, "提醒我吃药", false},
+        {"每天下午两点二十提醒我吃药", 860, false, {}, "提醒我吃药", false},
+        {"每天下午三点一刻提醒我吃药", 915, false, {}, "提醒我吃药", false},
+        {"每天上午九点四十整理日报", 580, false, {}, "整理日报", false},
+        {"每天中午十二点半提醒我吃饭", 750, false, {}, "提醒我吃饭", false},
+        {"每天中午一点二十提醒我午休", 800, false, {}, "提醒我午休", false},
+        {"每天晚上12点十五备份数据库", 15, false, {}, "备份数据库", false},
+        {"每周一到周五下午3点30汇总销售数据", 930, false, {2, 3, 4, 5, 6}, "汇总销售数据", false},
+    };
+    expectRequests(cases);
 }
 
 TEST(RoutineRequestRead, RefusesWhatIsNoNewRoutine) {

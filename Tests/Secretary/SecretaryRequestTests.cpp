@@ -60,6 +60,25 @@ std::optional<SecretaryRequest> read(const std::string& message, bool personalOn
     return SecretaryRequest::read(message, personalOnly, Role::secretary(), now, shanghai);
 }
 
+void expectRecords(const std::vector<std::pair<std::string, Expected>>& cases) {
+    for (const auto& [message, expected] : cases) {
+        const std::optional<SecretaryRequest> request = read(message);
+        ASSERT_TRUE(request) << message;
+        const auto* record = std::get_if<SecretaryRequest::Record>(&request->value);
+        ASSERT_TRUE(record) << message;
+        EXPECT_EQ(record->todo.text, expected.text) << message;
+        EXPECT_EQ(record->todo.due, expected.due) << message;
+        EXPECT_EQ(record->todo.minute, expected.minute) << message;
+        EXPECT_EQ(record->todo.personalKind, expected.kind) << message;
+        EXPECT_EQ(record->todo.preparationRequest, expected.preparation) << message;
+        EXPECT_EQ(record->work, expected.work) << message;
+        EXPECT_EQ(record->todo.created, wednesday.adding(10 * 3600)) << message;
+        EXPECT_FALSE(record->todo.done || record->todo.preparation || record->todo.durationMinutes ||
+                     record->todo.routine || record->todo.file)
+            << message;
+    }
+}
+
 TEST(SecretaryRequestRead, RecordsOneAppointment) {
     const Date tomorrow = shanghai.addingDays(wednesday, 1);
     const std::vector<std::pair<std::string, Expected>> cases = {
@@ -95,21 +114,62 @@ TEST(SecretaryRequestRead, RecordsOneAppointment) {
         {"明天早上9点整开会", {"开会", tomorrow, 540, Todo::PersonalKind::meeting}},
         {"帮我记一下明天早上9点整理报告", {"整理报告", tomorrow, 540, Todo::PersonalKind::task}},
     };
-    for (const auto& [message, expected] : cases) {
-        const std::optional<SecretaryRequest> request = read(message);
-        ASSERT_TRUE(request) << message;
+    expectRecords(cases);
+}
+
+// Minutes in numerals or digits are the appointment's minutes, cut out of its title with the hour.
+TEST(SecretaryRequestRead, ReadsTheMinutesOfTheStart) {
+    const Date tomorrow = shanghai.addingDays(wednesday, 1);
+    const auto meeting = [&](std::int64_t minute) { return Expected{"开会", tomorrow, minute, Todo::PersonalKind::meeting}; };
+    const std::vector<std::pair<std::string, Expected>> cases = {
+        {"明天上午九点四十开会", meeting(580)}, {"明天下午三点十五开会", meeting(915)},
+        {"明天下午两点二十开会", meeting(860)}, {"明天下午三点零五分开会", meeting(905)},
+        {"明天下午3点30开会", meeting(930)}, {"明天下午3点15开会", meeting(915)},
+        {"明天下午三点十五分开会", meeting(915)}, {"明天下午三点半开会", meeting(930)},
+        {"明天下午三点一刻开会", meeting(915)}, {"明天下午3点5开会", meeting(905)},
+        {"明天下午3点 30分开会", meeting(930)}, {"明天下午三点 二十开会", meeting(920)},
+        {"明天中午十二点半开会", meeting(750)}, {"明天中午一点二十开会", meeting(800)},
+        {"明天上午九点四十和客户开会", {"和客户开会", tomorrow, 580, Todo::PersonalKind::meeting}},
+        {"今晚九点零五分去机场接机", {"去机场接机", wednesday, 1265, Todo::PersonalKind::trip}},
+        {"明天晚上12点十五接机", {"接机", shanghai.addingDays(wednesday, 2), 15, Todo::PersonalKind::trip}},
+        {"明天凌晨12点十五接机", {"接机", tomorrow, 15, Todo::PersonalKind::trip}},
+    };
+    expectRecords(cases);
+}
+
+// On the days the clocks change, the day is the calendar's and the minute the one written: in
+// New York at 2:00, in Havana and Santiago at midnight, so that some days there begin at 1:00.
+TEST(SecretaryRequestRead, ReadsTimesAcrossDaylightSavingChanges) {
+    struct Case {
+        const char* zone;
+        std::string message;
+        int month, today, due;  // days of 2025
+        std::int64_t minute;
+    };
+    const std::vector<Case> cases = {
+        {"America/New_York", "明天上午九点四十开会", 3, 8, 9, 580},
+        {"America/New_York", "明天凌晨2点半开会", 3, 8, 9, 150},  // a minute the clocks skip that day
+        {"America/New_York", "明天晚上12点十五开会", 3, 8, 10, 15},
+        {"America/New_York", "明天凌晨1点三刻开会", 11, 1, 2, 105},  // a minute that comes twice
+        {"America/New_York", "明天晚上零点开会", 11, 1, 3, 0},
+        {"America/Havana", "明天凌晨零点半开会", 3, 8, 9, 30},  // the day begins at 1:00
+        {"America/Havana", "今晚12点开会", 3, 8, 9, 0},
+        {"America/Havana", "明天下午三点零五分开会", 11, 1, 2, 905},
+        {"America/Santiago", "今晚十一点五十九开会", 4, 5, 5, 1439},
+        {"America/Santiago", "明天上午九点四十开会", 9, 6, 7, 580},
+        {"America/Santiago", "今晚零点开会", 9, 6, 7, 0},
+    };
+    for (const Case& c : cases) {
+        const Calendar calendar(*TimeZone::named(c.zone));
+        const auto noon = [&](int month, int day) { return *calendar.date(DateComponents{2025, month, day, 12, 0, 0}); };
+        const std::string label = std::string(c.zone) + " " + c.message;
+        const auto request = SecretaryRequest::read(c.message, false, Role::secretary(), noon(c.month, c.today), calendar);
+        ASSERT_TRUE(request) << label;
         const auto* record = std::get_if<SecretaryRequest::Record>(&request->value);
-        ASSERT_TRUE(record) << message;
-        EXPECT_EQ(record->todo.text, expected.text) << message;
-        EXPECT_EQ(record->todo.due, expected.due) << message;
-        EXPECT_EQ(record->todo.minute, expected.minute) << message;
-        EXPECT_EQ(record->todo.personalKind, expected.kind) << message;
-        EXPECT_EQ(record->todo.preparationRequest, expected.preparation) << message;
-        EXPECT_EQ(record->work, expected.work) << message;
-        EXPECT_EQ(record->todo.created, wednesday.adding(10 * 3600)) << message;
-        EXPECT_FALSE(record->todo.done || record->todo.preparation || record->todo.durationMinutes ||
-                     record->todo.routine || record->todo.file)
-            << message;
+        ASSERT_TRUE(record) << label;
+        EXPECT_EQ(record->todo.due, calendar.startOfDay(noon(c.month, c.due))) << label;
+        EXPECT_EQ(record->todo.minute, c.minute) << label;
+        EXPECT_EQ(record->todo.text, "开会") << label;
     }
 }
 
@@ -142,6 +202,11 @@ TEST(SecretaryRequestRead, AsksBackOrHandsOver) {
         {"明天10点开会，后天10点面试", false, ask(R::dateQuestion)},
         {"明天下午3点到5点开会", false, ask(R::startTimeQuestion)},
         {"明天10:5开会", false, ask(R::startTimeQuestion)},
+        // minutes that do not read whole are asked for, not dropped or guessed
+        {"明天下午三点五开会", false, ask(R::startTimeQuestion)},
+        {"明天下午3点2楼开会", false, ask(R::startTimeQuestion)},
+        {"明天下午三点六十开会", false, ask(R::startTimeQuestion)},
+        {"明天下午3点300开会", false, ask(R::startTimeQuestion)},
         {"取消明天下午三点的会议", false, ask(R::noReminderQuestion)},
         {"明天9点提醒我交报告", true, ask(R::noReminderQuestion)},
         {"明天9点提醒我交报告", false, std::nullopt},

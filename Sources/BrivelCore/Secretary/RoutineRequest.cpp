@@ -6,123 +6,78 @@
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Secretary/RouterText.hpp"
+#include "BrivelCore/Secretary/ClockTime.hpp"
 
 namespace brivel {
 
 namespace {
 
-std::optional<int> digit(std::string_view character) {
-    static constexpr std::string_view table[] = {"零", "一", "二", "两", "三", "四", "五", "六", "七", "八", "九"};
-    static constexpr int values[] = {0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};
-    for (std::size_t i = 0; i < std::size(table); ++i) {
-        if (character == table[i]) return values[i];
-    }
-    return std::nullopt;
+// The weekdays a schedule names: a list ("一三五", "二、周四", "六日") whose items may be ranges
+// ("一到五", "一至周五", "一~五"). A later weekday directly followed by a counter or a time ends
+// the list, so 「每周一三点」 names Monday only and 「每周一到五点」 no range.
+const std::string& weekdays() {
+    static const std::string day = "[一二三四五六日天](?![个份篇点十次样家天])";
+    static const std::string range = R"((?:\s*(?:到|至|~|～|-|－)\s*(?:周|星期|礼拜)?)" + day + ")?";
+    static const std::string list =
+        "[一二三四五六日天]" + range + R"((?:(?:\s|、|和|跟|,|，|及|周|星期|礼拜)*)" + day + range + ")*";
+    return list;
 }
 
-// A numeral in ASCII or full-width digits or Chinese ("十五", "二十三").
-std::optional<std::int64_t> number(std::string_view text) {
-    if (const auto value = RoutineRequest::typedNumber(text)) return value;
-    std::vector<std::string_view> pieces;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t found = text.find("十", from);
-        pieces.push_back(text.substr(from, found == std::string_view::npos ? std::string_view::npos : found - from));
-        if (found == std::string_view::npos) break;
-        from = found + std::string_view("十").size();
+constexpr std::string_view dailyWords = "每[天日](?!任务)|天天|每早|每晚|每个?(?:早上|上午|中午|下午|晚上)";
+
+// Weekdays written without "每" right before the daily word, as in 「周一到周五每天」 or
+// 「周一至周五，每天」: the days of a routine, as 「每周一到周五」 names them. Group 1 holds the
+// weekdays. Each phrase is matched once and what follows it tested where it ends, so the time
+// stays linear in the text.
+std::vector<RegexMatch> weekdaysBeforeDaily(std::string_view text) {
+    static const Regex named("(?:周|星期|礼拜)(" + weekdays() + ")", RegexOptions{.backtracking = true});
+    static const Regex dailyNext("^[\\s，,]*(?:" + std::string(dailyWords) + ")", RegexOptions{.backtracking = true});
+    std::vector<RegexMatch> found;
+    for (RegexMatch& match : named.allMatches(text)) {
+        const std::string_view before = text.substr(0, match.start());
+        if (before.ends_with("每") || before.ends_with("每个")) continue;  // 「每周一」 names its own days
+        if (dailyNext.contains(text.substr(match.end()))) found.push_back(std::move(match));
     }
-    if (pieces.size() == 1) {
-        const std::vector<std::string> characters = Text::characters(text);
-        if (characters.size() != 1) return std::nullopt;
-        return digit(characters.front());
-    }
-    if (pieces.size() != 2) return std::nullopt;
-    const auto first = [](std::string_view piece, int empty) -> std::optional<int> {
-        if (piece.empty()) return empty;
-        return digit(Text::characters(piece).front());
-    };
-    const auto tens = first(pieces[0], 1);
-    const auto ones = first(pieces[1], 0);
-    if (!tens || !ones) return std::nullopt;
-    return *tens * 10 + *ones;
+    return found;
 }
 
-bool evening(std::string_view period) {
-    return period == "下午" || period == "傍晚" || period == "晚上" || period == "每晚";
-}
-
-// The common end of both clock forms. Twelve or zero o'clock at night means the midnight that
-// ends the day, twelve in the small hours the one that begins it, and the noon period reaches
-// into the afternoon: nobody meets at 中午四点 in the small hours (16:00).
-std::optional<RoutineRequest::Time> minuteOfDay(std::string_view period, std::int64_t hour, std::int64_t minute) {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
-    const bool night = period == "晚上" || period == "每晚";
-    if ((hour == 12 || hour == 0) && night) return RoutineRequest::Time{minute, true};
-    if (hour == 12 && period == "凌晨") {
-        hour = 0;
-    } else if (evening(period) && hour < 12) {
-        hour += 12;
-    } else if (period == "中午" && hour < 6) {
-        hour += 12;
+// The weekday numbers (1 = Sunday … 7 = Saturday) that a list of weekdays names, ascending.
+std::vector<std::int64_t> daysNamed(std::string_view list) {
+    static const std::vector<std::string> mondayFirst = Text::characters("一二三四五六日");
+    std::vector<bool> named(7, false);
+    std::optional<std::size_t> last;
+    bool range = false;
+    for (const std::string& character : Text::characters(list)) {
+        const std::string day = character == "天" ? "日" : character;
+        const auto found = std::find(mondayFirst.begin(), mondayFirst.end(), day);
+        if (found == mondayFirst.end()) {
+            if (std::string_view("到至~～-－").find(character) != std::string_view::npos) range = true;
+            continue;
+        }
+        const std::size_t index = std::size_t(found - mondayFirst.begin());
+        // A range runs forward through the week: 「周五到周一」 is Friday to Monday.
+        for (std::size_t each = range && last ? *last : index; each != index;) {
+            each = (each + 1) % 7;
+            named[each] = true;
+        }
+        named[index] = true;
+        last = index;
+        range = false;
     }
-    return RoutineRequest::Time{hour * 60 + minute, false};
+    std::vector<std::int64_t> days;
+    for (std::size_t index = 0; index < 7; ++index) {
+        if (named[index]) days.push_back(std::int64_t((index + 1) % 7 + 1));
+    }
+    std::sort(days.begin(), days.end());
+    return days;
 }
 
 }  // namespace
 
-std::optional<std::int64_t> RoutineRequest::typedNumber(std::string_view digits) {
-    return routing::wholeNumber(Text::widthFolded(digits));
-}
-
 std::optional<std::int64_t> RoutineRequest::clock(std::string_view text) {
-    const auto found = time(text);
-    if (!found) return std::nullopt;
-    return found->minute;
-}
-
-std::optional<RoutineRequest::Time> RoutineRequest::time(std::string_view text) {
-    // Without a period word a time starts at a run of blanks, never inside one (the same first
-    // match as a start anywhere), so a long run costs one pass, not one per blank.
-    static const Regex colon(R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)|(?<!\s))\s*(\d{1,2})\s*[:：]\s*(\d{2})(?!\d))", RegexOptions{.backtracking = true});
-    // "整" closes a time only when it does not begin "整理".
-    static const Regex point(
-        R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)|(?<!\s))\s*(\d{1,2}|[零一二两三四五六七八九十]{1,3})\s*[点點])"
-        R"((?![^，。\s]{0,2}(?:建议|意见|内容|要求|想法))(钟|整(?!理))?\s*)"
-        R"((半|一刻|三刻|(?:\d{1,2}|[零一二三四五六七八九十]{1,3})(?=\s*分))?)", RegexOptions{.backtracking = true});
-    try {
-        if (const auto match = colon.firstMatch(text)) {
-            const auto hour = typedNumber(match->text(2));
-            const auto minute = typedNumber(match->text(3));
-            if (!hour || !minute) return std::nullopt;
-            return minuteOfDay(match->text(1), *hour, *minute);
-        }
-        const auto match = point.firstMatch(text);
-        if (!match) return std::nullopt;
-        const std::string_view period = match->text(1);
-        const std::string_view hourText = match->text(2);
-        const std::string_view minuteText = match->text(4);
-        if (hourText == "一" && period.empty() && !match->range(4) && !match->range(3)) return std::nullopt;
-        const auto hour = number(hourText);
-        if (!hour) return std::nullopt;
-        std::int64_t minute = 0;
-        if (match->range(4)) {
-            if (minuteText == "半") {
-                minute = 30;
-            } else if (minuteText == "一刻") {
-                minute = 15;
-            } else if (minuteText == "三刻") {
-                minute = 45;
-            } else if (const auto value = number(minuteText)) {
-                minute = *value;
-            } else {
-                return std::nullopt;
-            }
-        }
-        return minuteOfDay(period, *hour, minute);
-    } catch (const RegexSearchError&) {
-        return std::nullopt;  // a search the engine could not finish finds no time
-    }
+    const std::optional<ClockTime> time = ClockTime::first(text);
+    if (!time) return std::nullopt;
+    return time->minute;
 }
 
 std::string RoutineRequest::titleOf(std::string_view text) {
@@ -130,19 +85,29 @@ std::string RoutineRequest::titleOf(std::string_view text) {
     if (const auto match = quoted.firstMatch(text)) return std::string(match->text(1));
 
     static const Regex cuts(R"([，。；！？\n\r\x{2028}\x{2029}\x{0B}\x{0C}\x{85},;!?])");
+    // Cleaned out of each piece in this order; the times go between the mentions and the rest.
+    static const Regex mentions(R"(@\S+\s*)");
     static const std::vector<Regex> cleaners = [] {
         std::vector<Regex> list;
-        list.emplace_back(R"(@\S+\s*)");
-        // "整" belongs to the time only where it does not begin "整理".
-        list.emplace_back(R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上)|(?<!\s))\s*(\d{1,2}\s*[:：]\s*\d{2}|[\d零一二两三四五六七八九十]{1,3}\s*点(钟|整(?!理)|半|一刻|三刻|[\d零一二三四五六七八九十]{1,3}分)?))", RegexOptions{.backtracking = true});
-        list.emplace_back(
-            R"(每(天|日|早|晚|个?工作日|个?(周|星期|礼拜)[一二三四五六日天]((、|和|跟|及|周|星期|礼拜)*[一二三四五六日天])*)(都|的)?|工作日|以后|定时(的|地)?|(设|建|加)(置|定|一)?个?.{0,2}任务)");
+        list.emplace_back("每(天|日|早|晚|个?工作日|个?(周|星期|礼拜)" + weekdays() +
+                              R"()(都|的)?|工作日|以后|定时(的|地)?|(设|建|加)(置|定|一)?个?.{0,2}任务)",
+                          RegexOptions{.backtracking = true});
         list.emplace_back(R"(^\s*(你这样|你)?\s*(让|请|叫|派|安排)\S{1,8}?(?=给|帮|做|准备|整理|汇总|检查|搜|收|生成|写|出|查|看|\s|$))");
         list.emplace_back(R"((给|帮|替)(我|我们|公司))");
         list.emplace_back(R"((准备|整理|汇总|生成|搜集|收集|检查|写|做|出|发|查|看)?(一下|一份|一个|一篇))");
         return list;
     }();
     static const Regex dropped(R"([/:\\「」“”"])");
+
+    // Weekdays before the daily word are schedule words too, wherever a cut falls.
+    std::string unscheduled;
+    std::size_t kept = 0;
+    for (const RegexMatch& named : weekdaysBeforeDaily(text)) {
+        unscheduled += text.substr(kept, named.start() - kept);
+        kept = named.end();
+    }
+    unscheduled += text.substr(kept);
+    text = unscheduled;
 
     std::vector<std::string> pieces;
     std::size_t from = 0;
@@ -162,6 +127,7 @@ std::string RoutineRequest::titleOf(std::string_view text) {
     std::string longest;
     std::size_t longestCount = 0;
     for (std::string piece : pieces) {
+        piece = ClockTime::removed(mentions.replacingAll(piece, ""));
         for (const Regex& cleaner : cleaners) piece = cleaner.replacingAll(piece, "");
         piece = Text::trimmed(dropped.replacingAll(piece, ""));
         const std::size_t count = Text::characterCount(piece);
@@ -183,10 +149,9 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
     const std::string text = Text::trimmed(input);
     if (Text::characterCount(text) > 6000) return std::nullopt;
 
-    static const Regex daily(R"(每[天日](?!任务)|天天|每早|每晚|每个?(早上|上午|中午|下午|晚上))", RegexOptions{.backtracking = true});
+    static const Regex daily(std::string(dailyWords), RegexOptions{.backtracking = true});
     static const Regex workday(R"((每个?)?工作日)");
-    static const Regex weekly(
-        R"(每个?(?:周|星期|礼拜)([一二三四五六日天](?:(?:\s|、|和|跟|,|，|及|周|星期|礼拜)*[一二三四五六日天](?![个份篇点十次样家天]))*))", RegexOptions{.backtracking = true});
+    static const Regex weekly("每个?(?:周|星期|礼拜)(" + weekdays() + ")", RegexOptions{.backtracking = true});
     static const Regex explicitMarker(R"(定时任务|每日任务|每天任务|定时(的|地|给|帮|让|做|执行|发|提醒|整理|准备))");
     static const Regex ask(R"((给我|帮我|帮忙|替我|提醒|让|叫|派|安排|准备|整理|汇总|检查|搜集|收集|生成|写一|做一|发一|出一|看一下|查一))");
     static const Regex question(R"(([？?]|吗|呢|怎么样|多少|为什么)\s*$)");
@@ -200,7 +165,11 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
     try {
         const bool isDaily = daily.contains(text);
         const bool isWorkday = workday.contains(text);
-        const std::optional<RegexMatch> week = weekly.firstMatch(text);
+        std::optional<RegexMatch> week = weekly.firstMatch(text);
+        if (!week && isDaily) {
+            std::vector<RegexMatch> named = weekdaysBeforeDaily(text);
+            if (!named.empty()) week = std::move(named.front());
+        }
         const bool isExplicit = explicitMarker.contains(text);
         const std::optional<std::int64_t> time = clock(text);
         if (!isDaily && !isWorkday && !week && !(isExplicit && time)) return std::nullopt;
@@ -222,15 +191,7 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
         }
 
         if (week) {
-            static constexpr std::pair<std::string_view, std::int64_t> numbers[] = {
-                {"日", 1}, {"天", 1}, {"一", 2}, {"二", 3}, {"三", 4}, {"四", 5}, {"五", 6}, {"六", 7}};
-            for (const std::string& character : Text::characters(week->text(1))) {
-                for (const auto& [name, value] : numbers) {
-                    if (character == name && std::find(request.days.begin(), request.days.end(), value) == request.days.end())
-                        request.days.push_back(value);
-                }
-            }
-            std::sort(request.days.begin(), request.days.end());
+            request.days = daysNamed(week->text(1));
         } else if (isWorkday) {
             request.days = {2, 3, 4, 5, 6};
         }

@@ -10,6 +10,8 @@ namespace brivel {
 
 // A request for a task that repeats, read from the user's words without a model: the schedule
 // of a daily routine, a short title, a project folder and whether the task needs the public web.
+// Its time of day is the first one written (ClockTime); its weekdays are listed or ranged
+// ("每周一三五", "每周一到周五", "周一至周五每天").
 struct RoutineRequest {
     std::int64_t at = 510;          // start as minute of the day
     bool guessed = true;            // no clock time was named; `at` comes from a period word or the default
@@ -22,21 +24,9 @@ struct RoutineRequest {
     // reader does not take (questions, cancellations, changes).
     static std::optional<RoutineRequest> read(std::string_view text);
 
-    // The first time of day in the text as minute of the day ("下午三点" 900, "10:30" 630).
+    // The first time of day in the text as minute of the day ("下午三点" 900, "九点四十" 580,
+    // "10:30" 630), as ClockTime reads it.
     static std::optional<std::int64_t> clock(std::string_view text);
-
-    // A time of day as the user wrote it.
-    struct Time {
-        std::int64_t minute = 0;  // minute of the day
-        // An evening word named the midnight that ends its day (晚上12点, 晚上零点, 每晚0:30):
-        // the time falls on the next day.
-        bool nextDay = false;
-    };
-    // The first time of day in the text, as `clock` reads it.
-    static std::optional<Time> time(std::string_view text);
-
-    // A whole number the user typed, in ASCII or full-width digits ("２２２２" 2222).
-    static std::optional<std::int64_t> typedNumber(std::string_view digits);
 
     // The short title of a request: a quoted name, else the first cleaned clause of 4 or more
     // characters (else the longest); "每日任务" when less than 2 characters are left.

@@ -5,8 +5,8 @@
 
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Secretary/ClockTime.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
-#include "BrivelCore/Secretary/RoutineRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 
 namespace brivel {
@@ -33,7 +33,6 @@ struct Patterns {
     Regex cancel{"(?:取消|不要|不用|别|暂不)(?:再|帮我|给我)?(?:安排|记录|记下|添加|新增)"};
     Regex delegation{"(?:让|请|安排|叫)(?:财务|销售|市场|采购|研发|产品|技术|HR)|[，,](?:市场|采购|财务|销售|研发)"};
     Regex malformedTime{R"(\d{3}[:：点]|[:：]\s*(?:\d$|\d{3})|[点點]\d{3})"};
-    Regex trailingMinute{R"([点點]\d+$)"};
     Regex recordPrefix{R"(^\s*(?:请|麻烦)?(?:帮我|替我|给我)?(?:只|仅)?(?:记录一下|记录|记一下|记下|记个|记上|记|加个|新增|添加|记到|加入|放进|写进|排个|安排一下|安排个|安排一个|安排一场|安排)?(?:我的|个人)?(?:日程|日历|行程|待办)?[，,：:\s的]*)"};
     Regex meeting{"会议|开会|例会|周会|早会|有个会|有场会|会谈|会晤|面试|会面|面谈|见客户|见面"};
     Regex trip{"行程|出差|飞|高铁|航班|去|接机|拜访"};
@@ -144,7 +143,7 @@ std::optional<Date> SecretaryRequest::resolve(std::string_view text, Date today,
     std::string run;
     const auto close = [&] {
         if (run.empty()) return;
-        const auto value = RoutineRequest::typedNumber(run);
+        const auto value = ClockTime::typedNumber(run);
         if (value && *value <= 100000) numbers.push_back(int(*value));
         run.clear();
     };
@@ -270,14 +269,16 @@ std::optional<SecretaryRequest> SecretaryRequest::read(std::string_view message,
     std::optional<std::int64_t> minute;
     const std::vector<RegexMatch> clocks = times(body);
     if (!clocks.empty()) {
-        std::string clockText(clocks.front().text());
-        if (contains(p.trailingMinute, clockText)) clockText += "分";
-        if (clocks.size() != 1 || contains(p.malformedTime, clockText)) return clarify(startTimeQuestion);
-        const auto time = RoutineRequest::time(clockText);
-        if (!time) return clarify(startTimeQuestion);
+        const RegexMatch& written = clocks.front();
+        if (clocks.size() != 1 || contains(p.malformedTime, written.text())) return clarify(startTimeQuestion);
+        // The time must read whole where it stands: minutes that do not read ("三点五", "3点2楼")
+        // are no start time to guess at. What it reads past the match ("3点 30分") goes with it.
+        const auto time = ClockTime::first(std::string_view(body).substr(written.start()));
+        if (!time || time->range.start != 0 || time->range.end < written.end() - written.start())
+            return clarify(startTimeQuestion);
         minute = time->minute;
         if (time->nextDay) due = calendar.addingDays(*day, 1);
-        body = body.substr(0, clocks.front().start()) + body.substr(clocks.front().end());
+        body = body.substr(0, written.start()) + body.substr(written.start() + time->range.end);
     }
 
     std::string title;

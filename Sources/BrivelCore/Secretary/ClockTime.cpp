@@ -1,0 +1,138 @@
+#include "BrivelCore/Secretary/ClockTime.hpp"
+
+#include <vector>
+
+#include "BrivelCore/Foundation/Regex.hpp"
+#include "BrivelCore/Secretary/RouterText.hpp"
+
+namespace brivel {
+
+namespace {
+
+// Without a period word a time starts at a run of blanks, never inside one (the same first match
+// as a start anywhere), so a long run costs one pass, not one per blank.
+const Regex& colonForm() {
+    static const Regex pattern(
+        R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)|(?<!\s))\s*(\d{1,2})\s*[:：]\s*(\d{2})(?!\d))",
+        RegexOptions{.backtracking = true});
+    return pattern;
+}
+
+// Groups: 1 period, 2 hour, 3 "钟" or "整", 4 半/一刻/三刻, 5 minutes before "分", 6 minutes
+// without "分". Minutes without "分" are two digits or a numeral of tens ("3点30", "九点四十",
+// "三点零五", "3点5"); a lone Chinese digit after the hour ("三点五") is no minute, nor is a number
+// that goes on into more digits or counts something ("3点2楼", "三点十五个人"). "整" closes a time
+// only when it does not begin "整理", and "三点建议" counts points of advice, not a time.
+const Regex& pointForm() {
+    static const Regex pattern(
+        R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)|(?<!\s))\s*(\d{1,2}|[零一二两三四五六七八九十]{1,3})\s*[点點])"
+        R"((?![^，。\s]{0,2}(?:建议|意见|内容|要求|想法))(钟|整(?!理))?)"
+        R"((?:\s*(?:(半|一刻|三刻)|(\d{1,2}|[零一二三四五六七八九十]{1,3})\s*分)"
+        R"(|(\d{1,2}|十[一二三四五六七八九]?|[一二三四五]十[一二三四五六七八九]?|零[一二三四五六七八九]))"
+        R"((?![\d零一二两三四五六七八九十个位名人份篇次件条楼层号])))?)",
+        RegexOptions{.backtracking = true});
+    return pattern;
+}
+
+std::optional<int> digit(std::string_view character) {
+    static constexpr std::string_view table[] = {"零", "一", "二", "两", "三", "四", "五", "六", "七", "八", "九"};
+    static constexpr int values[] = {0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        if (character == table[i]) return values[i];
+    }
+    return std::nullopt;
+}
+
+// A numeral in ASCII or full-width digits or Chinese ("十五", "二十三", "零五").
+std::optional<std::int64_t> number(std::string_view text) {
+    if (const auto value = ClockTime::typedNumber(text)) return value;
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t found = text.find("十", from);
+        pieces.push_back(text.substr(from, found == std::string_view::npos ? std::string_view::npos : found - from));
+        if (found == std::string_view::npos) break;
+        from = found + std::string_view("十").size();
+    }
+    if (pieces.size() == 1) {
+        std::vector<std::string> characters = Text::characters(text);
+        // "零五" is five written in two places, as minutes are.
+        if (characters.size() == 2 && characters.front() == "零") characters.erase(characters.begin());
+        if (characters.size() != 1) return std::nullopt;
+        return digit(characters.front());
+    }
+    if (pieces.size() != 2) return std::nullopt;
+    const auto first = [](std::string_view piece, int empty) -> std::optional<int> {
+        if (piece.empty()) return empty;
+        return digit(Text::characters(piece).front());
+    };
+    const auto tens = first(pieces[0], 1);
+    const auto ones = first(pieces[1], 0);
+    if (!tens || !ones) return std::nullopt;
+    return *tens * 10 + *ones;
+}
+
+bool evening(std::string_view period) {
+    return period == "下午" || period == "傍晚" || period == "晚上" || period == "每晚";
+}
+
+// The common end of both forms. Twelve or zero o'clock at night means the midnight that ends the
+// day, twelve in the small hours the one that begins it, and the noon period reaches into the
+// afternoon: nobody meets at 中午四点 in the small hours (16:00).
+std::optional<ClockTime> minuteOfDay(std::string_view period, std::int64_t hour, std::int64_t minute, Text::Range range) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
+    const bool night = period == "晚上" || period == "每晚";
+    if ((hour == 12 || hour == 0) && night) return ClockTime{minute, true, range};
+    if (hour == 12 && period == "凌晨") {
+        hour = 0;
+    } else if (evening(period) && hour < 12) {
+        hour += 12;
+    } else if (period == "中午" && hour < 6) {
+        hour += 12;
+    }
+    return ClockTime{hour * 60 + minute, false, range};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ClockTime::typedNumber(std::string_view digits) {
+    return routing::wholeNumber(Text::widthFolded(digits));
+}
+
+std::optional<ClockTime> ClockTime::first(std::string_view text) {
+    try {
+        // A colon time, when there is one, stands, read or not.
+        if (const auto match = colonForm().firstMatch(text)) {
+            const auto hour = typedNumber(match->text(2));
+            const auto minute = typedNumber(match->text(3));
+            if (!hour || !minute) return std::nullopt;
+            return minuteOfDay(match->text(1), *hour, *minute, *match->range());
+        }
+        const auto match = pointForm().firstMatch(text);
+        if (!match) return std::nullopt;
+        const std::string_view period = match->text(1);
+        const std::string_view hourText = match->text(2);
+        const bool minutes = match->range(4) || match->range(5) || match->range(6);
+        // "一点" alone reads as "a little", not one o'clock.
+        if (hourText == "一" && period.empty() && !minutes && !match->range(3)) return std::nullopt;
+        const auto hour = number(hourText);
+        if (!hour) return std::nullopt;
+        std::int64_t minute = 0;
+        if (const std::string_view word = match->text(4); !word.empty()) {
+            minute = word == "半" ? 30 : word == "一刻" ? 15 : 45;
+        } else if (minutes) {
+            const auto value = number(match->range(5) ? match->text(5) : match->text(6));
+            if (!value) return std::nullopt;
+            minute = *value;
+        }
+        return minuteOfDay(period, *hour, minute, *match->range());
+    } catch (const RegexSearchError&) {
+        return std::nullopt;  // a search the engine could not finish finds no time
+    }
+}
+
+std::string ClockTime::removed(std::string_view text) {
+    return pointForm().replacingAll(colonForm().replacingAll(text, ""), "");
+}
+
+}  // namespace brivel
