@@ -93,6 +93,7 @@ const std::vector<Row> rows = {
     {Chat::asked, "好的", "小李: 好的", true},
     {Chat::asked, "就一个月吧", "小李: 就一个月吧", true},
     {Chat::asked, "好，日志按天切分", "小李: 好，日志按天切分", true},
+    {Chat::asked, "按客户的要求来", "小李: 按客户的要求来", true},  // an everyday word names nobody
 
     // Conversation openers give way to a member the text names; 你们 is the whole team.
     {Chat::talking, "那个报价老赵发了吗", "老赵: 那个报价老赵发了吗"},
@@ -103,6 +104,7 @@ const std::vector<Row> rows = {
     {Chat::talking, "执行预算核算", "小陈: 执行预算核算"},
     {Chat::talking, "继续！", "小李: 继续！"},
     {Chat::talking, "执行吧", "小李: 执行吧"},
+    {Chat::talking, "我觉得客户会喜欢", "小李: 我觉得客户会喜欢"},
     {Chat::talking, "你来做张海报", "小李: 你来做张海报"},
     {Chat::talking, "那你看看报价", "小李: 那你看看报价"},
     {Chat::talking, "你跟老赵对一下报价", "小李: 你跟老赵对一下报价"},  // 你 is the one to act

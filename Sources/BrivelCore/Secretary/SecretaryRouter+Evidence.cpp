@@ -150,9 +150,17 @@ std::optional<Role> SecretaryRouter::addressedBy(std::string_view text, const st
     return std::nullopt;
 }
 
-bool SecretaryRouter::namesOther(const std::vector<Role>& owners, const Role& member) const {
+bool SecretaryRouter::holds(const std::vector<Role>& owners, const Role& member) const {
     return std::any_of(owners.begin(), owners.end(),
-                       [&](const Role& owner) { return owner != member && owner != this->owner(member); });
+                       [&](const Role& owner) { return owner == member || owner == this->owner(member); });
+}
+
+bool SecretaryRouter::namesOther(std::string_view text, const std::vector<Role>& owners, const Role& member) const {
+    if (std::all_of(owners.begin(), owners.end(), [&](const Role& owner) { return holds({owner}, member); })) return false;
+    const std::vector<Role> named = explicitRoles(text);
+    return std::any_of(owners.begin(), owners.end(), [&](const Role& owner) {
+        return !holds({owner}, member) && std::find(named.begin(), named.end(), this->owner(owner)) != named.end();
+    });
 }
 
 std::optional<Role> SecretaryRouter::addressed(std::string_view text) const {

@@ -163,14 +163,12 @@ std::optional<RouteDecision> SecretaryRouter::answering(std::string_view text, b
     const bool namesOption = std::any_of(asking_->options.begin(), asking_->options.end(), [&](const std::string& option) {
         return Text::characterCount(option) >= 2 && text.find(option) != std::string_view::npos;
     });
-    // A task the text gives another member is no answer, whatever word it opens with; only the
-    // asker's own options still read as one. Shared terms count while the asker is named too.
-    const bool others = namesOther(owners, *previous);
-    if (others && !namesOption && std::all_of(owners.begin(), owners.end(), [&](const Role& owner) {
-            return namesOther({owner}, *previous);
-        })) {
-        return std::nullopt;
-    }
+    // A task the text gives another member by name is no answer, whatever word it opens with;
+    // only the asker's own options still read as one. Shared terms count while the asker is
+    // among the owners too.
+    const bool others = namesOther(text, owners, *previous);
+    const bool asker = holds(owners, *previous);
+    if (others && !asker && !namesOption) return std::nullopt;
     bool answer = (!others && opening.contains(text) && text.find("帮我") == std::string_view::npos) || overlap >= 2 ||
                   namesOption;
     if (!answer) {
@@ -180,7 +178,7 @@ std::optional<RouteDecision> SecretaryRouter::answering(std::string_view text, b
         } else if (strict) {
             return std::nullopt;
         } else {
-            answer = !others;
+            answer = asker && !others;
         }
     }
     if (!answer) return std::nullopt;

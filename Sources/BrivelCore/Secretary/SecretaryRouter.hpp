@@ -124,8 +124,11 @@ private:
     std::optional<Role> addressed(std::string_view text) const;
     // The one member whose address name, after the addressing prefix, is followed by `suffix`.
     std::optional<Role> addressedBy(std::string_view text, const std::string& suffix) const;
-    // Whether `owners` holds a member that is neither `member` nor its lead.
-    bool namesOther(const std::vector<Role>& owners, const Role& member) const;
+    // Whether the text names, as one of `owners` (its evidence), a member that is neither
+    // `member` nor its lead: a signal only the evidence sees (an everyday word) names nobody.
+    bool namesOther(std::string_view text, const std::vector<Role>& owners, const Role& member) const;
+    // Whether `owners` holds `member` or its lead.
+    bool holds(const std::vector<Role>& owners, const Role& member) const;
     std::vector<Role> explicitRoles(std::string_view text) const;
     std::vector<Role> evidence(std::string_view text) const;
     std::optional<std::string> vacancy(std::string_view text) const;
