@@ -168,6 +168,32 @@ TEST_F(GovernanceFileTest, ListsFiveNamesAndCountsTheRest) {
     EXPECT_EQ(business, Business());
 }
 
+TEST_F(GovernanceFileTest, ALongNameFindsItsCustomerWhetherTypedInOrBroughtByAReport) {
+    auto repeated = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    // Entered by hand: longer than a report's new record may be.
+    const std::string typed = repeated("星河", 35);
+    // Brought by a report: stored as its first 60 characters.
+    const std::string reported = repeated("远山", 35);
+    std::vector<Customer> customers(1, Customer(now));
+    customers[0].name = typed;
+    Business business;
+    auto report = [&](const std::string& name, const std::string& progress) {
+        return Governance::file(recordBlock("登记：客户\n名称：" + name + "\n进展：" + progress + "\n"), sales, customers,
+                                business, now);
+    };
+
+    EXPECT_EQ(report(typed, "约了演示"), "更新了客户 " + typed + "。");
+    EXPECT_EQ(report(reported, "初次联系"), "客户系统新增 " + repeated("远山", 30) + "。");
+    EXPECT_EQ(report(reported, "发了报价"), "更新了客户 " + repeated("远山", 30) + "。");
+    ASSERT_EQ(customers.size(), 2u);
+    EXPECT_EQ(customers[0].notes.back().text, "销售-小王：约了演示");
+    EXPECT_EQ(customers[1].notes.back().text, "销售-小王：发了报价");
+}
+
 TEST(RecordInstruction, TeachesOnlyWhatTheDutyMayRegister) {
     const Business business;
     const std::string head =

@@ -1,5 +1,7 @@
 #include "BrivelCore/Business/Customer.hpp"
 
+#include <algorithm>
+
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 
@@ -10,6 +12,12 @@ void Customer::validate() const {
     for (const auto& amount : {received, acquisition, delivery}) {
         if (amount && *amount < Decimal()) throw ClientError("金额不能为负。");
     }
+}
+
+std::vector<Customer>::iterator Customer::named(std::vector<Customer>& customers, std::string_view name) {
+    return std::find_if(customers.begin(), customers.end(), [&](const Customer& customer) {
+        return Text::equalsIgnoringCase(Text::trimmedOfWhitespace(customer.name), name);
+    });
 }
 
 void Customer::record(std::string_view text, Date date) {

@@ -63,6 +63,10 @@ struct Customer {
     // A name that is not blank and no negative amount; throws ClientError.
     void validate() const;
 
+    // The first customer whose stored name, trimmed of white space, equals `name` ignoring case;
+    // end() when none does.
+    static std::vector<Customer>::iterator named(std::vector<Customer>& customers, std::string_view name);
+
     // Appends the trimmed text as a new note; a blank text changes nothing.
     void record(std::string_view text, Date date);
 

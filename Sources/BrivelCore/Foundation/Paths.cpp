@@ -60,20 +60,41 @@ fs::path temporaryFolder() {
     return folder.empty() ? fs::path("/tmp") : folder;
 }
 
-fs::path documents() {
+fs::path userDirectoriesFile() {
     fs::path config = folderFromEnvironment("XDG_CONFIG_HOME");
     if (!config.is_absolute()) config = home() / ".config";
+    return config / "user-dirs.dirs";
+}
+
+std::map<std::string, fs::path> userDirectories() {
     // The user-dirs file holds shell assignments such as XDG_DOCUMENTS_DIR="$HOME/文档": a path
-    // either absolute or relative to $HOME, the only forms its tools write.
-    std::ifstream file(config / "user-dirs.dirs");
-    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    // either absolute or relative to $HOME, the only forms its tools write. Of two lines for one
+    // name, the first readable one counts.
+    std::map<std::string, fs::path> folders;
+    std::ifstream file(userDirectoriesFile());
+    const std::string start = "XDG_", end = "_DIR=\"";
     for (std::string line; std::getline(file, line);) {
-        if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
-        const std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.starts_with("$HOME/")) return home() / value.substr(6);
-        if (value == "$HOME") return home();
-        if (value.starts_with("/")) return fs::path(value);
+        const std::size_t assignment = line.find(end);
+        if (!line.starts_with(start) || assignment == std::string::npos || assignment <= start.size() ||
+            line.size() < assignment + end.size() + 1 || line.back() != '"') {
+            continue;
+        }
+        const std::string name = line.substr(start.size(), assignment - start.size());
+        const std::string value = line.substr(assignment + end.size(), line.size() - assignment - end.size() - 1);
+        if (value.starts_with("$HOME/")) {
+            folders.emplace(name, home() / value.substr(6));
+        } else if (value == "$HOME") {
+            folders.emplace(name, home());
+        } else if (value.starts_with("/")) {
+            folders.emplace(name, fs::path(value));
+        }
     }
+    return folders;
+}
+
+fs::path documents() {
+    auto folders = userDirectories();
+    if (auto found = folders.find("DOCUMENTS"); found != folders.end()) return std::move(found->second);
     return home() / "Documents";
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace brivel::Paths {
 
@@ -14,8 +16,16 @@ std::filesystem::path applicationSupport();
 // The user's temporary folder: $TMPDIR, else /tmp.
 std::filesystem::path temporaryFolder();
 
-// The user's Documents folder: XDG_DOCUMENTS_DIR of the user-dirs file ($XDG_CONFIG_HOME, else
-// ~/.config, "user-dirs.dirs"), the file `xdg-user-dir DOCUMENTS` reads; else ~/Documents.
+// The user-dirs file: "user-dirs.dirs" in $XDG_CONFIG_HOME when it holds an absolute path, else
+// in ~/.config; the file `xdg-user-dir` reads.
+std::filesystem::path userDirectoriesFile();
+
+// The user's standard folders as the user-dirs file names them, in the user's language: each
+// XDG_<NAME>_DIR line gives NAME ("DOCUMENTS", "DOWNLOAD", ...) and its folder. Empty without the
+// file.
+std::map<std::string, std::filesystem::path> userDirectories();
+
+// The user's Documents folder: DOCUMENTS of userDirectories(); else ~/Documents.
 std::filesystem::path documents();
 
 // The team's folder, "Brivel" under Application Support.

@@ -3,21 +3,78 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
+#include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SavedTalks.hpp"
 
 namespace brivel {
 
+namespace {
+
+// The standard folders xdg-user-dirs makes in a Linux home, by their English names.
+constexpr std::array<std::string_view, 8> xdgFolders = {
+    "Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos",
+};
+
+// The present user's standard folders: the English ones in the home folder, and those the
+// user-dirs file names, in the user's language and wherever they are. Read again only when the
+// home folder or the file changes.
+bool isUserFolder(std::string_view folder) {
+    namespace fs = std::filesystem;
+    struct Source {
+        fs::path home, file;
+        fs::file_time_type written;
+        bool same(const Source& other) const {
+            return home == other.home && file == other.file && written.time_since_epoch() == other.written.time_since_epoch();
+        }
+    };
+    static std::mutex mutex;
+    static std::optional<Source> readFor;
+    static std::set<std::string, std::less<>> folders;
+
+    Source source;
+    try {
+        source.home = Paths::home();
+    } catch (const fs::filesystem_error&) {
+        return false;  // no home folder, so none of its folders
+    }
+    source.file = Paths::userDirectoriesFile();
+    std::error_code missing;
+    source.written = fs::last_write_time(source.file, missing);
+
+    std::lock_guard lock(mutex);
+    if (!readFor || !readFor->same(source)) {
+        folders.clear();
+        for (std::string_view name : xdgFolders) folders.insert((source.home / name).lexically_normal().string());
+        for (const auto& [name, path] : Paths::userDirectories()) folders.insert(path.lexically_normal().string());
+        readFor = std::move(source);
+    }
+    std::string normal = fs::path(folder).lexically_normal().string();
+    while (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+    return folders.contains(normal);
+}
+
+}  // namespace
+
 std::optional<std::string> ProjectGuess::name(std::string_view folder) {
     const std::vector<std::string_view> levels = Text::pieces(folder, '/');
     if (levels.size() < 3) return std::nullopt;
+    // A user's standard folders are not projects: on macOS /Users/<user>/ Desktop, Documents and
+    // Downloads; on Linux those xdg-user-dirs makes in /home/<user>/, and the present user's own.
     if (levels.size() == 3 && levels[0] == "Users" &&
         (levels[2] == "Desktop" || levels[2] == "Documents" || levels[2] == "Downloads"))
         return std::nullopt;
+    if (levels.size() == 3 && levels[0] == "home" &&
+        std::find(xdgFolders.begin(), xdgFolders.end(), levels[2]) != xdgFolders.end())
+        return std::nullopt;
+    if (isUserFolder(folder)) return std::nullopt;
     if (levels.back().starts_with('.')) return std::nullopt;
     static const Regex scratch(R"(\/Codex\/\d{4}-\d\d-\d\d\/[^\/]+$)");
     if (scratch.contains(folder)) return std::nullopt;

@@ -16,8 +16,9 @@ namespace brivel {
 namespace ProjectGuess {
 
 // The last folder level without a version suffix; nothing for a folder of fewer than three
-// levels, a user's Desktop, Documents or Downloads, a hidden last level or a dated Codex scratch
-// folder.
+// levels, a user's standard folder (Desktop, Documents, Downloads and, in a Linux home, the other
+// xdg-user-dirs folders and the present user's own as the user-dirs file names them), a hidden
+// last level or a dated Codex scratch folder.
 std::optional<std::string> name(std::string_view folder);
 
 // How many of a session's turns have a user text holding the (lower-cased) name.

@@ -60,10 +60,11 @@ void fileCustomer(const RecordRequest& entry, const std::string& title, std::vec
                   Date now, Filed& filed) {
     const std::string* written = field(entry, "名称");
     if (!written) return;
+    // A report names the customer as it is stored. A new record keeps the first 60 characters,
+    // so a longer name that an earlier report brought in is found under those.
     const std::string name = Text::characterPrefix(*written, 60);
-    const auto found = std::find_if(customers.begin(), customers.end(), [&](const Customer& customer) {
-        return Text::equalsIgnoringCase(Text::trimmedOfWhitespace(customer.name), name);
-    });
+    auto found = Customer::named(customers, *written);
+    if (found == customers.end()) found = Customer::named(customers, name);
     const bool existing = found != customers.end();
     Customer customer = existing ? *found : Customer(now);
     const Customer before = customer;

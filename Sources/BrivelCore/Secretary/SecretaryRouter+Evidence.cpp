@@ -133,13 +133,13 @@ std::vector<Role> SecretaryRouter::family(const std::vector<Role>& roles) const 
     return result;
 }
 
-std::optional<Role> SecretaryRouter::addressed(std::string_view text) const {
+std::optional<Role> SecretaryRouter::addressedBy(std::string_view text, const std::string& suffix) const {
     const Role* found = nullptr;
     std::size_t count = 0;
     for (std::size_t place = 0; place < roster_.size() && count < 2; ++place) {
         for (const std::string& name : profile(place).addressNames) {
             if (name.empty()) continue;
-            if (routing::pattern(addressingPrefix + Regex::escapedPattern(name) + addressingSuffix, true).contains(text)) {
+            if (routing::pattern(addressingPrefix + Regex::escapedPattern(name) + suffix, true).contains(text)) {
                 found = &roster_[place];
                 ++count;
                 break;
@@ -147,6 +147,24 @@ std::optional<Role> SecretaryRouter::addressed(std::string_view text) const {
         }
     }
     if (count == 1) return *found;
+    return std::nullopt;
+}
+
+bool SecretaryRouter::holds(const std::vector<Role>& owners, const Role& member) const {
+    return std::any_of(owners.begin(), owners.end(),
+                       [&](const Role& owner) { return owner == member || owner == this->owner(member); });
+}
+
+bool SecretaryRouter::namesOther(std::string_view text, const std::vector<Role>& owners, const Role& member) const {
+    if (std::all_of(owners.begin(), owners.end(), [&](const Role& owner) { return holds({owner}, member); })) return false;
+    const std::vector<Role> named = explicitRoles(text);
+    return std::any_of(owners.begin(), owners.end(), [&](const Role& owner) {
+        return !holds({owner}, member) && std::find(named.begin(), named.end(), this->owner(owner)) != named.end();
+    });
+}
+
+std::optional<Role> SecretaryRouter::addressed(std::string_view text) const {
+    if (auto member = addressedBy(text, addressingSuffix)) return member;
 
     static const Regex departmentAddress(
         R"(^(?:请|让|叫|安排|交给|麻烦|再让)?\s*(研发|市场|销售|采购|财务|产品|HR|技术)\s*(?=评估|调研|分析|整理|负责|核算|询价|联系|跟进|制定|准备|设计|开发|实现|检查|验证|收集|盘点|对接|梳理|做|写|查|算|出一))");

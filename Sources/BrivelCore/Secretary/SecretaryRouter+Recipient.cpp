@@ -60,8 +60,15 @@ SecretaryRouter::Finding SecretaryRouter::recipient(std::string_view text) const
     std::vector<Role> owners = present(evidence);
     if (auto sentence = vacancy(text, evidence)) return {Finding::Unclear{std::move(*sentence)}};
 
-    static const Regex opener("^(?:那?你|那|是的|不行|不对|我觉得|继续(?=[^看]|\\z)|执行)");
-    if (previous && opener.contains(text) && text.find("帮我") == std::string_view::npos) {
+    // Openers carry the conversation on with `previous`. 你 names it as the one to act, so it holds
+    // even where keywords or other names point elsewhere (你们 is the whole team, not it); the
+    // other openers hold only while the text names no other member. 那 followed by a measure
+    // word or 就 (那个, 那份, 那就) is an ordinary sentence start.
+    static const Regex you("^(?:那|请)?你(?=[^们]|\\z)");
+    static const Regex opener(
+        "^(?:那(?=[^个份张篇些条件次天边里位本段批项种套封页版句就你]|\\z)|是的|不行|不对|我觉得|继续(?=[^看]|\\z)|执行)");
+    if (previous && text.find("帮我") == std::string_view::npos &&
+        (you.contains(text) || (opener.contains(text) && !namesOther(text, owners, *previous)))) {
         return {Finding::One{*previous}};
     }
 

@@ -77,15 +77,16 @@ RouteDecision SecretaryRouter::route(std::string_view message) const {
     if (auto answer = answering(text, false)) return std::move(*answer);
 
     static const Regex together("一起|分别|各自|协作|协同|联合|共同|分工|会同");
-    const std::vector<Text::Range> tasks = taskParts(text);
+    const std::vector<Task> tasks = taskParts(text);
     const bool several = tasks.size() > 1;
     std::vector<Assignment> orders;
     std::vector<Text::Range> covered;  // the text each order stands for
     bool colon = false;
-    for (const Text::Range& part : tasks) {
+    for (const Task& task : tasks) {
+        const Text::Range& part = task.range;
         const std::string seg = Text::trimmed(slice(text, part));
         if (seg.empty()) continue;
-        if (!orders.empty() && !addressed(seg) && (colon || evidence(seg).empty())) {
+        if (!orders.empty() && !task.addressee && !addressed(seg) && (colon || evidence(seg).empty())) {
             covered.back().end = part.end;
             orders.back() = Assignment(orders.back().role, Text::trimmed(slice(text, covered.back())));
             continue;
@@ -101,7 +102,7 @@ RouteDecision SecretaryRouter::route(std::string_view message) const {
             }
         }
         const std::string prefix = several ? "「" + seg + "」" : "";
-        const Finding finding = recipient(seg);
+        const Finding finding = task.addressee ? Finding{Finding::One{*task.addressee}} : recipient(seg);
         if (const auto* one = std::get_if<Finding::One>(&finding.value)) {
             orders.emplace_back(one->role, seg);
             covered.push_back(part);
@@ -162,7 +163,14 @@ std::optional<RouteDecision> SecretaryRouter::answering(std::string_view text, b
     const bool namesOption = std::any_of(asking_->options.begin(), asking_->options.end(), [&](const std::string& option) {
         return Text::characterCount(option) >= 2 && text.find(option) != std::string_view::npos;
     });
-    bool answer = (opening.contains(text) && text.find("帮我") == std::string_view::npos) || overlap >= 2 || namesOption;
+    // A task the text gives another member by name is no answer, whatever word it opens with;
+    // only the asker's own options still read as one. Shared terms count while the asker is
+    // among the owners too.
+    const bool others = namesOther(text, owners, *previous);
+    const bool asker = holds(owners, *previous);
+    if (others && !asker && !namesOption) return std::nullopt;
+    bool answer = (!others && opening.contains(text) && text.find("帮我") == std::string_view::npos) || overlap >= 2 ||
+                  namesOption;
     if (!answer) {
         if (questionEnding.contains(text)) return std::nullopt;
         if (owners.empty()) {
@@ -170,7 +178,7 @@ std::optional<RouteDecision> SecretaryRouter::answering(std::string_view text, b
         } else if (strict) {
             return std::nullopt;
         } else {
-            answer = std::find(owners.begin(), owners.end(), *previous) != owners.end();
+            answer = asker && !others;
         }
     }
     if (!answer) return std::nullopt;
@@ -183,41 +191,92 @@ bool SecretaryRouter::answers(std::string_view message) const {
     return answering(text, true).has_value();
 }
 
-std::vector<Text::Range> SecretaryRouter::taskParts(std::string_view text) const {
-    std::vector<Text::Range> clauses = parts(text);
-    // A message with a colon lists its tasks by clause; its commas belong to the tasks.
-    if (holdsColon(text)) return clauses;
-    std::vector<Text::Range> result;
-    for (const Text::Range& clause : clauses) {
-        const std::vector<Text::Range> pieces = splitOwners(text, clause);
-        result.insert(result.end(), pieces.begin(), pieces.end());
+std::vector<SecretaryRouter::Task> SecretaryRouter::taskParts(std::string_view text) const {
+    std::vector<Task> pieces;
+    for (const Text::Range& clause : parts(text)) {
+        // A message with a colon lists its tasks by clause; its commas belong to the tasks.
+        if (holdsColon(text)) {
+            pieces.push_back({clause, std::nullopt});
+        } else {
+            const std::vector<Task> split = splitOwners(text, clause);
+            pieces.insert(pieces.end(), split.begin(), split.end());
+        }
     }
-    return result;
+    return joinLeadIns(text, pieces);
 }
 
-std::vector<Text::Range> SecretaryRouter::splitOwners(std::string_view text, Text::Range part) const {
+std::vector<SecretaryRouter::Task> SecretaryRouter::splitOwners(std::string_view text, Text::Range part) const {
     static const Regex comma("[，,、]");
     const std::string_view clause = slice(text, part);
-    std::vector<Text::Range> pieces;
+    std::vector<Task> pieces;
     std::size_t start = 0;
     auto keep = [&](std::size_t end) {
-        if (routing::holdsNonBlank(clause.substr(start, end - start))) pieces.push_back({part.start + start, part.start + end});
+        if (routing::holdsNonBlank(clause.substr(start, end - start))) {
+            pieces.push_back({{part.start + start, part.start + end}, std::nullopt});
+        }
     };
     for (const auto& match : comma.allMatches(clause)) {
         keep(match.start());
         start = match.end();
     }
     keep(clause.size());
-    if (pieces.size() < 2) return {part};
+    pieces = joinLeadIns(text, pieces);
+    const std::vector<Task> whole = {{part, pieces.size() == 1 ? pieces.front().addressee : std::nullopt}};
+    if (pieces.size() < 2) return whole;
 
     std::set<Role> owners;
-    for (const Text::Range& piece : pieces) {
-        const std::vector<Role> found = topOwners(Text::trimmed(slice(text, piece)));
-        if (found.size() != 1) return {part};
+    for (const Task& piece : pieces) {
+        const std::vector<Role> found =
+            piece.addressee ? std::vector<Role>{owner(*piece.addressee)} : topOwners(Text::trimmed(slice(text, piece.range)));
+        if (found.size() != 1) return whole;
         owners.insert(found.front());
     }
-    if (owners.size() < 2) return {part};
+    if (owners.size() < 2) return whole;
     return pieces;
+}
+
+std::vector<SecretaryRouter::Task> SecretaryRouter::joinLeadIns(std::string_view text, const std::vector<Task>& pieces) const {
+    std::vector<Task> tasks;
+    std::optional<Task> leading;  // the lead-ins waiting for their task
+    bool mixed = false;           // they name two different members
+    for (const Task& piece : pieces) {
+        if (piece.addressee) {
+            // Already joined: only its text could still lead in, and a named task does not.
+        } else if (auto named = leadIn(Text::trimmed(slice(text, piece.range)))) {
+            if (!leading) {
+                leading = Task{piece.range, *named};
+            } else {
+                leading->range.end = piece.range.end;
+                if (*named && leading->addressee && *leading->addressee != **named) mixed = true;
+                if (*named && !leading->addressee) leading->addressee = *named;
+            }
+            continue;
+        }
+        Task task = piece;
+        if (leading) {
+            task.range.start = leading->range.start;
+            if (!task.addressee && !mixed) task.addressee = leading->addressee;
+            leading.reset();
+            mixed = false;
+        }
+        tasks.push_back(std::move(task));
+    }
+    if (leading) tasks.push_back({leading->range, std::nullopt});
+    return tasks;
+}
+
+std::optional<std::optional<Role>> SecretaryRouter::leadIn(std::string_view piece) const {
+    const std::string bare =
+        Text::trimming(piece, [](char32_t c) { return Text::isPunctuation(c) || Text::isWhitespaceOrLineBreak(c); });
+    if (bare.empty()) return std::nullopt;
+    static const Regex acknowledgement("^(?:好|行|对|是|嗯|可以|同意|收到|明白|没问题|ok|okay)[的了吧啊呀哈嗯哦]*$",
+                                       RegexOptions{.caseInsensitive = true});
+    // 你 is the member the chat talks to and 你们 the whole team: the task they lead in is routed
+    // as one text, so the opener rule decides.
+    static const Regex pronoun("^(?:那|请)?你们?$");
+    if (acknowledgement.contains(bare) || pronoun.contains(bare)) return std::optional<Role>();
+    if (auto member = addressedBy(bare, "$")) return std::optional<Role>(std::move(member));
+    return std::nullopt;
 }
 
 std::vector<Role> SecretaryRouter::topOwners(std::string_view text) const {
@@ -239,7 +298,8 @@ std::vector<Role> SecretaryRouter::topOwners(std::string_view text) const {
 std::vector<Role> SecretaryRouter::suggestions(std::string_view message) const {
     const std::string text = Text::trimmed(message);
     if (holdsAtSign(text) || text.starts_with('/')) return {};
-    if (taskParts(text).size() != 1) return {};
+    const std::vector<Task> tasks = taskParts(text);
+    if (tasks.size() != 1 || tasks.front().addressee) return {};  // several tasks, or one addressed
     if (Transfer::orders(text, roster_)) return {};
     const Finding finding = recipient(text);
     const auto* choose = std::get_if<Finding::Choose>(&finding.value);

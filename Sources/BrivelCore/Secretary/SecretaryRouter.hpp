@@ -96,11 +96,25 @@ private:
 
     // --- Routing a message ---
 
+    // One task of a message: its range, and the member a clause before it named as the one to
+    // do it ("小李再查一下日志": 小李, then 查一下日志).
+    struct Task {
+        Text::Range range;
+        std::optional<Role> addressee;
+    };
+
     RouteDecision directed(std::string_view text, const std::vector<std::size_t>& starts) const;
     std::optional<RouteDecision> answering(std::string_view text, bool strict) const;
-    std::vector<Text::Range> taskParts(std::string_view text) const;
-    // Ranges of `text` (a clause at `part`): the comma pieces when each has its own single owner.
-    std::vector<Text::Range> splitOwners(std::string_view text, Text::Range part) const;
+    std::vector<Task> taskParts(std::string_view text) const;
+    // The comma pieces of a clause of `text` when each has its own single owner, else the clause.
+    std::vector<Task> splitOwners(std::string_view text, Text::Range part) const;
+    // A piece that only leads in the next one is no task: it joins the piece after it, and the
+    // member it names alone becomes that task's addressee. A lead-in at the end stays a piece.
+    std::vector<Task> joinLeadIns(std::string_view text, const std::vector<Task>& pieces) const;
+    // Whether the piece only leads in the next: an addressee alone (a member's name, 你 or 你们,
+    // after 请, 让 and the like) or an acknowledgement such as 好的 or 对了. Gives the member it
+    // names, if it names one.
+    std::optional<std::optional<Role>> leadIn(std::string_view piece) const;
     std::vector<Role> topOwners(std::string_view text) const;
     // The one HR member outside the cache area, or none.
     std::optional<Role> soleHR() const;
@@ -108,6 +122,13 @@ private:
     // --- Candidate evidence ---
 
     std::optional<Role> addressed(std::string_view text) const;
+    // The one member whose address name, after the addressing prefix, is followed by `suffix`.
+    std::optional<Role> addressedBy(std::string_view text, const std::string& suffix) const;
+    // Whether the text names, as one of `owners` (its evidence), a member that is neither
+    // `member` nor its lead: a signal only the evidence sees (an everyday word) names nobody.
+    bool namesOther(std::string_view text, const std::vector<Role>& owners, const Role& member) const;
+    // Whether `owners` holds `member` or its lead.
+    bool holds(const std::vector<Role>& owners, const Role& member) const;
     std::vector<Role> explicitRoles(std::string_view text) const;
     std::vector<Role> evidence(std::string_view text) const;
     std::optional<std::string> vacancy(std::string_view text) const;
