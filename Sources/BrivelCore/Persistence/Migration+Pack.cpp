@@ -204,21 +204,28 @@ bool Migration::carry(const fs::path& project, const std::string& item, const fs
         summary.leftOut.push_back("「" + shown + "」" + why + "，没有打包。");
         return false;
     };
-    if (S_ISDIR(status.st_mode)) {
+    if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode) && !S_ISREG(status.st_mode))
+        return leave("不是普通文件（套接字、管道或设备）");
+    if (S_ISLNK(status.st_mode) && !staysInside(project, item)) return leave("是指向项目以外的链接");
+    std::vector<std::string> names;
+    try {
+        if (S_ISLNK(status.st_mode)) {
+            fs::create_symlink(fs::read_symlink(from), to);
+            return true;
+        }
+        if (S_ISREG(status.st_mode)) {
+            copyRegularFile(from, to);
+            return true;
+        }
         fs::create_directory(to, from);
-        std::vector<std::string> names;
         for (const fs::directory_entry& entry : fs::directory_iterator(from)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) carry(project, item + "/" + name, into, folder, summary);
-        return true;
+    } catch (const fs::filesystem_error&) {
+        // What the project holds and this user cannot read (or the disk cannot take) stops the
+        // pack: a package must not leave out what it does not name.
+        throw ClientError("项目里的「" + Text::repairedUTF8(folder + "/" + item) + "」无法复制，已停止打包。");
     }
-    if (S_ISLNK(status.st_mode)) {
-        if (!staysInside(project, item)) return leave("是指向项目以外的链接");
-        fs::create_symlink(fs::read_symlink(from), to);
-        return true;
-    }
-    if (!S_ISREG(status.st_mode)) return leave("不是普通文件（套接字、管道或设备）");
-    copyRegularFile(from, to);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) carry(project, item + "/" + name, into, folder, summary);
     return true;
 }
 
@@ -308,7 +315,7 @@ Migration::Shelves Migration::pack(const std::vector<Routine>& routines, const s
                 return routine->file == path || namesReportOf(fileName, safeTitle(routine->title));
             });
             if (!claimed) continue;
-            fs::copy_file(path, target / fileName);
+            copyRegularFile(path, target / fileName);
             ++shelves.files;
         }
         shelves.list.push_back({folder, shelf});
@@ -337,7 +344,7 @@ Migration::Media Migration::pack(const std::vector<StudioAsset>& media, const St
         throw FreeSpace::noRoom("宣发素材", total);
 
     const StudioLibrary target{into / "media"};
-    for (const StudioAsset* asset : kept) fs::copy_file(from.url(*asset), target.prepare(*asset));
+    for (const StudioAsset* asset : kept) copyRegularFile(from.url(*asset), target.prepare(*asset));
     packed.count = static_cast<std::int64_t>(kept.size());
     return packed;
 }

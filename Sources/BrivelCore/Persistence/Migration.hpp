@@ -125,7 +125,9 @@ public:
     // its reader stops the pack with a sentence naming the project.
     //
     // Throws file errors, ClientError "git 没有完成（128）。" for a repository that cannot be read
-    // (the status git gives for it), ClientError
+    // (the status git gives for it), "项目「<name>」的 git 仓库读取超出了时间或内存的限度……" at the
+    // bound, "项目里的「<folder>/<path>」无法复制，已停止打包。" for an entry that cannot be copied,
+    // ClientError
     // "磁盘空间不够：宣发素材有 <size>，请先腾出空间。" when the studio files would leave less than
     // 500 MB free, and the errors of writing the archive.
     static Summary pack(const std::filesystem::path& team, const std::map<std::string, std::vector<ToolTurn>>& projects,
