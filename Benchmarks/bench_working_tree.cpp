@@ -23,36 +23,31 @@ constexpr int folders = 256;
 constexpr int filesPerFolder = 256;
 constexpr unsigned parts = WorkingTree::changes | WorkingTree::submodules;
 
-// The repository, made once: every file committed, then 64 modified and 64 new.
-const std::string& repository() {
-    static const TemporaryFolder folder("brivel-bench-tree-");
-    static const std::string top = [] {
-        const fs::path top = folder.path() / "repo";
-        for (int f = 0; f < folders; ++f) {
-            const fs::path inner = top / ("module-" + std::to_string(f));
-            fs::create_directories(inner);
-            for (int i = 0; i < filesPerFolder; ++i)
-                std::ofstream(inner / ("file-" + std::to_string(i) + ".txt")) << "line " << f << ' ' << i << '\n';
-        }
-        const std::string quoted = "'" + top.string() + "'";
-        const std::string git = "git -C " + quoted + " -c user.name=b -c user.email=b@example.com ";
-        if (std::system((git + "init -q && " + git + "add -A && " + git + "commit -q -m files").c_str()) != 0) std::abort();
-        for (int i = 0; i < 64; ++i) {
-            std::ofstream(top / ("module-" + std::to_string(i * 4)) / "file-7.txt") << "changed " << i << '\n';
-            std::ofstream(top / ("module-" + std::to_string(i)) / ("new-" + std::to_string(i) + ".txt")) << "new\n";
-        }
-        return top.string();
-    }();
-    return top;
+// The repository's top, made in `main`.
+std::string top;
+
+// Every file committed, then 64 modified and 64 new.
+void makeRepository(const fs::path& root) {
+    for (int f = 0; f < folders; ++f) {
+        const fs::path inner = root / ("module-" + std::to_string(f));
+        fs::create_directories(inner);
+        for (int i = 0; i < filesPerFolder; ++i)
+            std::ofstream(inner / ("file-" + std::to_string(i) + ".txt")) << "line " << f << ' ' << i << '\n';
+    }
+    const std::string quoted = "'" + root.string() + "'";
+    const std::string git = "git -C " + quoted + " -c user.name=b -c user.email=b@example.com ";
+    if (std::system((git + "init -q && " + git + "add -A && " + git + "commit -q -m files").c_str()) != 0) std::abort();
+    for (int i = 0; i < 64; ++i) {
+        std::ofstream(root / ("module-" + std::to_string(i * 4)) / "file-7.txt") << "changed " << i << '\n';
+        std::ofstream(root / ("module-" + std::to_string(i)) / ("new-" + std::to_string(i) + ".txt")) << "new\n";
+    }
 }
 
 void inProcess(benchmark::State& state) {
-    const std::string& top = repository();
     for (auto _ : state) benchmark::DoNotOptimize(WorkingTree::readUnbounded(top, parts));
 }
 
 void bounded(benchmark::State& state) {
-    const std::string& top = repository();
     for (auto _ : state) benchmark::DoNotOptimize(WorkingTree::read(top, parts));
 }
 
@@ -63,6 +58,10 @@ BENCHMARK(bounded)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggrega
 }  // namespace brivel
 
 int main(int argc, char** argv) {
+    // Removed on the way out of main; 190 MB of small files.
+    const brivel::TemporaryFolder folder("brivel-bench-tree-");
+    brivel::top = (folder.path() / "repo").string();
+    brivel::makeRepository(brivel::top);
     brivel::Recorder recorder = brivel::Recorder::run(argc, argv);
     const double here = recorder.times["inProcess"];
     const double there = recorder.times["bounded"];
