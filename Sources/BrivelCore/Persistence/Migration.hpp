@@ -145,7 +145,11 @@ public:
     // Throws ClientError "这个文件不是完整的 Brivel 迁移包。" for a file that does not unpack or lacks
     // a part, "迁移包来自更新的版本，请先更新 Brivel。" for an unknown format, "迁移包内容异常，已停止。"
     // for a folder name or path that would place something outside `into`, or a packed folder that
-    // is a link or no folder; the errors of the team database and of the file system. On failure
+    // is a link or no folder, "迁移包里的「<folder>/<path>」是指向项目以外的链接，已停止。" for a link
+    // of a project that does not stay inside it (`staysInside`) or any link on a report shelf
+    // (which holds regular files only); the errors of the team database and of the file system.
+    // A routine's `file` that the restore did not place (a path of this machine the package
+    // named) is cleared, so that no file of this machine feeds the next run's prompt. On failure
     // everything placed is removed again; `into` and `library` are then as before, apart from
     // folders created for them.
     static Summary restore(const std::filesystem::path& package, const std::filesystem::path& into,
