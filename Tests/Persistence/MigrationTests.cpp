@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "BrivelCore/Devices/DeviceCard.hpp"
@@ -391,6 +392,111 @@ TEST_F(MigrationTest, PackingRunsNothingTheProjectsRepositoryNames) {
     EXPECT_FALSE(packed.contains("app/ignored.log"));
 }
 
+// Every entry below the folder with its kind (and a link's target), links not followed.
+std::map<std::string, std::string> entriesOf(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::path relative = entry.path().lexically_relative(folder);
+        if (entry.is_symlink()) entries[relative.string()] = "-> " + fs::read_symlink(entry.path()).string();
+        else entries[relative.string()] = entry.is_directory() ? "folder" : "file";
+    }
+    return entries;
+}
+
+// What packing reports as packed is what restoring places, whatever shape a project takes: a
+// package that packs always restores.
+TEST_F(MigrationTest, WhatPackCarriesRestorePlaces) {
+    std::string deep = "d";
+    for (int level = 1; level < 100; ++level) deep += "/d";
+    const struct {
+        const char* name;
+        bool git;           // committed under git (what git can hold), else a plain folder
+        std::string setup;  // shell in the project folder "app"
+        std::set<std::string> left;    // named in notIncluded, below "app/"
+        std::set<std::string> placed;  // some of what must be there after the restore
+        bool told;                     // whether each left entry has its sentence
+        std::string untracked = "";    // shell after the commit
+    } cases[] = {
+        {"links that stay inside", false,
+         "mkdir docs && printf r > README.md && ln -s ../README.md docs/readme && ln -s docs manual &&"
+         " ln -s missing dangling && mkdir x && ln -s .. x/up",
+         {}, {"docs/readme", "manual", "dangling", "x/up"}, true},
+        {"links that lead out, tracked", true,
+         "printf s > ../shared.yml && ln -s ../shared.yml config.yml && ln -s /etc/hosts hosts && printf k > kept.txt",
+         {"config.yml", "hosts"}, {"kept.txt", ".git/HEAD"}, true},
+        {"a link that climbs out and comes back in", false,
+         "printf s > secret.txt && ln -s ../app/secret.txt other.md && mkdir x && ln -s .. x/up &&"
+         " ln -s x/up/../app/secret.txt sneaky",
+         {"other.md", "sneaky"}, {"secret.txt", "x/up"}, true},
+        {"sockets and FIFOs", false,
+         "mkdir tmp && mkfifo tmp/pipe && printf k > tmp/kept &&"
+         " python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"tmp/dev.sock\")'",
+         {"tmp/pipe", "tmp/dev.sock"}, {"tmp/kept"}, true},
+        // git lists neither: they are not packed, and there is nothing to tell.
+        {"sockets and FIFOs beside a repository", true,
+         "printf k > kept && mkfifo pipe && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"dev.sock\")'",
+         {}, {"kept"}, true},
+        {"empty folders and names with line feeds", false, "mkdir -p empty/inner && printf n > \"$(printf 'a\\nb.txt')\"",
+         {}, {"a\nb.txt"}, true},
+        {"a deep untracked tree", true, "printf t > top.txt", {}, {"top.txt", deep + "/f"}, true,
+         "mkdir -p " + deep + " && printf f > " + deep + "/f"},
+        {"ignored files", true, "printf '*.log\\n' > .gitignore && printf l > debug.log && printf k > kept.txt",
+         {"debug.log"}, {".gitignore", "kept.txt"}, false},
+    };
+    TeamDatabase(path).load(std::nullopt);
+    int number = 0;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const fs::path base = made(folder.path() / ("case-" + std::to_string(++number)));
+        const fs::path project = made(base / "app");
+        if (each.git) git(project, "init -q");
+        sh("cd " + shellQuoted(project.string()) + " && " + each.setup);
+        if (each.git) {
+            git(project, "add -A");
+            git(project, "commit -q --allow-empty -m first");
+        }
+        if (!each.untracked.empty()) sh("cd " + shellQuoted(project.string()) + " && " + each.untracked);
+        const fs::path package = base / "out.brivelpack";
+        const Migration::Summary packed =
+            Migration::pack(path, {{project.string(), {}}}, {}, StudioLibrary{base / "media"}, {}, package);
+        std::set<std::string> left;
+        for (const std::string& entry : each.left) left.insert("app/" + entry);
+        EXPECT_EQ(std::set<std::string>(packed.notIncluded.begin(), packed.notIncluded.end()), left);
+        EXPECT_EQ(packed.leftOut.size(), each.told ? left.size() : 0u);
+        for (const std::string& sentence : packed.leftOut)
+            EXPECT_TRUE(sentence.ends_with("，没有打包。")) << sentence;
+        const std::map<std::string, std::string> carried = entriesOf(unpacked(package) / "projects/app");
+
+        const fs::path into = made(base / "into");
+        const Migration::Summary restored =
+            Migration::restore(package, into, base / "restored.sqlite3", StudioLibrary{base / "library"});
+        const std::map<std::string, std::string> placed = entriesOf(into / "app");
+        EXPECT_EQ(placed, carried);
+        EXPECT_EQ(restored.files, static_cast<std::int64_t>(placed.size()));
+        for (const std::string& entry : each.placed) EXPECT_TRUE(placed.contains(entry)) << entry;
+        for (const std::string& entry : each.left) EXPECT_FALSE(placed.contains(entry)) << entry;
+    }
+    expectNothingLeftBehind();
+}
+
+// A FIFO where the repository's configuration should be would keep a reader waiting for ever:
+// the pack stops at the bound with a sentence of its own, and an earlier package stays.
+TEST_F(MigrationTest, PackingStopsAtARepositoryFileThatBlocksItsReader) {
+    const fs::path project = folder.path() / "app";
+    write(project / "notes.txt", "notes\n");
+    git(project, "init -q");
+    sh("cd " + shellQuoted(project.string()) + " && rm .git/config && mkfifo .git/config");
+    TeamDatabase(path).load(std::nullopt);
+    const fs::path package = folder.path() / "out.brivelpack";
+    write(package, "an older package");
+    EXPECT_EQ(clientError([&] {
+                  Migration::pack(path, {{project.string(), {}}}, {}, StudioLibrary{folder.path() / "media"}, {}, package);
+              }),
+              "项目「app」的 git 仓库读取超出了时间或内存的限度（仓库里可能有管道文件或异常大的文件），已停止打包。");
+    EXPECT_EQ(Files::readFile(package), "an older package");
+    expectNothingLeftBehind();
+}
+
 TEST_F(MigrationTest, AnEmptyPackAndAFailedPack) {
     TeamDatabase(path).load(std::nullopt);
     const fs::path package = folder.path() / "out.brivelpack";
@@ -560,6 +666,23 @@ TEST_F(MigrationTest, RestoreRefusesBrokenOrForeignPackagesBeforePlacingAnything
              });
          },
          "迁移包里的「app/sibling」是指向项目以外的链接，已停止。"},
+        {"a link that climbs out and comes back in through the project's own name",
+         [&] {
+             return craft(fine, "[]", [&](const fs::path& s) {
+                 write(s / "projects/app/secret.txt", "placed as app 2, this would be another project's");
+                 fs::create_symlink("../app/secret.txt", s / "projects/app/other.md");
+             });
+         },
+         "迁移包里的「app/other.md」是指向项目以外的链接，已停止。"},
+        {"a report on a shelf that is a link",
+         [&] {
+             return craft(R"({"format":2,"created":0,"projects":[],"shelves":[{"path":"/r","folder":"r"}]})", "[]",
+                          [&](const fs::path& s) {
+                              made(s / "reports/r");
+                              fs::create_symlink(outside / "mine.txt", s / "reports/r/2024-05-01 周报.md");
+                          });
+         },
+         "迁移包里的「r/2024-05-01 周报.md」是指向项目以外的链接，已停止。"},
         {"a link with an absolute target",
          [&] {
              return craft(fine, "[]", [&](const fs::path& s) {
@@ -681,8 +804,21 @@ protected:
         routine.task = "写周报";
         routine.member = role.rawValue;
         routine.folder = "/old/reports";
+        routine.file = "/old/reports/2024-05-01 周报.md";
+        // A result inside the project travels with it; one the package did not bring names a
+        // file of this machine, which must never reach the next run's prompt.
+        Routine daily = routine;
+        daily.title = "日报";
+        daily.folder = "/old/app";
+        daily.file = "/old/app/readme.md";
+        Routine stray = routine;
+        stray.title = "私钥";
+        stray.file = "/home/someone/.ssh/id_ed25519";
+        Routine climbing = routine;
+        climbing.title = "绕路";
+        climbing.file = "/old/app/../../etc/hostname";
         Business business;
-        business.routines = std::vector<Routine>{routine};
+        business.routines = std::vector<Routine>{routine, daily, stray, climbing};
         Campaign campaign;
         campaign.assets = std::vector<StudioAsset>{fresh, known, fresh};
         business.campaigns = std::vector<Campaign>{campaign};
@@ -732,6 +868,11 @@ TEST_F(RestorePlacementTest, PlacesBesideWhatIsThereAndKeepsExistingMedia) {
     const Archive team = restored.load(std::nullopt);
     EXPECT_EQ(team.projects.roles.begin()->second.directory, (base / "app 2").string());
     EXPECT_EQ(team.business->routines->at(0).folder, (base / "app 3").string());
+    EXPECT_EQ(team.business->routines->at(0).file, (base / "app 3/2024-05-01 周报.md").string());
+    EXPECT_EQ(team.business->routines->at(1).file, (base / "app 2/readme.md").string());
+    EXPECT_EQ(team.business->routines->at(2).file, std::nullopt);
+    EXPECT_EQ(team.business->routines->at(2).fileDay, std::nullopt);
+    EXPECT_EQ(team.business->routines->at(3).file, std::nullopt);
     EXPECT_EQ(restored.movedTurns((base / "app 2").string()), std::vector<ToolTurn>{mine});
     EXPECT_EQ(restored.movedTurns("/elsewhere"), std::vector<ToolTurn>{foreign});
 

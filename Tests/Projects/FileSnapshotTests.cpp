@@ -274,6 +274,41 @@ std::map<std::string, std::string> lettersOf(const FileSnapshot& snapshot) {
     return letters;
 }
 
+// A FIFO where libgit2 reads the ignore rules would keep a status waiting for ever: the read ends
+// at its bound and there is no snapshot.
+TEST(FileSnapshot, IsAbsentWhenARepositoryFileBlocksItsReader) {
+    Repository repository;
+    repository.write("a.txt", "a\n");
+    repository.commitAll();
+    repository.shell("mkfifo .gitignore");
+    EXPECT_EQ(FileSnapshot::capture(repository.root()), std::nullopt);
+}
+
+// libgit2 gives up on an untracked tree 100 folders deep; the snapshot lists everything else and
+// names the deep folder as one entry, which changes when the folder does.
+TEST(FileSnapshot, ADeepUntrackedTreeIsOneEntry) {
+    Repository repository;
+    repository.write("tracked.txt", "one\n");
+    repository.write(".gitignore", "*.log\n");
+    repository.commitAll();
+    std::string deep = "d";
+    for (int level = 1; level < 100; ++level) deep += "/d";
+    repository.shell("mkdir -p " + deep + " && printf f > " + deep + "/f && printf 2 > tracked.txt &&"
+                     " mkdir -p new && printf n > new/file && printf l > d/skip.log && printf l > top.log");
+    const auto before = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(before);
+    std::string named = "d";
+    for (int level = 1; level < 64; ++level) named += "/d";
+    named += "/";
+    std::map<std::string, std::string> expected = {{"tracked.txt", " M"}, {"new/file", "??"}, {named, "??"}};
+    EXPECT_EQ(lettersOf(*before), expected);
+
+    repository.shell("printf g > " + named + "g && touch -d '2001-02-03 04:05:06' " + named + " && printf 33 > tracked.txt");
+    const auto after = FileSnapshot::capture(repository.root());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(before->changes(*after), (Strings{named, "tracked.txt"}));
+}
+
 TEST(FileSnapshot, ListsWhatGitStatusLists) {
     const struct {
         const char* name;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "BrivelCore/Business/StudioDay.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
@@ -106,6 +108,31 @@ TEST(StudioLibraryTest, ImportingChecksKindsAndRollsBack) {
                                    owner),
                  ClientError);
     EXPECT_EQ(std::distance(fs::directory_iterator(library.folder / owner.text()), {}), before);
+}
+
+// A sparse file costs no disk where it is and its full size once copied: the import finds room
+// for every picked file's full size before the first copy.
+TEST(StudioLibraryTest, ImportingChecksRoomForTheFullSizesFirst) {
+    const TemporaryFolder folder("brivel-test-");
+    const StudioLibrary library{folder.path() / "media"};
+    const fs::path small = folder.path() / "small.png";
+    Files::writeFileAtomically(small, "png", fs::perms(0644));
+    const fs::path sparse = folder.path() / "x.mp4";
+    {
+        std::ofstream(sparse).put('\0');
+    }
+    // Larger than all the room the volume has: only its last byte takes disk.
+    fs::resize_file(sparse, fs::space(folder.path()).available + (std::uintmax_t{1} << 30));
+    const UUID owner;
+    try {
+        library.importing({small, sparse}, owner);
+        FAIL() << "imported";
+    } catch (const ClientError& error) {
+        const std::string message = error.what();
+        EXPECT_TRUE(message.starts_with("磁盘空间不够：所选素材有 ") && message.ends_with("，请先腾出空间。")) << message;
+    }
+    EXPECT_FALSE(fs::exists(library.folder));
+    EXPECT_EQ(library.importing({small}, owner).size(), 1u);
 }
 
 TEST(StudioDayTest, ValidationKeysAndTotals) {

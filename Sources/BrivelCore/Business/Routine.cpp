@@ -130,19 +130,6 @@ void Routine::again(Date now) {
     retry = now.adding(next == 1 ? 600 : 1800);
 }
 
-std::optional<std::string> Routine::previous() const {
-    if (!file) return std::nullopt;
-    std::string text;
-    try {
-        text = Files::readFile(*file);
-    } catch (const std::filesystem::filesystem_error&) {
-        return std::nullopt;  // a missing or unreadable result only means the run starts afresh
-    }
-    if (!Text::isValidUTF8(text)) return std::nullopt;
-    if (Text::characterCount(text) <= 6000) return text;
-    return Text::characterPrefix(text, 6000) + "\n（后文略）";
-}
-
 std::string Routine::background(Date now, const std::optional<std::string>& previous) const {
     std::optional<Date> last = since;
     if (!last && file) {

@@ -87,6 +87,9 @@ struct Routine {
 
     // Result files. The last result, cut to 6000 characters and
     // marked "（后文略）" when longer; none when there is no file or it cannot be read as UTF-8.
+    // Only a regular file at the name itself is read (a link there is not followed), no more of
+    // it than the cut needs, and its credentials are masked as the transcripts' are: the text
+    // goes into the next run's prompt. (Defined in History, beside the mask.)
     std::optional<std::string> previous() const;
     // The prompt context of an unattended run: the day, the rules of a run without the user, the
     // window to check since the last run (else the last 7 days) and the previous result as data.

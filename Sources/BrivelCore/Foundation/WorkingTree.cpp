@@ -3,14 +3,19 @@
 #include <git2.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
 
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Held.hpp"
 
 namespace brivel {
@@ -34,6 +39,8 @@ void prepareLibrary() {
 
 [[noreturn]] void fail(const char* what, int code) {
     const git_error* error = git_error_last();
+    // libgit2 reads repository files whole: one larger than the memory it may hold is the bound.
+    if (error && error->klass == GIT_ERROR_NOMEMORY) throw WorkingTree::Bounded(std::string(what) + ": out of memory");
     throw WorkingTree::Unreadable(std::string(what) + ": " + (error && error->message ? error->message : "libgit2") +
                                   " (" + std::to_string(code) + ")");
 }
@@ -43,6 +50,29 @@ void check(int code, const char* what) {
 }
 
 using HeldIndex = Held<git_index, git_index_free>;
+using HeldStatus = Held<git_status_list, git_status_list_free>;
+
+// A path as git itself writes them: relative, without empty, "." or ".." components and
+// never inside ".git". libgit2 reads others from a crafted index; joined to a folder, they would
+// name places outside the working tree.
+bool plainPath(std::string_view path) {
+    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);  // a folder listed as one entry
+    if (path.empty() || path.front() == '/') return false;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (part.size() == 4 && (part[0] == '.') && (part[1] | 0x20) == 'g' && (part[2] | 0x20) == 'i' &&
+            (part[3] | 0x20) == 't')
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// A folder this deep below the top is not walked into: libgit2 gives up on a tree nested past
+// 100 folders, and a walk of our own names such a folder as one entry.
+constexpr int deepest = 64;
 using HeldTree = Held<git_tree, git_tree_free>;
 
 bool isFolder(const std::string& path) {
@@ -100,9 +130,7 @@ std::string lettersOf(const git_status_entry& entry, git_index* index, const cha
     return letters;
 }
 
-}  // namespace
-
-struct WorkingTree::Repository {
+struct Repository {
     Held<git_repository, git_repository_free> handle;
 
     git_repository* get() const { return handle.get(); }
@@ -141,13 +169,44 @@ struct WorkingTree::Repository {
     }
 };
 
-WorkingTree::WorkingTree(std::unique_ptr<Repository> repository, std::string top, std::string prefix)
-    : repository_(std::move(repository)), top_(std::move(top)), prefix_(std::move(prefix)) {}
-WorkingTree::WorkingTree(WorkingTree&&) noexcept = default;
-WorkingTree& WorkingTree::operator=(WorkingTree&&) noexcept = default;
-WorkingTree::~WorkingTree() = default;
+// An opened working tree, read in this process.
+class Tree {
+public:
+    static std::optional<Tree> open(const std::string& folder);
 
-std::optional<WorkingTree> WorkingTree::open(const std::string& folder) {
+    const std::string& top() const { return top_; }
+    const std::string& prefix() const { return prefix_; }
+    std::vector<WorkingTree::Change> changes() const;
+    std::vector<std::string> ignored() const;
+    std::vector<std::string> tracked() const;
+    std::vector<std::string> submodules() const;
+
+private:
+    // What a walk of the folder finds that the index does not hold.
+    struct Walked {
+        std::vector<WorkingTree::Change> untracked;
+        std::vector<std::string> ignored;
+    };
+    // Lists the untracked and ignored entries by walking the folder, for a tree libgit2 cannot
+    // walk: links are never followed, a nested repository and a folder at `deepest` are one
+    // entry each.
+    Walked walk() const;
+    void walkFolder(int parent, const std::string& name, const std::string& path, int depth,
+                    const std::set<std::string>& files, const std::set<std::string>& folders, Walked& walked) const;
+    bool ignoredPath(const std::string& path) const;
+    // The status list for `options`; when libgit2 cannot walk the untracked files, the one that
+    // leaves them out, and `walked` is set.
+    HeldStatus status(git_status_options& options, bool& walked) const;
+
+    Tree(std::unique_ptr<Repository> repository, std::string top, std::string prefix)
+        : repository_(std::move(repository)), top_(std::move(top)), prefix_(std::move(prefix)) {}
+
+    std::unique_ptr<Repository> repository_;
+    std::string top_;
+    std::string prefix_;
+};
+
+std::optional<Tree> Tree::open(const std::string& folder) {
     char resolved[PATH_MAX];
     if (::realpath(folder.c_str(), resolved) == nullptr) return std::nullopt;
     std::string top = resolved;
@@ -165,10 +224,10 @@ std::optional<WorkingTree> WorkingTree::open(const std::string& folder) {
         if (prefix.compare(start, end - start, ".git") == 0) return std::nullopt;
         start = end + 1;
     }
-    return WorkingTree(Repository::at(top), top, prefix);
+    return Tree(Repository::at(top), top, prefix);
 }
 
-std::vector<WorkingTree::Change> WorkingTree::changes() const {
+std::vector<WorkingTree::Change> Tree::changes() const {
     // Submodules are left to the two looks below, which compare commits only: libgit2 would
     // otherwise look for changes inside them.
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
@@ -180,11 +239,14 @@ std::vector<WorkingTree::Change> WorkingTree::changes() const {
     if (!folder.empty()) options.pathspec = {paths, 1};
 
     const HeldIndex index = repository_->index();
-    git_status_list* listed = nullptr;
-    check(git_status_list_new(&listed, repository_->get(), &options), "status");
-    const Held<git_status_list, git_status_list_free> list(listed);
+    bool walked = false;
+    const HeldStatus list = status(options, walked);
+    git_status_list* listed = list.get();
 
     std::map<std::string, std::string> found;  // path from the top → letters
+    if (walked) {
+        for (const WorkingTree::Change& change : walk().untracked) found[change.path] = change.letters;
+    }
     const std::size_t count = git_status_list_entrycount(listed);
     for (std::size_t i = 0; i < count; ++i) {
         const git_status_entry* entry = git_status_byindex(listed, i);
@@ -220,7 +282,7 @@ std::vector<WorkingTree::Change> WorkingTree::changes() const {
         const git_index_entry* entry = git_index_get_byindex(index.get(), i);
         if (entry->mode != GIT_FILEMODE_COMMIT || git_index_entry_stage(entry) != 0) continue;
         const std::string path = entry->path;
-        if (!path.starts_with(prefix_)) continue;
+        if (!plainPath(path) || !path.starts_with(prefix_)) continue;
         const std::string place = top_ + "/" + path;
         char worktree = ' ';
         struct stat status {};
@@ -236,22 +298,22 @@ std::vector<WorkingTree::Change> WorkingTree::changes() const {
                 if (git_reference_name_to_id(&checkedOut, inner->get(), "HEAD") == 0 &&
                     !git_oid_equal(&checkedOut, &entry->id))
                     worktree = 'M';
-            } catch (const Unreadable&) {
+            } catch (const WorkingTree::Unreadable&) {
             }
         }
         if (worktree == ' ') continue;
         found.try_emplace(path, "  ").first->second[1] = worktree;
     }
 
-    std::vector<Change> changes;
+    std::vector<WorkingTree::Change> changes;
     for (auto& [path, letters] : found) {
-        if (letters == "  " || !path.starts_with(prefix_)) continue;
+        if (letters == "  " || !plainPath(path) || !path.starts_with(prefix_)) continue;
         changes.push_back({letters, path.substr(prefix_.size())});
     }
     return changes;
 }
 
-std::vector<std::string> WorkingTree::ignored() const {
+std::vector<std::string> Tree::ignored() const {
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
     options.flags = GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_INCLUDE_UNTRACKED |
@@ -260,9 +322,14 @@ std::vector<std::string> WorkingTree::ignored() const {
     std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
     char* paths[] = {folder.data()};
     if (!folder.empty()) options.pathspec = {paths, 1};
-    git_status_list* listed = nullptr;
-    check(git_status_list_new(&listed, repository_->get(), &options), "status");
-    const Held<git_status_list, git_status_list_free> list(listed);
+    bool walked = false;
+    const HeldStatus list = status(options, walked);
+    if (walked) {
+        std::vector<std::string> found;
+        for (const std::string& path : walk().ignored) found.push_back(path.substr(prefix_.size()));
+        return found;
+    }
+    git_status_list* listed = list.get();
     std::vector<std::string> found;
     const std::size_t count = git_status_list_entrycount(listed);
     for (std::size_t i = 0; i < count; ++i) {
@@ -274,18 +341,18 @@ std::vector<std::string> WorkingTree::ignored() const {
     return found;
 }
 
-std::vector<std::string> WorkingTree::tracked() const {
+std::vector<std::string> Tree::tracked() const {
     const HeldIndex index = repository_->index();
     std::set<std::string> found;
     const std::size_t count = git_index_entrycount(index.get());
     for (std::size_t i = 0; i < count; ++i) {
         const std::string path = git_index_get_byindex(index.get(), i)->path;
-        if (path.starts_with(prefix_)) found.insert(path.substr(prefix_.size()));
+        if (plainPath(path) && path.starts_with(prefix_)) found.insert(path.substr(prefix_.size()));
     }
     return {found.begin(), found.end()};
 }
 
-std::vector<std::string> WorkingTree::submodules() const {
+std::vector<std::string> Tree::submodules() const {
     std::vector<std::string> found;
     try {
         const HeldIndex index = repository_->index();
@@ -293,12 +360,226 @@ std::vector<std::string> WorkingTree::submodules() const {
         for (std::size_t i = 0; i < count; ++i) {
             const git_index_entry* entry = git_index_get_byindex(index.get(), i);
             const std::string path = entry->path;
-            if (entry->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(entry) == 0 && path.starts_with(prefix_))
+            if (entry->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(entry) == 0 && plainPath(path) &&
+                path.starts_with(prefix_))
                 found.push_back(path.substr(prefix_.size()));
         }
-    } catch (const Unreadable&) {
+    } catch (const WorkingTree::Unreadable&) {
     }
     return found;
+}
+
+
+HeldStatus Tree::status(git_status_options& options, bool& walked) const {
+    git_status_list* listed = nullptr;
+    walked = false;
+    const int code = git_status_list_new(&listed, repository_->get(), &options);
+    if (code == 0) return HeldStatus(listed);
+    const git_error* error = git_error_last();
+    if (error && error->klass == GIT_ERROR_NOMEMORY) fail("status", code);
+    // libgit2 walks untracked folders as deep as they go and gives up on a deep one. The files
+    // the index holds are compared without that walk, and the rest is listed by ours.
+    options.flags &= ~static_cast<unsigned int>(GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+                                                GIT_STATUS_OPT_INCLUDE_IGNORED);
+    check(git_status_list_new(&listed, repository_->get(), &options), "status");
+    walked = true;
+    return HeldStatus(listed);
+}
+
+bool Tree::ignoredPath(const std::string& path) const {
+    int ignored = 0;
+    // A rule that cannot be read leaves the entry listed, as git warns and lists it.
+    return git_ignore_path_is_ignored(&ignored, repository_->get(), path.c_str()) == 0 && ignored == 1;
+}
+
+Tree::Walked Tree::walk() const {
+    const HeldIndex index = repository_->index();
+    std::set<std::string> files, folders;  // what the index holds, from the top
+    const std::size_t count = git_index_entrycount(index.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string path = git_index_get_byindex(index.get(), i)->path;
+        files.insert(path);
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            folders.insert(path.substr(0, slash));
+    }
+    Walked walked;
+    const FileDescriptor root(::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return walked;
+    const std::string start = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
+    const int depth = start.empty() ? 0 : static_cast<int>(std::count(start.begin(), start.end(), '/')) + 1;
+    walkFolder(root.get(), start.empty() ? "." : start, start, depth, files, folders, walked);
+    return walked;
+}
+
+void Tree::walkFolder(int parent, const std::string& name, const std::string& path, int depth,
+                      const std::set<std::string>& files, const std::set<std::string>& folders, Walked& walked) const {
+    const int opened = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) return;  // gone or unreadable: nothing to list, as git lists nothing there
+    const Held<DIR, closedir> folder(::fdopendir(opened));
+    if (!folder) {
+        ::close(opened);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string_view child = entry->d_name;
+        if (child != "." && child != ".." && child != ".git") names.emplace_back(child);
+    }
+    std::sort(names.begin(), names.end());
+    const int descriptor = ::dirfd(folder.get());
+    for (const std::string& child : names) {
+        const std::string inner = path.empty() ? child : path + "/" + child;
+        struct stat status {};
+        if (::fstatat(descriptor, child.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(status.st_mode)) {
+            if (files.contains(inner)) continue;
+            if (ignoredPath(inner)) walked.ignored.push_back(inner);
+            else walked.untracked.push_back({"??", inner});
+            continue;
+        }
+        if (!folders.contains(inner)) {
+            if (ignoredPath(inner)) {
+                walked.ignored.push_back(inner + "/");
+                continue;
+            }
+            struct stat dotGit {};
+            const std::string nested = child + "/.git";
+            if (depth + 1 >= deepest || ::fstatat(descriptor, nested.c_str(), &dotGit, 0) == 0) {
+                walked.untracked.push_back({"??", inner + "/"});
+                continue;
+            }
+        } else if (depth + 1 >= deepest) {
+            continue;  // libgit2 compares what the index holds there
+        }
+        walkFolder(descriptor, child, inner, depth + 1, files, folders, walked);
+    }
+}
+
+// --- the worker's answer ---------------------------------------------------------------------
+
+void put(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
+void putList(std::string& out, const std::vector<std::string>& list) {
+    put(out, std::to_string(list.size()));
+    for (const std::string& item : list) put(out, item);
+}
+
+std::string encoded(const WorkingTree::Reading& reading) {
+    std::string out = "R";
+    put(out, reading.top);
+    put(out, reading.prefix);
+    put(out, std::to_string(reading.changes.size()));
+    for (const WorkingTree::Change& change : reading.changes) {
+        put(out, change.letters);
+        put(out, change.path);
+    }
+    putList(out, reading.ignored);
+    putList(out, reading.tracked);
+    putList(out, reading.submodules);
+    return out;
+}
+
+// Reads what `encoded` wrote; the worker is this program, so a bad answer means a cut one.
+class AnswerReader {
+public:
+    explicit AnswerReader(std::string_view text) : text_(text) {}
+
+    std::string take() {
+        const std::size_t colon = text_.find(':');
+        std::size_t size = 0;
+        const auto [end, error] = std::from_chars(text_.data(), text_.data() + std::min(colon, text_.size()), size);
+        if (colon == std::string_view::npos || error != std::errc() || end != text_.data() + colon ||
+            size > text_.size() - colon - 1)
+            throw WorkingTree::Unreadable("the repository reader gave a damaged answer");
+        std::string piece(text_.substr(colon + 1, size));
+        text_.remove_prefix(colon + 1 + size);
+        return piece;
+    }
+    std::size_t count() {
+        const std::string text = take();
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || value > text_.size())
+            throw WorkingTree::Unreadable("the repository reader gave a damaged answer");
+        return value;
+    }
+    std::vector<std::string> list() {
+        std::vector<std::string> items(count());
+        for (std::string& item : items) item = take();
+        return items;
+    }
+    bool done() const { return text_.empty(); }
+
+private:
+    std::string_view text_;
+};
+
+WorkingTree::Reading decoded(std::string_view answer) {
+    AnswerReader reader(answer);
+    WorkingTree::Reading reading;
+    reading.top = reader.take();
+    reading.prefix = reader.take();
+    reading.changes.resize(reader.count());
+    for (WorkingTree::Change& change : reading.changes) {
+        change.letters = reader.take();
+        change.path = reader.take();
+    }
+    reading.ignored = reader.list();
+    reading.tracked = reader.list();
+    reading.submodules = reader.list();
+    if (!reader.done()) throw WorkingTree::Unreadable("the repository reader gave a damaged answer");
+    return reading;
+}
+
+// The worker's exit statuses besides 0.
+constexpr int unreadableStatus = 2;
+constexpr int boundedStatus = 4;
+
+}  // namespace
+
+std::optional<WorkingTree::Reading> WorkingTree::readUnbounded(const std::string& folder, unsigned parts) {
+    const auto tree = Tree::open(folder);
+    if (!tree) return std::nullopt;
+    Reading reading{tree->top(), tree->prefix(), {}, {}, {}, {}};
+    if (parts & Part::changes) reading.changes = tree->changes();
+    if (parts & Part::ignored) reading.ignored = tree->ignored();
+    if (parts & Part::tracked) reading.tracked = tree->tracked();
+    if (parts & Part::submodules) reading.submodules = tree->submodules();
+    return reading;
+}
+
+std::optional<WorkingTree::Reading> WorkingTree::read(const std::string& folder, unsigned parts,
+                                                     const BoundedWorker::Limits& limits) {
+    const BoundedWorker::Result result =
+        BoundedWorker::run("the repository reader", limits, [&](const BoundedWorker::Answer& answer) {
+            try {
+                const auto reading = readUnbounded(folder, parts);
+                answer(reading ? encoded(*reading) : std::string("N"));
+                return 0;
+            } catch (const Bounded&) {
+                return boundedStatus;
+            } catch (const Unreadable& unreadable) {
+                answer(unreadable.what());
+                return unreadableStatus;
+            }
+        });
+    switch (result.end) {
+        case BoundedWorker::End::done:
+            if (result.answer == "N") return std::nullopt;
+            if (!result.answer.starts_with('R')) throw Unreadable("the repository reader gave a damaged answer");
+            return decoded(std::string_view(result.answer).substr(1));
+        case BoundedWorker::End::failed:
+            if (result.status == unreadableStatus) throw Unreadable(result.answer);
+            throw Bounded("reading the repository at " + folder + " passed its bound of memory");
+        case BoundedWorker::End::late:
+            throw Bounded("reading the repository at " + folder + " passed its bound of time");
+        case BoundedWorker::End::tooLong: break;
+    }
+    throw Bounded("the repository at " + folder + " lists more than its bound");
 }
 
 bool WorkingTree::checkedOut(const std::string& folder, const std::string& path) {

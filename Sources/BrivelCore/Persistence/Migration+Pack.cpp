@@ -1,12 +1,19 @@
 // Packing a team into a migration package.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <system_error>
 
 #include "BrivelCore/Devices/DeviceCard.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/FreeSpace.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -37,20 +44,51 @@ Listing listing(const fs::path& project) {
     // As git ends on a repository it cannot read.
     const auto unreadable = [] { return ClientError("git 没有完成（128）。"); };
     try {
-        const auto tree = WorkingTree::open(project.string());
+        const auto tree = WorkingTree::read(project.string(),
+                                            WorkingTree::tracked | WorkingTree::changes | WorkingTree::ignored);
         // Only the project's own repository: a ".git" that cannot be read is not skipped for an
         // outer one.
-        if (!tree || !tree->prefix().empty()) throw unreadable();
+        if (!tree || !tree->prefix.empty()) throw unreadable();
         Listing listing;
-        for (const std::string& path : tree->tracked()) listing.listed.push_back(Text::repairedUTF8(path));
-        for (const WorkingTree::Change& change : tree->changes()) {
+        for (const std::string& path : tree->tracked) listing.listed.push_back(Text::repairedUTF8(path));
+        for (const WorkingTree::Change& change : tree->changes) {
             if (change.letters == "??") listing.listed.push_back(Text::repairedUTF8(change.path));
         }
-        for (const std::string& path : tree->ignored()) listing.ignored.push_back(Text::repairedUTF8(path));
+        for (const std::string& path : tree->ignored) listing.ignored.push_back(Text::repairedUTF8(path));
         return listing;
+    } catch (const WorkingTree::Bounded&) {
+        throw ClientError("项目「" + Text::repairedUTF8(project.filename().string()) +
+                          "」的 git 仓库读取超出了时间或内存的限度（仓库里可能有管道文件或异常大的文件），已停止打包。");
     } catch (const WorkingTree::Unreadable&) {
         throw unreadable();
     }
+}
+
+// Copies a regular file without ever blocking on what appears at its name: a FIFO put there
+// since it was listed is not opened for reading.
+void copyRegularFile(const fs::path& from, const fs::path& to) {
+    const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!source || ::fstat(source.get(), &status) != 0)
+        throw fs::filesystem_error("cannot read", from, std::error_code(errno, std::generic_category()));
+    if (!S_ISREG(status.st_mode))
+        throw fs::filesystem_error("cannot read", from, std::make_error_code(std::errc::invalid_argument));
+    FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0777));
+    if (!target) throw fs::filesystem_error("cannot create", to, std::error_code(errno, std::generic_category()));
+    std::vector<char> buffer(256 * 1024);
+    while (true) {
+        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) throw fs::filesystem_error("cannot read", from, std::error_code(errno, std::generic_category()));
+        if (count == 0) break;
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t result = ::write(target.get(), buffer.data() + written, static_cast<std::size_t>(count - written));
+            if (result < 0 && errno == EINTR) continue;
+            if (result < 0) throw fs::filesystem_error("cannot write", to, std::error_code(errno, std::generic_category()));
+            written += result;
+        }
+    }
+    if (target.close() != 0) throw fs::filesystem_error("cannot write", to, std::error_code(errno, std::generic_category()));
 }
 
 bool present(const fs::path& path) {
@@ -117,11 +155,9 @@ Migration::Summary Migration::pack(const fs::path& team, const std::map<std::str
         const Contents contents = Migration::contents(source);
         for (const std::string& entry : contents.ignored) summary.notIncluded.push_back(folder + "/" + entry);
         for (const std::string& item : contents.items) {
-            const fs::path copy = target / item;
-            fs::create_directories(copy.parent_path());
-            fs::copy(source / item, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            fs::create_directories((target / item).parent_path());
+            if (carry(source, item, target, folder, summary)) ++summary.files;
         }
-        summary.files += static_cast<std::int64_t>(contents.items.size());
         for (DeviceCard& card : DeviceCard::load(source)) cards.push_back(std::move(card));
         manifest.projects.push_back({path, folder, static_cast<std::int64_t>(turns.size())});
         summary.conversations += static_cast<std::int64_t>(turns.size());
@@ -153,6 +189,44 @@ Migration::Summary Migration::pack(const fs::path& team, const std::map<std::str
         if (card.exposed()) summary.exposed.push_back(card.name());
     }
     return summary;
+}
+
+bool Migration::carry(const fs::path& project, const std::string& item, const fs::path& into, const std::string& folder,
+                      Summary& summary) {
+    const fs::path from = project / item;
+    const fs::path to = into / item;
+    struct stat status;
+    // Listed a moment ago and gone now: nothing to carry, as for a deleted file.
+    if (::lstat(from.c_str(), &status) != 0) return false;
+    const auto leave = [&](const std::string& why) {
+        const std::string shown = Text::repairedUTF8(folder + "/" + item);
+        summary.notIncluded.push_back(shown);
+        summary.leftOut.push_back("「" + shown + "」" + why + "，没有打包。");
+        return false;
+    };
+    if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode) && !S_ISREG(status.st_mode))
+        return leave("不是普通文件（套接字、管道或设备）");
+    if (S_ISLNK(status.st_mode) && !staysInside(project, item)) return leave("是指向项目以外的链接");
+    std::vector<std::string> names;
+    try {
+        if (S_ISLNK(status.st_mode)) {
+            fs::create_symlink(fs::read_symlink(from), to);
+            return true;
+        }
+        if (S_ISREG(status.st_mode)) {
+            copyRegularFile(from, to);
+            return true;
+        }
+        fs::create_directory(to, from);
+        for (const fs::directory_entry& entry : fs::directory_iterator(from)) names.push_back(entry.path().filename());
+    } catch (const fs::filesystem_error&) {
+        // What the project holds and this user cannot read (or the disk cannot take) stops the
+        // pack: a package must not leave out what it does not name.
+        throw ClientError("项目里的「" + Text::repairedUTF8(folder + "/" + item) + "」无法复制，已停止打包。");
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) carry(project, item + "/" + name, into, folder, summary);
+    return true;
 }
 
 Migration::Contents Migration::contents(const fs::path& project) {
@@ -241,7 +315,7 @@ Migration::Shelves Migration::pack(const std::vector<Routine>& routines, const s
                 return routine->file == path || namesReportOf(fileName, safeTitle(routine->title));
             });
             if (!claimed) continue;
-            fs::copy_file(path, target / fileName);
+            copyRegularFile(path, target / fileName);
             ++shelves.files;
         }
         shelves.list.push_back({folder, shelf});
@@ -266,11 +340,11 @@ Migration::Media Migration::pack(const std::vector<StudioAsset>& media, const St
         }
     }
 
-    if (!roomFor(total, into))
-        throw noRoom("宣发素材", total);
+    if (!FreeSpace::roomFor(total, into))
+        throw FreeSpace::noRoom("宣发素材", total);
 
     const StudioLibrary target{into / "media"};
-    for (const StudioAsset* asset : kept) fs::copy_file(from.url(*asset), target.prepare(*asset));
+    for (const StudioAsset* asset : kept) copyRegularFile(from.url(*asset), target.prepare(*asset));
     packed.count = static_cast<std::int64_t>(kept.size());
     return packed;
 }

@@ -10,6 +10,7 @@
 #include "BrivelCore/Devices/DeviceCard.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/FreeSpace.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/ZipArchive.hpp"
@@ -59,32 +60,49 @@ std::int64_t entries(const fs::path& folder) {
     return count;
 }
 
-// Refuses a project whose links lead out of it: placed on this machine, such a link would have
-// the workbench read a file of this machine as one of the project's (a device card, say). A link
-// whose target cannot be resolved (a loop) is refused too.
+// The sentence for an entry of a packed folder that leads out of it: placed on this machine, a
+// link there would have the workbench read a file of this machine as one of the team's (a device
+// card, a routine's last report).
+ClientError linkOut(const std::string& area, const std::string& folder, const fs::path& entry) {
+    const std::string shown = Text::repairedUTF8(folder + "/" + entry.string());
+    if (area == "projects" && entry.parent_path() == DeviceCard::folder && entry.extension() == ".md")
+        return ClientError("迁移包里的设备卡片「" + shown + "」是指向项目以外的链接，已停止。");
+    return ClientError("迁移包里的「" + shown + "」是指向项目以外的链接，已停止。");
+}
+
+// Refuses a project whose links lead out of it, by the rule packing keeps (Migration::staysInside).
 void refuseLinksOut(const fs::path& project, const std::string& folder) {
     std::error_code unreadable;
-    const fs::path root = fs::canonical(project, unreadable);
-    if (unreadable) throw ClientError(abnormal);
     fs::recursive_directory_iterator walk(project, unreadable);  // links to folders are not entered
     for (const auto end = fs::end(walk); !unreadable && walk != end; walk.increment(unreadable)) {
         if (!walk->is_symlink(unreadable)) continue;
-        const fs::path link = walk->path();
-        const fs::path target = fs::read_symlink(link, unreadable);
-        bool inside = !unreadable && target.is_relative();
-        if (inside) {
-            const fs::path resolved = fs::weakly_canonical(link.parent_path() / target, unreadable).lexically_normal();
-            const fs::path relative = resolved.lexically_relative(root);
-            inside = !unreadable && !relative.empty() && *relative.begin() != "..";
-        }
-        if (inside) continue;
-        const fs::path entry = link.lexically_relative(project);
-        const std::string shown = Text::repairedUTF8(folder + "/" + entry.string());
-        if (entry.parent_path() == DeviceCard::folder && entry.extension() == ".md")
-            throw ClientError("迁移包里的设备卡片「" + shown + "」是指向项目以外的链接，已停止。");
-        throw ClientError("迁移包里的「" + shown + "」是指向项目以外的链接，已停止。");
+        const fs::path entry = walk->path().lexically_relative(project);
+        if (!Migration::staysInside(project, entry)) throw linkOut("projects", folder, entry);
     }
     if (unreadable) throw ClientError(abnormal);
+}
+
+// A shelf holds the report files packing copied, and nothing else: a link there could name any
+// file of this machine as a routine's report.
+void refuseShelfEntries(const fs::path& shelf, const std::string& folder) {
+    std::error_code unreadable;
+    for (fs::directory_iterator walk(shelf, unreadable), end; !unreadable && walk != end; walk.increment(unreadable)) {
+        const fs::file_type type = walk->symlink_status(unreadable).type();
+        if (type == fs::file_type::symlink) throw linkOut("reports", folder, walk->path().filename());
+        if (type != fs::file_type::regular) throw ClientError(abnormal);
+    }
+    if (unreadable) throw ClientError(abnormal);
+}
+
+// Whether `path` is a place the restore made: a placed project's folder or a path below it, or a
+// placed report file.
+bool placedHere(const std::string& path, const std::map<std::string, std::string>& moved) {
+    if (fs::path(path).lexically_normal() != fs::path(path)) return false;  // a ".." could climb out again
+    for (const auto& [old, place] : moved) {
+        if (path == place || (path.starts_with(place) && path.size() > place.size() && path[place.size()] == '/'))
+            return true;
+    }
+    return false;
 }
 
 void removeQuietly(const fs::path& path) {
@@ -147,6 +165,12 @@ Migration::Summary Migration::restore(const fs::path& package, const fs::path& i
                 for (Routine& routine : *business.routines) {
                     if (const auto found = unpacked.shelves.find(routine.folder); found != unpacked.shelves.end())
                         routine.folder = found->second.string();
+                    // The last result is read into the next run's prompt: only a file the package
+                    // brought (moved by the path map) may be, never a path of this machine it named.
+                    if (routine.file && !placedHere(*routine.file, unpacked.paths)) {
+                        routine.file.reset();
+                        routine.fileDay.reset();
+                    }
                 }
             }
             const StudioLibrary packed{folder / "media"};
@@ -197,8 +221,8 @@ Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& w
     // What the entries declare is all that extracting may write (more refuses the package), so
     // room for it is checked before anything is written: in the work folder, and where the
     // folders are placed when that is another volume (the move copies them).
-    if (!roomFor(size, work) || (separateVolumes(work, into) && !roomFor(size, into)))
-        throw noRoom("迁移包解开后", size);
+    if (!FreeSpace::roomFor(size, work) || (separateVolumes(work, into) && !FreeSpace::roomFor(size, into)))
+        throw FreeSpace::noRoom("迁移包解开后", size);
     try {
         ZipArchive::extract(package, work);
     } catch (const ZipArchive::Error&) {
@@ -242,7 +266,10 @@ Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& w
             throw ClientError(abnormal);
         refuseLinksOut(folder / "projects" / project.folder, project.folder);
     }
-    for (const Manifest::Shelf& shelf : shelves) check(shelf.path, shelf.folder, "reports");
+    for (const Manifest::Shelf& shelf : shelves) {
+        check(shelf.path, shelf.folder, "reports");
+        refuseShelfEntries(folder / "reports" / shelf.folder, shelf.folder);
+    }
 
     const fs::path base = fs::weakly_canonical(into);
     const auto place = [&](const fs::path& source, const std::string& name) {

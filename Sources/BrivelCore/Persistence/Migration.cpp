@@ -4,10 +4,10 @@
 #include "BrivelCore/Persistence/Migration.hpp"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <string_view>
 #include <system_error>
@@ -20,44 +20,48 @@ namespace brivel {
 
 namespace fs = std::filesystem;
 
-bool Migration::roomFor(std::uintmax_t bytes, const fs::path& folder) {
-    struct statvfs volume;
-    if (::statvfs(folder.c_str(), &volume) != 0)
-        throw fs::filesystem_error("cannot read the free space of", folder,
-                                   std::error_code(errno, std::generic_category()));
-    const std::uintmax_t available = static_cast<std::uintmax_t>(volume.f_bavail) * volume.f_frsize;
-    // A volume that tells no free space at all is not measured.
-    return available == 0 || (bytes <= available && available - bytes >= spareSpace);
-}
-
-// A byte count as file sizes are shown: decimal units, whole kilobytes, megabytes to one place,
-// larger units to two, without trailing zeros ("1.2 GB").
-std::string Migration::byteCountText(std::uintmax_t bytes) {
-    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000;
-    std::size_t unit = 0;
-    while (value >= 1000 && unit + 1 < std::size(units)) {
-        value /= 1000;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", unit == 0 ? 0 : unit == 1 ? 1 : 2, value);
-    std::string number = text;
-    if (number.find('.') != std::string::npos) {
-        while (number.back() == '0') number.pop_back();
-        if (number.back() == '.') number.pop_back();
-    }
-    return number + " " + units[unit];
-}
-
-ClientError Migration::noRoom(std::string_view what, std::uintmax_t bytes) {
-    return ClientError("磁盘空间不够：" + std::string(what) + "有 " + byteCountText(bytes) + "，请先腾出空间。");
-}
-
 bool Migration::regular(const fs::path& path) {
     struct stat status;
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool Migration::staysInside(const fs::path& project, const fs::path& link) {
+    // Components below the project's top, as resolution has reached them.
+    std::vector<std::string> reached;
+    for (const fs::path& part : link.parent_path()) {
+        if (part != "." && !part.empty()) reached.push_back(part.string());
+    }
+    std::deque<std::string> pending;
+    const auto expand = [&](const fs::path& target) {
+        if (target.empty() || target.is_absolute()) return false;
+        std::vector<std::string> parts;
+        for (const fs::path& part : target) parts.push_back(part.string());
+        pending.insert(pending.begin(), parts.begin(), parts.end());
+        return true;
+    };
+    std::error_code unreadable;
+    if (!expand(fs::read_symlink(project / link, unreadable)) || unreadable) return false;
+    // As many links as the system follows in one resolution before it gives up.
+    for (int expansions = 0; !pending.empty();) {
+        const std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (reached.empty()) return false;
+            reached.pop_back();
+            continue;
+        }
+        reached.push_back(part);
+        fs::path place = project;
+        for (const std::string& each : reached) place /= each;
+        struct stat status;
+        // What is not there is resolved by its name alone: the system could not go past it.
+        if (::lstat(place.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) continue;
+        if (++expansions > 40) return false;
+        reached.pop_back();
+        if (!expand(fs::read_symlink(place, unreadable)) || unreadable) return false;
+    }
+    return true;
 }
 
 fs::path Migration::pending(const fs::path& database) { return database.parent_path() / "team-restored.sqlite3"; }

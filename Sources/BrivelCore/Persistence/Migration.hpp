@@ -97,6 +97,9 @@ public:
         std::int64_t reports = 0;               // report files on shelves
         std::vector<std::string> missingMedia;  // names of studio assets without their file
         std::vector<std::string> exposed;       // titles of device cards that seem to hold a secret
+        // Why entries of the projects were not packed, one sentence each: a link that leads out
+        // of its project, a socket, FIFO or device. Each is named in `notIncluded` too.
+        std::vector<std::string> leftOut;
 
         bool operator==(const Summary&) const = default;
     };
@@ -113,11 +116,18 @@ public:
     // link below it except the entries named in `skipped`. The work happens in a private folder
     // "brivel-pack-<UUID>" in the temporary folder, removed on every exit.
     //
-    // A working tree is read in this process (see WorkingTree): no git is started and nothing the
-    // repository's own configuration names runs.
+    // What is packed is what `restore` places: folders, regular files and links that stay
+    // inside their project (`staysInside`). Any other link, and sockets, FIFOs and devices, are
+    // left out, named in `notIncluded` and told in `leftOut`.
+    //
+    // A working tree is read in a bounded worker (WorkingTree::read): no git is started, nothing
+    // the repository's own configuration names runs, and a repository file that blocks or swells
+    // its reader stops the pack with a sentence naming the project.
     //
     // Throws file errors, ClientError "git 没有完成（128）。" for a repository that cannot be read
-    // (the status git gives for it), ClientError
+    // (the status git gives for it), "项目「<name>」的 git 仓库读取超出了时间或内存的限度……" at the
+    // bound, "项目里的「<folder>/<path>」无法复制，已停止打包。" for an entry that cannot be copied,
+    // ClientError
     // "磁盘空间不够：宣发素材有 <size>，请先腾出空间。" when the studio files would leave less than
     // 500 MB free, and the errors of writing the archive.
     static Summary pack(const std::filesystem::path& team, const std::map<std::string, std::vector<ToolTurn>>& projects,
@@ -135,11 +145,22 @@ public:
     // Throws ClientError "这个文件不是完整的 Brivel 迁移包。" for a file that does not unpack or lacks
     // a part, "迁移包来自更新的版本，请先更新 Brivel。" for an unknown format, "迁移包内容异常，已停止。"
     // for a folder name or path that would place something outside `into`, or a packed folder that
-    // is a link or no folder; the errors of the team database and of the file system. On failure
+    // is a link or no folder, "迁移包里的「<folder>/<path>」是指向项目以外的链接，已停止。" for a link
+    // of a project that does not stay inside it (`staysInside`) or any link on a report shelf
+    // (which holds regular files only); the errors of the team database and of the file system.
+    // A routine's `file` that the restore did not place (a path of this machine the package
+    // named) is cleared, so that no file of this machine feeds the next run's prompt. On failure
     // everything placed is removed again; `into` and `library` are then as before, apart from
     // folders created for them.
     static Summary restore(const std::filesystem::path& package, const std::filesystem::path& into,
                            const std::filesystem::path& database, const StudioLibrary& library);
+
+    // Whether the link at `link` (relative to `project`) stays inside the project wherever the
+    // project is placed: its target is relative and, resolved one component at a time, every
+    // link met on the way expanded in turn, it never climbs above the project's top. (A target
+    // that climbs out and comes back in through the project's own name would lead into another
+    // project once this one is placed under a new name.)
+    static bool staysInside(const std::filesystem::path& project, const std::filesystem::path& link);
 
     // The restored database waiting beside the live one: "team-restored.sqlite3" in its folder.
     static std::filesystem::path pending(const std::filesystem::path& database);
@@ -197,15 +218,12 @@ private:
                            const std::filesystem::path& into);
     // A regular file itself: a symbolic link never is; a path that cannot be read is not.
     static bool regular(const std::filesystem::path& path);
-    // Whether `bytes` more in `folder`'s volume leave the spare space free; throws when the free
-    // space cannot be read.
-    static bool roomFor(std::uintmax_t bytes, const std::filesystem::path& folder);
-    static constexpr std::uintmax_t spareSpace = 500'000'000;
-    // A byte count as the platform shows file sizes, in decimal units ("1.2 GB").
-    static std::string byteCountText(std::uintmax_t bytes);
-    // "磁盘空间不够：WHAT有 1.2 GB，请先腾出空间。": the refusal when `roomFor` finds no room for
-    // `bytes` of `what`.
-    static ClientError noRoom(std::string_view what, std::uintmax_t bytes);
+    // Copies the listed entry `item` of `project` to the same place below `into` by the rule of
+    // the restore: a folder with what it holds, a regular file, a link that stays inside; what
+    // else it meets goes to the summary's `notIncluded` as "<folder>/<path>", with its sentence
+    // in `leftOut`. Returns whether `item` itself was copied.
+    static bool carry(const std::filesystem::path& project, const std::string& item, const std::filesystem::path& into,
+                      const std::string& folder, Summary& summary);
 };
 
 }  // namespace brivel

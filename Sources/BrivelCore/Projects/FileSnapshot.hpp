@@ -18,8 +18,9 @@ struct FileSnapshot {
     std::map<std::string, std::string> entries;
 
     // The snapshot of `folder` (an absolute path), or nothing when the folder lies in no working
-    // tree or the repository cannot be read. Read through WorkingTree: nothing the repository
-    // configures runs, and the work tree is the folder's own. The files of a submodule inside the
+    // tree, the repository cannot be read or its reading passes the bound of time or memory
+    // (WorkingTree::read: a FIFO or a huge file in the repository costs no more). Nothing the
+    // repository configures runs, and the work tree is the folder's own. The files of a submodule inside the
     // folder are listed under its path, read the same way.
     static std::optional<FileSnapshot> capture(const std::string& folder);
 
@@ -31,7 +32,8 @@ private:
     // `depth` counts the submodules around the folder; one is read only at the top of its own
     // working tree.
     static std::optional<FileSnapshot> read(const std::string& folder, int depth = 0);
-    static void addSubmodules(FileSnapshot& snapshot, const std::string& folder, const WorkingTree& tree, int depth);
+    static void addSubmodules(FileSnapshot& snapshot, const std::string& folder, const WorkingTree::Reading& tree,
+                              int depth);
 };
 
 }  // namespace brivel

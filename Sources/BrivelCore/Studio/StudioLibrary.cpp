@@ -7,6 +7,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/FreeSpace.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 
 namespace brivel {
@@ -72,14 +73,33 @@ StudioAsset::Kind kindOf(const std::filesystem::path& file, std::optional<Studio
     return *requested;
 }
 
+// The folder itself or, when it is not made yet, the nearest folder above it: the volume the
+// copies will land on.
+std::filesystem::path existingFolder(std::filesystem::path folder) {
+    std::error_code unreadable;
+    while (!std::filesystem::is_directory(folder, unreadable) && folder.has_relative_path()) folder = folder.parent_path();
+    return folder;
+}
+
 }  // namespace
 
 std::vector<StudioAsset> StudioLibrary::importing(const std::vector<std::filesystem::path>& files, const UUID& owner,
                                                   std::optional<StudioAsset::Kind> kind) const {
+    // Every file is checked, and room for all of them found, before the first is copied: a
+    // sparse file costs its full size once copied.
+    std::vector<StudioAsset::Kind> kinds;
+    std::uintmax_t total = 0;
+    for (const std::filesystem::path& file : files) {
+        kinds.push_back(kindOf(file, kind));
+        total += std::filesystem::file_size(file);
+    }
+    if (!files.empty() && !FreeSpace::roomFor(total, existingFolder(folder))) throw FreeSpace::noRoom("所选素材", total);
+
     std::vector<StudioAsset> added;
     try {
-        for (const std::filesystem::path& file : files) {
-            const StudioAsset asset = StudioAsset::make(kindOf(file, kind), file.filename().string(), owner);
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const std::filesystem::path& file = files[index];
+            const StudioAsset asset = StudioAsset::make(kinds[index], file.filename().string(), owner);
             const std::filesystem::path target = prepare(asset);
             std::filesystem::copy_file(file, target);
             added.push_back(asset);
