@@ -376,8 +376,9 @@ public:
 
     // --- Sending messages as work, and the decisions, transfers, hires and engine moves around it:
     // Dispatch/Workspace+Preview.cpp (the router, recipients and preview), +Submit.cpp, +Questions.cpp
-    // (the secretary's questions and answers, searches and the replay), +Decisions.cpp, +Transfer.cpp,
-    // +Hiring.cpp, +Handoff.cpp and +Fallback.cpp (the engines to try and the moves between them) ---
+    // (the secretary's questions and answers, searches and the replay), +Decisions.cpp, +Hiring.cpp
+    // and +Handoff.cpp; Workspace/Workspace+Transfer.cpp and +Fallback.cpp (the engines to try and
+    // the moves between them) ---
 
     // What `submit` takes besides the message; every field defaults to "none".
     struct Submission {
