@@ -153,14 +153,15 @@ public:
     // The active members: those named in `ids` first, in that order, then the others.
     std::vector<Role> activeByConversation(const std::vector<std::string>& ids) const;
 
-    // Leads (Dispatch/Workspace+Leads.cpp). The member's lead, when its state names a role of the
+    // Leads (Workspace/Workspace+Roster.cpp). The member's lead, when its state names a role of the
     // roster; the members, in roster order, whose lead is `lead`, cached members included; and
     // those of them that can take delegated work now (active, with a project folder; none in the
     // demo team).
     std::optional<Role> lead(const Role& role) const;
     std::vector<Role> team(const Role& lead) const;
     std::vector<Role> hands(const Role& lead) const;
-    // A delegated run: the new run's identifier and the runs to start now.
+    // A delegated run: the new run's identifier and the runs to start now
+    // (Dispatch/Workspace+Leads.cpp, as `outcome`).
     struct Delegated {
         UUID run;
         std::vector<Run> started;
@@ -240,7 +241,8 @@ public:
                             std::optional<Date> started, std::optional<std::vector<std::string>> files);
     // Takes a queued run back before it starts; false when the member has no such queued run.
     bool withdraw(const UUID& id, const Role& role, std::string_view reason);
-    // Whether the run is the member's current run or waits in its queue; none otherwise.
+    // Whether the run is the member's current run or waits in its queue; none otherwise
+    // (Workspace/Workspace+Views.cpp).
     std::optional<Progress> progress(const UUID& id, const Role& role) const;
     // After loading: rebuilds every member's finished topics and stops the runs that were still in
     // progress when the program last quit.
@@ -428,7 +430,7 @@ public:
                       Date sentAt);
     std::vector<Replayed> replay() const;
 
-    std::vector<Decision> openDecisions() const;
+    std::vector<Decision> openDecisions() const;  // Workspace/Workspace+Views.cpp
     void dismiss(const Decision& decision);
     // Sends the answer to the asking member; throws ClientError and changes nothing when refused.
     std::vector<Run> answer(const Decision& decision, std::string_view text, const std::vector<SearchHit>& material,
