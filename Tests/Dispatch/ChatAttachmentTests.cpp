@@ -149,7 +149,9 @@ TEST(ChatAttachmentAdmissionTest, PicturesAreCheckedByTheirHeaders) {
         EXPECT_EQ(refusal(name, half), badPicture) << name;
         Data damaged = whole;
         damaged[whole.size() / 2] ^= 0xFF;
-        if (name == "real.png") EXPECT_EQ(refusal(name, damaged), badPicture);  // its chunk checksum fails
+        if (name == "real.png") {  // its chunk checksum fails
+            EXPECT_EQ(refusal(name, damaged), badPicture);
+        }
     }
 }
 

@@ -69,7 +69,9 @@ TEST(CredentialCorpus, EveryCredentialLineIsMaskedOnEveryScreen) {
             EXPECT_TRUE(screens.refused) << text;
             EXPECT_TRUE(screens.sensitive) << text;
             // What follows the line end stays.
-            if (text.ends_with("下一行")) EXPECT_TRUE(screens.read.ends_with(text.substr(line.size()))) << text << "\n→ " << screens.read;
+            if (text.ends_with("下一行")) {
+                EXPECT_TRUE(screens.read.ends_with(text.substr(line.size()))) << text << "\n→ " << screens.read;
+            }
         }
     }
 }
