@@ -46,9 +46,11 @@ struct Team {
     // A message of the branch: its user and dispatch events; returns the run id.
     UUID send(const ConversationBranch& branch, const Assignment& order) {
         const UUID run;
-        GroupEvent user{UUID(), GroupEvent::Kind::user(order.instruction)};
+        GroupEvent user;
+        user.kind = GroupEvent::Kind::user(order.instruction);
         user.branchID = branch.id;
-        GroupEvent dispatch{UUID(), GroupEvent::Kind::dispatch({order})};
+        GroupEvent dispatch;
+        dispatch.kind = GroupEvent::Kind::dispatch({order});
         dispatch.branchID = branch.id;
         dispatch.runs = std::vector<UUID>{run};
         workspace.events.push_back(user);
@@ -61,7 +63,8 @@ struct Team {
                 RunRecord::Outcome outcome = RunRecord::Outcome::completed, std::optional<Artifact> artifact = {}) {
         workspace.runs.push_back({run, "A", "Alice", engine, "/p/app", thread, std::nullopt, Date(100), outcome,
                                   instruction, std::nullopt});
-        GroupEvent report{UUID(), GroupEvent::Kind::report(alice, reply, std::move(artifact))};
+        GroupEvent report;
+        report.kind = GroupEvent::Kind::report(alice, reply, std::move(artifact));
         report.branchID = branch;
         report.run = run;
         workspace.events.push_back(report);
@@ -91,7 +94,9 @@ TEST(ConversationBranchTest, BranchesAreListedOnceNewestFirst) {
     team.send(first, team.order(first, threeExchanges()));
     team.send(second, team.order(second, threeExchanges()));
     team.send(first, team.order(first));
-    team.workspace.events.push_back({UUID(), GroupEvent::Kind::user("主聊天")});
+    GroupEvent mainLine;
+    mainLine.kind = GroupEvent::Kind::user("主聊天");
+    team.workspace.events.push_back(mainLine);
     const auto branches = team.workspace.chatBranches();
     ASSERT_EQ(branches.size(), 2u);
     EXPECT_EQ(branches[0].id, first.id);
