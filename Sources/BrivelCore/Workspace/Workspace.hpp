@@ -518,7 +518,7 @@ private:
         field("live", self.live_);
     }
 
-    // Finished topics (Memory/Workspace+Topics.cpp). Rebuilds the finished topics of one member (of
+    // Finished topics (Workspace/Workspace+Topics.cpp). Rebuilds the finished topics of one member (of
     // every member for none) from the report files and the report events; clearing the old sets is the
     // caller's work. Only in the live team.
     void restoreTopics(const std::optional<Role>& role);
