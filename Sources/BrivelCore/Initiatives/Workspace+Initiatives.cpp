@@ -105,10 +105,7 @@ std::optional<Role> Workspace::projectMember(const Work& work, const Initiative*
     return best;
 }
 
-std::vector<Run> Workspace::begin(const Work& work, Initiative& initiative, const Role& member) {
-    const auto state = roles.find(member);
-    const std::size_t queued = state == roles.end() ? 0 : state->second.pending.size();
-
+Workspace::Submission Workspace::workSubmission(const Work& work, const Initiative& initiative, const Role& member) const {
     const Initiative::Step* source = nullptr;
     if (initiative.correctionReview) source = &*initiative.correctionReview;
     else if (const auto earlier = handedOnBy(work)) source = initiative.step(*earlier);
@@ -127,24 +124,7 @@ std::vector<Run> Workspace::begin(const Work& work, Initiative& initiative, cons
         submission.by = plan->reviewer;
         submission.parent = plan->source;
     }
-    const std::vector<Run> started = submit(initiative.instruction(work), submission);
-
-    std::optional<UUID> run;
-    if (!started.empty()) run = started.front().id;
-    else if (const auto after = roles.find(member); after != roles.end() && after->second.pending.size() > queued)
-        run = after->second.pending.back().id;
-
-    if (!run) {
-        for (Initiative::Step& step : initiative.steps) {
-            if (step.work != work) continue;
-            step.status = Status::failed;
-            step.result = member.title + " 暂时不能接任务，请检查项目目录。";
-            break;
-        }
-        return started;
-    }
-    initiative.started(work, member, *run);
-    return started;
+    return submission;
 }
 
 std::optional<UUID> Workspace::settle(const Run& run, std::vector<Initiative>& initiatives) const {

@@ -180,7 +180,8 @@ public:
 
     // Starts a due routine as an automatic, read-only work order for its member and marks the
     // dispatch event with the routine's occurrence; returns the runs to start. Never throws: a
-    // problem goes into the routine's `problem`, and no runs are returned.
+    // problem goes into the routine's `problem`, and no runs are returned
+    // (Dispatch/Workspace+Starts.cpp, with the order of `routineSubmission`).
     std::vector<Run> begin(Routine& routine, Date now);
     // Logs the user's routine request and the confirmation of the saved routine.
     void recordRoutine(std::string_view request, const Routine& routine);
@@ -208,7 +209,8 @@ public:
     std::vector<std::string> documentFolders(const Business& business) const;
     // Sends a follow-up question on a finished result to the member who produced it, quoting
     // the task, the result and the last exchanges, and records it in `business`. Throws
-    // ClientError when the question cannot be sent; `business` is then left as it was.
+    // ClientError when the question cannot be sent; `business` is then left as it was
+    // (Dispatch/Workspace+Starts.cpp, with the order of `followUp`).
     std::vector<Run> askAbout(const UUID& result, std::string_view question, Business& business);
 
     // How a run ended besides its reply, for `finish`; every field defaults to "none".
@@ -406,6 +408,17 @@ public:
         RouteDecision now;
     };
 
+    // The orders that a routine, a follow-up question and an initiative step submit, as their
+    // areas prepare them; `begin` and `askAbout` send them. A routine's marks it begun and is
+    // none, with its `problem` set, when its member cannot take it
+    // (Routines/Workspace+Routines.cpp). The follow-up is the message and its order; it throws
+    // ClientError when the question cannot be sent (Routines/Workspace+RoutineHistory.cpp). The
+    // step's names the step it takes over from (Initiatives/Workspace+Initiatives.cpp).
+    std::optional<Submission> routineSubmission(Routine& routine, Date now);
+    std::pair<std::string, Submission> followUp(const UUID& result, std::string_view question,
+                                                const Business& business) const;
+    Submission workSubmission(const Initiative::Work& work, const Initiative& initiative, const Role& member) const;
+
     // The router over the present state, built anew on every call.
     SecretaryRouter router() const;
     // The work orders of a message before the preview's own checks.
@@ -478,7 +491,8 @@ public:
     std::optional<Role> projectMember(const Initiative::Work& work, const Initiative* initiative,
                                       const std::optional<std::string>& owner) const;
     // Submits the step's work order to the member and marks the step running, or failed when the
-    // order was refused. Returns the runs to start now.
+    // order was refused. Returns the runs to start now (Dispatch/Workspace+Starts.cpp, with the
+    // order of `workSubmission`).
     std::vector<Run> begin(const Initiative::Work& work, Initiative& initiative, const Role& member);
     // Applies a finished run's report to its step; the initiative whose step finished, if any.
     std::optional<UUID> settle(const Run& run, std::vector<Initiative>& initiatives) const;
