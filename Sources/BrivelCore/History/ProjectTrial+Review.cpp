@@ -1,5 +1,5 @@
-// A trial step's review is read with the memory notes' block reader, so it stands in Memory/.
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+// A trial step's review is read with the memory notes' block reader, so it stands in History/.
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/ProjectTrial.hpp"
 
 namespace brivel {
