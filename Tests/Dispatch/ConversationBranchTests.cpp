@@ -61,7 +61,7 @@ struct Team {
     void finish(const UUID& run, std::optional<UUID> branch, const std::string& instruction, const std::string& reply,
                 std::optional<UUID> thread, Engine engine = Engine::codex,
                 RunRecord::Outcome outcome = RunRecord::Outcome::completed, std::optional<Artifact> artifact = {}) {
-        workspace.runs.push_back({run, "A", "Alice", engine, "/p/app", thread, std::nullopt, Date(100), outcome,
+        workspace.runs.push_back({run, "A", "Alice", engine, "/p/app", thread, std::nullopt, Date{100}, outcome,
                                   instruction, std::nullopt});
         GroupEvent report;
         report.kind = GroupEvent::Kind::report(alice, reply, std::move(artifact));
@@ -125,7 +125,7 @@ TEST(ConversationBranchTest, TurnsOfABranchRunStartWithItsHistory) {
     EXPECT_EQ(turns[3].key, one.text());
     EXPECT_TRUE(turns[3].branchStart);
     EXPECT_EQ(turns[3].user, "继续");
-    EXPECT_EQ(turns[3].date, Date(100));
+    EXPECT_EQ(turns[3].date, Date{100});
     EXPECT_FALSE(turns[4].branchStart);
     EXPECT_EQ(turns[4].reply, std::string(200, 'z') + "\n\n后文");  // the full reply, not the shortened one
 
