@@ -95,7 +95,7 @@ struct Shape {
 std::vector<Shape> shapes(const std::vector<std::pair<std::string, std::string>>& openings) {
     std::vector<Shape> result;
     for (const auto& [name, opening] : openings)
-        result.push_back({"openings " + name, [opening](std::size_t n) { return repeated(opening, n); }});
+        result.push_back({"openings " + name, [opening = opening](std::size_t n) { return repeated(opening, n); }});
     result.push_back({"blanks", [](std::size_t n) { return "a" + std::string(n, ' ') + "b"; }});
     result.push_back({"blank lines", [](std::size_t n) { return repeated(" \n", n); }});
     result.push_back({"CR-only lines", [](std::size_t n) { return repeated("a b\r", n); }});
