@@ -300,8 +300,7 @@ public:
     // Project skill plans (Skills/ProjectSkillPlan.cpp). A project step's work method module,
     // then at most one further module that matches the task or was distilled from its skill.
     std::vector<Capability> projectMethods(const Assignment& order, const Initiative::Work& work, bool canWrite) const;
-    // Per step of the initiative, in step order: who does it, its methods, its last recorded run
-    // (Initiatives/Workspace+ProjectPlan.cpp, beside `projectMember`).
+    // Per step of the initiative, in step order: who does it, its methods, its last recorded run.
     std::vector<ProjectSkillPlan> projectPlan(const Initiative& initiative, const std::vector<SkillRun>& history) const;
     // The duties whose steps of preparing or running initiatives need methods first, then those at
     // work now; duplicates kept.
