@@ -486,7 +486,8 @@ public:
     // --- Initiative steps as employee runs (Initiatives/Workspace+Initiatives.cpp, +Phases.cpp) ---
 
     // The member who does the work: the phase job's member, the owner for product work, the
-    // trial's lead for build, the operations member, else the best-ranked member of the duty.
+    // trial's lead for build, the operations member, else the best-ranked member of the duty
+    // (Workspace/Workspace+ProjectMember.cpp: a read of the team, which Skills' plans make too).
     std::optional<Role> projectMember(const Initiative::Work& work, const Initiative* initiative,
                                       const std::optional<std::string>& owner) const;
     // Submits the step's work order to the member and marks the step running, or failed when the
