@@ -198,8 +198,9 @@ std::string demangled(const std::string& symbol) {
 // An include that runs downward can still hide a call upward: a function declared in a lower
 // area's header and defined in a higher area's file links in one library all the same.
 TEST(Layers, NoObjectCallsCodeDefinedInAnAreaAboveItsOwn) {
+    const std::string listed = Files::readFile(BRIVEL_CORE_OBJECTS);
     std::vector<std::string> objects;
-    for (const std::string_view line : lines(Files::readFile(BRIVEL_CORE_OBJECTS))) {
+    for (const std::string_view line : lines(listed)) {
         if (!line.empty()) objects.emplace_back(line);
     }
     ASSERT_FALSE(objects.empty());
