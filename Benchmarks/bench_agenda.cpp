@@ -58,7 +58,7 @@ BENCHMARK(reports)->Arg(smallCount)->Arg(largeCount)->Unit(benchmark::kMicroseco
 
 int main(int argc, char** argv) {
     // A fixed zone, so the day keys are the same on every machine.
-    const Calendar::Override calendar(Calendar(TimeZone::utc()));
+    const Calendar::Override calendar{Calendar(TimeZone::utc())};
     const Recorder recorder = Recorder::run(argc, argv);
     const double small = recorder.total(std::to_string(smallCount));
     const double large = recorder.total(std::to_string(largeCount));

@@ -32,13 +32,13 @@
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "BrivelCore/Projects/LocalProject.hpp"
 #include "BrivelCore/Routines/ReportEntry.hpp"
-#include "BrivelCore/Search/CollectRequest.hpp"
+#include "BrivelCore/History/CollectRequest.hpp"
 #include "BrivelCore/Search/PublicSearch.hpp"
 #include "BrivelCore/Search/TeamSearch.hpp"
-#include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/Foundation/TermSet.hpp"
 #include "BrivelCore/Secretary/RoutineRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
@@ -95,7 +95,7 @@ struct Shape {
 std::vector<Shape> shapes(const std::vector<std::pair<std::string, std::string>>& openings) {
     std::vector<Shape> result;
     for (const auto& [name, opening] : openings)
-        result.push_back({"openings " + name, [opening](std::size_t n) { return repeated(opening, n); }});
+        result.push_back({"openings " + name, [opening = opening](std::size_t n) { return repeated(opening, n); }});
     result.push_back({"blanks", [](std::size_t n) { return "a" + std::string(n, ' ') + "b"; }});
     result.push_back({"blank lines", [](std::size_t n) { return repeated(" \n", n); }});
     result.push_back({"CR-only lines", [](std::size_t n) { return repeated("a b\r", n); }});

@@ -76,7 +76,7 @@ BENCHMARK(pass)->Arg(smallCount)->Arg(largeCount)->Unit(benchmark::kMicrosecond)
 
 int main(int argc, char** argv) {
     // A fixed zone, so the day keys are the same on every machine.
-    const Calendar::Override calendar(Calendar(TimeZone::utc()));
+    const Calendar::Override calendar{Calendar(TimeZone::utc())};
     const Recorder recorder = Recorder::run(argc, argv);
     const auto time = [&](const std::string& function, std::size_t count) {
         const auto found = recorder.times.find(function + "/" + std::to_string(count));

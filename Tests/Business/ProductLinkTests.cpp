@@ -82,7 +82,7 @@ TEST(RoutineTodos, MigrationMakesOneNoticePerFailingRoutineAndDropsThemAll) {
     retried.tries = 3;
 
     const auto todo = [](const std::string& text, double created, std::optional<UUID> routine) {
-        Todo made(text, Date(created));
+        Todo made(text, Date{created});
         made.routine = routine;
         return made;
     };
@@ -93,7 +93,7 @@ TEST(RoutineTodos, MigrationMakesOneNoticePerFailingRoutineAndDropsThemAll) {
                                        todo("已删", 350, UUID()), todo("月报失败", 400, retried.id)};
     EXPECT_EQ(business.userTodos().size(), 1u);
 
-    business.migrateRoutineTodos(Date(999));
+    business.migrateRoutineTodos(Date{999});
     ASSERT_EQ(business.todos->size(), 1u);
     EXPECT_EQ(business.todos->at(0).text, "我的");
     ASSERT_TRUE(business.routineNotices);
@@ -102,23 +102,23 @@ TEST(RoutineTodos, MigrationMakesOneNoticePerFailingRoutineAndDropsThemAll) {
     EXPECT_EQ(business.routineNotices->at(0).title, "月报");
     EXPECT_EQ(business.routineNotices->at(0).tries, 3);
     EXPECT_EQ(business.routineNotices->at(1).title, "日报");
-    EXPECT_EQ(business.routineNotices->at(1).created, Date(100));
+    EXPECT_EQ(business.routineNotices->at(1).created, Date{100});
     EXPECT_EQ(business.routineNotices->at(1).tries, 1);
     EXPECT_EQ(business.routineNotices->at(1).problem, "超时");
 
     // Once migrated, nothing changes again.
     const Business migrated = business;
-    business.migrateRoutineTodos(Date(999));
+    business.migrateRoutineTodos(Date{999});
     EXPECT_EQ(business, migrated);
 
     // Routine todos without a notice to make still give an (empty) notice list.
     Business quiet;
     quiet.todos = std::vector<Todo>{todo("周报", 300, fine.id)};
-    quiet.migrateRoutineTodos(Date(999));
+    quiet.migrateRoutineTodos(Date{999});
     EXPECT_EQ(quiet.routineNotices, std::vector<RoutineNotice>{});
     EXPECT_EQ(quiet.todos, std::vector<Todo>{});
     Business none;
-    none.migrateRoutineTodos(Date(999));
+    none.migrateRoutineTodos(Date{999});
     EXPECT_FALSE(none.routineNotices);
     none.removeRoutineTodos();
     EXPECT_FALSE(none.todos);

@@ -143,13 +143,15 @@ TEST(ChatAttachmentAdmissionTest, PicturesAreCheckedByTheirHeaders) {
             << c.width << "×" << c.height;
     }
 
-    for (const std::string name : {std::string("real.png"), std::string("real.jpg"), std::string("real.gif")}) {
+    for (const std::string& name : {std::string("real.png"), std::string("real.jpg"), std::string("real.gif")}) {
         const Data whole = fixtures.bytes(name);
         const Data half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
         EXPECT_EQ(refusal(name, half), badPicture) << name;
         Data damaged = whole;
         damaged[whole.size() / 2] ^= 0xFF;
-        if (name == "real.png") EXPECT_EQ(refusal(name, damaged), badPicture);  // its chunk checksum fails
+        if (name == "real.png") {  // its chunk checksum fails
+            EXPECT_EQ(refusal(name, damaged), badPicture);
+        }
     }
 }
 

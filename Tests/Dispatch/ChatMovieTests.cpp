@@ -1,4 +1,4 @@
-#include "BrivelCore/Dispatch/ChatMovie.hpp"
+#include "BrivelCore/Runner/ChatMovie.hpp"
 
 #include <gtest/gtest.h>
 

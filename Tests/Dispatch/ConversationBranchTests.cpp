@@ -46,9 +46,11 @@ struct Team {
     // A message of the branch: its user and dispatch events; returns the run id.
     UUID send(const ConversationBranch& branch, const Assignment& order) {
         const UUID run;
-        GroupEvent user{UUID(), GroupEvent::Kind::user(order.instruction)};
+        GroupEvent user;
+        user.kind = GroupEvent::Kind::user(order.instruction);
         user.branchID = branch.id;
-        GroupEvent dispatch{UUID(), GroupEvent::Kind::dispatch({order})};
+        GroupEvent dispatch;
+        dispatch.kind = GroupEvent::Kind::dispatch({order});
         dispatch.branchID = branch.id;
         dispatch.runs = std::vector<UUID>{run};
         workspace.events.push_back(user);
@@ -59,9 +61,10 @@ struct Team {
     void finish(const UUID& run, std::optional<UUID> branch, const std::string& instruction, const std::string& reply,
                 std::optional<UUID> thread, Engine engine = Engine::codex,
                 RunRecord::Outcome outcome = RunRecord::Outcome::completed, std::optional<Artifact> artifact = {}) {
-        workspace.runs.push_back({run, "A", "Alice", engine, "/p/app", thread, std::nullopt, Date(100), outcome,
+        workspace.runs.push_back({run, "A", "Alice", engine, "/p/app", thread, std::nullopt, Date{100}, outcome,
                                   instruction, std::nullopt});
-        GroupEvent report{UUID(), GroupEvent::Kind::report(alice, reply, std::move(artifact))};
+        GroupEvent report;
+        report.kind = GroupEvent::Kind::report(alice, reply, std::move(artifact));
         report.branchID = branch;
         report.run = run;
         workspace.events.push_back(report);
@@ -91,7 +94,9 @@ TEST(ConversationBranchTest, BranchesAreListedOnceNewestFirst) {
     team.send(first, team.order(first, threeExchanges()));
     team.send(second, team.order(second, threeExchanges()));
     team.send(first, team.order(first));
-    team.workspace.events.push_back({UUID(), GroupEvent::Kind::user("主聊天")});
+    GroupEvent mainLine;
+    mainLine.kind = GroupEvent::Kind::user("主聊天");
+    team.workspace.events.push_back(mainLine);
     const auto branches = team.workspace.chatBranches();
     ASSERT_EQ(branches.size(), 2u);
     EXPECT_EQ(branches[0].id, first.id);
@@ -120,7 +125,7 @@ TEST(ConversationBranchTest, TurnsOfABranchRunStartWithItsHistory) {
     EXPECT_EQ(turns[3].key, one.text());
     EXPECT_TRUE(turns[3].branchStart);
     EXPECT_EQ(turns[3].user, "继续");
-    EXPECT_EQ(turns[3].date, Date(100));
+    EXPECT_EQ(turns[3].date, Date{100});
     EXPECT_FALSE(turns[4].branchStart);
     EXPECT_EQ(turns[4].reply, std::string(200, 'z') + "\n\n后文");  // the full reply, not the shortened one
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Dispatch/Squad.hpp"
-#include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/Foundation/TermSet.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/Delegation.hpp"
 #include "BrivelCore/Workspace/HireRequest.hpp"

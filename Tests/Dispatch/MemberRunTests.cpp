@@ -109,7 +109,7 @@ TEST_F(MemberRunTest, AMessageRunsToTheMembersReportAndNotes) {
     EXPECT_EQ(reply.thread, session);
     // The tool was told what the member's earlier work left.
     const std::string told = Files::readFile(prompt);
-    for (const std::string& part : {"把登录页改成短信验证码登录", "接口统一返回 JSON", "先把登录页画出来", "登录按钮用蓝色"}) {
+    for (const std::string_view part : {"把登录页改成短信验证码登录", "接口统一返回 JSON", "先把登录页画出来", "登录按钮用蓝色"}) {
         EXPECT_NE(told.find(part), std::string::npos) << part;
     }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/Foundation/TermSet.hpp"
 
 namespace brivel {
 namespace {

@@ -256,7 +256,8 @@ TEST(JsonValue, KeepsEveryKindThroughCopiesMovesAndChanges) {
     EXPECT_EQ(copy.write(), R"({"a":12345678901234567890.5e-7})");
     copy = std::move(copy.objectValue()[0].value);
     EXPECT_EQ(copy, longNumber);
-    copy = copy;
+    const Json& same = copy;  // a self-assignment, spelt so that no compiler takes it for a slip
+    copy = same;
     EXPECT_EQ(copy, longNumber);
     EXPECT_THROW(copy.stringValue(), std::bad_variant_access);
     EXPECT_THROW(Json().boolValue(), std::bad_variant_access);

@@ -320,7 +320,9 @@ namespace {
 
 // What the program writes to the terminal until it closes it, typed input echoed included.
 std::string readTerminal(Process& process, int master, const std::string& typed = "") {
-    if (!typed.empty()) EXPECT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    if (!typed.empty()) {
+        EXPECT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    }
     std::string text;
     const auto deadline = Process::Clock::now() + 10s;
     while (Process::Clock::now() < deadline) {

@@ -267,8 +267,9 @@ TEST(RegexEngines, ThePatternsOfTheSourcesMatchAlikeOnBoth) {
             ASSERT_EQ(ranges(linear.allMatches(text)), ranges(reference.allMatches(text))) << source << "\n on: " << text;
             // A whole match of a pattern with a look-ahead at its end can differ when a lazy run
             // stands before it (RE2 keeps its first way through); no caller asks for one.
-            if (!trailingLook)
+            if (!trailingLook) {
                 ASSERT_EQ(linear.matchesEntirely(text), reference.matchesEntirely(text)) << source << "\n on: " << text;
+            }
         }
         const std::string sample = pieces.back() + " " + pieces[pieces.size() / 2] + "\n" + pieces.back();
         EXPECT_EQ(linear.replacingAll(sample, "<$0>"), reference.replacingAll(sample, "<$0>")) << source;

@@ -28,7 +28,7 @@ TEST(XmlParserTest, ReportsLocalNamesWithTheirNamespacesInPieces) {
 }
 
 TEST(XmlParserTest, RefusesDocumentTypesAndMalformedText) {
-    for (const std::string xml : {
+    for (const std::string& xml : {
              std::string(R"(<!DOCTYPE r [<!ENTITY e "boom">]><r>&e;</r>)"),
              std::string(R"(<!DOCTYPE r SYSTEM "file:///etc/passwd"><r/>)"),
              std::string(R"(<!DOCTYPE r [<!ENTITY e SYSTEM "file:///etc/hostname">]><r>&e;</r>)"),

@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Search/CollectRequest.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
+#include "BrivelCore/History/CollectRequest.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/HireRequest.hpp"
 #include "BrivelCore/Workspace/ReplyBlocks.hpp"

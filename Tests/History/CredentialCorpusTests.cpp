@@ -23,7 +23,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "BrivelCore/Vault/CredentialForms.hpp"
 #include "Support/Peers.hpp"
 
@@ -69,7 +69,9 @@ TEST(CredentialCorpus, EveryCredentialLineIsMaskedOnEveryScreen) {
             EXPECT_TRUE(screens.refused) << text;
             EXPECT_TRUE(screens.sensitive) << text;
             // What follows the line end stays.
-            if (text.ends_with("下一行")) EXPECT_TRUE(screens.read.ends_with(text.substr(line.size()))) << text << "\n→ " << screens.read;
+            if (text.ends_with("下一行")) {
+                EXPECT_TRUE(screens.read.ends_with(text.substr(line.size()))) << text << "\n→ " << screens.read;
+            }
         }
     }
 }

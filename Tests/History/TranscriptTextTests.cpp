@@ -111,7 +111,7 @@ TEST_F(TranscriptTextTest, NoReaderOfTheToolsLogsHandsOnACredential) {
     // One line at a time, as the team search reads it.
     for (const auto& [log, engine] : logs) {
         int read = 0;
-        ToolHistory::lines(log, 0, std::nullopt, [&](std::string_view line, std::optional<std::int64_t>) {
+        ToolHistory::lines(log, 0, std::nullopt, [&, &log = log, &engine = engine](std::string_view line, std::optional<std::int64_t>) {
             if (const auto message = TeamSearch::message(line, engine)) {
                 ++read;
                 expectMasked(message->text, "TeamSearch::message " + log);

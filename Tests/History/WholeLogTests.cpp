@@ -9,7 +9,7 @@
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/History/ProjectGuess.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 
 namespace brivel::testing {
 namespace {

@@ -1,12 +1,17 @@
 // The areas of BrivelCore stand in layers: a file may include headers of its own area and of the
-// areas below it, never of one above. This reads every include of Sources/ and holds the code to
-// the order that docs/architecture.md lists.
+// areas below it, never of one above, and an object may call only code defined in its own area or
+// below. This reads every include of Sources/ and the symbols of every object of BrivelCore, and
+// holds the code to the order that docs/architecture.md lists.
 
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Process.hpp"
 
 namespace brivel {
 namespace {
@@ -124,6 +130,94 @@ TEST(Layers, NoFileIncludesAnAreaAboveItsOwn) {
             if (rank(to) <= rank(*area)) continue;
             ADD_FAILURE() << file << " includes " << header << ": " << *area << " (layer " << rank(*area) + 1
                           << ") stands below " << to << " (layer " << rank(to) + 1 << ")";
+        }
+    }
+}
+
+
+// The symbols of BrivelCore's objects as nm lists them: what each object leaves undefined, and
+// the lowest area whose objects define each global symbol.
+struct Symbols {
+    std::map<std::string, std::set<std::string>> undefined;  // object -> symbols
+    std::map<std::string, std::size_t> definedFrom;  // symbol -> the lowest rank defining it
+};
+
+// The area of an object in the build tree: the folder after "Sources/BrivelCore/".
+std::optional<std::string> areaOfObject(std::string_view object) {
+    constexpr std::string_view marker = "/Sources/BrivelCore/";
+    const std::size_t at = object.rfind(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = object.substr(at + marker.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return std::string(rest.substr(0, slash));
+}
+
+Symbols readSymbols(const std::vector<std::string>& objects) {
+    Symbols symbols;
+    // A few hundred objects per call keep the command line short.
+    constexpr std::size_t batch = 200;
+    for (std::size_t first = 0; first < objects.size(); first += batch) {
+        std::vector<std::string> arguments = {"-P", "-A"};
+        const std::size_t end = std::min(objects.size(), first + batch);
+        arguments.insert(arguments.end(), objects.begin() + static_cast<std::ptrdiff_t>(first),
+                         objects.begin() + static_cast<std::ptrdiff_t>(end));
+        const Process::Result listed = Process::run(BRIVEL_NM, arguments);
+        EXPECT_EQ(listed.status, 0) << "nm failed: " << listed.error;
+        // Each line: "<object>: <symbol> <type> [<value> <size>]".
+        for (const std::string_view line : lines(listed.output)) {
+            const std::size_t colon = line.find(": ");
+            if (colon == std::string_view::npos) continue;
+            const std::string object(line.substr(0, colon));
+            std::string_view rest = line.substr(colon + 2);
+            const std::size_t blank = rest.find(' ');
+            if (blank == std::string_view::npos || blank + 1 >= rest.size()) continue;
+            const std::string symbol(rest.substr(0, blank));
+            const char type = rest[blank + 1];
+            if (type == 'U') {
+                symbols.undefined[object].insert(symbol);
+            } else if (std::string_view("TDBRWVuGSCi").find(type) != std::string_view::npos) {
+                const std::optional<std::string> area = areaOfObject(object);
+                if (!area) continue;
+                const std::size_t at = rank(*area);
+                const auto [entry, added] = symbols.definedFrom.emplace(symbol, at);
+                if (!added) entry->second = std::min(entry->second, at);
+            }
+        }
+    }
+    return symbols;
+}
+
+std::string demangled(const std::string& symbol) {
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
+                                                      std::free);
+    return status == 0 && name ? std::string(name.get()) : symbol;
+}
+
+// An include that runs downward can still hide a call upward: a function declared in a lower
+// area's header and defined in a higher area's file links in one library all the same.
+TEST(Layers, NoObjectCallsCodeDefinedInAnAreaAboveItsOwn) {
+    const std::string listed = Files::readFile(BRIVEL_CORE_OBJECTS);
+    std::vector<std::string> objects;
+    for (const std::string_view line : lines(listed)) {
+        if (!line.empty()) objects.emplace_back(line);
+    }
+    ASSERT_FALSE(objects.empty());
+    const Symbols symbols = readSymbols(objects);
+    ASSERT_FALSE(symbols.definedFrom.empty()) << "nm listed no symbols";
+    for (const std::string& object : objects) {
+        const std::optional<std::string> area = areaOfObject(object);
+        ASSERT_TRUE(area) << object << " lies outside the areas";
+        ASSERT_LT(rank(*area), layers.size()) << object << ": its area has no place in the order";
+        const auto undefined = symbols.undefined.find(object);
+        if (undefined == symbols.undefined.end()) continue;
+        for (const std::string& symbol : undefined->second) {
+            const auto defined = symbols.definedFrom.find(symbol);
+            if (defined == symbols.definedFrom.end() || defined->second <= rank(*area)) continue;
+            ADD_FAILURE() << object.substr(object.rfind("/Sources/BrivelCore/") + 20) << " calls " << demangled(symbol)
+                          << ", defined only in " << layers[defined->second] << " (layer " << defined->second + 1
+                          << ") above " << *area << " (layer " << rank(*area) + 1 << ")";
         }
     }
 }

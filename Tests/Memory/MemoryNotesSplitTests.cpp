@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 
 namespace brivel {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "BrivelCore/Business/MemoryBlock.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 
 namespace brivel {
 namespace {

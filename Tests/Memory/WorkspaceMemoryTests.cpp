@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "Memory/MemoryMembers.hpp"
 
 namespace brivel {

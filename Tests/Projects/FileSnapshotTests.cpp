@@ -94,7 +94,7 @@ TEST(FileSnapshot, TellsWhichFilesARunTouched) {
     EXPECT_EQ(after->entries.at("gone.txt"), " D-");
     EXPECT_EQ(after->entries.at("old name.txt"), " D-");
     EXPECT_EQ(after->entries.at("new name.txt").substr(0, 2), "??");
-    EXPECT_NE(after->entries.at("new name.txt"), "??-");
+    EXPECT_NE(after->entries.at("new name.txt"), "?\?-");
     EXPECT_EQ(clean->changes(*after),
               (Strings{"deep/new/file.txt", "edited.txt", "gone.txt", "new name.txt", "old name.txt"}));
     EXPECT_EQ(after->changes(*clean), clean->changes(*after));

@@ -63,7 +63,7 @@ TEST(CampaignRules, StagingRefusesAllOrNothingNamingTheFirstOutletInTableOrder) 
         {{{Outlet::bilibili, "a"}, {Outlet::wechat, "a"}}, "请检查 哔哩哔哩 的授权和历史回执，不要重复发送。"},
     };
     for (const auto& [accounts, message] : refused) {
-        EXPECT_EQ(clientError([&] { campaign.stage(accounts); }), message);
+        EXPECT_EQ(clientError([&, &accounts = accounts] { campaign.stage(accounts); }), message);
         EXPECT_EQ(campaign, before) << message;
     }
 }

@@ -95,7 +95,7 @@ TEST(ChannelPlan, ValidationGivesTheFirstFailingRuleInOrder) {
         {with(plan(Outlet::rednote, Route::cloud, "随便"), [](ChannelPlan& p) { p.body = ""; }), ""},
     };
     for (const auto& [p, message] : cases)
-        EXPECT_EQ(clientError([&] { p.validate(); }), message) << p.outlet.rawValue() << " " << encodeJson(p);
+        EXPECT_EQ(clientError([&p = p] { p.validate(); }), message) << p.outlet.rawValue() << " " << encodeJson(p);
 }
 
 TEST(ChannelPlan, ActionAndNoticeByRouteAndOutlet) {
@@ -145,7 +145,7 @@ TEST(ChannelPlan, PutAddsOrReplacesAndMovesToTheEnd) {
         {plan(Outlet::douyin, Route::web), "该平台已有回执，请先核实。"},
     };
     for (const auto& [p, message] : refused) {
-        EXPECT_EQ(clientError([&] { campaign.putPlan(p); }), message);
+        EXPECT_EQ(clientError([&, &p = p] { campaign.putPlan(p); }), message);
         EXPECT_EQ(campaign, before);
     }
     // The stored wechat plan comes first, but a plan moved off its outlet is named before a second
@@ -242,7 +242,8 @@ TEST_F(StagePlan, RefusesChangedPlansInvalidPlansAndChangedMaterial) {
     rednote.filmID = film.id;  // the campaign's copy and film, so only the reviews decide
     rednote = stored(rednote);
     for (const auto& [approved, confirmed] : reviews) {
-        EXPECT_EQ(clientError([&] { campaign.stagePlan(rednote, approved, confirmed); }), review);
+        EXPECT_EQ(clientError([&, &approved = approved, &confirmed = confirmed] { campaign.stagePlan(rednote, approved, confirmed); }),
+                  review);
     }
     ChannelPlan other = rednote;
     other.body = "三款新品 ";

@@ -27,14 +27,14 @@ TEST(PublishingAccount, TrimsAndValidatesBothFields) {
         {repeated("店", 150), secret}, {"a.b@c-d_1", secret}, {"٣ab", secret}, {"cafe\u0301", secret}, {"x", std::string(8, '!')},
         {"x", std::string(4096, 'k')}, {"x", "~!@#$%^&*()_+{}|:\"<>?"},
     };
-    for (const auto& [profile, key] : accepted) EXPECT_EQ(clientError([&] { PublishingAccount(profile, key); }), "") << profile;
+    for (const auto& [profile, key] : accepted) EXPECT_EQ(clientError([&profile = profile, &key = key] { PublishingAccount(profile, key); }), "") << profile;
 
     const std::pair<std::string, std::string> refused[] = {
         {repeated("店", 151), secret}, {"", secret},      {"   ", secret},    {"a/b", secret},
         {"a+b", secret},               {"a#b", secret},   {"a b", secret},    {"x", std::string(7, 'k')},
         {"x", std::string(4097, 'k')}, {"x", "abc defgh"}, {"a\u200Bb", secret}, {"x", "abc\tdefgh"}, {"x", "abcdefgh密"},
     };
-    for (const auto& [profile, key] : refused) EXPECT_EQ(clientError([&] { PublishingAccount(profile, key); }), invalid) << profile << "|" << key;
+    for (const auto& [profile, key] : refused) EXPECT_EQ(clientError([&profile = profile, &key = key] { PublishingAccount(profile, key); }), invalid) << profile << "|" << key;
 }
 
 TEST(PublishingAccount, JsonIsReadWithoutValidation) {

@@ -784,7 +784,10 @@ TEST_F(AgentRunTest, SecretaryTurnInAFreshPrivateFolder) {
     AgentRun run = order("整理今天的日程");
     run.assignment.role = Role::secretary();
     run.directory = agenda.string();
-    run.secretaryLookup = SecretaryHistory{std::vector<std::string>{session}, true}.offer();
+    SecretaryHistory lookup;
+    lookup.sessions = std::vector<std::string>{session};
+    lookup.restricted = true;
+    run.secretaryLookup = lookup.offer();
     const fs::path notes = root.path() / "notes";
     EXPECT_EQ(client(Engine::codex, noting(root.path() / "tool", notes)).run(run).text, "好了");
     const Noted seen = noted(notes);
@@ -951,12 +954,14 @@ TEST_F(AgentRunTest, RunsThatCannotReachTheModelEndWithTheCause) {
     // (Codex takes some ten seconds for three retries of a server error: that case reads its
     // notices from a stand-in, in EndingsNameTheirCause.)
     Server servers[] = {
-        {"failing", {{"FAKE_MODEL_FAIL", "500"}}},
+        {"failing", {{"FAKE_MODEL_FAIL", "500"}}, std::nullopt, ""},
         {"limiting",
          {{"FAKE_MODEL_FAIL", "429"},
           {"FAKE_MODEL_RETRY_AFTER", "1"},
-          {"FAKE_MODEL_FAIL_BODY", R"({"type":"error","error":{"type":"rate_limit_error","message":"You have exceeded your per-minute rate limit."}})"}}},
-        {"stalling", {{"FAKE_MODEL_HANG", "1"}}},
+          {"FAKE_MODEL_FAIL_BODY", R"({"type":"error","error":{"type":"rate_limit_error","message":"You have exceeded your per-minute rate limit."}})"}},
+         std::nullopt,
+         ""},
+        {"stalling", {{"FAKE_MODEL_HANG", "1"}}, std::nullopt, ""},
     };
     for (Server& server : servers) {
         Files::createFolder(root.path() / server.name);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "BrivelCore/Search/CollectRequest.hpp"
+#include "BrivelCore/History/CollectRequest.hpp"
 
 namespace brivel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/WordTokenizer.hpp"
-#include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/Foundation/TermSet.hpp"
 
 namespace brivel {
 namespace {

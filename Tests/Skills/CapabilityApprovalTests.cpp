@@ -99,7 +99,7 @@ TEST_F(CapabilityApprovalTest, FailedApprovalsChangeNothing) {
         EXPECT_EQ(clientError([&] { archive.approve(archive.projects.decisions.back(), loaded); }), sentence);
         expectUnchanged(before);
         EXPECT_EQ(archive.projects.decisions.back().status, Decision::Status::open);
-        EXPECT_EQ(clientError([&] { archive.adopt(proposal, loaded); }), sentence);
+        EXPECT_EQ(clientError([&, &proposal = proposal] { archive.adopt(proposal, loaded); }), sentence);
         expectUnchanged(before);
     }
     // A module whose guide holds a fence cannot be replaced either; the same name elsewhere is new.

@@ -19,7 +19,10 @@ inline Data zipOf(const std::vector<std::pair<std::string, std::string>>& entrie
     const auto little = [](std::string& out, std::uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
     };
-    for (const auto& [name, content] : entries) {
+    for (const auto& entry : entries) {
+        // Named, not bound: a lambda below uses them, and not every compiler captures a binding.
+        const auto& name = entry.first;
+        const auto& content = entry.second;
         z_stream stream{};
         if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
         std::string packed(deflateBound(&stream, content.size()), '\0');

@@ -22,7 +22,9 @@ class Workspace;
 
 // The day's brief: focus cards, the most pressing first, then proposals for the team's set-up.
 // A value computed on request and never stored; building one reads the clock and the current
-// calendar and changes nothing.
+// calendar and changes nothing. Its code reads the catalogued conversations with the memory
+// tool's discovery rules, so it stands in Memory/: DailyBrief.cpp, DailyBrief+Projects.cpp and
+// DailyBrief+ProjectActivity.cpp.
 struct DailyBrief {
     // What a card's button starts; the payload names its target.
     struct Action {

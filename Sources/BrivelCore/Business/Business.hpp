@@ -130,14 +130,14 @@ struct Business {
     // fail, and drops them. `now` is unused: a notice is dated with its todo.
     void migrateRoutineTodos(Date now);
 
-    // Routine failure notices (Routines/Business+RoutineNotices.cpp). Raises the routine's open
+    // Routine failure notices (Business/Business+RoutineNotices.cpp). Raises the routine's open
     // notice, or updates the first unhandled one in place, when the routine has a problem; the
     // notice reports `tries` failed tries when given, else the routine's own count (at least 1).
     void remind(const Routine& routine, Date now, std::optional<std::int64_t> tries = std::nullopt);
     // Removes the routine's unhandled notices; handled ones stay.
     void clearRoutineNotice(const UUID& routine);
 
-    // Result notes (Routines/Business+Feedback.cpp): the notes and questions on one result in
+    // Result notes (Business/Business+Feedback.cpp): the notes and questions on one result in
     // stored order; appending one; and adding the user's note (trimmed; ClientError
     // "请先填写内容。" and nothing changes when it is empty).
     std::vector<ResultFeedback> feedback(const UUID& result) const;

@@ -23,7 +23,7 @@ struct RecordRequest {
 
     // Reads a block body: every "登记：客户" or "登记：反馈" line starts an entry, the lines after
     // it fill its fields. Never fails; reading stops at an unknown 登记 value or the 21st entry.
-    // Defined in Memory/RecordRequest+Parse.cpp, with the memory notes' line and credential rules.
+    // Defined in History/RecordRequest+Parse.cpp, with the memory notes' line and credential rules.
     static std::vector<RecordRequest> parse(std::string_view block);
 
     // The prompt paragraph that teaches the block, with the templates of what the duty may

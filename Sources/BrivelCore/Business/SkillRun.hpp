@@ -122,7 +122,7 @@ void fromJson(const Json& json, SkillRun& run);
 void track(Business& business, const SkillRun& run);
 // Confirms the value of a real task (not a review), or withdraws it with no value. Throws
 // ClientError and changes nothing for an unknown task, unusable evidence or evidence already
-// counted for another task.
+// counted for another task (Skills/SkillYield.cpp).
 void confirmYield(Business& business, const UUID& id, const std::optional<Decimal>& yuan, const std::string& evidence);
 
 }  // namespace brivel

@@ -8,13 +8,6 @@
 
 namespace brivel {
 
-std::vector<Decision> Workspace::openDecisions() const {
-    std::vector<Decision> open;
-    std::copy_if(decisions.begin(), decisions.end(), std::back_inserter(open),
-                 [](const Decision& decision) { return decision.status == Decision::Status::open; });
-    return open;
-}
-
 void Workspace::dismiss(const Decision& decision) {
     for (auto& stored : decisions) {
         if (stored.id == decision.id && stored.status == Decision::Status::open) {

@@ -2,8 +2,8 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
-#include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
+#include "BrivelCore/Foundation/TermSet.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/Decision.hpp"
 #include "BrivelCore/Workspace/DecisionBlock.hpp"

@@ -2,7 +2,7 @@
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/Foundation/TermSet.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {

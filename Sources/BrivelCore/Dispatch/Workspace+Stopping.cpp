@@ -71,16 +71,6 @@ bool Workspace::withdraw(const UUID& id, const Role& role, std::string_view reas
     return true;
 }
 
-std::optional<Workspace::Progress> Workspace::progress(const UUID& id, const Role& role) const {
-    const auto entry = roles.find(role);
-    if (entry == roles.end()) return std::nullopt;
-    const RoleState& state = entry->second;
-    if (state.current && state.current->id == id) return Progress::running;
-    const bool queued = std::any_of(state.pending.begin(), state.pending.end(), [&](const Run& run) { return run.id == id; });
-    if (queued) return Progress::queued;
-    return std::nullopt;
-}
-
 void Workspace::recover() {
     completed_.clear();
     restoreTopics(std::nullopt);

@@ -120,14 +120,6 @@ public:
         }
     }
 
-    friend std::strong_ordering operator<=>(const Wide& lhs, const Wide& rhs) {
-        for (std::size_t i = lhs.limbs_.size(); i-- > 0;) {
-            if (lhs.limbs_[i] != rhs.limbs_[i]) return lhs.limbs_[i] <=> rhs.limbs_[i];
-        }
-        return std::strong_ordering::equal;
-    }
-    friend bool operator==(const Wide&, const Wide&) = default;
-
     static Wide product(U128 lhs, U128 rhs) {
         const std::uint64_t a[2] = {static_cast<std::uint64_t>(lhs), static_cast<std::uint64_t>(lhs >> 64)};
         const std::uint64_t b[2] = {static_cast<std::uint64_t>(rhs), static_cast<std::uint64_t>(rhs >> 64)};

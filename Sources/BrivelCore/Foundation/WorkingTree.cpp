@@ -230,7 +230,8 @@ std::optional<Tree> Tree::open(const std::string& folder) {
 std::vector<WorkingTree::Change> Tree::changes() const {
     // Submodules are left to the two looks below, which compare commits only: libgit2 would
     // otherwise look for changes inside them.
-    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    git_status_options options;
+    git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                     GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
@@ -263,7 +264,8 @@ std::vector<WorkingTree::Change> Tree::changes() const {
     // Submodules: the recorded commit in HEAD against the index's, then the index's against the
     // commit checked out in the submodule's folder.
     const HeldTree head = repository_->headTree();
-    git_diff_options diffOptions = GIT_DIFF_OPTIONS_INIT;
+    git_diff_options diffOptions;
+    git_diff_options_init(&diffOptions, GIT_DIFF_OPTIONS_VERSION);
     diffOptions.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_DISABLE_PATHSPEC_MATCH;
     diffOptions.pathspec = options.pathspec;
     git_diff* staged = nullptr;
@@ -314,7 +316,8 @@ std::vector<WorkingTree::Change> Tree::changes() const {
 }
 
 std::vector<std::string> Tree::ignored() const {
-    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    git_status_options options;
+    git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
     options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
     options.flags = GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_INCLUDE_UNTRACKED |
                     GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_EXCLUDE_SUBMODULES |

@@ -174,7 +174,7 @@ public:
 
     // What the user sees of a reply: the agent's blocks at its end taken off (MemoryNotes::split).
     // Only a reply holding a block's opening fence goes to the splitter, which searches the whole
-    // reply once for each kind of block. Defined in Memory/ToolHistory+ReplyText.cpp.
+    // reply once for each kind of block. Defined in ToolHistory+ReplyText.cpp.
     static std::string replyText(std::string reply);
 
     // The trimmed text between the first "<tag>" and the last "</tag>".

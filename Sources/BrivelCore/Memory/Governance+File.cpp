@@ -5,7 +5,7 @@
 
 #include "BrivelCore/Business/RecordRequest.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 
 namespace brivel::Governance {
 

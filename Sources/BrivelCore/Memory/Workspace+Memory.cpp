@@ -1,5 +1,5 @@
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 #include <algorithm>

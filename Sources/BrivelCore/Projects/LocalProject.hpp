@@ -10,6 +10,7 @@
 #include "BrivelCore/Business/ProductSignal.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Workspace/Capability.hpp"
 
 namespace brivel {
 
@@ -57,7 +58,7 @@ struct LocalProject {
     // "近期在做", "仅本地资料" or "有相关对话".
     std::string activityLabel() const;
     // The label of a project in progress; a request for projects in progress queries by it.
-    static constexpr std::string_view activeLabel = "近期在做";
+    static constexpr std::string_view activeLabel = Capability::activeProjectsQuery;
     // Whether every piece of the query (split at white space) occurs in the key of the project's
     // joined entries; a query without pieces matches every project.
     bool matches(std::string_view query) const;

@@ -134,7 +134,8 @@ std::vector<DailyAgenda::Task> Workspace::routineTasks(const Routine& routine, D
     return found == history.end() ? std::vector<DailyAgenda::Task>() : std::move(found->second);
 }
 
-std::vector<Run> Workspace::askAbout(const UUID& result, std::string_view question, Business& business) {
+std::pair<std::string, Workspace::Submission> Workspace::followUp(const UUID& result, std::string_view question,
+                                                                 const Business& business) const {
     const std::string asked = Text::trimmed(question);
     if (asked.empty()) throw ClientError("请输入要追问的问题。");
 
@@ -181,13 +182,7 @@ std::vector<Run> Workspace::askAbout(const UUID& result, std::string_view questi
     submission.to = *member;
     submission.context = std::move(context);
     submission.web = false;
-    const std::size_t before = events.size();
-    std::vector<Run> started = submit("追问 " + day + " · " + title + "\n" + asked, submission);
-    if (events.size() == before || !events.back().runs || events.back().runs->empty()) {
-        throw ClientError("追问未发出，请检查员工配置。");
-    }
-    business.addFeedback(ResultFeedback{UUID(), result, asked, Date::now(), events.back().runs->front()});
-    return started;
+    return {"追问 " + day + " · " + title + "\n" + asked, std::move(submission)};
 }
 
 }  // namespace brivel

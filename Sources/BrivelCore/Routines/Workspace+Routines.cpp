@@ -7,7 +7,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 namespace brivel {
@@ -45,7 +45,7 @@ bool Workspace::alive(const UUID& run) const {
     });
 }
 
-std::vector<Run> Workspace::begin(Routine& routine, Date now) {
+std::optional<Workspace::Submission> Workspace::routineSubmission(Routine& routine, Date now) {
     const Calendar calendar = Calendar::current();
     const DateComponents components = calendar.components(now);
     // A retry that starts before the routine's minute (just after midnight) still belongs to the
@@ -62,37 +62,24 @@ std::vector<Run> Workspace::begin(Routine& routine, Date now) {
     const Role* member = memberOf(roles, routine.member);
     if (member == nullptr) {
         routine.problem = "负责的成员已不在团队里";
-        return {};
+        return std::nullopt;
     }
     const RoleState& state = roles.at(*member);
     if (state.isCached()) {
         routine.problem = member->shortName() + "在缓存区，没有派出";
-        return {};
+        return std::nullopt;
     }
     if (!state.directory) {
         routine.problem = member->shortName() + "还没有绑定项目";
-        return {};
+        return std::nullopt;
     }
 
-    const std::string instruction = routine.instruction();
     Submission submission;
     submission.to = *member;
     submission.context = routine.background(now, routine.previous());
     submission.automatic = true;
     submission.web = routine.web;
-    const std::size_t before = events.size();
-    std::vector<Run> started = submit(instruction, submission);
-
-    if (events.size() > before) {
-        GroupEvent& dispatch = events[before];
-        if (dispatch.runs && !dispatch.runs->empty() && alive(dispatch.runs->front())) {
-            dispatch.routineOccurrence = RoutineOccurrence{routine.id, routine.day.value_or(Routine::dayKey(now, calendar))};
-            routine.run = dispatch.runs->front();
-            return started;
-        }
-    }
-    routine.problem = "没有派出去";
-    return {};
+    return submission;
 }
 
 void Workspace::recordRoutine(std::string_view request, const Routine& routine) {

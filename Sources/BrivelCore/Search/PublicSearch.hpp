@@ -11,7 +11,7 @@
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Http.hpp"
-#include "BrivelCore/Search/CollectRequest.hpp"
+#include "BrivelCore/History/CollectRequest.hpp"
 #include "BrivelCore/Workspace/SearchHit.hpp"
 
 // Public research that the user approved: plain read-only searches of four public services with

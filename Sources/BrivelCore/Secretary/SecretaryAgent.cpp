@@ -9,7 +9,7 @@
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SecretarySession.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/Foundation/TermSet.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 
 namespace brivel {

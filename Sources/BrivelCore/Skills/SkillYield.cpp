@@ -4,6 +4,11 @@
 #include <map>
 #include <tuple>
 
+#include "BrivelCore/Business/Business.hpp"
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/History/SessionCatalog.hpp"
+
 namespace brivel {
 
 namespace {
@@ -56,6 +61,30 @@ std::vector<SkillReturn::Priority> SkillReturn::priorities(const std::vector<Ski
     }
     std::stable_sort(flagged.begin(), flagged.end(), [](const Priority& a, const Priority& b) { return a.tokens > b.tokens; });
     return flagged;
+}
+
+void confirmYield(Business& business, const UUID& id, const std::optional<Decimal>& yuan, const std::string& evidence) {
+    if (!business.skillRuns) throw ClientError("未找到实际任务。");
+    auto& runs = *business.skillRuns;
+    const auto record = std::find_if(runs.begin(), runs.end(), [&](const SkillRun& run) { return run.id == id && !run.review; });
+    if (record == runs.end()) throw ClientError("未找到实际任务。");
+    const std::string trimmed = Text::trimmed(evidence);
+    if (!yuan) {
+        record->yuan.reset();
+        record->evidence.reset();
+        return;
+    }
+    // Decimal has no not-a-number value, so the value itself needs no check.
+    const std::size_t length = Text::characterCount(trimmed);
+    if (length == 0 || length > 120 || SessionCatalog::holdsSecret(trimmed)) {
+        throw ClientError("请提供 120 字内的非敏感凭据编号或核算依据。");
+    }
+    const bool counted = std::any_of(runs.begin(), runs.end(), [&](const SkillRun& run) {
+        return run.id != id && run.evidence && Text::equalsIgnoringCase(*run.evidence, trimmed);
+    });
+    if (counted) throw ClientError("该凭据已计入其他任务，不能重复归因。");
+    record->yuan = yuan;
+    record->evidence = trimmed;
 }
 
 }  // namespace brivel

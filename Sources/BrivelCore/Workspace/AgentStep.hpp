@@ -9,7 +9,7 @@
 
 namespace brivel {
 
-// One progress step shown to the user while an agent tool works.
+// One progress step shown to the user while an agent tool works (its code: Runner/AgentStep+Shown.cpp).
 struct AgentStep {
     enum class Kind { say, read, search, edit, run, tool };
 

@@ -12,7 +12,8 @@
 
 namespace brivel {
 
-// The packed history of a chat branch, sent along with a work order.
+// The packed history of a chat branch, sent along with a work order (its code:
+// History/BranchHistory+Packing.cpp, beside the transcripts it packs).
 struct BranchHistory {
     struct Exchange {
         std::string user;

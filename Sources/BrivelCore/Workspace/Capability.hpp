@@ -65,6 +65,9 @@ struct Capability {
     // progress, any other text is a name to search for. Absent when the text asks nothing about
     // local projects, and always on any module but the built-in local-projects one.
     std::optional<std::string> localProjectQuery(std::string_view text) const;
+    // The query of a request for the projects in progress, which is the local projects' label of
+    // a project in progress (LocalProject::activeLabel).
+    static constexpr std::string_view activeProjectsQuery = "近期在做";
 
     // The name with its version mark: "（内置）" for a module without a version, else " v<n>".
     std::string versionLabel() const;

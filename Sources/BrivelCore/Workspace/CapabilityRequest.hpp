@@ -12,7 +12,8 @@
 namespace brivel {
 
 // A work method an employee proposes in a "brivel-skill" block. Only the user's approval turns
-// it into a stored module; until then its one stored form is its question text.
+// it into a stored module; until then its one stored form is its question text. Its code is
+// History/CapabilityRequest+Blocks.cpp, beside the secret finder it checks with.
 struct CapabilityRequest {
     std::string name;                          // 2 to 20 characters
     std::string duty;                          // 1 to 12 characters

@@ -36,7 +36,8 @@ struct ChatFile {
     std::optional<Data> imageData() const;
 
     // The one still picture the model is shown: a PNG or JPEG as stored, a GIF's first frame or a
-    // video's cover as PNG (at most 1,280 pixels on the longer side); none for other kinds.
+    // video's cover as PNG (at most 1,280 pixels on the longer side); none for other kinds. This
+    // and `forRun` are Runner/ChatFile+ModelImage.cpp.
     std::optional<Data> modelImage(const Cancellation& cancellation = {}) const;
 
     // The file as a run sends it, its picture made by `modelImage` when the run sends it.

@@ -13,7 +13,7 @@ namespace brivel {
 
 // The turns the user completed in a Codex origin thread since a member's branch of it last
 // caught up, as prompt data for the member's next task. Refused, never truncated, when it cannot
-// be made whole.
+// be made whole. Its code is Runner/CodexDelta+Make.cpp, beside the Codex logs it reads.
 struct CodexDelta {
     static constexpr std::size_t byteBudget = 120'000;
     // The refusal of a thread given as its own branch, by the delta and by its Codex reading.

@@ -10,6 +10,7 @@
 namespace brivel {
 
 // A side conversation of the chat with one employee; its events carry `id` as their branch.
+// Opening one is Dispatch's (Dispatch/ConversationBranch+Create.cpp).
 struct ConversationBranch {
     UUID id;
     std::string title;       // secrets masked, at most 100 characters

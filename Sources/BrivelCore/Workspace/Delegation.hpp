@@ -11,7 +11,9 @@
 namespace brivel {
 
 // A lead's hand-out of parts of its task to its subordinates, read from the "brivel-delegate"
-// block that ends its reply: at most one item per member, at most five.
+// block that ends its reply: at most one item per member, at most five. Reading and answering
+// the block is Dispatch's (Dispatch/Delegation+Reply.cpp); the lead's prompt section, which the
+// task prompt shows, is Delegation.cpp.
 struct Delegation {
     struct Item {
         Role member;

@@ -76,7 +76,7 @@ struct Initiative {
         std::string_view duty() const;  // the duty text of the member who does it
         bool required() const { return duty() == "产品"; }
         ProjectTrial::Right trialRight() const;
-        // The risk-check instruction of the work (Skills/Initiative+RiskCheck.cpp).
+        // The risk-check instruction of the work (Workspace/Initiative+RiskCheck.cpp).
         std::string riskCheck() const;
 
         // The fifteen standard works in table order.

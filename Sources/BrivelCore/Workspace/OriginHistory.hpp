@@ -10,7 +10,7 @@
 namespace brivel {
 
 // The newer part of the user's Codex origin thread, handed over to a member who works on another
-// engine.
+// engine. Its code is Runner/OriginHistory+Make.cpp, beside the Codex logs it reads.
 struct OriginHistory {
     static constexpr std::size_t byteBudget = 60'000;     // message texts after the newest turn
     static constexpr std::size_t characterLimit = 12'000;  // per message text

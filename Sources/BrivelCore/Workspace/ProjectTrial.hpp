@@ -40,7 +40,7 @@ struct ProjectTrial {
     // The access of one run of `member` in the round; throws ClientError.
     EmployeeAccess access(const std::string& member, Engine engine, const std::string& workspace, Right right,
                           bool delegated) const;
-    // Whether the reply ends with a question block for the user.
+    // Whether the reply ends with a question block for the user (History/ProjectTrial+Review.cpp).
     static bool needsReview(std::string_view reply);
 
     static const std::string resolve;

@@ -20,7 +20,7 @@ class Workspace;
 // handed over one event at a time in log order, so that a reader can gather while the rest of the
 // log is still coming; `Workspace::turns` is this over the workspace's own events. The roles and
 // runs are taken from the workspace at the start. The workspace, the members and every event
-// added must outlive the gathering.
+// added must outlive the gathering. Its code is Workspace+Views.cpp.
 class TurnGathering {
 public:
     TurnGathering(const Workspace& workspace, const std::vector<Role>& members, std::string_view folder,

@@ -192,4 +192,30 @@ void Workspace::migrateSlots() {
     }
 }
 
+std::optional<Role> Workspace::lead(const Role& role) const {
+    const auto entry = roles.find(role);
+    if (entry == roles.end() || !entry->second.lead) return std::nullopt;
+    const std::vector<Role> roster = employees();
+    const auto found = std::find_if(roster.begin(), roster.end(),
+                                    [&](const Role& member) { return member.rawValue == *entry->second.lead; });
+    if (found == roster.end()) return std::nullopt;
+    return *found;
+}
+
+std::vector<Role> Workspace::team(const Role& lead) const {
+    std::vector<Role> members = employees();
+    std::erase_if(members, [&](const Role& member) { return roles.at(member).lead != lead.rawValue; });
+    return members;
+}
+
+std::vector<Role> Workspace::hands(const Role& lead) const {
+    if (!live_) return {};
+    std::vector<Role> members = active();
+    std::erase_if(members, [&](const Role& member) {
+        const RoleState& state = roles.at(member);
+        return state.lead != lead.rawValue || !state.directory;
+    });
+    return members;
+}
+
 }  // namespace brivel

@@ -203,4 +203,21 @@ std::vector<Role> Workspace::activeByConversation(const std::vector<std::string>
     return ordered;
 }
 
+std::vector<Decision> Workspace::openDecisions() const {
+    std::vector<Decision> open;
+    std::copy_if(decisions.begin(), decisions.end(), std::back_inserter(open),
+                 [](const Decision& decision) { return decision.status == Decision::Status::open; });
+    return open;
+}
+
+std::optional<Workspace::Progress> Workspace::progress(const UUID& id, const Role& role) const {
+    const auto entry = roles.find(role);
+    if (entry == roles.end()) return std::nullopt;
+    const RoleState& state = entry->second;
+    if (state.current && state.current->id == id) return Progress::running;
+    const bool queued = std::any_of(state.pending.begin(), state.pending.end(), [&](const Run& run) { return run.id == id; });
+    if (queued) return Progress::queued;
+    return std::nullopt;
+}
+
 }  // namespace brivel

@@ -153,14 +153,15 @@ public:
     // The active members: those named in `ids` first, in that order, then the others.
     std::vector<Role> activeByConversation(const std::vector<std::string>& ids) const;
 
-    // Leads (Dispatch/Workspace+Leads.cpp). The member's lead, when its state names a role of the
+    // Leads (Workspace/Workspace+Roster.cpp). The member's lead, when its state names a role of the
     // roster; the members, in roster order, whose lead is `lead`, cached members included; and
     // those of them that can take delegated work now (active, with a project folder; none in the
     // demo team).
     std::optional<Role> lead(const Role& role) const;
     std::vector<Role> team(const Role& lead) const;
     std::vector<Role> hands(const Role& lead) const;
-    // A delegated run: the new run's identifier and the runs to start now.
+    // A delegated run: the new run's identifier and the runs to start now
+    // (Dispatch/Workspace+Leads.cpp, as `outcome`).
     struct Delegated {
         UUID run;
         std::vector<Run> started;
@@ -179,7 +180,8 @@ public:
 
     // Starts a due routine as an automatic, read-only work order for its member and marks the
     // dispatch event with the routine's occurrence; returns the runs to start. Never throws: a
-    // problem goes into the routine's `problem`, and no runs are returned.
+    // problem goes into the routine's `problem`, and no runs are returned
+    // (Dispatch/Workspace+Starts.cpp, with the order of `routineSubmission`).
     std::vector<Run> begin(Routine& routine, Date now);
     // Logs the user's routine request and the confirmation of the saved routine.
     void recordRoutine(std::string_view request, const Routine& routine);
@@ -207,7 +209,8 @@ public:
     std::vector<std::string> documentFolders(const Business& business) const;
     // Sends a follow-up question on a finished result to the member who produced it, quoting
     // the task, the result and the last exchanges, and records it in `business`. Throws
-    // ClientError when the question cannot be sent; `business` is then left as it was.
+    // ClientError when the question cannot be sent; `business` is then left as it was
+    // (Dispatch/Workspace+Starts.cpp, with the order of `followUp`).
     std::vector<Run> askAbout(const UUID& result, std::string_view question, Business& business);
 
     // How a run ended besides its reply, for `finish`; every field defaults to "none".
@@ -240,7 +243,8 @@ public:
                             std::optional<Date> started, std::optional<std::vector<std::string>> files);
     // Takes a queued run back before it starts; false when the member has no such queued run.
     bool withdraw(const UUID& id, const Role& role, std::string_view reason);
-    // Whether the run is the member's current run or waits in its queue; none otherwise.
+    // Whether the run is the member's current run or waits in its queue; none otherwise
+    // (Workspace/Workspace+Views.cpp).
     std::optional<Progress> progress(const UUID& id, const Role& role) const;
     // After loading: rebuilds every member's finished topics and stops the runs that were still in
     // progress when the program last quit.
@@ -376,8 +380,9 @@ public:
 
     // --- Sending messages as work, and the decisions, transfers, hires and engine moves around it:
     // Dispatch/Workspace+Preview.cpp (the router, recipients and preview), +Submit.cpp, +Questions.cpp
-    // (the secretary's questions and answers, searches and the replay), +Decisions.cpp, +Transfer.cpp,
-    // +Hiring.cpp, +Handoff.cpp and +Fallback.cpp (the engines to try and the moves between them) ---
+    // (the secretary's questions and answers, searches and the replay), +Decisions.cpp, +Hiring.cpp
+    // and +Handoff.cpp; Workspace/Workspace+Transfer.cpp and +Fallback.cpp (the engines to try and
+    // the moves between them) ---
 
     // What `submit` takes besides the message; every field defaults to "none".
     struct Submission {
@@ -401,6 +406,17 @@ public:
         std::vector<Role> then;
         RouteDecision now;
     };
+
+    // The orders that a routine, a follow-up question and an initiative step submit, as their
+    // areas prepare them; `begin` and `askAbout` send them. A routine's marks it begun and is
+    // none, with its `problem` set, when its member cannot take it
+    // (Routines/Workspace+Routines.cpp). The follow-up is the message and its order; it throws
+    // ClientError when the question cannot be sent (Routines/Workspace+RoutineHistory.cpp). The
+    // step's names the step it takes over from (Initiatives/Workspace+Initiatives.cpp).
+    std::optional<Submission> routineSubmission(Routine& routine, Date now);
+    std::pair<std::string, Submission> followUp(const UUID& result, std::string_view question,
+                                                const Business& business) const;
+    Submission workSubmission(const Initiative::Work& work, const Initiative& initiative, const Role& member) const;
 
     // The router over the present state, built anew on every call.
     SecretaryRouter router() const;
@@ -427,7 +443,7 @@ public:
                       Date sentAt);
     std::vector<Replayed> replay() const;
 
-    std::vector<Decision> openDecisions() const;
+    std::vector<Decision> openDecisions() const;  // Workspace/Workspace+Views.cpp
     void dismiss(const Decision& decision);
     // Sends the answer to the asking member; throws ClientError and changes nothing when refused.
     std::vector<Run> answer(const Decision& decision, std::string_view text, const std::vector<SearchHit>& material,
@@ -470,11 +486,13 @@ public:
     // --- Initiative steps as employee runs (Initiatives/Workspace+Initiatives.cpp, +Phases.cpp) ---
 
     // The member who does the work: the phase job's member, the owner for product work, the
-    // trial's lead for build, the operations member, else the best-ranked member of the duty.
+    // trial's lead for build, the operations member, else the best-ranked member of the duty
+    // (Workspace/Workspace+ProjectMember.cpp: a read of the team, which Skills' plans make too).
     std::optional<Role> projectMember(const Initiative::Work& work, const Initiative* initiative,
                                       const std::optional<std::string>& owner) const;
     // Submits the step's work order to the member and marks the step running, or failed when the
-    // order was refused. Returns the runs to start now.
+    // order was refused. Returns the runs to start now (Dispatch/Workspace+Starts.cpp, with the
+    // order of `workSubmission`).
     std::vector<Run> begin(const Initiative::Work& work, Initiative& initiative, const Role& member);
     // Applies a finished run's report to its step; the initiative whose step finished, if any.
     std::optional<UUID> settle(const Run& run, std::vector<Initiative>& initiatives) const;
@@ -514,7 +532,7 @@ private:
         field("live", self.live_);
     }
 
-    // Finished topics (Memory/Workspace+Topics.cpp). Rebuilds the finished topics of one member (of
+    // Finished topics (Workspace/Workspace+Topics.cpp). Rebuilds the finished topics of one member (of
     // every member for none) from the report files and the report events; clearing the old sets is the
     // caller's work. Only in the live team.
     void restoreTopics(const std::optional<Role>& role);

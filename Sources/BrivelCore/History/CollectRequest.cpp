@@ -1,4 +1,4 @@
-#include "BrivelCore/Search/CollectRequest.hpp"
+#include "BrivelCore/History/CollectRequest.hpp"
 
 #include <algorithm>
 

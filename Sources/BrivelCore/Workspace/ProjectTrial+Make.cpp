@@ -4,7 +4,6 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
 #include "BrivelCore/Workspace/MarkerCells.hpp"
 
@@ -75,7 +74,5 @@ EmployeeAccess ProjectTrial::access(const std::string& member, Engine engine, co
     }
     return EmployeeAccess::readOnly;
 }
-
-bool ProjectTrial::needsReview(std::string_view reply) { return MemoryNotes::split(reply).ask.has_value(); }
 
 }  // namespace brivel

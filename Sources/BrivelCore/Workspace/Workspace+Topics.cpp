@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/Foundation/TermSet.hpp"
 
 namespace brivel {
 

@@ -1,4 +1,4 @@
-#include "BrivelCore/Search/TermSet.hpp"
+#include "BrivelCore/Foundation/TermSet.hpp"
 
 #include <algorithm>
 #include <array>

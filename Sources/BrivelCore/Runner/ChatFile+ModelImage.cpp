@@ -1,6 +1,6 @@
 #include "BrivelCore/Workspace/ChatFile.hpp"
 
-#include "BrivelCore/Dispatch/ChatMovie.hpp"
+#include "BrivelCore/Runner/ChatMovie.hpp"
 #include "BrivelCore/Foundation/MediaAsset.hpp"
 #include "BrivelCore/Runner/AgentRun.hpp"
 

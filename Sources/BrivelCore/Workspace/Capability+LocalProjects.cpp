@@ -1,6 +1,5 @@
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Projects/LocalProject.hpp"
 #include "BrivelCore/Workspace/Capability.hpp"
 
 namespace brivel {
@@ -36,7 +35,7 @@ std::optional<std::string> Capability::localProjectQuery(std::string_view text) 
     const std::string request = Text::trimmed(text);
     if (auto match = command.firstMatch(request)) return std::string(match->text(1));
     if (Text::characterCount(request) > requestLimit) return std::nullopt;
-    if (inProgress.matchesEntirely(request)) return std::string(LocalProject::activeLabel);
+    if (inProgress.matchesEntirely(request)) return std::string(activeProjectsQuery);
     if (auto match = named.firstMatch(request)) return trimmedOfSpacesAndTabs(match->text(1));
     if (auto match = latinNamed.firstMatch(request)) return trimmedOfSpacesAndTabs(match->text(1));
     auto compact = Text::codePoints(request);  // a list request is read without its white space

@@ -1,11 +1,11 @@
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 
 #include <algorithm>
 
 #include "BrivelCore/Business/DataSet.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
-#include "BrivelCore/Search/CollectRequest.hpp"
+#include "BrivelCore/History/CollectRequest.hpp"
 #include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {

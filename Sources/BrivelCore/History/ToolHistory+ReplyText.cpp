@@ -1,7 +1,7 @@
 // What the user sees of a reply in the tools' own session logs: the agents' blocks are the memory
 // notes' to take apart.
 #include "BrivelCore/History/ToolHistory.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 
 namespace brivel {
 

@@ -1,7 +1,7 @@
 // A record block read with the memory notes' line and credential rules.
 #include "BrivelCore/Business/RecordRequest.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/Memory/MemoryNotes.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "BrivelCore/Workspace/ReplyBlocks.hpp"
 
 namespace brivel {

@@ -8,7 +8,6 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
-#include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/Workspace/ModelChoice.hpp"
 #include "BrivelCore/Workspace/Run.hpp"
 
@@ -119,30 +118,6 @@ void track(Business& business, const SkillRun& run) {
     if (runs && std::any_of(runs->begin(), runs->end(), [&](const SkillRun& held) { return held.id == run.id; })) return;
     if (!runs) runs.emplace();
     runs->push_back(run);
-}
-
-void confirmYield(Business& business, const UUID& id, const std::optional<Decimal>& yuan, const std::string& evidence) {
-    if (!business.skillRuns) throw ClientError("未找到实际任务。");
-    auto& runs = *business.skillRuns;
-    const auto record = std::find_if(runs.begin(), runs.end(), [&](const SkillRun& run) { return run.id == id && !run.review; });
-    if (record == runs.end()) throw ClientError("未找到实际任务。");
-    const std::string trimmed = Text::trimmed(evidence);
-    if (!yuan) {
-        record->yuan.reset();
-        record->evidence.reset();
-        return;
-    }
-    // Decimal has no not-a-number value, so the value itself needs no check.
-    const std::size_t length = Text::characterCount(trimmed);
-    if (length == 0 || length > 120 || SessionCatalog::holdsSecret(trimmed)) {
-        throw ClientError("请提供 120 字内的非敏感凭据编号或核算依据。");
-    }
-    const bool counted = std::any_of(runs.begin(), runs.end(), [&](const SkillRun& run) {
-        return run.id != id && run.evidence && Text::equalsIgnoringCase(*run.evidence, trimmed);
-    });
-    if (counted) throw ClientError("该凭据已计入其他任务，不能重复归因。");
-    record->yuan = yuan;
-    record->evidence = trimmed;
 }
 
 }  // namespace brivel
