@@ -1,0 +1,90 @@
+// The workbench's team database on files that a disk, a mode or a mistake left unusable.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
+#include "BrivelCore/Persistence/TeamDatabase.hpp"
+#include "BrivelCore/Workspace/TeamFile.hpp"
+#include "Support/Shell.hpp"
+#include "Support/TeamFileCases.hpp"
+
+namespace brivel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string makeTeam = std::string(BRIVEL_TOOLS) + "/make-team";
+
+class TeamFileFaultTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder{"brivel-sound-team-"};
+    fs::path team = folder.path() / "team.sqlite3";
+
+    void SetUp() override {
+        runChecked(shellQuoted(makeTeam) + " " + shellQuoted(team.string()) +
+                   " --members 3 --events 40 --memories 6 --project /work/app >/dev/null");
+    }
+
+    // How loading, then saving what was loaded, ends for the cases' user.
+    static std::string loadAndSave(const fs::path& file) {
+        return TeamFileCases::asUser([&] {
+            try {
+                TeamDatabase database(file);
+                const Archive archive = database.load(std::nullopt);
+                try {
+                    database.save(archive, {});
+                    return std::string("loaded; saved");
+                } catch (const ClientError& error) {
+                    return "loaded; " + error.message();
+                }
+            } catch (const ClientError& error) {
+                return error.message();
+            }
+        });
+    }
+};
+
+TEST_F(TeamFileFaultTest, EachFileLoadsOrIsRefusedInWordsThatNameItAndStaysByteForByte) {
+    const TeamFileCases cases(team);
+    for (const TeamFileCase& item : cases.all()) {
+        SCOPED_TRACE(item.name);
+        if (item.skipped) {
+            std::cout << "[ SKIPPED  ] " << item.name << ": " << *item.skipped << "\n";
+            continue;
+        }
+        // At a path with nothing there the workbench makes a new team, as it should.
+        if (item.reading == TeamFile::Fault::missing) continue;
+        const std::string before = TeamFileCases::digest(item.file);
+        const std::string outcome = loadAndSave(item.file);
+        if (item.reading) {
+            EXPECT_EQ(outcome, TeamFile::sentence(*item.reading, item.file));
+        } else {
+            EXPECT_EQ(outcome, "loaded; 团队文件 " + item.file.string() + " 无法写入：" + item.obstacle + "。");
+        }
+        EXPECT_EQ(TeamFileCases::digest(item.file), before);
+        if (item.reading == TeamFile::Fault::notTeam) {
+            EXPECT_FALSE(fs::exists(item.file.string() + "-wal"));
+            EXPECT_FALSE(fs::exists(item.file.string() + "-shm"));
+        }
+    }
+}
+
+TEST_F(TeamFileFaultTest, OpeningTakesOthersAccessAwayAndNeverAddsTheOwnersWrite) {
+    for (const auto& [mode, kept] : {std::pair{0644, 0600}, {0444, 0400}, {0640, 0600}, {0600, 0600}, {0400, 0400}}) {
+        SCOPED_TRACE(mode);
+        const fs::path copy = folder.path() / ("copy-" + std::to_string(mode) + ".sqlite3");
+        fs::copy_file(team, copy);
+        Files::setMode(copy, fs::perms(mode));
+        TeamDatabase database(copy);
+        EXPECT_EQ(Files::mode(copy), fs::perms(kept));
+    }
+}
+
+}  // namespace
+}  // namespace brivel::testing
