@@ -19,18 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string makeTeam = std::string(BRIVEL_TOOLS) + "/make-team";
-
 class TeamFileFaultTest : public ::testing::Test {
 protected:
-    TemporaryFolder folder{"brivel-sound-team-"};
-    fs::path team = folder.path() / "team.sqlite3";
-
-    void SetUp() override {
-        runChecked(shellQuoted(makeTeam) + " " + shellQuoted(team.string()) +
-                   " --members 3 --events 40 --memories 6 --project /work/app >/dev/null");
-    }
-
     // How loading, then saving what was loaded, ends for the cases' user.
     static std::string loadAndSave(const fs::path& file) {
         return TeamFileCases::asUser([&] {
@@ -51,7 +41,7 @@ protected:
 };
 
 TEST_F(TeamFileFaultTest, EachFileLoadsOrIsRefusedInWordsThatNameItAndStaysByteForByte) {
-    const TeamFileCases cases(team);
+    const TeamFileCases cases;
     for (const TeamFileCase& item : cases.all()) {
         SCOPED_TRACE(item.name);
         if (item.skipped) {
@@ -62,6 +52,10 @@ TEST_F(TeamFileFaultTest, EachFileLoadsOrIsRefusedInWordsThatNameItAndStaysByteF
         if (item.reading == TeamFile::Fault::missing) continue;
         const std::string before = TeamFileCases::digest(item.file);
         const std::string outcome = loadAndSave(item.file);
+        if (!item.writing) {
+            EXPECT_EQ(outcome, "loaded; saved");
+            continue;
+        }
         if (item.reading) {
             EXPECT_EQ(outcome, TeamFile::sentence(*item.reading, item.file));
         } else {
@@ -76,6 +70,9 @@ TEST_F(TeamFileFaultTest, EachFileLoadsOrIsRefusedInWordsThatNameItAndStaysByteF
 }
 
 TEST_F(TeamFileFaultTest, OpeningTakesOthersAccessAwayAndNeverAddsTheOwnersWrite) {
+    const TemporaryFolder folder("brivel-modes-");
+    const fs::path team = folder.path() / "team.sqlite3";
+    TeamDatabase(team).load(std::nullopt);
     for (const auto& [mode, kept] : {std::pair{0644, 0600}, {0444, 0400}, {0640, 0600}, {0600, 0600}, {0400, 0400}}) {
         SCOPED_TRACE(mode);
         const fs::path copy = folder.path() / ("copy-" + std::to_string(mode) + ".sqlite3");

@@ -1,6 +1,6 @@
 #pragma once
 
-// Team files in the states a user's disk leaves them in, each made from one sound team file, for
+// Team files in the states a user's disk leaves them in, each made from one sound team, for
 // the tests that open them through the workbench and through the memory tool. The cases are
 // used by `user()`: as root, an ordinary account, so that modes bite; the cases that need a
 // mount or a second account are skipped, with the reason, where they cannot be made.
@@ -31,7 +31,8 @@ struct TeamFileCase {
     std::string name;
     std::filesystem::path file;
     std::optional<std::string> skipped;  // why the case could not be made here
-    // What opening it for reading and for writing must end in; nothing for a team that opens.
+    // What opening it for reading and for writing must end in; nothing for a team that opens
+    // (for writing: that a save or a note is written).
     std::optional<TeamFile::Fault> reading, writing;
     // What a workbench that opened it reads as the cause of a refused save.
     std::string obstacle;
@@ -102,11 +103,15 @@ public:
         return text;
     }
 
-    // Every case, made from the sound team file `team`, which stays as it is.
-    explicit TeamFileCases(const std::filesystem::path& team) {
+    // Every case, made from one sound team of a few members, events and memories in the project
+    // "/work/app", made by the make-team tool.
+    TeamFileCases() {
         namespace fs = std::filesystem;
         using Fault = TeamFile::Fault;
         fs::permissions(root_.path(), fs::perms(0755));
+        const fs::path team = root_.path() / "source.sqlite3";
+        runChecked(shellQuoted(std::string(BRIVEL_TOOLS) + "/make-team") + " " + shellQuoted(team.string()) +
+                   " --members 3 --events 40 --memories 6 --project /work/app >/dev/null");
         const auto folder = [&](const std::string& name, bool owned = true) {
             const fs::path made = root_.path() / name;
             fs::create_directory(made);
@@ -120,6 +125,9 @@ public:
             own(to);
             return to;
         };
+
+        // The control: a sound copy that the user owns.
+        add({"sound team", copy(folder("sound") / "team.sqlite3"), {}, {}, {}, {}});
 
         // A page the memory tool reads and the integrity test checks: the project memories' root.
         const fs::path zeroed = copy(folder("zeroed") / "team.sqlite3");
