@@ -27,12 +27,17 @@ protected:
             try {
                 TeamDatabase database(file);
                 const Archive archive = database.load(std::nullopt);
-                try {
-                    database.save(archive, {});
-                    return std::string("loaded; saved");
-                } catch (const ClientError& error) {
-                    return "loaded; " + error.message();
+                std::string outcome = "loaded";
+                // A second save is refused as the first: opening gave no write access away.
+                for (int save = 0; save < 2; ++save) {
+                    try {
+                        database.save(archive, {});
+                        outcome += "; saved";
+                    } catch (const ClientError& error) {
+                        outcome += "; " + error.message();
+                    }
                 }
+                return outcome;
             } catch (const ClientError& error) {
                 return error.message();
             }
@@ -53,13 +58,14 @@ TEST_F(TeamFileFaultTest, EachFileLoadsOrIsRefusedInWordsThatNameItAndStaysByteF
         const std::string before = TeamFileCases::digest(item.file);
         const std::string outcome = loadAndSave(item.file);
         if (!item.writing) {
-            EXPECT_EQ(outcome, "loaded; saved");
+            EXPECT_EQ(outcome, "loaded; saved; saved");
             continue;
         }
         if (item.reading) {
             EXPECT_EQ(outcome, TeamFile::sentence(*item.reading, item.file));
         } else {
-            EXPECT_EQ(outcome, "loaded; 团队文件 " + item.file.string() + " 无法写入：" + item.obstacle + "。");
+            const std::string refusal = "团队文件 " + item.file.string() + " 无法写入：" + item.obstacle + "。";
+            EXPECT_EQ(outcome, "loaded; " + refusal + "; " + refusal);
         }
         EXPECT_EQ(TeamFileCases::digest(item.file), before);
         if (item.reading == TeamFile::Fault::notTeam) {

@@ -190,6 +190,14 @@ public:
         if (!switching()) alone = "only root can use the cases as a second account";
         add({"other account's 0700 folder", other / "team.sqlite3", alone, Fault::unreadable, Fault::unreadable, {}});
 
+        // Another account's team that others may read, in its own folder: it may change while
+        // it is read, and no reader can make the journal that would keep up with that.
+        const fs::path shared = folder("other account, shared", false);
+        fs::copy_file(team, shared / "team.sqlite3");
+        fs::permissions(shared / "team.sqlite3", fs::perms(0644));
+        add({"other account's 0644 file in its 0755 folder", shared / "team.sqlite3", alone, Fault::unsettled,
+             Fault::readOnly, "文件是只读的"});
+
         const fs::path text = folder("text") / "team.sqlite3";
         std::ofstream(text) << "这不是数据库\n";
         own(text);

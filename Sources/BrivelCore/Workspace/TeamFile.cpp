@@ -126,6 +126,9 @@ void refuse(Fault fault, const fs::path& file) {
 }
 
 std::optional<Fault> fault(int sqliteCode, int systemError, const fs::path& file) {
+    // Even reading needs a journal beside the file, which a folder that may not be written cannot
+    // take; where nothing can change the file, only writing is out of reach.
+    if (sqliteCode == SQLITE_READONLY_DIRECTORY) return unchanging(file) ? Fault::readOnly : Fault::unsettled;
     switch (sqliteCode & 0xff) {
         case SQLITE_CORRUPT: return Fault::damaged;
         case SQLITE_NOTADB: return opening(file) == std::string(sqliteMagic) ? Fault::damaged : Fault::notTeam;
