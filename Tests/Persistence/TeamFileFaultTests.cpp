@@ -11,6 +11,7 @@
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Persistence/TeamDatabase.hpp"
 #include "BrivelCore/Workspace/TeamFile.hpp"
+#include "Persistence/StoredTeam.hpp"
 #include "Support/Shell.hpp"
 #include "Support/TeamFileCases.hpp"
 
@@ -87,6 +88,34 @@ TEST_F(TeamFileFaultTest, OpeningTakesOthersAccessAwayAndNeverAddsTheOwnersWrite
         TeamDatabase database(copy);
         EXPECT_EQ(Files::mode(copy), fs::perms(kept));
     }
+}
+
+class ReadOnlyTeamTest : public StoredTeamTest {};
+
+TEST_F(ReadOnlyTeamTest, ARunLeftInFlightIsShownStoppedAndTheFileIsNotWritten) {
+    std::vector<ChatFile> files;
+    {
+        TeamDatabase database(path);
+        Archive archive = fullTeam(files);
+        archive.projects.roles.at(lead).current = brivel::Run{UUID(), Assignment(lead, "进行中的任务")};
+        database.save(archive, files);
+    }
+    Files::setMode(path, fs::perms(0444));
+    Files::setMode(folder.path(), fs::perms(0755));
+    if (TeamFileCases::switching()) {
+        ASSERT_EQ(::chown(path.c_str(), TeamFileCases::user(), TeamFileCases::group()), 0);
+    }
+    const std::string before = TeamFileCases::digest(path);
+
+    const std::string outcome = TeamFileCases::asUser([&] {
+        TeamDatabase database(path);
+        const Archive loaded = database.load(std::nullopt);
+        const RoleState& state = loaded.projects.roles.at(lead);
+        return std::string(state.current ? "running" : "stopped") + "; " + state.retry.value_or(Assignment()).instruction;
+    });
+    EXPECT_EQ(outcome, "stopped; 进行中的任务");
+    EXPECT_EQ(TeamFileCases::digest(path), before);
+    EXPECT_EQ(query("SELECT revision FROM settings"), "0\n");
 }
 
 }  // namespace
