@@ -167,7 +167,7 @@ void SQLiteConnection::open(const std::function<bool()>& unchanging) {
         sqlite3_busy_timeout(handle, 2000);
         readOnly_ = sqlite3_db_readonly(handle, "main") == 1;
     };
-    // Whether SQLite could not make or write the journal files it needs beside the file.
+    // Whether SQLite could not make or open the journal files that reading needs beside the file.
     const auto journalRefused = [](int result) {
         const int primary = result & 0xff;
         return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN;
@@ -176,8 +176,10 @@ void SQLiteConnection::open(const std::function<bool()>& unchanging) {
     attach(file_.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Before the pragmas, so that the -wal and -shm files SQLite makes take this mode too.
     makePrivate(file_);
-    // A file that may be written in a folder that may not is read as any read-only file is.
-    if (!readOnly_ && journalRefused(sqlite3_exec(connection_.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)))
+    // A file that may be written in a folder that may not (where SQLite cannot make its journal)
+    // is read as any read-only file is.
+    if (!readOnly_ && sqlite3_exec(connection_.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        sqlite3_extended_errcode(connection_.get()) == SQLITE_READONLY_DIRECTORY)
         attach(file_.string(), SQLITE_OPEN_READONLY);
     if (readOnly_) {
         const int probe = sqlite3_exec(connection_.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);

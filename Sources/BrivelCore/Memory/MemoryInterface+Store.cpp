@@ -256,7 +256,7 @@ Store::Store(const fs::path& database, bool readOnly) : file_(database) {
             close();
             attach(SQLiteConnection::immutableURI(database), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
         } else if (probe != SQLITE_OK) {
-            throw failure(probe);
+            throw failure();
         }
         checkSchema();
         // Nothing is written into a file that the workbench would refuse to open.
@@ -292,7 +292,7 @@ void Store::attach(const std::string& name, int flags) {
 
 void Store::checkSchema() {
     Schema schema = Schema::notTeam;
-    if (const int result = readSchema(connection_, schema); result != SQLITE_OK) throw failure(result);
+    if (const int result = readSchema(connection_, schema); result != SQLITE_OK) throw failure();
     if (schema == Schema::notTeam) TeamFile::refuse(TeamFile::Fault::notTeam, file_);
     if (schema == Schema::older) TeamFile::refuse(TeamFile::Fault::older, file_);
 }
@@ -309,12 +309,9 @@ void Store::close() {
 }
 
 ClientError Store::failure() const {
-    return failure(sqlite3_extended_errcode(connection_));
-}
-
-ClientError Store::failure(int code) const {
     // A fault of the file itself is named with the file; what only a statement met (a lock held
     // too long) keeps SQLite's words.
+    const int code = sqlite3_extended_errcode(connection_);
     if (const auto fault = TeamFile::fault(code, sqlite3_system_errno(connection_), file_))
         return ClientError(TeamFile::sentence(*fault, file_));
     return ClientError(std::string("共享记忆暂时不可用：") + sqlite3_errmsg(connection_));

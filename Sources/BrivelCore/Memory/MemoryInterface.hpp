@@ -112,7 +112,6 @@ public:
         ClientError failure() const;
 
     private:
-        ClientError failure(int code) const;
         void attach(const std::string& name, int flags);
         void step(const std::string& statement, const std::vector<std::string>& values,
                   const std::function<void(sqlite3_stmt*)>& row);
