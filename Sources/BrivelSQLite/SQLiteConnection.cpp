@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,39 @@ void createPrivateFolders(const fs::path& folder) {
     // mkdir's mode passes through the umask; the folder must be exactly 0700.
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
 }
+
+// Takes the group's and others' access (and the owner's execute bit) away and adds nothing, so a
+// file its owner made read-only stays so. A file of another user, or on a volume that cannot be
+// changed, keeps its mode: there it is not this program's to change.
+void makePrivate(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        throw fs::filesystem_error("cannot read permissions", file, std::error_code(errno, std::generic_category()));
+    const mode_t mode = status.st_mode & 07777;
+    const mode_t kept = mode & 0600;
+    if (kept == mode || ::chmod(file.c_str(), kept) == 0 || errno == EROFS || errno == EPERM) return;
+    throw fs::filesystem_error("cannot set permissions", file, std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
+std::string SQLiteConnection::immutableURI(const fs::path& file) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char character : fs::absolute(file).string()) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (std::isalnum(byte) || std::strchr("/-._", character) != nullptr) {
+            uri += character;
+        } else {
+            uri += '%';
+            uri += digits[byte >> 4];
+            uri += digits[byte & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+namespace {
 
 struct Finalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -105,37 +139,72 @@ void SQLiteConnection::Closer::operator()(sqlite3* handle) const {
     sqlite3_close(handle);
 }
 
-SQLiteConnection::SQLiteConnection(const fs::path& url, Failure failure) : failure_(std::move(failure)) {
-    createPrivateFolders(url.parent_path());
-
-    sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(url.c_str(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (result != SQLITE_OK || handle == nullptr) {
-        sqlite3_close(handle);
-        fail("数据库打开失败。");
+SQLiteConnection::SQLiteConnection(const fs::path& url, Failure failure) : file_(url) {
+    if (failure) {
+        failure_ = [failure = std::move(failure)](const std::string& message, const Cause&) { failure(message); };
     }
-    // From here a throw closes the handle through connection_.
-    connection_.reset(handle);
+    open({});
+}
 
+SQLiteConnection::SQLiteConnection(const fs::path& url, Diagnosis failure, const std::function<bool()>& unchanging)
+    : file_(url), failure_(std::move(failure)) {
+    open(unchanging);
+}
+
+void SQLiteConnection::open(const std::function<bool()>& unchanging) {
+    createPrivateFolders(file_.parent_path());
+
+    const auto attach = [&](const std::string& name, int flags) {
+        sqlite3* handle = nullptr;
+        const int result = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+        if (result != SQLITE_OK || handle == nullptr) {
+            const Cause cause{handle ? sqlite3_extended_errcode(handle) : result, handle ? sqlite3_system_errno(handle) : 0};
+            sqlite3_close(handle);
+            fail("数据库打开失败。", cause);
+        }
+        // From here a throw closes the handle through connection_.
+        connection_.reset(handle);
+        sqlite3_busy_timeout(handle, 2000);
+        readOnly_ = sqlite3_db_readonly(handle, "main") == 1;
+    };
+    // Whether SQLite could not make or open the journal files that reading needs beside the file.
+    const auto journalRefused = [](int result) {
+        const int primary = result & 0xff;
+        return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN;
+    };
+
+    attach(file_.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Before the pragmas, so that the -wal and -shm files SQLite makes take this mode too.
-    fs::permissions(url, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    sqlite3_busy_timeout(handle, 2000);
+    makePrivate(file_);
+    // A file that may be written in a folder that may not (where SQLite cannot make its journal)
+    // is read as any read-only file is.
+    if (!readOnly_ && sqlite3_exec(connection_.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        sqlite3_extended_errcode(connection_.get()) == SQLITE_READONLY_DIRECTORY)
+        attach(file_.string(), SQLITE_OPEN_READONLY);
+    if (readOnly_) {
+        const int probe = sqlite3_exec(connection_.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        if (probe != SQLITE_OK) {
+            if (!journalRefused(probe) || !unchanging || !unchanging()) failWithSQLiteMessage();
+            attach(immutableURI(file_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        }
+    }
     for (const char* pragma : {"PRAGMA foreign_keys=ON", "PRAGMA secure_delete=ON", "PRAGMA journal_mode=WAL",
                                "PRAGMA synchronous=FULL"}) {
-        sql(pragma);
+        // A file opened for reading keeps the journal it has.
+        if (!readOnly_ || std::string_view(pragma) != "PRAGMA journal_mode=WAL") sql(pragma);
     }
 }
 
 SQLiteConnection::~SQLiteConnection() = default;
 
-void SQLiteConnection::fail(const std::string& message) const {
-    if (failure_) failure_(message);
+void SQLiteConnection::fail(const std::string& message, const Cause& cause) const {
+    if (failure_) failure_(message, cause);
     throw SQLiteError(message);
 }
 
 void SQLiteConnection::failWithSQLiteMessage() const {
-    fail(std::string("SQLite：") + sqlite3_errmsg(connection_.get()));
+    sqlite3* handle = connection_.get();
+    fail(std::string("SQLite：") + sqlite3_errmsg(handle), {sqlite3_extended_errcode(handle), sqlite3_system_errno(handle)});
 }
 
 void SQLiteConnection::sql(const std::string& text, const Parameters& parameters, const RowHandler& row) {

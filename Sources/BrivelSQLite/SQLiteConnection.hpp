@@ -37,11 +37,31 @@ public:
     // Throws the error for a message such as "数据库打开失败。" or "SQLite：…". A factory that returns
     // instead of throwing gets SQLiteError thrown for it, as does an empty one.
     using Failure = std::function<void(const std::string& message)>;
+    // What SQLite said of a failure: its extended result code and the system error number it met
+    // (0 when none, and for a wrong parameter count).
+    struct Cause {
+        int code;
+        int systemError;
+    };
+    // A factory that is told the cause too.
+    using Diagnosis = std::function<void(const std::string& message, const Cause& cause)>;
 
     // Creates the file's folder (folders it creates get mode 0700), opens or creates the file,
-    // sets its mode to 0600, a busy timeout of 2000 ms, and foreign keys, secure delete, the WAL
-    // journal and full synchronous writes.
+    // takes the group's and others' access away (never adding any of the owner's), sets a busy
+    // timeout of 2000 ms, and foreign keys, secure delete, the WAL journal and full synchronous
+    // writes. A file that may only be read (its mode, its folder or its volume) is opened for
+    // reading, its journal left as it is; should SQLite's shared journal not be makeable beside it,
+    // it is read as immutable when `unchanging` says nothing can change it meanwhile.
     explicit SQLiteConnection(const std::filesystem::path& url, Failure failure = {});
+    SQLiteConnection(const std::filesystem::path& url, Diagnosis failure, const std::function<bool()>& unchanging);
+
+    // The file as an SQLite URI (opened with SQLITE_OPEN_URI) that reads it as immutable: no locks
+    // and no shared journal beside it, so only for a file nothing can change meanwhile.
+    static std::string immutableURI(const std::filesystem::path& file);
+
+    // Whether the file was opened for reading only: every write fails.
+    bool readOnly() const { return readOnly_; }
+    const std::filesystem::path& file() const { return file_; }
     ~SQLiteConnection();
 
     SQLiteConnection(const SQLiteConnection&) = delete;
@@ -89,11 +109,14 @@ private:
         void operator()(sqlite3* handle) const;
     };
 
-    [[noreturn]] void fail(const std::string& message) const;
+    void open(const std::function<bool()>& unchanging);
+    [[noreturn]] void fail(const std::string& message, const Cause& cause = Cause{0, 0}) const;
     [[noreturn]] void failWithSQLiteMessage() const;
     void rollback() noexcept;
 
-    Failure failure_;
+    std::filesystem::path file_;
+    Diagnosis failure_;
+    bool readOnly_ = false;
     std::recursive_mutex mutex_;
     std::unique_ptr<sqlite3, Closer> connection_;
 };

@@ -6,6 +6,7 @@
 
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
+#include "BrivelCore/Workspace/TeamFile.hpp"
 #include "Memory/MemoryTeam.hpp"
 #include "Support/Shell.hpp"
 
@@ -99,8 +100,10 @@ TEST_F(MemoryServerTest, RememberAddsOneOutsideNote) {
     } refusals[] = {
         {"decision", "x", "类型只能是 决策、约定、进度、待办。"},
         {nullptr, "x", "类型只能是 决策、约定、进度、待办。"},
-        {"进度", " \n ", "没有记录：内容为空，或像是密码、密钥。"},
-        {"进度", "password=hunter22", "没有记录：内容为空，或像是密码、密钥。"},
+        {"进度", " \n ", "没有记录：内容为空。"},
+        {"进度", "password=hunter22", "没有记录：内容像是密码、密钥。"},
+        {"进度", 12, "没有记录：text 需要是一段文字。"},
+        {"进度", nullptr, "没有记录：text 需要是一段文字。"},
     };
     for (const auto& r : refusals) {
         const Result result = call("brivel_remember", {{"project", app}, {"kind", r.kind}, {"text", r.text}});
@@ -161,7 +164,7 @@ TEST_F(MemoryServerTest, RecallReadsTheTeamFileAsItIsAtEachCall) {
     fs::remove(team.file());
     const Result gone = call("brivel_recall", {{"project", app}});
     EXPECT_TRUE(gone.error);
-    EXPECT_EQ(gone.text, "没有找到 Brivel 的团队数据，请先打开一次 Brivel。");
+    EXPECT_EQ(gone.text, TeamFile::sentence(TeamFile::Fault::missing, team.file()));
 }
 
 TEST_F(MemoryServerTest, RecallLeavesOutRetiredAndHiddenNotesAndKeepsOutsideOnes) {

@@ -14,6 +14,7 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/ConversationScope.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
+#include "BrivelCore/Workspace/TeamFile.hpp"
 #include "Memory/MemoryTeam.hpp"
 #include "Support/Shell.hpp"
 
@@ -338,7 +339,7 @@ TEST_F(MemoryToolProcessTest, DatabaseFailuresAreToolErrorsAndTheServerGoesOn) {
 
     const Outcome missing = run({"--tool", "codex", "--database", (home.path() / "none.sqlite3").string()}, remember + ping);
     ASSERT_EQ(missing.lines.size(), 2u);
-    EXPECT_EQ(toolResult(answers(missing)[0]), Answer("没有找到 Brivel 的团队数据，请先打开一次 Brivel。", true));
+    EXPECT_EQ(toolResult(answers(missing)[0]), Answer(TeamFile::sentence(TeamFile::Fault::missing, home.path() / "none.sqlite3"), true));
     EXPECT_FALSE(fs::exists(home.path() / "none.sqlite3"));
 
     // Without --database: BRIVEL_REFERENCE_DATABASE, else the team file under the data folder.
@@ -348,7 +349,8 @@ TEST_F(MemoryToolProcessTest, DatabaseFailuresAreToolErrorsAndTheServerGoesOn) {
                               {{"BRIVEL_REFERENCE_DATABASE", team.file().string()}});
     EXPECT_TRUE(toolResult(answers(preferred)[0]).second);
     const Outcome standard = run({"--tool", "codex"}, remember);
-    EXPECT_EQ(toolResult(answers(standard)[0]).first, "没有找到 Brivel 的团队数据，请先打开一次 Brivel。");
+    EXPECT_EQ(toolResult(answers(standard)[0]).first,
+              TeamFile::sentence(TeamFile::Fault::missing, home.path() / "data" / "Brivel" / "team.sqlite3"));
     fs::create_directories(home.path() / "data" / "Brivel");
     team.connection().sql("VACUUM INTO ?", {(home.path() / "data" / "Brivel" / "team.sqlite3").string()});
     EXPECT_EQ(toolResult(answers(run({"--tool", "codex"}, remember))[0]).first, "已记入共享记忆：进度：完成");
@@ -367,11 +369,11 @@ TEST_F(MemoryToolProcessTest, DatabaseFailuresAreToolErrorsAndTheServerGoesOn) {
     const fs::path old = home.path() / "old.sqlite3";
     sqlite3* file = nullptr;
     ASSERT_EQ(sqlite3_open(old.c_str(), &file), SQLITE_OK);
-    sqlite3_exec(file, "CREATE TABLE employees(id TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_exec(file, "CREATE TABLE employees(id TEXT); PRAGMA user_version=3", nullptr, nullptr, nullptr);
     sqlite3_close(file);
     const Outcome older = run({"--tool", "codex", "--database", old.string()}, remember + ping);
     ASSERT_EQ(older.lines.size(), 2u);
-    EXPECT_EQ(toolResult(answers(older)[0]).first, "请先打开新版 Brivel，再使用共享记忆。");
+    EXPECT_EQ(toolResult(answers(older)[0]).first, TeamFile::sentence(TeamFile::Fault::older, old));
 
     // Marks of the last release, not yet keyed by kind: the workbench upgrades the file first.
     ASSERT_EQ(sqlite3_open(old.c_str(), &file), SQLITE_OK);
@@ -380,7 +382,7 @@ TEST_F(MemoryToolProcessTest, DatabaseFailuresAreToolErrorsAndTheServerGoesOn) {
     sqlite3_close(file);
     const Outcome unkeyed = run({"--tool", "codex", "--database", old.string()}, remember + ping);
     ASSERT_EQ(unkeyed.lines.size(), 2u);
-    EXPECT_EQ(toolResult(answers(unkeyed)[0]).first, "请先打开新版 Brivel，再使用共享记忆。");
+    EXPECT_EQ(toolResult(answers(unkeyed)[0]).first, TeamFile::sentence(TeamFile::Fault::older, old));
 }
 
 // Credentials as agents paste them into notes: the note, and the secret in it that must never
@@ -433,7 +435,7 @@ TEST_F(MemoryToolProcessTest, NoCredentialIsKeptOrShown) {
     ASSERT_EQ(remembered.lines.size(), std::size(credentials) + 1);
     const std::vector<Json> parsed = answers(remembered);
     for (std::size_t index = 0; index < std::size(credentials); ++index) {
-        EXPECT_EQ(toolResult(parsed[index]), Answer("没有记录：内容为空，或像是密码、密钥。", true)) << credentials[index].note;
+        EXPECT_EQ(toolResult(parsed[index]), Answer("没有记录：内容像是密码、密钥。", true)) << credentials[index].note;
     }
     EXPECT_EQ(toolResult(parsed.back()).first, "这个项目还没有共享记忆。");
     EXPECT_EQ(clear(remembered.output), std::vector<std::string>{});

@@ -4,6 +4,7 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
+#include "BrivelCore/Workspace/TeamFile.hpp"
 #include "Support/Shell.hpp"
 
 #include <gtest/gtest.h>
@@ -208,14 +209,14 @@ TEST_F(TeamSchemaTest, UnknownVersionsAreRefusedUntouched) {
     }
 }
 
-TEST_F(TeamSchemaTest, VersionZeroFileThatAlreadyHoldsSettingsFailsWithSQLitesMessage) {
+TEST_F(TeamSchemaTest, VersionZeroFileThatAlreadyHoldsTablesIsNoTeam) {
     const fs::path path = file("team.sqlite3");
     shell(path, "CREATE TABLE settings(id INTEGER);");
     try {
         prepareTeamSchema(*open(path));
         ADD_FAILURE() << "accepted";
     } catch (const ClientError& error) {
-        EXPECT_EQ(error.message(), "SQLite：table settings already exists");
+        EXPECT_EQ(error.message(), TeamFile::sentence(TeamFile::Fault::notTeam, path));
     }
     EXPECT_EQ(query(path, "SELECT count(*) FROM sqlite_master"), "1\n");
 }
@@ -228,7 +229,7 @@ TEST_F(TeamSchemaTest, BrokenForeignKeysFailTheIntegrityTest) {
         prepareTeamSchema(*open(path));
         ADD_FAILURE() << "accepted";
     } catch (const ClientError& error) {
-        EXPECT_EQ(error.message(), "数据库一致性检查未通过，已停止写入。");
+        EXPECT_EQ(error.message(), TeamFile::sentence(TeamFile::Fault::damaged, path));
     }
 }
 

@@ -188,14 +188,16 @@ std::string MemoryInterface::remember(const Json::Object& arguments) {
     const auto kind = kindValue && kindValue->isString() ? projectMemoryKindRawValues.value(kindValue->stringValue())
                                                          : std::nullopt;
     if (!kind) throw ClientError("类型只能是 决策、约定、进度、待办。");
-    const std::string given = textArgument(arguments, "text");
+    const Json* textValue = argument(arguments, "text");
+    if (textValue == nullptr || !textValue->isString()) throw ClientError("没有记录：text 需要是一段文字。");
+    const std::string& given = textValue->stringValue();
     std::string joined;
     for (const std::string_view piece : Text::lines(given, Text::EmptyLines::omit)) {
         if (!joined.empty()) joined += " ";
         joined += piece;
     }
     const auto text = MemoryNotes::clean(joined);
-    if (!text) throw ClientError("没有记录：内容为空，或像是密码、密钥。");
+    if (!text) throw ClientError(Text::trimmed(joined).empty() ? "没有记录：内容为空。" : "没有记录：内容像是密码、密钥。");
     store.add(project, *kind, *text, engine_);
     return "已记入共享记忆：" + std::string(rawValue(*kind)) + "：" + *text;
 }

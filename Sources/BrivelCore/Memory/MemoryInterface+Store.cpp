@@ -13,6 +13,8 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "BrivelCore/Workspace/GroupEventReading.hpp"
+#include "BrivelCore/Workspace/TeamFile.hpp"
+#include "BrivelSQLite/SQLiteConnection.hpp"
 #include "BrivelCore/Workspace/TurnGathering.hpp"
 
 namespace brivel {
@@ -22,7 +24,6 @@ using Store = MemoryInterface::Store;
 
 namespace {
 
-constexpr std::string_view missingTeam = "没有找到 Brivel 的团队数据，请先打开一次 Brivel。";
 constexpr int busyTimeout = 3000;
 // A project holds at most this many outside memories that the workbench has not taken in yet.
 constexpr std::int64_t waitingLimit = 300;
@@ -205,36 +206,95 @@ void lowerInFull(sqlite3_context* context, int, sqlite3_value** arguments) {
     sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// What the schema says of the file: the state as read, or SQLite's result code when it could not
+// be read.
+enum class Schema { notTeam, older, current };
+
+int readSchema(sqlite3* connection, Schema& schema) {
+    // Every team has its members' table; marks keyed by kind come with the current schema, and an
+    // older file is upgraded by the workbench.
+    static constexpr std::string_view text =
+        "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='employees'),"
+        "EXISTS(SELECT 1 FROM pragma_table_info('memory_marks') WHERE name='outside')";
+    sqlite3_stmt* prepared = nullptr;
+    int result = sqlite3_prepare_v2(connection, text.data(), int(text.size()), &prepared, nullptr);
+    const Statement statement(prepared);
+    if (result != SQLITE_OK) return result;
+    result = sqlite3_step(prepared);
+    if (result != SQLITE_ROW) return result;
+    schema = sqlite3_column_int(prepared, 1) ? Schema::current
+             : sqlite3_column_int(prepared, 0) ? Schema::older
+                                              : Schema::notTeam;
+    return SQLITE_OK;
+}
+
+// Whether SQLite could not make or write the journal files beside the file that it reads with.
+bool journalRefused(int result) {
+    return (result & 0xff) == SQLITE_READONLY || (result & 0xff) == SQLITE_CANTOPEN;
+}
+
 }  // namespace
 
-Store::Store(const fs::path& database, bool readOnly) {
-    std::error_code error;
-    if (!fs::exists(database, error)) throw ClientError(std::string(missingTeam));
+Store::Store(const fs::path& database, bool readOnly) : file_(database) {
     // Never created here: the workbench makes and upgrades the file.
-    // A store is used by one thread at a time, so its connection needs no locks of its own.
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
-        sqlite3_close(handle);
-        throw ClientError(std::string(missingTeam));
-    }
-    connection_ = handle;
-    sqlite3_busy_timeout(connection_, busyTimeout);
-    sqlite3_create_function_v2(connection_, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, lowerInFull,
-                               nullptr, nullptr, nullptr);
+    if (const auto fault = TeamFile::examine(database)) TeamFile::refuse(*fault, database);
+    // A file that holds no team gets no journal files made beside it, so what it is must be known
+    // before SQLite opens it; while no journal lies beside it, its header tells. (A connection
+    // opened to look would, when closed, drop the locks of every other connection of this
+    // process to the file.)
+    if (!TeamFile::journaled(database) && TeamFile::headerVersion(database) == 0u)
+        TeamFile::refuse(TeamFile::Fault::notTeam, database);
+    attach(database.string(), readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     try {
+        if (!readOnly && sqlite3_db_readonly(connection_, "main") == 1)
+            TeamFile::refuse(TeamFile::Fault::readOnly, database);
+        const int probe = sqlite3_exec(connection_, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        if (probe != SQLITE_OK && readOnly && journalRefused(probe)) {
+            // Readers share a journal beside the file, which cannot be made in a folder that
+            // may not be written. Without it the file is read only when nothing can change it.
+            if (!TeamFile::unchanging(database)) TeamFile::refuse(TeamFile::Fault::unsettled, database);
+            close();
+            attach(SQLiteConnection::immutableURI(database), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        } else if (probe != SQLITE_OK) {
+            throw failure();
+        }
         checkSchema();
+        // Nothing is written into a file that the workbench would refuse to open.
+        if (!readOnly && !TeamFile::intact([&](const std::string& statement) {
+                std::optional<std::string> last;
+                read(statement, {}, [&](Row&& row) { last = std::move(row.at(0)); });
+                return last;
+            })) {
+            TeamFile::refuse(TeamFile::Fault::damaged, database);
+        }
     } catch (...) {
         close();
         throw;
     }
 }
 
+void Store::attach(const std::string& name, int flags) {
+    // A store is used by one thread at a time, so its connection needs no locks of its own.
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (result != SQLITE_OK) {
+        const int code = handle ? sqlite3_extended_errcode(handle) : result;
+        const int system = handle ? sqlite3_system_errno(handle) : 0;
+        sqlite3_close(handle);
+        const auto fault = TeamFile::fault(code, system, file_);
+        TeamFile::refuse(fault.value_or(TeamFile::Fault::unreadable), file_);
+    }
+    connection_ = handle;
+    sqlite3_busy_timeout(connection_, busyTimeout);
+    sqlite3_create_function_v2(connection_, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, lowerInFull,
+                               nullptr, nullptr, nullptr);
+}
+
 void Store::checkSchema() {
-    bool marks = false;
-    // Marks keyed by kind come with the current schema; an older file is upgraded by the workbench.
-    read("SELECT 1 FROM pragma_table_info('memory_marks') WHERE name='outside'", {}, [&](Row&&) { marks = true; });
-    if (!marks) throw ClientError("请先打开新版 Brivel，再使用共享记忆。");
+    Schema schema = Schema::notTeam;
+    if (const int result = readSchema(connection_, schema); result != SQLITE_OK) throw failure();
+    if (schema == Schema::notTeam) TeamFile::refuse(TeamFile::Fault::notTeam, file_);
+    if (schema == Schema::older) TeamFile::refuse(TeamFile::Fault::older, file_);
 }
 
 Store::~Store() { close(); }
@@ -249,6 +309,11 @@ void Store::close() {
 }
 
 ClientError Store::failure() const {
+    // A fault of the file itself is named with the file; what only a statement met (a lock held
+    // too long) keeps SQLite's words.
+    const int code = sqlite3_extended_errcode(connection_);
+    if (const auto fault = TeamFile::fault(code, sqlite3_system_errno(connection_), file_))
+        return ClientError(TeamFile::sentence(*fault, file_));
     return ClientError(std::string("共享记忆暂时不可用：") + sqlite3_errmsg(connection_));
 }
 

@@ -44,7 +44,11 @@ public:
         using RowHandler = std::function<void(Row&&)>;
 
         // Opens the existing file read-only or for reading and writing, with a 3000 ms busy wait,
-        // and checks that the schema has `memory_marks`.
+        // and checks that it is a team of the current schema; a file that holds no team gets no
+        // journal files made beside it. A reader of a file in a folder that may not be written
+        // reads it as immutable when nothing can change it meanwhile, and is refused otherwise; a
+        // writer is refused a file it may not write and one that fails the integrity test. Each
+        // refusal names the file and the cause (TeamFile).
         Store(const std::filesystem::path& database, bool readOnly);
         ~Store();
         Store(const Store&) = delete;
@@ -99,18 +103,21 @@ public:
 
         sqlite3* connection() const { return connection_; }
 
-        // Throws ClientError "请先打开新版 Brivel，再使用共享记忆。" when the file's schema has no
-        // `memory_marks` keyed by kind (the constructor checks it too).
+        // Throws ClientError with the sentence of a file that is no team, or a team of an older
+        // schema, whose `memory_marks` are not keyed by kind (the constructor checks it too).
         void checkSchema();
 
-        // "共享记忆暂时不可用：" + SQLite's current message.
+        // The sentence of the file's fault behind SQLite's current error (damaged, full, read-only,
+        // …), else "共享记忆暂时不可用：" + SQLite's current message.
         ClientError failure() const;
 
     private:
+        void attach(const std::string& name, int flags);
         void step(const std::string& statement, const std::vector<std::string>& values,
                   const std::function<void(sqlite3_stmt*)>& row);
         void close();
 
+        std::filesystem::path file_;
         sqlite3* connection_ = nullptr;
         // Each statement is prepared once per connection and reset after every use.
         std::map<std::string, sqlite3_stmt*, std::less<>> prepared_;

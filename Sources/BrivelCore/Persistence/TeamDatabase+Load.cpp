@@ -49,13 +49,37 @@ CapabilityVersion capabilityVersion(SQLiteConnection::Row&& row) {
     }
 }
 
+// Runs `body` in one read transaction that is never committed: it only reads, also on a file
+// that may not be written.
+template <class Body>
+std::invoke_result_t<Body&> snapshot(SQLiteConnection& connection, Body&& body) {
+    return connection.locked([&] {
+        connection.sql("BEGIN");
+        struct End {
+            SQLiteConnection& connection;
+            ~End() {
+                try {
+                    connection.sql("ROLLBACK");
+                } catch (...) {
+                    // The read's own outcome is what the caller must see.
+                }
+            }
+        } const end{connection};
+        return body();
+    });
+}
+
 }  // namespace
 
 Archive TeamDatabase::load(const std::optional<fs::path>& legacy) {
     return connection_.locked([&] {
         Archive archive;
-        const std::int64_t found = connection_.transaction([&] { return read(archive); });
-        if (found >= 0) connection_.transaction([&] { index(archive.projects.events, archive.projects); });
+        const bool readOnly = connection_.readOnly();
+        // A file that may only be read is read in one snapshot, and its message index stays as it
+        // is: the index is only a projection of the stored events.
+        const std::int64_t found = readOnly ? snapshot(connection_, [&] { return read(archive); })
+                                            : connection_.transaction([&] { return read(archive); });
+        if (found >= 0 && !readOnly) connection_.transaction([&] { index(archive.projects.events, archive.projects); });
         prior_ = Prior(archive);
         revision_ = found;
 
@@ -74,7 +98,8 @@ Archive TeamDatabase::load(const std::optional<fs::path>& legacy) {
         const bool inFlight = hasRunInFlight(archive.demo) || hasRunInFlight(archive.projects);
         archive.demo.recover();
         archive.projects.recover();
-        if (inFlight) saveLocked(archive, {});
+        // A file that may only be read shows the runs stopped; saving it is refused in words.
+        if (inFlight && !readOnly) saveLocked(archive, {});
         return archive;
     });
 }

@@ -5,6 +5,7 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Persistence/TeamSchema.hpp"
+#include "BrivelCore/Workspace/TeamFile.hpp"
 
 namespace brivel {
 
@@ -36,10 +37,23 @@ void TeamDatabase::Queue::apply(RoleState& state) const {
     state.freshStart = freshStart;
 }
 
-TeamDatabase::TeamDatabase(const fs::path& url)
-    : file_(url), connection_(url, [](const std::string& message) { throw ClientError(message); }) {
+TeamDatabase::TeamDatabase(const fs::path& url) try
+    : file_(url),
+      connection_(
+          url,
+          [url](const std::string& message, const SQLiteConnection::Cause& cause) {
+              // A fault of the file itself reaches the user as the file's own sentence; what a
+              // statement refused (a constraint, a lock held too long) keeps SQLite's words.
+              if (const auto fault = TeamFile::fault(cause.code, cause.systemError, url)) TeamFile::refuse(*fault, url);
+              throw ClientError(message);
+          },
+          [url] { return TeamFile::unchanging(url); }) {
     // A throw here destroys the connection again, so no half-prepared file stays open.
     prepareTeamSchema(connection_);
+} catch (const fs::filesystem_error& error) {
+    // The folder could not be made, or the file's mode read or set.
+    if (const auto fault = TeamFile::fault(error.code(), url)) TeamFile::refuse(*fault, url);
+    throw;
 }
 
 void TeamDatabase::backup(const fs::path& target) {

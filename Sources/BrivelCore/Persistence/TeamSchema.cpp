@@ -3,6 +3,7 @@
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Persistence/StoredTables.hpp"
 #include "BrivelCore/Workspace/Role.hpp"
+#include "BrivelCore/Workspace/TeamFile.hpp"
 
 #include <charconv>
 #include <exception>
@@ -157,6 +158,11 @@ void keyMarksByKind(SQLiteConnection& connection) {
     });
 }
 
+void checkIntegrity(SQLiteConnection& connection) {
+    const bool intact = TeamFile::intact([&](const std::string& statement) { return connection.first(statement); });
+    if (!intact) TeamFile::refuse(TeamFile::Fault::damaged, connection.file());
+}
+
 }  // namespace
 
 void prepareTeamSchema(SQLiteConnection& connection) {
@@ -166,6 +172,18 @@ void prepareTeamSchema(SQLiteConnection& connection) {
     const auto parsed = std::from_chars(versionText.data(), end, version);
     if (parsed.ec != std::errc() || parsed.ptr != end || version < 0 || version > teamSchemaVersion) {
         throw ClientError("数据库版本不兼容，请使用更新的 Brivel。");
+    }
+
+    // An SQLite file that already holds what another program made is no team to add to.
+    if (versionText == "0" && connection.first("SELECT count(*) FROM sqlite_master") != std::optional<std::string>("0"))
+        TeamFile::refuse(TeamFile::Fault::notTeam, connection.file());
+
+    // A file that may only be read is checked as it is: it cannot be upgraded, nor get what an
+    // earlier release did not make.
+    if (connection.readOnly()) {
+        if (version != teamSchemaVersion) TeamFile::refuse(TeamFile::Fault::readOnly, connection.file());
+        checkIntegrity(connection);
+        return;
     }
 
     if (versionText == "0") {
@@ -208,10 +226,7 @@ void prepareTeamSchema(SQLiteConnection& connection) {
     for (const auto& statement : laterObjects()) connection.sql(statement);
     if (version < 4) keyMarksByKind(connection);
 
-    if (connection.first("PRAGMA quick_check") != std::optional<std::string>("ok") ||
-        connection.first("PRAGMA foreign_key_check")) {
-        throw ClientError("数据库一致性检查未通过，已停止写入。");
-    }
+    checkIntegrity(connection);
 
     if (version != teamSchemaVersion) connection.sql("PRAGMA user_version=" + std::to_string(teamSchemaVersion));
 }

@@ -16,8 +16,9 @@ inline constexpr int teamSchemaVersion = 4;
 //
 // Throws ClientError "数据库版本不兼容，请使用更新的 Brivel。" for a version outside 0...4 (the file
 // is left untouched), CorruptFileError when rebuilding a version-1 member table leaves a broken
-// reference, ClientError "数据库一致性检查未通过，已停止写入。" when the integrity test fails, and
-// the connection's own error for a failed statement.
+// reference, ClientError with the damaged file's sentence (TeamFile) when the integrity test
+// fails, and the connection's own error for a failed statement. A file opened for reading only is
+// tested and not changed; one that would need an upgrade is refused as not writable.
 void prepareTeamSchema(SQLiteConnection& connection);
 
 // A table, view or column name as a quoted SQL identifier, for the few statements that must
