@@ -176,6 +176,26 @@ protected:
             {"BRIVEL_TEST_RUN", mark}});
     }
 
+    // The environment in which runs start the real tools through `codexAt` and `claudeAt`, each
+    // against the fake model server on its own port; the home folder they share.
+    fs::path realTools() {
+        const fs::path home = root.path() / "home";
+        Files::createFolder(home / ".codex");
+        toolEnvironment.reset();
+        toolEnvironment.emplace(std::initializer_list<testing::ScopedEnvironment::Change>{
+            {"HOME", home.string()}, {"CODEX_HOME", (home / ".codex").string()}, {"LANG", "C.UTF-8"},
+            {"FAKE_MODEL_KEY", "test-key"}, {"BRIVEL_CODEX", codexProgram.string()}, {"ANTHROPIC_API_KEY", "test-key"},
+            {"DISABLE_TELEMETRY", "1"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"},
+            {"BRIVEL_TEST_RUN", mark}});
+        return home;
+    }
+    fs::path codexAt(const std::string& port) const {
+        return tool("FAKE_MODEL_URL=http://127.0.0.1:" + port + "/v1 exec '" + (peers / "codex-offline").string() + "' \"$@\"");
+    }
+    fs::path claudeAt(const std::string& port) const {
+        return tool("ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + " exec '" + claudeProgram.string() + "' \"$@\"");
+    }
+
     // The live processes that carry this test's mark in their environment, or its `pause` on
     // their command line: what its runs started and left running. (Codex runs its commands in a
     // sandbox of their own, which may give them neither the environment nor the process numbers
@@ -963,19 +983,9 @@ TEST_F(AgentRunTest, RunsThatCannotReachTheModelEndWithTheCause) {
         server.port = testing::startModelServer(server.process, root.path() / server.name, server.settings);
     }
     const std::string nobody = unusedPort();
-    const fs::path home = root.path() / "home";
-    Files::createFolder(home / ".codex");
-    toolEnvironment.emplace(std::initializer_list<testing::ScopedEnvironment::Change>{
-        {"HOME", home.string()}, {"CODEX_HOME", (home / ".codex").string()}, {"LANG", "C.UTF-8"},
-        {"FAKE_MODEL_KEY", "test-key"}, {"BRIVEL_CODEX", codexProgram.string()}, {"ANTHROPIC_API_KEY", "test-key"},
-        {"DISABLE_TELEMETRY", "1"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"},
-        {"BRIVEL_TEST_RUN", mark}});
-    const auto codex = [&](const std::string& port) {
-        return tool("FAKE_MODEL_URL=http://127.0.0.1:" + port + "/v1 exec '" + (peers / "codex-offline").string() + "' \"$@\"");
-    };
-    const auto claude = [&](const std::string& port) {
-        return tool("ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + " exec '" + claudeProgram.string() + "' \"$@\"");
-    };
+    const fs::path home = realTools();
+    const auto codex = [&](const std::string& port) { return codexAt(port); };
+    const auto claude = [&](const std::string& port) { return claudeAt(port); };
     struct Case {
         std::string name;
         Engine engine;
@@ -1006,6 +1016,8 @@ TEST_F(AgentRunTest, RunsThatCannotReachTheModelEndWithTheCause) {
         runs.emplace_back([&, index] {
             AgentRun run = order();
             run.timeout = cases[index].timeout;
+            // Retries for all of this span, short here, give the run up.
+            run.retrySpan = 3s;
             const auto begun = std::chrono::steady_clock::now();
             cases[index].outcome = failure(clients[index], run);
             cases[index].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
@@ -1018,6 +1030,61 @@ TEST_F(AgentRunTest, RunsThatCannotReachTheModelEndWithTheCause) {
     }
     EXPECT_EQ(leftovers(), std::vector<pid_t>{});
     EXPECT_FALSE(runFolderLeft());
+}
+
+// The real tools wait out what they would get through by themselves: a few server errors or rate
+// limits, a service that comes up a few seconds late. Each run has a model server of its own.
+TEST_F(AgentRunTest, RunsTheToolWouldFinishAreNotCut) {
+    BRIVEL_REQUIRE_PEERS(codexProgram, claudeProgram);
+    const Process::Environment errors = {{"FAKE_MODEL_FAIL", "500"}, {"FAKE_MODEL_FAIL_TIMES", "3"}};
+    const Process::Environment limits = {{"FAKE_MODEL_FAIL", "429"}, {"FAKE_MODEL_RETRY_AFTER", "1"}, {"FAKE_MODEL_FAIL_TIMES", "3"}};
+    struct Case {
+        std::string name;
+        Engine engine;
+        Process::Environment settings;
+        bool late = false;  // the server listens only after a few seconds
+        std::optional<Process> server = {};
+        std::string outcome = {};
+    };
+    Case cases[] = {
+        {"Claude Code, 500 three times", Engine::claude, errors},
+        {"Claude Code, 429 with retry-after three times", Engine::claude, limits},
+        {"Codex, 429 with retry-after three times", Engine::codex, limits},
+        {"Claude Code, refused, then up", Engine::claude, {}, true},
+        {"Codex, refused, then up", Engine::codex, {}, true},
+    };
+    const fs::path home = realTools();
+    const AgentClient::OfflineFixture direct;
+    std::vector<AgentClient> clients;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        Case& item = cases[index];
+        const fs::path folder = root.path() / ("server-" + std::to_string(index));
+        Files::createFolder(folder);
+        std::string port;
+        if (item.late) {
+            port = unusedPort();
+            item.settings["FAKE_MODEL_LISTEN_PORT"] = port;
+            item.settings["FAKE_MODEL_LISTEN_AFTER"] = "3000";
+            item.settings["PATH"] = Process::currentEnvironment()["PATH"];
+            Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
+            launch.environment = item.settings;
+            item.server.emplace(std::move(launch));
+        } else {
+            port = testing::startModelServer(item.server, folder, item.settings);
+        }
+        clients.emplace_back(item.engine, item.engine == Engine::codex ? codexAt(port) : claudeAt(port), false, memory, home);
+    }
+    std::vector<std::thread> runs;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        runs.emplace_back([&, index] {
+            AgentRun run = order();
+            run.timeout = 120s;
+            cases[index].outcome = failure(clients[index], run);
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    for (const Case& item : cases) EXPECT_EQ(item.outcome, "") << item.name;
+    EXPECT_EQ(leftovers(), std::vector<pid_t>{});
 }
 
 // Endings that tell what happened, from the tools' own fields and the way they ended: a refused
@@ -1057,11 +1124,13 @@ TEST_F(AgentRunTest, EndingsNameTheirCause) {
          "echo '{\"type\":\"thread.started\"," + thread + "}'\necho '{\"type\":\"turn.failed\",\"error\":{\"message\":"
          "\"unexpected status 404 Not Found: no route, url: http://127.0.0.1:9/login/v1/responses\"}}'\nexit 1",
          "Codex 退出（1）。" + general},
-        // What Codex 0.169 prints for a service that answers 500; it would retry five times.
+        // What Codex 0.169 prints for a service that answers 500: five retries, then it gives up
+        // with its final error, which keeps the cause its retries named.
         {"Codex: server errors", Engine::codex,
-         "echo '{\"type\":\"thread.started\"," + thread + "}'\nfor try in 1 2 3; do echo '{\"type\":\"error\",\"message\":"
+         "echo '{\"type\":\"thread.started\"," + thread + "}'\nfor try in 1 2 3 4 5; do echo '{\"type\":\"error\",\"message\":"
          "\"Reconnecting... '$try'/5 (We’re currently experiencing high demand, which may cause temporary errors.)\"}'; done\n"
-         "exec sleep " + pause,
+         "echo '{\"type\":\"turn.failed\",\"error\":{\"message\":\"We’re currently experiencing high demand, which may cause "
+         "temporary errors.\"}}'\nexit 1",
          "Codex 的模型服务一直返回错误，已停止本次执行。请稍后再试。"},
         {"Claude Code: a per-minute rate limit", Engine::claude,
          result(R"(API Error: 429 {"type":"error","error":{"type":"rate_limit_error","message":"You have exceeded your per-minute rate limit."}})"),

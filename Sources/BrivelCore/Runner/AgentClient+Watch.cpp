@@ -20,6 +20,7 @@
 #include "BrivelCore/Runner/ProjectWriteLock.hpp"
 #include "BrivelCore/Runner/QuotaExhausted.hpp"
 #include "BrivelCore/Runner/RunEnding.hpp"
+#include "BrivelCore/Runner/RunMark.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
 #include "BrivelCore/Studio/MemberSpeech.hpp"
 #include "BrivelCore/Tools/KilnRuntime.hpp"
@@ -138,6 +139,7 @@ Process launch(const AgentClient& client, const WatchedRun& prepared, const Hand
     // Nothing of the tool outlives this process, and its tree holds the write lock with it.
     launch.tied = true;
     if (prepared.lock != nullptr) launch.inherited = {prepared.lock->descriptor()};
+    if (prepared.mark != nullptr) launch.mark = prepared.mark->descriptor();
     checkCancellation(cancellation);
     const std::filesystem::path folder = *launch.folder;
     try {
@@ -153,14 +155,14 @@ Process launch(const AgentClient& client, const WatchedRun& prepared, const Hand
 class EventWatch {
 public:
     EventWatch(const AgentAdapter& tool, Engine engine, const AgentRun& run, const std::filesystem::path& eventsFile)
-        : tool_(tool), engine_(engine), run_(run), follower_(eventsFile) {}
+        : tool_(tool), engine_(engine), run_(run), follower_(eventsFile), service_(run.retrySpan) {}
 
-    void report() {
+    void report(Process::Clock::time_point now = Process::Clock::now()) {
         std::optional<MappedFile> mapped;
         const std::string_view lines = follower_.next(mapped);
         if (lines.empty()) return;
         if (!refused_) refused_ = tool_.refusedSignIn(lines, true);
-        if (!unserved_) unserved_ = service_.read(tool_, lines);
+        service_.read(tool_, lines, now);
         if (!run_.progress) return;
         std::vector<AgentStep> steps = brivel::steps(engine_, lines, run_.directory);
         if (lastSaid_ && !steps.empty()) steps.insert(steps.begin(), *std::exchange(lastSaid_, std::nullopt));
@@ -175,7 +177,6 @@ public:
         if (lastSaid_) run_.progress({*std::exchange(lastSaid_, std::nullopt)});
     }
     bool refused() const { return refused_; }
-    const std::optional<ServiceTrouble>& unserved() const { return unserved_; }
     const ServiceWatch& service() const { return service_; }
 
 private:
@@ -185,7 +186,6 @@ private:
     LineFollower follower_;
     bool refused_ = false;
     ServiceWatch service_;
-    std::optional<ServiceTrouble> unserved_;
     // The tools' last message is their final answer, which the reply brings: a message is shown
     // once a later step shows it was not the last, and a run that replies never shows it.
     std::optional<AgentStep> lastSaid_;
@@ -201,14 +201,16 @@ void checkRunning(const WatchedRun& prepared, const AgentAdapter& tool, const st
     const auto stalled = [&](const std::string& message) {
         return Stalled::composed(tool, message, readOrEmpty(eventsFile));
     };
-    watch.report();
+    watch.report(Process::Clock::now());
     if (watch.refused()) throw ClientError(prepared.kiln ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
-    if (watch.unserved()) throw ClientError(prepared.kiln ? kilnUnfinished : RunEnding::serviceSentence(name, *watch.unserved()));
     if (prepared.speech) {
         const MemberSpeech::Progress progress = run.progress;
         prepared.speech->service(run.progress ? &progress : nullptr, cancellation);
     }
     const auto now = Process::Clock::now();
+    if (const auto trouble = watch.service().givenUp(now)) {
+        throw ClientError(prepared.kiln ? kilnUnfinished : RunEnding::serviceSentence(name, *trouble));
+    }
     if (now >= deadline) throw stalled("等待 " + name + " 超过本次执行时限，请核对任务进度后再试。");
     if (tool.streams()) {
         const off_t size = written(handles.events);

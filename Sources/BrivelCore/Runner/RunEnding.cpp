@@ -83,18 +83,19 @@ bool shortTermLimit(std::string_view text) {
 
 }  // namespace RunEnding
 
-std::optional<ServiceTrouble> ServiceWatch::read(const AgentAdapter& tool, std::string_view lines) {
+void ServiceWatch::read(const AgentAdapter& tool, std::string_view lines, Clock::time_point now) {
     for (std::string_view rest = lines; const auto line = takeFirstLine(rest);) {
-        const std::optional<RetryNotice> notice = tool.retryNotice(*line);
-        if (!notice) {
-            count_ = 0;  // the tool got on with its work
+        if (const std::optional<RetryNotice> notice = tool.retryNotice(*line)) {
+            if (!since_) since_ = now;
+            last_ = notice->trouble;
             continue;
         }
-        last_ = notice->trouble;
-        ++count_;
-        if (notice->endless || count_ >= retriesAllowed) return last_;
+        // The tool's own error events (its final one when it gives up) keep the row; any other
+        // event is the tool at work again. Only lines that name an error can be one.
+        if (!since_ || (line->find("error") != std::string_view::npos && !tool.failure(*line).empty())) continue;
+        since_.reset();
+        last_.reset();
     }
-    return std::nullopt;
 }
 
 }  // namespace brivel

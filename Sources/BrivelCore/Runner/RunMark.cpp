@@ -1,0 +1,102 @@
+#include "BrivelCore/Runner/RunMark.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+#include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/Leftovers.hpp"
+#include "BrivelCore/Foundation/Paths.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
+
+namespace brivel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view markPrefix = "run-";
+constexpr std::string_view markSuffix = ".mark";
+
+std::vector<fs::path> markFolders() {
+    return {Paths::applicationSupport() / "Brivel" / "Runs", Paths::temporaryFolder() / "Brivel" / "Runs"};
+}
+
+// Ends the holders of `file`, a mark nobody locks any more, and removes it; one that is locked
+// (its run lives) is left alone.
+void clearIfAbandoned(const fs::path& file) {
+    const FileDescriptor mark(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!mark || ::flock(mark.get(), LOCK_EX | LOCK_NB) != 0) return;
+    struct stat identity;
+    if (::fstat(mark.get(), &identity) != 0 || !S_ISREG(identity.st_mode)) return;
+    Leftovers::kill(identity);
+    ::unlink(file.c_str());
+}
+
+// Ends the control groups whose keeper is gone.
+void clearControlGroups() {
+    const auto base = Leftovers::controlGroupBase();
+    if (!base) return;
+    std::error_code error;
+    for (fs::directory_iterator item(*base, error), end; !error && item != end; item.increment(error)) {
+        const std::string name = item->path().filename().string();
+        if (!name.starts_with(Leftovers::controlGroupPrefix)) continue;
+        const std::string pid = name.substr(std::string_view(Leftovers::controlGroupPrefix).size());
+        std::string command;
+        try {
+            command = Files::readFile("/proc/" + pid + "/comm");
+        } catch (const std::exception&) {
+            // No such process: its keeper is gone.
+        }
+        if (Text::trimmed(command) != "brivel-keeper") Leftovers::endControlGroup(item->path().string());
+    }
+}
+
+}  // namespace
+
+std::optional<RunMark> RunMark::make() {
+    for (const fs::path& folder : markFolders()) {
+        try {
+            Files::createFolder(folder);
+        } catch (const fs::filesystem_error&) {
+            continue;
+        }
+        const std::string name = std::string(markPrefix) + UUID().text();
+        const fs::path part = folder / (name + ".part");
+        FileDescriptor held(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!held) continue;
+        // Locked before it takes its name, so that no one takes it for an abandoned mark.
+        const fs::path file = folder / (name + std::string(markSuffix));
+        if (::flock(held.get(), LOCK_SH) != 0 || ::rename(part.c_str(), file.c_str()) != 0) {
+            ::unlink(part.c_str());
+            continue;
+        }
+        return RunMark(file, std::move(held));
+    }
+    return std::nullopt;
+}
+
+void RunMark::clearAbandoned() {
+    for (const fs::path& folder : markFolders()) {
+        std::error_code error;
+        for (fs::directory_iterator item(folder, error), end; !error && item != end; item.increment(error)) {
+            const std::string name = item->path().filename().string();
+            if (name.starts_with(markPrefix) && name.ends_with(markSuffix)) clearIfAbandoned(item->path());
+        }
+    }
+    clearControlGroups();
+}
+
+RunMark::~RunMark() {
+    if (!held_) return;
+    struct stat identity;
+    if (::fstat(held_.get(), &identity) == 0) Leftovers::kill(identity);
+    ::unlink(file_.c_str());
+}
+
+}  // namespace brivel
