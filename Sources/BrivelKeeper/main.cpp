@@ -85,7 +85,7 @@ bool readStat(int procFolder, const char* name, StatEntry& entry) {
 // which holds the mark too, or whoever took the keeper over) are never members.
 class Tree {
 public:
-    explicit Tree(const struct stat& mark) : mark_(mark) {}
+    explicit Tree(const struct stat* mark) : mark_(mark) {}
 
     // One pass over /proc that lists every member not yet listed, stopped when `stop` is set (so
     // that it starts nothing more). Whether it found any.
@@ -94,7 +94,7 @@ public:
         each([&](pid_t pid, const char* name, const StatEntry& entry, int proc) {
             if (listed(pid, entry.started)) return;
             const bool member = entry.parent == self_ || (entry.parent > 0 && listed(entry.parent)) ||
-                                brivel::Leftovers::holds(proc, name, mark_);
+                                (mark_ != nullptr && brivel::Leftovers::holds(proc, name, *mark_));
             if (!member) return;
             members_.push_back({pid, entry.started});
             if (stop) ::kill(pid, SIGSTOP);
@@ -147,7 +147,7 @@ private:
         ::close(proc);
     }
 
-    struct stat mark_;
+    const struct stat* mark_;  // none: the run is known by parent links alone
     pid_t self_ = ::getpid();
     std::vector<Member> members_;
 };
@@ -155,14 +155,20 @@ private:
 class Keeper {
 public:
     Keeper(int markDescriptor) {
-        ::fstat(markDescriptor, &mark_);
+        // Only a file or a pipe of the run's own can be its mark: a descriptor that anything may
+        // hold (the null device, a terminal) would make every holder a member.
+        struct stat mark;
+        if (::fstat(markDescriptor, &mark) == 0 && (S_ISREG(mark.st_mode) || S_ISFIFO(mark.st_mode))) {
+            mark_ = mark;
+            marked_ = true;
+        }
         if (const auto base = brivel::Leftovers::controlGroupBase()) {
             const std::string folder = *base + "/" + brivel::Leftovers::controlGroupPrefix + std::to_string(::getpid());
             if (::mkdir(folder.c_str(), 0755) == 0) group_ = folder;
         }
     }
 
-    const struct stat& mark() const { return mark_; }
+    const struct stat* mark() const { return marked_ ? &mark_ : nullptr; }
     const std::optional<std::string>& group() const { return group_; }
 
     // Reaps every ended child; whether the tool was among them (its status kept).
@@ -182,7 +188,7 @@ public:
     // Ends what is left of the run: with `gently`, TERM first and up to 1 s; then everything is
     // stopped and killed, round after round, until nothing is left.
     void end(pid_t tool, bool gently) {
-        Tree tree(mark_);
+        Tree tree(mark());
         const auto waitAll = [&](Clock::duration patience) {
             const auto deadline = Clock::now() + patience;
             while (true) {
@@ -230,6 +236,7 @@ public:
 
 private:
     struct stat mark_{};
+    bool marked_ = false;
     std::optional<std::string> group_;
     std::optional<int> status_;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "BrivelCore/Business/ToolSession.hpp"
@@ -871,10 +872,34 @@ TEST_F(AgentRunTest, ClaudeCodeRunReadsItsToolServerConfiguration) {
     EXPECT_NE(Files::readFile(log).find("\"tool_result\""), std::string::npos);
 }
 
-// The process that owns a write run dies mid-command: nothing of the run's tree goes on without
-// it, the project stays locked until none of it is left, and the run folder it leaves behind is
-// cleared by the next run. With the real Codex, whose sandbox runs the command in sessions of
-// its own with none of the run's descriptors; and with a stand-in whose child does the same.
+// The keeper of the run that `owner` started: its child of that name.
+pid_t keeperOf(pid_t owner) {
+    for (const auto& item : fs::directory_iterator("/proc")) {
+        const std::string name = item.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        try {
+            stat = Files::readFile(item.path() / "stat");
+        } catch (const std::exception&) {
+            continue;  // gone meanwhile
+        }
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == owner && stat.substr(open + 1, close - open - 1) == "brivel-keeper") return std::stoi(name);
+    }
+    return -1;
+}
+
+// The process that owns a write run dies mid-command, alone or together with the run's keeper (a
+// program of its own name, so that ending the app by its name spares it): nothing of the run's
+// tree goes on without them, the project stays locked until none of it is left, and the run
+// folder it leaves behind is cleared by the next run. With the real Codex, whose sandbox runs the
+// command in sessions of its own with none of the run's descriptors; and with a stand-in whose
+// child does the same.
 TEST_F(AgentRunTest, NothingOfARunOutlivesItsOwner) {
     BRIVEL_REQUIRE_PEERS(codexProgram);
     const std::string command = "touch started; sleep " + pause + "; touch marker";
@@ -884,47 +909,101 @@ TEST_F(AgentRunTest, NothingOfARunOutlivesItsOwner) {
         {"a stand-in", client(Engine::cursor, tool("setsid sh -c 'exec 3>&- 4>&- 5>&-; " + command +
                                                    "' </dev/null >/dev/null 2>&1 &\nwait"))},
     };
-    for (const auto& [name, agent] : cases) {
-        fs::remove(project / "started");
+    for (const bool withKeeper : {false, true}) {
+        for (const auto& [tool, agent] : cases) {
+            const std::string name = tool + (withKeeper ? ", owner and keeper killed" : ", owner killed");
+            fs::remove(project / "started");
+            AgentRun run = order();
+            run.access = EmployeeAccess::workspaceWrite;
+            run.timeout = 120s;
+            const pid_t owner = ::fork();
+            if (owner == 0) {
+                try {
+                    agent.run(run);
+                } catch (...) {
+                    // Only its death matters here.
+                }
+                ::_exit(0);
+            }
+            ASSERT_GT(owner, 0);
+            for (int attempt = 0; attempt < 3000 && !fs::exists(project / "started"); ++attempt) std::this_thread::sleep_for(20ms);
+            const bool started = fs::exists(project / "started");
+            const pid_t keeper = keeperOf(owner);
+            ::kill(owner, SIGKILL);
+            if (withKeeper && keeper > 0) ::kill(keeper, SIGKILL);
+            const auto killed = std::chrono::steady_clock::now();
+            ::waitpid(owner, nullptr, 0);
+            ASSERT_TRUE(started) << name;
+            EXPECT_GT(keeper, 0) << name;
+
+            // Another member's write run waits for the lock, which it gets only once nothing of the
+            // tree is left: by the keeper, or, when it died too, by clearing what the run left.
+            std::optional<std::vector<pid_t>> leftAtUnlock;
+            try {
+                const ProjectWriteLock lock = ProjectWriteLock::acquire(project.string(), 60s);
+                leftAtUnlock = leftovers();
+                RecordProperty(name, std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()));
+            } catch (const std::exception&) {
+                // No lock within a minute: the expectation below fails.
+            }
+            ASSERT_TRUE(leftAtUnlock) << name;
+            EXPECT_EQ(*leftAtUnlock, std::vector<pid_t>{}) << name;
+            // Whatever might still be left has its time to write into the project.
+            for (int attempt = 0; attempt < 3000 && !leftovers().empty(); ++attempt) std::this_thread::sleep_for(20ms);
+            EXPECT_FALSE(fs::exists(project / "marker")) << name;
+
+            EXPECT_TRUE(runFolderLeft()) << name;
+            EXPECT_EQ(failure(client(Engine::cursor, this->tool("exit 2")), order()), "Cursor 退出（2）。请检查 CLI 登录、网络或项目权限。");
+            EXPECT_FALSE(runFolderLeft()) << name;
+        }
+    }
+}
+
+// A helper that the tool leaves in a session of its own is stopped on every ending of the run,
+// before the project lock is free: with the run's descriptors, which hold the lock, and without.
+TEST_F(AgentRunTest, NoHelperOutlivesItsRun) {
+    const fs::path helperFile = root.path() / "helper.pid";
+    const auto helper = [&](bool dropsDescriptors) {
+        return std::string("(setsid sh -c '") + (dropsDescriptors ? "exec 3>&- 4>&- 5>&- 6>&-; " : "") + "echo $$ > \"" +
+               helperFile.string() + "\"; sleep 6; echo late >> late.txt' &)\n" + "while [ ! -s '" + helperFile.string() +
+               "' ]; do sleep 0.01; done\n";
+    };
+    const std::string reply = "echo '{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"完成了。\","
+                              "\"session_id\":\"40140140-2d4e-4f50-8a6b-7c8d9e0f1a2b\"}'";
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string expected;
+        std::chrono::milliseconds timeout = 60s;
+        bool cancel = false;
+    };
+    const std::vector<Case> cases = {
+        {"a reply", helper(false) + reply, ""},
+        {"a reply, the helper without the run's descriptors", helper(true) + reply, ""},
+        {"a failed exit", helper(false) + "exit 3", "Cursor 退出（3）。请检查 CLI 登录、网络或项目权限。"},
+        {"a cancel", helper(false) + "exec sleep 60", "cancelled", 60s, true},
+        {"the deadline", helper(false) + "exec sleep 60", "Stalled:等待 Cursor 超过本次执行时限，请核对任务进度后再试。", 1s},
+    };
+    for (const Case& item : cases) {
+        fs::remove(helperFile);
         AgentRun run = order();
         run.access = EmployeeAccess::workspaceWrite;
-        run.timeout = 120s;
-        const pid_t owner = ::fork();
-        if (owner == 0) {
-            try {
-                agent.run(run);
-            } catch (...) {
-                // Only its death matters here.
-            }
-            ::_exit(0);
+        run.timeout = item.timeout;
+        std::stop_source stop;
+        std::thread canceller;
+        if (item.cancel) {
+            canceller = std::thread([&] {
+                readPid(helperFile);
+                stop.request_stop();
+            });
         }
-        ASSERT_GT(owner, 0);
-        for (int attempt = 0; attempt < 3000 && !fs::exists(project / "started"); ++attempt) std::this_thread::sleep_for(20ms);
-        const bool started = fs::exists(project / "started");
-        ::kill(owner, SIGKILL);
-        const auto killed = std::chrono::steady_clock::now();
-        ::waitpid(owner, nullptr, 0);
-        ASSERT_TRUE(started) << name;
-
-        // Another member's write run waits for the lock, which it gets only once nothing of the
-        // tree is left.
-        std::optional<std::vector<pid_t>> leftAtUnlock;
-        try {
-            const ProjectWriteLock lock = ProjectWriteLock::acquire(project.string(), 60s);
-            leftAtUnlock = leftovers();
-            RecordProperty(name, std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()));
-        } catch (const std::exception&) {
-            // No lock within a minute: the expectation below fails.
-        }
-        ASSERT_TRUE(leftAtUnlock) << name;
-        EXPECT_EQ(*leftAtUnlock, std::vector<pid_t>{}) << name;
-        // Whatever might still be left has its time to write into the project.
-        for (int attempt = 0; attempt < 3000 && !leftovers().empty(); ++attempt) std::this_thread::sleep_for(20ms);
-        EXPECT_FALSE(fs::exists(project / "marker")) << name;
-
-        EXPECT_TRUE(runFolderLeft()) << name;
-        EXPECT_EQ(failure(client(Engine::cursor, tool("exit 2")), order()), "Cursor 退出（2）。请检查 CLI 登录、网络或项目权限。");
-        EXPECT_FALSE(runFolderLeft()) << name;
+        EXPECT_EQ(failure(client(Engine::cursor, tool(item.body)), run, stop.get_token()), item.expected) << item.name;
+        if (canceller.joinable()) canceller.join();
+        const pid_t helperPid = readPid(helperFile);
+        EXPECT_FALSE(alive(helperPid)) << item.name;
+        // The lock is free at once, and what was stopped never writes.
+        EXPECT_NO_THROW(ProjectWriteLock::acquire(project.string(), 0ms)) << item.name;
+        EXPECT_FALSE(fs::exists(project / "late.txt")) << item.name;
     }
 }
 

@@ -11,7 +11,6 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Leftovers.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
-#include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
 
 namespace brivel {
@@ -47,13 +46,18 @@ void clearControlGroups() {
         const std::string name = item->path().filename().string();
         if (!name.starts_with(Leftovers::controlGroupPrefix)) continue;
         const std::string pid = name.substr(std::string_view(Leftovers::controlGroupPrefix).size());
-        std::string command;
+        std::string stat;
         try {
-            command = Files::readFile("/proc/" + pid + "/comm");
+            stat = Files::readFile("/proc/" + pid + "/stat");
         } catch (const std::exception&) {
             // No such process: its keeper is gone.
         }
-        if (Text::trimmed(command) != "brivel-keeper") Leftovers::endControlGroup(item->path().string());
+        // "PID (brivel-keeper) STATE …"; a keeper that has ended but is not reaped is gone too.
+        const std::string_view named = "(brivel-keeper) ";
+        const std::size_t at = stat.find(named);
+        const bool keeperLives = at != std::string::npos && at + named.size() < stat.size() &&
+                                 stat[at + named.size()] != 'Z' && stat[at + named.size()] != 'X';
+        if (!keeperLives) Leftovers::endControlGroup(item->path().string());
     }
 }
 
