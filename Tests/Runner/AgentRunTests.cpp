@@ -6,11 +6,13 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <sstream>
@@ -1234,6 +1236,45 @@ TEST_F(AgentRunTest, EndingsNameTheirCause) {
     for (const Case& item : cases) {
         EXPECT_EQ(failure(client(item.engine, tool(item.body)), order()), item.expected) << item.name;
     }
+}
+
+// A disk that fills during a run is named, however the tool words its failure (its own words on
+// it cannot reach the full disk): a small file system holds the run folder, the project and the
+// team file, and the real Codex fills it from a command. Nothing stored is lost. Needs a tmpfs of
+// its own, which only a user who may mount one gets.
+TEST_F(AgentRunTest, ADiskThatFillsDuringARunIsNamed) {
+    BRIVEL_REQUIRE_PEERS(codexProgram);
+    const fs::path small = root.path() / "small";
+    Files::createFolder(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const fs::path smallProject = small / "project";
+    Files::createFolder(smallProject);
+    Files::createFolder(small / "tmp");
+    const fs::path team = small / "team.sqlite3";
+    ASSERT_TRUE(Process::run(fs::path(BRIVEL_TOOLS) / "make-team", {team.string(), "--members", "2", "--events", "4"}).succeeded());
+    const auto sqlite = [&](const std::string& command) { return Process::run("/usr/bin/sqlite3", {team.string(), command}).output; };
+    const std::string dump = sqlite(".dump");
+
+    // The answer after the command is more than what room is left.
+    const std::string port =
+        startServer({{"FAKE_MODEL_COMMAND", "head -c 4000000 /dev/zero > fill"}, {"FAKE_MODEL_REPLY", repeated("满", 40'000)}});
+    const AgentClient agent(Engine::codex, realCodex(port), false, memory, root.path() / "home");
+    const testing::ScopedEnvironment smallTemporary{{"TMPDIR", (small / "tmp").string()}};
+    AgentRun run = order();
+    run.directory = smallProject.string();
+    run.access = EmployeeAccess::workspaceWrite;
+    run.referenceDatabase = team;
+    run.timeout = 120s;
+    EXPECT_EQ(failure(agent, run), "磁盘空间已满，本次执行无法继续。请清理磁盘空间后再试。");
+    EXPECT_TRUE(fs::exists(smallProject / "fill"));
+    EXPECT_EQ(sqlite("PRAGMA integrity_check;"), "ok\n");
+    EXPECT_EQ(sqlite(".dump"), dump);
 }
 
 // Causes that keep the tool from starting at all: the runtime its launcher needs, a temporary

@@ -314,9 +314,7 @@ AgentReply readReply(const WatchedRun& prepared, const AgentAdapter& tool, Engin
     return *reply;
 }
 
-}  // namespace
-
-AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
+AgentReply watchLaunched(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
     const Engine engine = client.engine;
     const std::string name(rawValue(engine));
     const AgentAdapter tool = adapter(engine);
@@ -341,6 +339,24 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
         refuseFailedExit(prepared, tool, engine, name, watch, result, errorsText);
     }
     return readReply(prepared, tool, engine, name, result, errorsText);
+}
+
+}  // namespace
+
+AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
+    try {
+        return watchLaunched(client, prepared, cancellation);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // A tool on a full disk fails in ways of its own, and its own words on it may not have
+        // reached the disk: a file system of the run without room is the cause to name.
+        if (RunEnding::noRoomOn({prepared.folder, std::filesystem::path(prepared.run.directory),
+                                 prepared.run.referenceDatabase})) {
+            throw ClientError(RunEnding::noSpaceLeft);
+        }
+        throw;
+    }
 }
 
 }  // namespace brivel

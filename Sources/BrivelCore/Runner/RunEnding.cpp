@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 
@@ -30,6 +31,19 @@ std::string serviceSentence(std::string_view name, ServiceTrouble trouble) {
         case ServiceTrouble::limited: return std::string(name) + serviceLimited;
     }
     return std::string(name) + serviceFailing;
+}
+
+bool noRoomOn(std::initializer_list<std::filesystem::path> places) {
+    constexpr unsigned long long nearlyFull = 1024 * 1024;
+    for (const std::filesystem::path& place : places) {
+        if (place.empty()) continue;
+        struct statvfs room;
+        // A file that is not there yet is judged by its folder.
+        if (::statvfs(place.c_str(), &room) != 0 && ::statvfs(place.parent_path().c_str(), &room) != 0) continue;
+        const unsigned long long available = static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
+        if (available < nearlyFull || (room.f_files > 0 && room.f_favail == 0)) return true;
+    }
+    return false;
 }
 
 ClientError runFolderError(int error) {

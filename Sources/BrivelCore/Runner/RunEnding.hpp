@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,11 @@ std::string crashed(std::string_view name, int signal);
 std::string runtimeMissing(std::string_view name, std::string_view runtime);
 // The sentence of a trouble with the model service, for the engine `name`.
 std::string serviceSentence(std::string_view name, ServiceTrouble trouble);
+
+// Whether one of the file systems that hold `places` (files or folders; empty ones and those that
+// cannot be read are skipped) has almost no room or no free inode left: less than 1 MiB for this
+// user, which no tool's run gets far with.
+bool noRoomOn(std::initializer_list<std::filesystem::path> places);
 
 // The refusal for a file of the run folder that could not be made or written (errno `error`).
 ClientError runFolderError(int error);
