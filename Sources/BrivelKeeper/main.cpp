@@ -10,11 +10,11 @@
 // which the tool inherits too (a mark file is opened anew for it, so that a lock the starter and
 // the keeper share stays theirs alone); 3+COUNT+1 is the read end of the starter's pipe, whose
 // end of file tells that the starter has died; 3+COUNT+2 takes the outcome of the launch, four
-// bytes of errno (0 once the tool runs), and is then closed.
+// bytes of errno (0 once the tool runs), and at the end one byte once nothing of the run is left.
 //
-// The run is over when the tool has ended (what it left gets TERM and up to 1 s, then KILL), when
-// the starter has died (everything is killed at once), or on TERM (the tool has 0.5 s to end, as it
-// has been sent TERM too, then everything is killed). Where the unified control group hierarchy
+// The run is over when the tool has ended (what is left of its process group gets TERM and up to
+// 1 s), on TERM (the tool's group gets TERM and up to 0.5 s), or when the starter has died; what
+// left the group is stopped at once, and in the end everything that is left is killed. Where the unified control group hierarchy
 // lets this user make a group, the tool runs in one of its own, which is ended with cgroup.kill.
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,6 +52,7 @@ void noteTermination(int) { terminated = 1; }
 struct StatEntry {
     char state = 0;
     pid_t parent = 0;
+    pid_t group = 0;
     unsigned long long started = 0;  // in clock ticks since boot; tells two holders of one PID apart
 };
 
@@ -74,6 +75,7 @@ bool readStat(int procFolder, const char* name, StatEntry& entry) {
         if (*at == '\0') return false;
         if (field == 3) entry.state = *at;
         if (field == 4) entry.parent = static_cast<pid_t>(std::strtol(at, nullptr, 10));
+        if (field == 5) entry.group = static_cast<pid_t>(std::strtol(at, nullptr, 10));
         if (field == 22) entry.started = std::strtoull(at, nullptr, 10);
         while (*at != ' ' && *at != '\0') ++at;
     }
@@ -96,7 +98,7 @@ public:
             const bool member = entry.parent == self_ || (entry.parent > 0 && listed(entry.parent)) ||
                                 (mark_ != nullptr && brivel::Leftovers::holds(proc, name, *mark_));
             if (!member) return;
-            members_.push_back({pid, entry.started});
+            members_.push_back({pid, entry.group, entry.started});
             if (stop) ::kill(pid, SIGSTOP);
             found = true;
         });
@@ -107,16 +109,27 @@ public:
         for (const Member& member : members_) ::kill(member.pid, number);
     }
 
-    // Whether a listed process still lives (one that has ended but is not reaped does not count).
-    bool anyAlive() {
+    // Stops every listed process outside the process group `group`.
+    void stopOutside(pid_t group) const {
+        for (const Member& member : members_) {
+            if (member.group != group) ::kill(member.pid, SIGSTOP);
+        }
+    }
+
+    // Whether a listed process (of the process group `group` only, when given) still lives; one
+    // that has ended but is not reaped does not count.
+    bool anyAlive(std::optional<pid_t> group = std::nullopt) {
         bool alive = false;
-        each([&](pid_t pid, const char*, const StatEntry& entry, int) { alive = alive || listed(pid, entry.started); });
+        each([&](pid_t pid, const char*, const StatEntry& entry, int) {
+            alive = alive || ((!group || entry.group == *group) && listed(pid, entry.started));
+        });
         return alive;
     }
 
 private:
     struct Member {
         pid_t pid;
+        pid_t group;
         unsigned long long started;
     };
 
@@ -185,21 +198,26 @@ public:
         return ended;
     }
 
-    // Ends what is left of the run: with `gently`, TERM first and up to 1 s; then everything is
-    // stopped and killed, round after round, until nothing is left.
-    void end(pid_t tool, bool gently) {
+    // Ends what is left of the run. With a `grace`, whatever left the tool's process group (a
+    // helper in a session of its own) is stopped at once, and the group gets TERM in one call, so
+    // that no shell of it goes on with its script once a child has ended, and up to `grace` to
+    // end. Then everything is stopped and killed, round after round, until nothing is left.
+    void end(pid_t tool, Clock::duration grace) {
         Tree tree(mark());
-        const auto waitAll = [&](Clock::duration patience) {
+        const pid_t group = ::getpgrp();  // the tool's too
+        const auto waitAll = [&](Clock::duration patience, std::optional<pid_t> only) {
             const auto deadline = Clock::now() + patience;
             while (true) {
                 reap(tool);
-                if (!tree.anyAlive() || Clock::now() >= deadline) return;
+                if (!tree.anyAlive(only) || Clock::now() >= deadline) return;
                 std::this_thread::sleep_for(20ms);
             }
         };
-        if (gently && tree.gather(false)) {
-            tree.signalAll(SIGTERM);
-            waitAll(1s);
+        if (grace > Clock::duration::zero()) {
+            tree.gather(false);
+            tree.stopOutside(group);
+            ::kill(-group, SIGTERM);  // the keeper itself only takes note
+            waitAll(grace, group);
         }
         do {
             while (tree.gather(true)) {
@@ -212,7 +230,7 @@ public:
                 }
             }
             tree.signalAll(SIGKILL);
-            waitAll(10s);
+            waitAll(10s, std::nullopt);
         } while (tree.gather(true));
         if (group_) brivel::Leftovers::endControlGroup(*group_);
         reap(tool);
@@ -241,16 +259,17 @@ private:
     std::optional<int> status_;
 };
 
-void report(int descriptor, int error) {
-    const char* bytes = reinterpret_cast<const char*>(&error);
-    for (std::size_t sent = 0; sent < sizeof error;) {
-        const ssize_t count = ::write(descriptor, bytes + sent, sizeof error - sent);
+void send(int descriptor, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t sent = 0; sent < size;) {
+        const ssize_t count = ::write(descriptor, bytes + sent, size - sent);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         sent += static_cast<std::size_t>(count);
     }
-    ::close(descriptor);
 }
+
+void report(int descriptor, int error) { send(descriptor, &error, sizeof error); }
 
 }  // namespace
 
@@ -272,7 +291,10 @@ int main(int argc, char** argv) {
     struct stat markFile;
     int toolMark = -1;
     if (::fstat(mark, &markFile) == 0 && S_ISREG(markFile.st_mode)) {
+        // The tool's own open file of the mark, read-locked on the tool's byte while any of its
+        // processes holds it (a read lock needs a descriptor open for reading).
         toolMark = ::open(("/proc/self/fd/" + std::to_string(mark)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (toolMark >= 0) brivel::Leftovers::lockByte(toolMark, brivel::Leftovers::toolByte, false);
     }
     int launched[2];
     if (::pipe2(launched, O_CLOEXEC) != 0) {
@@ -308,12 +330,14 @@ int main(int argc, char** argv) {
     ::close(launched[0]);
     report(outcome, error);
     if (error != 0) {
-        keeper.end(tool, false);
+        keeper.end(tool, Clock::duration::zero());
+        ::close(outcome);
         return 127;
     }
 
-    bool toolEnded = false;
-    std::optional<Clock::time_point> termination;
+    // The run ends with the tool (what it left has 1 s), on TERM (the tool's group has 0.5 s), or
+    // with the starter (at once).
+    Clock::duration grace = Clock::duration::zero();
     while (true) {
         pollfd watched{wake, POLLIN, 0};
         ::poll(&watched, 1, 20);
@@ -323,12 +347,17 @@ int main(int argc, char** argv) {
             if (read == 0 || (read < 0 && errno != EINTR && errno != EAGAIN)) break;  // the starter is gone
         }
         if (keeper.reap(tool)) {
-            toolEnded = true;
+            grace = 1s;
             break;
         }
-        if (terminated && !termination) termination = Clock::now();
-        if (termination && Clock::now() - *termination >= 500ms) break;
+        if (terminated) {
+            grace = 500ms;
+            break;
+        }
     }
-    keeper.end(tool, toolEnded);
+    keeper.end(tool, grace);
+    // The starter learns that nothing of the run is left, and need not look for itself.
+    const char cleared = 'C';
+    send(outcome, &cleared, 1);
     keeper.exitAsTool();
 }

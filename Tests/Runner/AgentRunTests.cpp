@@ -1271,10 +1271,18 @@ TEST_F(AgentRunTest, ADiskThatFillsDuringARunIsNamed) {
     run.access = EmployeeAccess::workspaceWrite;
     run.referenceDatabase = team;
     run.timeout = 120s;
-    EXPECT_EQ(failure(agent, run), "磁盘空间已满，本次执行无法继续。请清理磁盘空间后再试。");
+    const std::string full = "磁盘空间已满，本次执行无法继续。请清理磁盘空间后再试。";
+    EXPECT_EQ(failure(agent, run), full);
     EXPECT_TRUE(fs::exists(smallProject / "fill"));
     EXPECT_EQ(sqlite("PRAGMA integrity_check;"), "ok\n");
     EXPECT_EQ(sqlite(".dump"), dump);
+
+    // A tool that frees the disk again before it ends: its own words, which the full disk could
+    // not take, still tell the cause.
+    fs::remove(smallProject / "fill");
+    const fs::path standIn = tool("head -c 4000000 /dev/zero > fill\necho 'Error: ENOSPC: no space left on device, write' >&2\n"
+                                  "rm fill\nexit 1");
+    EXPECT_EQ(failure(client(Engine::cursor, standIn), run), full);
 }
 
 // Causes that keep the tool from starting at all: the runtime its launcher needs, a temporary

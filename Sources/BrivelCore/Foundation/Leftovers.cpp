@@ -71,6 +71,15 @@ bool holds(int procFolder, const char* name, const struct stat& file) {
     return found;
 }
 
+bool lockByte(int descriptor, off_t byte, bool write) {
+    struct flock lock {};
+    lock.l_type = write ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
 std::vector<pid_t> holdersOf(const struct stat& file) {
     std::vector<pid_t> found;
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -17,6 +17,16 @@ namespace brivel::Leftovers {
 // descriptor of the file `file` (device and inode as fstat gives them).
 bool holds(int procFolder, const char* name, const struct stat& file);
 
+// A run's mark file tells who of the run lives by read locks of open file descriptions on two of
+// its bytes: the owner and the keeper share one on `ownerByte`, the tool's processes one on
+// `toolByte`. A lock of an open file description lasts while any process holds that description.
+inline constexpr off_t ownerByte = 0;
+inline constexpr off_t toolByte = 1;
+
+// Takes a lock of the open file description `descriptor` on `byte` (a read lock, or with `write` a
+// write lock) without waiting; whether it was taken.
+bool lockByte(int descriptor, off_t byte, bool write);
+
 // Every live process but this one that holds the file open now.
 std::vector<pid_t> holdersOf(const struct stat& file);
 

@@ -340,6 +340,10 @@ Process::Process(Launch launch) {
             }
         }
     }
+    if (error == 0 && launch.tied) {
+        keeperOutcome_ = std::move(outcome);
+        tied_ = true;
+    }
     if (error != 0) {
         keeperWake_.reset();
         std::string what = "cannot start " + launch.executable.string();
@@ -356,6 +360,16 @@ Process::Process(Launch launch) {
         }
         throwErrno(openError, "cannot watch " + launch.executable.string());
     }
+}
+
+bool Process::cleared() {
+    if (!cleared_ && keeperOutcome_ && !running()) {
+        // The keeper has ended, so its report is complete: one byte when it ended by itself.
+        char byte = 0;
+        cleared_ = ::read(keeperOutcome_.get(), &byte, 1) == 1;
+        keeperOutcome_.reset();
+    }
+    return cleared_;
 }
 
 Process::~Process() {

@@ -148,6 +148,11 @@ public:
     pid_t pid() const { return pid_; }
     // Whether `wait` (or the destructor) has reaped the program.
     bool waited() const { return reaped_; }
+    // For a tied launch whose keeper has ended: whether it ended by itself, having seen to it that
+    // nothing of the program's tree is left (a keeper that was killed has not).
+    bool cleared();
+    // Whether the program was started by a keeper (Launch::tied).
+    bool tied() const { return tied_; }
 
     // Whether the program has not ended yet. Moves whatever the pipes have ready first.
     bool running();
@@ -198,7 +203,10 @@ private:
     std::size_t inputWritten_ = 0;
     Stream output_;
     Stream error_;
-    FileDescriptor keeperWake_;  // the write end of the keeper's pipe: its end of file wakes it
+    FileDescriptor keeperWake_;     // the write end of the keeper's pipe: its end of file wakes it
+    FileDescriptor keeperOutcome_;  // the read end of the keeper's report
+    bool cleared_ = false;
+    bool tied_ = false;
 };
 
 }  // namespace brivel

@@ -208,7 +208,7 @@ std::string CodexAdapter::failure(std::string_view output) const {
 
 namespace {
 
-constexpr std::string_view reconnecting = "Reconnecting...";
+constexpr std::string_view reconnecting = CodexAdapter::retryMark;
 
 // The message of an "error" or "turn.failed" event.
 std::optional<std::string> failureMessage(std::string_view line) {

@@ -61,6 +61,8 @@ struct CodexAdapter {
     // connection failure are an unreachable service, 429 a rate limit, anything else but a
     // refused sign-in a failing service.
     static std::optional<RetryNotice> retryNotice(std::string_view line);
+    // Text that every retry notice holds.
+    static constexpr std::string_view retryMark = "Reconnecting...";
     LoginState login(std::string_view output, std::int32_t exitCode) const;
 
     // The text probe that the Cursor adapter falls back on too.

@@ -97,7 +97,9 @@ bool shortTermLimit(std::string_view text) {
 
 }  // namespace RunEnding
 
-void ServiceWatch::read(const AgentAdapter& tool, std::string_view lines, Clock::time_point now) {
+void ServiceWatch::read(const AgentAdapter& tool, std::string_view lines, Clock::time_point now, bool notices) {
+    // Outside a row of retries only a notice matters.
+    if (!since_ && !notices) return;
     for (std::string_view rest = lines; const auto line = takeFirstLine(rest);) {
         if (const std::optional<RetryNotice> notice = tool.retryNotice(*line)) {
             if (!since_) since_ = now;

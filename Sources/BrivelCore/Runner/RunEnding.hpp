@@ -82,8 +82,9 @@ public:
 
     explicit ServiceWatch(Clock::duration span = defaultSpan) : span_(span) {}
 
-    // Reads new complete lines that arrived by `now`.
-    void read(const AgentAdapter& tool, std::string_view lines, Clock::time_point now);
+    // Reads new complete lines that arrived by `now`; `notices` tells whether they may hold a
+    // retry notice at all (`AgentAdapter::mayHoldRetryNotice`).
+    void read(const AgentAdapter& tool, std::string_view lines, Clock::time_point now, bool notices = true);
     // The trouble once the tool has done nothing but retry for the span by `now`.
     std::optional<ServiceTrouble> givenUp(Clock::time_point now) const {
         return since_ && now - *since_ >= span_ ? last_ : std::nullopt;

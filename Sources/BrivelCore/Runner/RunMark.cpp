@@ -1,7 +1,6 @@
 #include "BrivelCore/Runner/RunMark.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +28,10 @@ std::vector<fs::path> markFolders() {
 // Ends the holders of `file`, a mark nobody locks any more, and removes it; one that is locked
 // (its run lives) is left alone.
 void clearIfAbandoned(const fs::path& file) {
-    const FileDescriptor mark(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!mark || ::flock(mark.get(), LOCK_EX | LOCK_NB) != 0) return;
+    // A write lock on the owner's byte is had only when neither owner nor keeper lives, and keeps
+    // another clearing away meanwhile.
+    const FileDescriptor mark(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!mark || !Leftovers::lockByte(mark.get(), Leftovers::ownerByte, true)) return;
     struct stat identity;
     if (::fstat(mark.get(), &identity) != 0 || !S_ISREG(identity.st_mode)) return;
     Leftovers::kill(identity);
@@ -76,7 +77,7 @@ std::optional<RunMark> RunMark::make() {
         if (!held) continue;
         // Locked before it takes its name, so that no one takes it for an abandoned mark.
         const fs::path file = folder / (name + std::string(markSuffix));
-        if (::flock(held.get(), LOCK_SH) != 0 || ::rename(part.c_str(), file.c_str()) != 0) {
+        if (!Leftovers::lockByte(held.get(), Leftovers::ownerByte, false) || ::rename(part.c_str(), file.c_str()) != 0) {
             ::unlink(part.c_str());
             continue;
         }
@@ -98,8 +99,14 @@ void RunMark::clearAbandoned() {
 
 RunMark::~RunMark() {
     if (!held_) return;
+    // The keeper has stopped every holder before it ended, unless it was killed: only when a tool's
+    // process still holds its lock are the holders looked for, which takes a look at every
+    // process's open files.
+    const FileDescriptor probe(::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat identity;
-    if (::fstat(held_.get(), &identity) == 0) Leftovers::kill(identity);
+    if ((!probe || !Leftovers::lockByte(probe.get(), Leftovers::toolByte, true)) && ::fstat(held_.get(), &identity) == 0) {
+        Leftovers::kill(identity);
+    }
     ::unlink(file_.c_str());
 }
 

@@ -9,9 +9,9 @@ namespace brivel {
 
 // The mark of one agent run: a file in "Brivel/Runs" under Application Support (or, when that
 // cannot be made, under the temporary folder) that every process of the run holds open. The
-// run's owner and keeper hold it with a shared lock, which the tool's processes do not share, so
-// a mark whose lock nobody holds is that of a run whose owner and keeper have both died: its
-// holders are what that run left behind.
+// run's owner and keeper hold a read lock on one byte of it, the tool's processes one on another
+// (`Leftovers::ownerByte`, `toolByte`), so a mark whose first lock nobody holds is that of a run
+// whose owner and keeper have both died: its holders are what that run left behind.
 class RunMark {
 public:
     // A new mark, or none when no folder for it can be made (the run is then known by its keeper
