@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace brivel::Leftovers {
@@ -47,9 +48,28 @@ std::string readAll(const char* path) {
     return text;
 }
 
-}  // namespace
+// Whether /proc/NAME/fdinfo/DESCRIPTOR shows a lock of its open file description on `byte`: a
+// line "lock:\t1: OFDLCK ADVISORY  READ -1 fe:00:123 1 1" ends with the lock's first and last byte.
+bool locksByte(int procFolder, const char* name, const char* descriptor, off_t byte) {
+    const std::string path = std::string(name) + "/fdinfo/" + descriptor;
+    const int file = ::openat(procFolder, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    char buffer[4096];
+    const ssize_t count = ::read(file, buffer, sizeof buffer - 1);
+    ::close(file);
+    if (count <= 0) return false;
+    const std::string_view info(buffer, static_cast<std::size_t>(count));
+    const std::string range = " " + std::to_string(byte) + " " + std::to_string(byte);
+    for (std::size_t at = 0; at < info.size();) {
+        const std::size_t end = std::min(info.find('\n', at), info.size());
+        const std::string_view line = info.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("lock:") && line.find("OFDLCK") != std::string_view::npos && line.ends_with(range)) return true;
+    }
+    return false;
+}
 
-bool holds(int procFolder, const char* name, const struct stat& file) {
+bool holdsLocked(int procFolder, const char* name, const struct stat& file, std::optional<off_t> lockedByte) {
     const std::string path = std::string(name) + "/fd";
     const int folder = ::openat(procFolder, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return false;
@@ -62,13 +82,20 @@ bool holds(int procFolder, const char* name, const struct stat& file) {
     while (const dirent* entry = ::readdir(entries)) {
         struct stat seen;
         if (entry->d_name[0] == '.' || ::fstatat(folder, entry->d_name, &seen, 0) != 0) continue;
-        if (seen.st_dev == file.st_dev && seen.st_ino == file.st_ino) {
+        if (seen.st_dev == file.st_dev && seen.st_ino == file.st_ino &&
+            (!lockedByte || locksByte(procFolder, name, entry->d_name, *lockedByte))) {
             found = true;
             break;
         }
     }
     ::closedir(entries);
     return found;
+}
+
+}  // namespace
+
+bool holds(int procFolder, const char* name, const struct stat& file) {
+    return holdsLocked(procFolder, name, file, std::nullopt);
 }
 
 bool lockByte(int descriptor, off_t byte, bool write) {
@@ -80,7 +107,7 @@ bool lockByte(int descriptor, off_t byte, bool write) {
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
-std::vector<pid_t> holdersOf(const struct stat& file) {
+std::vector<pid_t> holdersOf(const struct stat& file, std::optional<off_t> lockedByte) {
     std::vector<pid_t> found;
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return found;
@@ -90,7 +117,9 @@ std::vector<pid_t> holdersOf(const struct stat& file) {
         while (const dirent* entry = ::readdir(entries)) {
             if (!numeric(entry->d_name)) continue;
             const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-            if (pid != self && live(proc, entry->d_name) && holds(proc, entry->d_name, file)) found.push_back(pid);
+            if (pid != self && live(proc, entry->d_name) && holdsLocked(proc, entry->d_name, file, lockedByte)) {
+                found.push_back(pid);
+            }
         }
         ::closedir(entries);
     }
@@ -98,9 +127,9 @@ std::vector<pid_t> holdersOf(const struct stat& file) {
     return found;
 }
 
-void kill(const struct stat& file) {
+void kill(const struct stat& file, std::optional<off_t> lockedByte) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (std::vector<pid_t> holders = holdersOf(file); !holders.empty(); holders = holdersOf(file)) {
+    for (std::vector<pid_t> holders = holdersOf(file, lockedByte); !holders.empty(); holders = holdersOf(file, lockedByte)) {
         for (const pid_t pid : holders) ::kill(pid, SIGSTOP);
         for (const pid_t pid : holders) ::kill(pid, SIGKILL);
         if (std::chrono::steady_clock::now() >= deadline) return;

@@ -27,12 +27,14 @@ inline constexpr off_t toolByte = 1;
 // write lock) without waiting; whether it was taken.
 bool lockByte(int descriptor, off_t byte, bool write);
 
-// Every live process but this one that holds the file open now.
-std::vector<pid_t> holdersOf(const struct stat& file);
+// Every live process but this one that holds the file open now; with `lockedByte`, only those
+// that hold it through an open file description with a lock on that byte (so that a process that
+// merely opened the file, such as a backup, is never taken for one of a run).
+std::vector<pid_t> holdersOf(const struct stat& file, std::optional<off_t> lockedByte = std::nullopt);
 
 // Ends those processes at once (stopped first, so that they start nothing more, then killed) and
 // returns once none is left or about 5 s have passed. Never fails.
-void kill(const struct stat& file);
+void kill(const struct stat& file, std::optional<off_t> lockedByte = std::nullopt);
 
 // The folder under which this process may make control groups (its own group of the unified
 // hierarchy), when that hierarchy is mounted; whether it is writable is found by trying.

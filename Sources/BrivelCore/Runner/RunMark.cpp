@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <string>
 #include <system_error>
 
@@ -34,7 +36,7 @@ void clearIfAbandoned(const fs::path& file) {
     if (!mark || !Leftovers::lockByte(mark.get(), Leftovers::ownerByte, true)) return;
     struct stat identity;
     if (::fstat(mark.get(), &identity) != 0 || !S_ISREG(identity.st_mode)) return;
-    Leftovers::kill(identity);
+    Leftovers::kill(identity, Leftovers::toolByte);
     ::unlink(file.c_str());
 }
 
@@ -77,7 +79,8 @@ std::optional<RunMark> RunMark::make() {
         if (!held) continue;
         // Locked before it takes its name, so that no one takes it for an abandoned mark.
         const fs::path file = folder / (name + std::string(markSuffix));
-        if (!Leftovers::lockByte(held.get(), Leftovers::ownerByte, false) || ::rename(part.c_str(), file.c_str()) != 0) {
+        if (!Leftovers::lockByte(held.get(), Leftovers::ownerByte, false) ||
+            ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
             ::unlink(part.c_str());
             continue;
         }
@@ -105,7 +108,7 @@ RunMark::~RunMark() {
     const FileDescriptor probe(::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat identity;
     if ((!probe || !Leftovers::lockByte(probe.get(), Leftovers::toolByte, true)) && ::fstat(held_.get(), &identity) == 0) {
-        Leftovers::kill(identity);
+        Leftovers::kill(identity, Leftovers::toolByte);
     }
     ::unlink(file_.c_str());
 }

@@ -28,6 +28,7 @@ public:
     ~RunMark();
 
     int descriptor() const { return held_.get(); }
+    const std::filesystem::path& file() const { return file_; }
 
 private:
     RunMark(std::filesystem::path file, FileDescriptor held) : file_(std::move(file)), held_(std::move(held)) {}
