@@ -121,8 +121,9 @@ TEST(Layers, NoFileIncludesAnAreaAboveItsOwn) {
         for (const std::string& header : includesOf(Files::readFile(root / "Sources" / file))) {
             const std::string to = header.substr(0, header.find('/'));
             if (!area) {
-                // BrivelSQLite and BrivelUnzst stand below everything; the memory tool above it.
-                EXPECT_TRUE(file.starts_with("BrivelMemory/")) << file << " includes " << header;
+                // BrivelSQLite and BrivelUnzst stand below everything; the memory tool and the run
+                // keeper above it.
+                EXPECT_TRUE(file.starts_with("BrivelMemory/") || file.starts_with("BrivelKeeper/")) << file << " includes " << header;
                 continue;
             }
             ASSERT_LT(rank(*area), layers.size()) << file << ": its area has no place in the order";

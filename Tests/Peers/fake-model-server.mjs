@@ -4,6 +4,9 @@
 // request is appended to $FAKE_MODEL_LOG when set. With $FAKE_MODEL_FAIL set to an HTTP status,
 // every model request is refused with that status and the API's error body ($FAKE_MODEL_FAIL_BODY
 // in its place when set, and a "retry-after" header of $FAKE_MODEL_RETRY_AFTER seconds when set);
+// with $FAKE_MODEL_FAIL_TIMES set too, only that many model requests are refused and the later
+// ones answered. $FAKE_MODEL_LISTEN_PORT picks the port, and $FAKE_MODEL_LISTEN_AFTER a wait in
+// milliseconds before the server listens (until then connections are refused);
 // with $FAKE_MODEL_HANG
 // set, no model request is ever answered (the connection stays open). The server ends when
 // the process that started it does.
@@ -24,6 +27,7 @@ const log = process.env.FAKE_MODEL_LOG;
 const failStatus = Number(process.env.FAKE_MODEL_FAIL ?? 0);
 const failBody = process.env.FAKE_MODEL_FAIL_BODY;
 const retryAfter = process.env.FAKE_MODEL_RETRY_AFTER;
+let failsLeft = process.env.FAKE_MODEL_FAIL_TIMES === undefined ? Infinity : Number(process.env.FAKE_MODEL_FAIL_TIMES);
 const hang = Boolean(process.env.FAKE_MODEL_HANG);
 const [toolSpace, toolName] = (process.env.FAKE_MODEL_TOOL ?? "/").split("/");
 const toolArguments = process.env.FAKE_MODEL_TOOL_ARGUMENTS ?? "{}";
@@ -141,7 +145,8 @@ const server = http.createServer((req, res) => {
     try { body = text ? JSON.parse(text) : {}; } catch { body = {}; }
     const path = req.url.split("?")[0];
     if (hang && req.method === "POST" && (path.endsWith("/responses") || path.endsWith("/messages"))) return;
-    if (failStatus && req.method === "POST" && (path.endsWith("/responses") || path.endsWith("/messages"))) {
+    if (failStatus && failsLeft > 0 && req.method === "POST" && (path.endsWith("/responses") || path.endsWith("/messages"))) {
+      failsLeft -= 1;
       res.writeHead(failStatus, { "content-type": "application/json", ...(retryAfter ? { "retry-after": retryAfter } : {}) });
       if (failBody !== undefined) return res.end(failBody);
       const error = path.endsWith("/messages")
@@ -167,7 +172,7 @@ const server = http.createServer((req, res) => {
     res.end(JSON.stringify({ error: { type: "not_found", message: "not here" } }));
   });
 });
-server.listen(0, "127.0.0.1", () => {
+setTimeout(() => server.listen(Number(process.env.FAKE_MODEL_LISTEN_PORT ?? 0), "127.0.0.1", () => {
   const port = `${server.address().port}\n`;
   process.stdout.write(port);
   const file = process.env.FAKE_MODEL_PORT_FILE;
@@ -175,6 +180,6 @@ server.listen(0, "127.0.0.1", () => {
     fs.writeFileSync(`${file}.part`, port);
     fs.renameSync(`${file}.part`, file);
   }
-});
+}), Number(process.env.FAKE_MODEL_LISTEN_AFTER ?? 0));
 const parent = process.ppid;
 setInterval(() => { if (process.ppid !== parent) process.exit(0); }, 500).unref();

@@ -320,6 +320,7 @@ TEST(ClaudeAdapterTest, RecognisesARefusedSignIn) {
 // The retry notices of both tools as they print them (Codex 0.169, Claude Code 2.1), and lines
 // that are none.
 TEST(AdapterTest, ReadsRetryNotices) {
+    using namespace std::chrono_literals;
     using Trouble = ServiceTrouble;
     struct Case {
         Engine engine;
@@ -327,12 +328,11 @@ TEST(AdapterTest, ReadsRetryNotices) {
         std::optional<RetryNotice> expected;
     };
     const auto is = [](const std::optional<RetryNotice>& notice, const std::optional<RetryNotice>& expected) {
-        return notice.has_value() == expected.has_value() &&
-               (!notice || (notice->trouble == expected->trouble && notice->endless == expected->endless));
+        return notice.has_value() == expected.has_value() && (!notice || notice->trouble == expected->trouble);
     };
     const std::vector<Case> cases = {
         {Engine::codex, R"j({"type":"error","message":"Reconnecting... waiting for network (Connection failed: error sending request)"})j",
-         RetryNotice{Trouble::unreachable, true}},
+         RetryNotice{Trouble::unreachable}},
         {Engine::codex, R"j({"type":"error","message":"Reconnecting... 2/5 (We’re currently experiencing high demand, which may cause temporary errors.)"})j",
          RetryNotice{Trouble::failing}},
         {Engine::codex, R"j({"type":"error","message":"Reconnecting... 1/5 (exceeded retry limit, last status: 429 Too Many Requests)"})j",
@@ -353,13 +353,31 @@ TEST(AdapterTest, ReadsRetryNotices) {
     };
     for (const Case& item : cases) EXPECT_TRUE(is(adapter(item.engine).retryNotice(item.line), item.expected)) << item.line;
 
-    // Three in a row give up the run, unless another event comes between; an endless wait at once.
-    ServiceWatch watch;
-    EXPECT_EQ(watch.read(adapter(Engine::claude), cases[6].line + "\n" + cases[6].line + "\n{\"type\":\"assistant\"}\n" + cases[5].line + "\n"),
-              std::nullopt);
-    EXPECT_EQ(watch.last(), Trouble::unreachable);
-    EXPECT_EQ(watch.read(adapter(Engine::claude), cases[6].line + "\n" + cases[6].line + "\n"), Trouble::failing);
-    EXPECT_EQ(ServiceWatch().read(adapter(Engine::codex), cases[0].line + "\n"), Trouble::unreachable);
+    // Nothing but retries for the span gives the run up, naming the trouble reported last; the
+    // tool's own error events keep the row, any other event ends it.
+    using Clock = ServiceWatch::Clock;
+    const Clock::time_point start{};
+    const std::string failing = cases[6].line + "\n";
+    const std::string limited = cases[7].line + "\n";
+    const std::string progress = "{\"type\":\"assistant\",\"message\":{\"content\":[]}}\n";
+    const std::string finalError = R"({"type":"result","subtype":"success","is_error":true,"result":"API Error: 500"})" "\n";
+    ServiceWatch watch(60s);
+    watch.read(adapter(Engine::claude), failing, start);
+    watch.read(adapter(Engine::claude), failing + limited, start + 30s);
+    EXPECT_EQ(watch.givenUp(start + 59s), std::nullopt);
+    EXPECT_EQ(watch.givenUp(start + 60s), Trouble::limited);
+    watch.read(adapter(Engine::claude), finalError, start + 61s);
+    EXPECT_EQ(watch.last(), Trouble::limited);
+    watch.read(adapter(Engine::claude), progress, start + 62s);
+    EXPECT_EQ(watch.last(), std::nullopt);
+    EXPECT_EQ(watch.givenUp(start + 200s), std::nullopt);
+    // A new row counts from its own first notice; Codex waiting for network is a retry like any other.
+    watch.read(adapter(Engine::claude), failing, start + 100s);
+    EXPECT_EQ(watch.givenUp(start + 159s), std::nullopt);
+    ServiceWatch network(60s);
+    network.read(adapter(Engine::codex), cases[0].line + "\n", start);
+    EXPECT_EQ(network.givenUp(start + 59s), std::nullopt);
+    EXPECT_EQ(network.givenUp(start + 60s), Trouble::unreachable);
 }
 
 }  // namespace

@@ -6,13 +6,16 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "BrivelCore/Business/ToolSession.hpp"
@@ -174,6 +177,26 @@ protected:
             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
             {"DISABLE_AUTOUPDATER", "1"},
             {"BRIVEL_TEST_RUN", mark}});
+    }
+
+    // The environment in which runs start the real tools through `codexAt` and `claudeAt`, each
+    // against the fake model server on its own port; the home folder they share.
+    fs::path realTools() {
+        const fs::path home = root.path() / "home";
+        Files::createFolder(home / ".codex");
+        toolEnvironment.reset();
+        toolEnvironment.emplace(std::initializer_list<testing::ScopedEnvironment::Change>{
+            {"HOME", home.string()}, {"CODEX_HOME", (home / ".codex").string()}, {"LANG", "C.UTF-8"},
+            {"FAKE_MODEL_KEY", "test-key"}, {"BRIVEL_CODEX", codexProgram.string()}, {"ANTHROPIC_API_KEY", "test-key"},
+            {"DISABLE_TELEMETRY", "1"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"},
+            {"BRIVEL_TEST_RUN", mark}});
+        return home;
+    }
+    fs::path codexAt(const std::string& port) const {
+        return tool("FAKE_MODEL_URL=http://127.0.0.1:" + port + "/v1 exec '" + (peers / "codex-offline").string() + "' \"$@\"");
+    }
+    fs::path claudeAt(const std::string& port) const {
+        return tool("ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + " exec '" + claudeProgram.string() + "' \"$@\"");
     }
 
     // The live processes that carry this test's mark in their environment, or its `pause` on
@@ -854,10 +877,34 @@ TEST_F(AgentRunTest, ClaudeCodeRunReadsItsToolServerConfiguration) {
     EXPECT_NE(Files::readFile(log).find("\"tool_result\""), std::string::npos);
 }
 
-// The process that owns a write run dies mid-command: nothing of the run's tree goes on without
-// it, the project stays locked until none of it is left, and the run folder it leaves behind is
-// cleared by the next run. With the real Codex, whose sandbox runs the command in sessions of
-// its own with none of the run's descriptors; and with a stand-in whose child does the same.
+// The keeper of the run that `owner` started: its child of that name.
+pid_t keeperOf(pid_t owner) {
+    for (const auto& item : fs::directory_iterator("/proc")) {
+        const std::string name = item.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        try {
+            stat = Files::readFile(item.path() / "stat");
+        } catch (const std::exception&) {
+            continue;  // gone meanwhile
+        }
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == owner && stat.substr(open + 1, close - open - 1) == "brivel-keeper") return std::stoi(name);
+    }
+    return -1;
+}
+
+// The process that owns a write run dies mid-command, alone or together with the run's keeper (a
+// program of its own name, so that ending the app by its name spares it): nothing of the run's
+// tree goes on without them, the project stays locked until none of it is left, and the run
+// folder it leaves behind is cleared by the next run. With the real Codex, whose sandbox runs the
+// command in sessions of its own with none of the run's descriptors; and with a stand-in whose
+// child does the same.
 TEST_F(AgentRunTest, NothingOfARunOutlivesItsOwner) {
     BRIVEL_REQUIRE_PEERS(codexProgram);
     const std::string command = "touch started; sleep " + pause + "; touch marker";
@@ -867,47 +914,101 @@ TEST_F(AgentRunTest, NothingOfARunOutlivesItsOwner) {
         {"a stand-in", client(Engine::cursor, tool("setsid sh -c 'exec 3>&- 4>&- 5>&-; " + command +
                                                    "' </dev/null >/dev/null 2>&1 &\nwait"))},
     };
-    for (const auto& [name, agent] : cases) {
-        fs::remove(project / "started");
+    for (const bool withKeeper : {false, true}) {
+        for (const auto& [tool, agent] : cases) {
+            const std::string name = tool + (withKeeper ? ", owner and keeper killed" : ", owner killed");
+            fs::remove(project / "started");
+            AgentRun run = order();
+            run.access = EmployeeAccess::workspaceWrite;
+            run.timeout = 120s;
+            const pid_t owner = ::fork();
+            if (owner == 0) {
+                try {
+                    agent.run(run);
+                } catch (...) {
+                    // Only its death matters here.
+                }
+                ::_exit(0);
+            }
+            ASSERT_GT(owner, 0);
+            for (int attempt = 0; attempt < 3000 && !fs::exists(project / "started"); ++attempt) std::this_thread::sleep_for(20ms);
+            const bool started = fs::exists(project / "started");
+            const pid_t keeper = keeperOf(owner);
+            ::kill(owner, SIGKILL);
+            if (withKeeper && keeper > 0) ::kill(keeper, SIGKILL);
+            const auto killed = std::chrono::steady_clock::now();
+            ::waitpid(owner, nullptr, 0);
+            ASSERT_TRUE(started) << name;
+            EXPECT_GT(keeper, 0) << name;
+
+            // Another member's write run waits for the lock, which it gets only once nothing of the
+            // tree is left: by the keeper, or, when it died too, by clearing what the run left.
+            std::optional<std::vector<pid_t>> leftAtUnlock;
+            try {
+                const ProjectWriteLock lock = ProjectWriteLock::acquire(project.string(), 60s);
+                leftAtUnlock = leftovers();
+                RecordProperty(name, std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()));
+            } catch (const std::exception&) {
+                // No lock within a minute: the expectation below fails.
+            }
+            ASSERT_TRUE(leftAtUnlock) << name;
+            EXPECT_EQ(*leftAtUnlock, std::vector<pid_t>{}) << name;
+            // Whatever might still be left has its time to write into the project.
+            for (int attempt = 0; attempt < 3000 && !leftovers().empty(); ++attempt) std::this_thread::sleep_for(20ms);
+            EXPECT_FALSE(fs::exists(project / "marker")) << name;
+
+            EXPECT_TRUE(runFolderLeft()) << name;
+            EXPECT_EQ(failure(client(Engine::cursor, this->tool("exit 2")), order()), "Cursor 退出（2）。请检查 CLI 登录、网络或项目权限。");
+            EXPECT_FALSE(runFolderLeft()) << name;
+        }
+    }
+}
+
+// A helper that the tool leaves in a session of its own is stopped on every ending of the run,
+// before the project lock is free: with the run's descriptors, which hold the lock, and without.
+TEST_F(AgentRunTest, NoHelperOutlivesItsRun) {
+    const fs::path helperFile = root.path() / "helper.pid";
+    const auto helper = [&](bool dropsDescriptors) {
+        return std::string("(setsid sh -c '") + (dropsDescriptors ? "exec 3>&- 4>&- 5>&- 6>&-; " : "") + "echo $$ > \"" +
+               helperFile.string() + "\"; sleep 6; echo late >> late.txt' &)\n" + "while [ ! -s '" + helperFile.string() +
+               "' ]; do sleep 0.01; done\n";
+    };
+    const std::string reply = "echo '{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"完成了。\","
+                              "\"session_id\":\"40140140-2d4e-4f50-8a6b-7c8d9e0f1a2b\"}'";
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string expected;
+        std::chrono::milliseconds timeout = 60s;
+        bool cancel = false;
+    };
+    const std::vector<Case> cases = {
+        {"a reply", helper(false) + reply, ""},
+        {"a reply, the helper without the run's descriptors", helper(true) + reply, ""},
+        {"a failed exit", helper(false) + "exit 3", "Cursor 退出（3）。请检查 CLI 登录、网络或项目权限。"},
+        {"a cancel", helper(false) + "exec sleep 60", "cancelled", 60s, true},
+        {"the deadline", helper(false) + "exec sleep 60", "Stalled:等待 Cursor 超过本次执行时限，请核对任务进度后再试。", 1s},
+    };
+    for (const Case& item : cases) {
+        fs::remove(helperFile);
         AgentRun run = order();
         run.access = EmployeeAccess::workspaceWrite;
-        run.timeout = 120s;
-        const pid_t owner = ::fork();
-        if (owner == 0) {
-            try {
-                agent.run(run);
-            } catch (...) {
-                // Only its death matters here.
-            }
-            ::_exit(0);
+        run.timeout = item.timeout;
+        std::stop_source stop;
+        std::thread canceller;
+        if (item.cancel) {
+            canceller = std::thread([&] {
+                readPid(helperFile);
+                stop.request_stop();
+            });
         }
-        ASSERT_GT(owner, 0);
-        for (int attempt = 0; attempt < 3000 && !fs::exists(project / "started"); ++attempt) std::this_thread::sleep_for(20ms);
-        const bool started = fs::exists(project / "started");
-        ::kill(owner, SIGKILL);
-        const auto killed = std::chrono::steady_clock::now();
-        ::waitpid(owner, nullptr, 0);
-        ASSERT_TRUE(started) << name;
-
-        // Another member's write run waits for the lock, which it gets only once nothing of the
-        // tree is left.
-        std::optional<std::vector<pid_t>> leftAtUnlock;
-        try {
-            const ProjectWriteLock lock = ProjectWriteLock::acquire(project.string(), 60s);
-            leftAtUnlock = leftovers();
-            RecordProperty(name, std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()));
-        } catch (const std::exception&) {
-            // No lock within a minute: the expectation below fails.
-        }
-        ASSERT_TRUE(leftAtUnlock) << name;
-        EXPECT_EQ(*leftAtUnlock, std::vector<pid_t>{}) << name;
-        // Whatever might still be left has its time to write into the project.
-        for (int attempt = 0; attempt < 3000 && !leftovers().empty(); ++attempt) std::this_thread::sleep_for(20ms);
-        EXPECT_FALSE(fs::exists(project / "marker")) << name;
-
-        EXPECT_TRUE(runFolderLeft()) << name;
-        EXPECT_EQ(failure(client(Engine::cursor, tool("exit 2")), order()), "Cursor 退出（2）。请检查 CLI 登录、网络或项目权限。");
-        EXPECT_FALSE(runFolderLeft()) << name;
+        EXPECT_EQ(failure(client(Engine::cursor, tool(item.body)), run, stop.get_token()), item.expected) << item.name;
+        if (canceller.joinable()) canceller.join();
+        const pid_t helperPid = readPid(helperFile);
+        EXPECT_FALSE(alive(helperPid)) << item.name;
+        // The lock is free at once, and what was stopped never writes.
+        EXPECT_NO_THROW(ProjectWriteLock::acquire(project.string(), 0ms)) << item.name;
+        EXPECT_FALSE(fs::exists(project / "late.txt")) << item.name;
     }
 }
 
@@ -968,19 +1069,9 @@ TEST_F(AgentRunTest, RunsThatCannotReachTheModelEndWithTheCause) {
         server.port = testing::startModelServer(server.process, root.path() / server.name, server.settings);
     }
     const std::string nobody = unusedPort();
-    const fs::path home = root.path() / "home";
-    Files::createFolder(home / ".codex");
-    toolEnvironment.emplace(std::initializer_list<testing::ScopedEnvironment::Change>{
-        {"HOME", home.string()}, {"CODEX_HOME", (home / ".codex").string()}, {"LANG", "C.UTF-8"},
-        {"FAKE_MODEL_KEY", "test-key"}, {"BRIVEL_CODEX", codexProgram.string()}, {"ANTHROPIC_API_KEY", "test-key"},
-        {"DISABLE_TELEMETRY", "1"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"},
-        {"BRIVEL_TEST_RUN", mark}});
-    const auto codex = [&](const std::string& port) {
-        return tool("FAKE_MODEL_URL=http://127.0.0.1:" + port + "/v1 exec '" + (peers / "codex-offline").string() + "' \"$@\"");
-    };
-    const auto claude = [&](const std::string& port) {
-        return tool("ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + " exec '" + claudeProgram.string() + "' \"$@\"");
-    };
+    const fs::path home = realTools();
+    const auto codex = [&](const std::string& port) { return codexAt(port); };
+    const auto claude = [&](const std::string& port) { return claudeAt(port); };
     struct Case {
         std::string name;
         Engine engine;
@@ -1011,6 +1102,8 @@ TEST_F(AgentRunTest, RunsThatCannotReachTheModelEndWithTheCause) {
         runs.emplace_back([&, index] {
             AgentRun run = order();
             run.timeout = cases[index].timeout;
+            // Retries for all of this span, short here, give the run up.
+            run.retrySpan = 3s;
             const auto begun = std::chrono::steady_clock::now();
             cases[index].outcome = failure(clients[index], run);
             cases[index].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
@@ -1023,6 +1116,61 @@ TEST_F(AgentRunTest, RunsThatCannotReachTheModelEndWithTheCause) {
     }
     EXPECT_EQ(leftovers(), std::vector<pid_t>{});
     EXPECT_FALSE(runFolderLeft());
+}
+
+// The real tools wait out what they would get through by themselves: a few server errors or rate
+// limits, a service that comes up a few seconds late. Each run has a model server of its own.
+TEST_F(AgentRunTest, RunsTheToolWouldFinishAreNotCut) {
+    BRIVEL_REQUIRE_PEERS(codexProgram, claudeProgram);
+    const Process::Environment errors = {{"FAKE_MODEL_FAIL", "500"}, {"FAKE_MODEL_FAIL_TIMES", "3"}};
+    const Process::Environment limits = {{"FAKE_MODEL_FAIL", "429"}, {"FAKE_MODEL_RETRY_AFTER", "1"}, {"FAKE_MODEL_FAIL_TIMES", "3"}};
+    struct Case {
+        std::string name;
+        Engine engine;
+        Process::Environment settings;
+        bool late = false;  // the server listens only after a few seconds
+        std::optional<Process> server = {};
+        std::string outcome = {};
+    };
+    Case cases[] = {
+        {"Claude Code, 500 three times", Engine::claude, errors},
+        {"Claude Code, 429 with retry-after three times", Engine::claude, limits},
+        {"Codex, 429 with retry-after three times", Engine::codex, limits},
+        {"Claude Code, refused, then up", Engine::claude, {}, true},
+        {"Codex, refused, then up", Engine::codex, {}, true},
+    };
+    const fs::path home = realTools();
+    const AgentClient::OfflineFixture direct;
+    std::vector<AgentClient> clients;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        Case& item = cases[index];
+        const fs::path folder = root.path() / ("server-" + std::to_string(index));
+        Files::createFolder(folder);
+        std::string port;
+        if (item.late) {
+            port = unusedPort();
+            item.settings["FAKE_MODEL_LISTEN_PORT"] = port;
+            item.settings["FAKE_MODEL_LISTEN_AFTER"] = "3000";
+            item.settings["PATH"] = Process::currentEnvironment()["PATH"];
+            Process::Launch launch("/usr/bin/env", {"node", (peers / "fake-model-server.mjs").string()});
+            launch.environment = item.settings;
+            item.server.emplace(std::move(launch));
+        } else {
+            port = testing::startModelServer(item.server, folder, item.settings);
+        }
+        clients.emplace_back(item.engine, item.engine == Engine::codex ? codexAt(port) : claudeAt(port), false, memory, home);
+    }
+    std::vector<std::thread> runs;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        runs.emplace_back([&, index] {
+            AgentRun run = order();
+            run.timeout = 120s;
+            cases[index].outcome = failure(clients[index], run);
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    for (const Case& item : cases) EXPECT_EQ(item.outcome, "") << item.name;
+    EXPECT_EQ(leftovers(), std::vector<pid_t>{});
 }
 
 // Endings that tell what happened, from the tools' own fields and the way they ended: a refused
@@ -1062,11 +1210,13 @@ TEST_F(AgentRunTest, EndingsNameTheirCause) {
          "echo '{\"type\":\"thread.started\"," + thread + "}'\necho '{\"type\":\"turn.failed\",\"error\":{\"message\":"
          "\"unexpected status 404 Not Found: no route, url: http://127.0.0.1:9/login/v1/responses\"}}'\nexit 1",
          "Codex 退出（1）。" + general},
-        // What Codex 0.169 prints for a service that answers 500; it would retry five times.
+        // What Codex 0.169 prints for a service that answers 500: five retries, then it gives up
+        // with its final error, which keeps the cause its retries named.
         {"Codex: server errors", Engine::codex,
-         "echo '{\"type\":\"thread.started\"," + thread + "}'\nfor try in 1 2 3; do echo '{\"type\":\"error\",\"message\":"
+         "echo '{\"type\":\"thread.started\"," + thread + "}'\nfor try in 1 2 3 4 5; do echo '{\"type\":\"error\",\"message\":"
          "\"Reconnecting... '$try'/5 (We’re currently experiencing high demand, which may cause temporary errors.)\"}'; done\n"
-         "exec sleep " + pause,
+         "echo '{\"type\":\"turn.failed\",\"error\":{\"message\":\"We’re currently experiencing high demand, which may cause "
+         "temporary errors.\"}}'\nexit 1",
          "Codex 的模型服务一直返回错误，已停止本次执行。请稍后再试。"},
         {"Claude Code: a per-minute rate limit", Engine::claude,
          result(R"(API Error: 429 {"type":"error","error":{"type":"rate_limit_error","message":"You have exceeded your per-minute rate limit."}})"),
@@ -1091,6 +1241,53 @@ TEST_F(AgentRunTest, EndingsNameTheirCause) {
     for (const Case& item : cases) {
         EXPECT_EQ(failure(client(item.engine, tool(item.body)), order()), item.expected) << item.name;
     }
+}
+
+// A disk that fills during a run is named, however the tool words its failure (its own words on
+// it cannot reach the full disk): a small file system holds the run folder, the project and the
+// team file, and the real Codex fills it from a command. Nothing stored is lost. Needs a tmpfs of
+// its own, which only a user who may mount one gets.
+TEST_F(AgentRunTest, ADiskThatFillsDuringARunIsNamed) {
+    BRIVEL_REQUIRE_PEERS(codexProgram);
+    const fs::path small = root.path() / "small";
+    Files::createFolder(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const fs::path smallProject = small / "project";
+    Files::createFolder(smallProject);
+    Files::createFolder(small / "tmp");
+    const fs::path team = small / "team.sqlite3";
+    ASSERT_TRUE(Process::run(fs::path(BRIVEL_TOOLS) / "make-team", {team.string(), "--members", "2", "--events", "4"}).succeeded());
+    const auto sqlite = [&](const std::string& command) { return Process::run("/usr/bin/sqlite3", {team.string(), command}).output; };
+    const std::string dump = sqlite(".dump");
+
+    // The answer after the command is more than what room is left.
+    const std::string port =
+        startServer({{"FAKE_MODEL_COMMAND", "head -c 4000000 /dev/zero > fill"}, {"FAKE_MODEL_REPLY", repeated("满", 40'000)}});
+    const AgentClient agent(Engine::codex, realCodex(port), false, memory, root.path() / "home");
+    const testing::ScopedEnvironment smallTemporary{{"TMPDIR", (small / "tmp").string()}};
+    AgentRun run = order();
+    run.directory = smallProject.string();
+    run.access = EmployeeAccess::workspaceWrite;
+    run.referenceDatabase = team;
+    run.timeout = 120s;
+    const std::string full = "磁盘空间已满，本次执行无法继续。请清理磁盘空间后再试。";
+    EXPECT_EQ(failure(agent, run), full);
+    EXPECT_TRUE(fs::exists(smallProject / "fill"));
+    EXPECT_EQ(sqlite("PRAGMA integrity_check;"), "ok\n");
+    EXPECT_EQ(sqlite(".dump"), dump);
+
+    // A tool that frees the disk again before it ends: its own words, which the full disk could
+    // not take, still tell the cause.
+    fs::remove(smallProject / "fill");
+    const fs::path standIn = tool("head -c 4000000 /dev/zero > fill\necho 'Error: ENOSPC: no space left on device, write' >&2\n"
+                                  "rm fill\nexit 1");
+    EXPECT_EQ(failure(client(Engine::cursor, standIn), run), full);
 }
 
 // Causes that keep the tool from starting at all: the runtime its launcher needs, a temporary

@@ -141,5 +141,29 @@ TEST(ProjectWriteLockTest, FallsBackToTheTemporaryFolderOnlyWithoutARoot) {
     EXPECT_EQ(refusal([&] { ProjectWriteLock::acquire("/p", 0ms, other.path()); }), "无法建立项目写入锁。");
 }
 
+// A process of the run that shares the lock's open file (a helper the tool left) keeps the lock
+// held after the run's own release: the lock is free only once that process has gone too.
+TEST(ProjectWriteLockTest, ReleaseLeavesTheLockToTheRunsOtherHolders) {
+    const TemporaryFolder root("brivel-lock-test-");
+    ProjectWriteLock lock = ProjectWriteLock::acquire("/work/app", 0ms, root.path());
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Inherits the descriptor, as a run's processes do, and holds it until told.
+        ::close(done[1]);
+        char byte;
+        [[maybe_unused]] const ssize_t read = ::read(done[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(done[0]);
+    lock.release();
+    EXPECT_EQ(refusal([&] { ProjectWriteLock::acquire("/work/app", 0ms, root.path()); }), busy);
+    ::close(done[1]);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    EXPECT_EQ(refusal([&] { ProjectWriteLock::acquire("/work/app", 0ms, root.path()); }), "");
+}
+
 }  // namespace
 }  // namespace brivel

@@ -110,230 +110,34 @@ siginfo_t reap(int pidfd) {
 
 constexpr std::size_t chunkSize = 64 * 1024;
 
-// --- The keeper of a tied launch ---------------------------------------------------------------
-// It is forked from a process that may run other threads, so until it ends it makes system calls
-// only: no allocation, no locks, no library state.
-
-constexpr char keeperDismissed = 'D';
-
-char* appendText(char* into, const char* text) {
-    while (*text != '\0') *into++ = *text++;
-    return into;
-}
-
-// What the keeper reads of a process in /proc/PID/stat ("PID (NAME) STATE PPID PGRP ..." with the
-// start time as field 22), counted from the last ")" since NAME may hold anything.
-struct StatEntry {
-    char state = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-    unsigned long long started = 0;  // in clock ticks since boot; tells two holders of one PID apart
-};
-
-bool readStat(int procFolder, const char* name, StatEntry& entry) {
-    char path[64];
-    *appendText(appendText(path, name), "/stat") = '\0';
-    const int file = ::openat(procFolder, path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
-    char buffer[1024];
-    const ssize_t count = ::read(file, buffer, sizeof buffer - 1);
-    ::close(file);
-    if (count <= 0) return false;
-    int at = -1;
-    for (int index = 0; index < count; ++index) {
-        if (buffer[index] == ')') at = index;
-    }
-    if (at < 0) return false;
-    ++at;
-    for (int field = 3; field <= 22; ++field) {
-        while (at < count && buffer[at] == ' ') ++at;
-        if (at >= count) return false;
-        if (field == 3) {
-            entry.state = buffer[at];
-        } else if (field == 4 || field == 5 || field == 22) {
-            unsigned long long number = 0;
-            while (at < count && buffer[at] >= '0' && buffer[at] <= '9') number = number * 10 + static_cast<unsigned>(buffer[at++] - '0');
-            if (field == 4) entry.parent = static_cast<pid_t>(number);
-            if (field == 5) entry.group = static_cast<pid_t>(number);
-            if (field == 22) entry.started = number;
+// The keeper program of a tied launch: beside this program, or one folder up (the tools and the
+// benchmarks live one folder below the programs they are built with).
+std::filesystem::path keeperProgram() {
+    static const std::filesystem::path found = [] {
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error) return std::filesystem::path();
+        for (const std::filesystem::path& folder : {self.parent_path(), self.parent_path().parent_path()}) {
+            const std::filesystem::path candidate = folder / "brivel-keeper";
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         }
-        while (at < count && buffer[at] != ' ') ++at;
-    }
-    return true;
-}
-
-// Whether the process of /proc/NAME holds a descriptor of the file `mark`.
-bool holdsMark(int procFolder, const char* name, const struct stat& mark) {
-    char path[64];
-    *appendText(appendText(path, name), "/fd") = '\0';
-    const int folder = ::openat(procFolder, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return false;
-    alignas(8) char entries[4096];
-    bool found = false;
-    for (ssize_t count; !found && (count = ::getdents64(folder, entries, sizeof entries)) > 0;) {
-        for (ssize_t at = 0; at < count && !found;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-            at += entry->d_reclen;
-            struct stat seen;
-            if (entry->d_name[0] == '.' || ::fstatat(folder, entry->d_name, &seen, 0) != 0) continue;
-            found = seen.st_dev == mark.st_dev && seen.st_ino == mark.st_ino;
-        }
-    }
-    ::close(folder);
+        return std::filesystem::path();
+    }();
     return found;
 }
 
-// The tree that the keeper ends: the program, every process below it by parent links (whatever
-// session or group it made for itself), every member of its group and every holder of the mark.
-class Tree {
-public:
-    Tree(pid_t root, const struct stat& mark) : root_(root), mark_(mark) {}
-
-    // One pass over /proc: every live process that belongs to the tree and is not yet listed is
-    // listed and stopped (so that it starts nothing more). Whether it found any.
-    bool gather() {
-        bool found = false;
-        each([&](pid_t pid, const char* name, const StatEntry& entry, int proc) {
-            if (listed(pid, entry.started)) return;
-            const bool member = (root_ > 0 && (pid == root_ || entry.group == root_)) ||
-                                (entry.parent > 0 && listed(entry.parent)) || holdsMark(proc, name, mark_);
-            if (!member || count_ == capacity) return;
-            members_[count_++] = {pid, entry.started};
-            ::kill(pid, SIGSTOP);
-            found = true;
-        });
-        return found;
-    }
-
-    void killAll() const {
-        for (std::size_t index = 0; index < count_; ++index) ::kill(members_[index].pid, SIGKILL);
-    }
-
-    // Whether a listed process still lives (one that has ended but is not reaped does not count).
-    bool anyAlive() {
-        bool alive = false;
-        each([&](pid_t pid, const char*, const StatEntry& entry, int) { alive = alive || listed(pid, entry.started); });
-        return alive;
-    }
-
-private:
-    static constexpr std::size_t capacity = 4096;
-    struct Member {
-        pid_t pid;
-        unsigned long long started;
-    };
-
-    bool listed(pid_t pid, std::optional<unsigned long long> started = std::nullopt) const {
-        for (std::size_t index = 0; index < count_; ++index) {
-            if (members_[index].pid == pid && (!started || members_[index].started == *started)) return true;
-        }
-        return false;
-    }
-
-    // Calls `visit` for every live process of /proc but the keeper and its parent: the process
-    // that started it while that lives, else whoever took it over (init, or a subreaper that must
-    // not be touched).
-    template <class Visit>
-    void each(Visit visit) {
-        const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (proc < 0) return;
-        const pid_t self = ::getpid();
-        const pid_t parent = ::getppid();
-        alignas(8) char entries[8192];
-        for (ssize_t count; (count = ::getdents64(proc, entries, sizeof entries)) > 0;) {
-            for (ssize_t at = 0; at < count;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-                at += entry->d_reclen;
-                long pid = 0;
-                bool numeric = entry->d_name[0] != '\0';
-                for (const char* c = entry->d_name; *c != '\0'; ++c) {
-                    if (*c < '0' || *c > '9') numeric = false;
-                    else pid = pid * 10 + (*c - '0');
-                }
-                if (!numeric || pid == self || pid == parent) continue;
-                StatEntry stat;
-                if (!readStat(proc, entry->d_name, stat) || stat.state == 'Z' || stat.state == 'X') continue;
-                visit(static_cast<pid_t>(pid), entry->d_name, stat, proc);
-            }
-        }
-        ::close(proc);
-    }
-
-    pid_t root_;
-    struct stat mark_;
-    Member members_[capacity];
-    std::size_t count_ = 0;
-};
-
-// The keeper's life: descriptor 0 is the read end of its pipe (and the run's mark), the held
-// descriptors follow. It learns the program's number, then waits: dismissed, it ends; at the
-// end of file, the process that started it has ended without dismissing it, and it kills the
-// tree until none of it is left. It holds the held descriptors (a lock) until then.
-[[noreturn]] void keep() {
-    struct stat mark;
-    if (::fstat(STDIN_FILENO, &mark) != 0) ::_exit(1);
-    pid_t group = 0;
-    char received[sizeof(pid_t)];
-    std::size_t have = 0;
-    while (true) {
-        char byte;
-        const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+// Reads the keeper's report of the launch: 0 once the tool runs, else the errno of its start. A
+// keeper that ends without a word has failed to start the tool.
+int keeperOutcome(const FileDescriptor& outcome) {
+    int error = 0;
+    char* bytes = reinterpret_cast<char*>(&error);
+    for (std::size_t have = 0; have < sizeof error;) {
+        const ssize_t count = ::read(outcome.get(), bytes + have, sizeof error - have);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        if (have < sizeof received) {
-            received[have++] = byte;
-            if (have == sizeof received) std::memcpy(&group, received, sizeof group);
-        } else if (byte == keeperDismissed) {
-            ::_exit(0);
-        }
+        if (count <= 0) return ECHILD;
+        have += static_cast<std::size_t>(count);
     }
-    // The whole tree is stopped first, then killed: nothing of it can start more meanwhile. What
-    // appears all the same is found on the next round.
-    Tree tree(group, mark);
-    const timespec pause{0, 20'000'000};
-    do {
-        while (tree.gather()) {
-        }
-        tree.killAll();
-        while (tree.anyAlive()) ::nanosleep(&pause, nullptr);
-    } while (tree.gather());
-    ::_exit(0);
-}
-
-// Forks the keeper with `held` and the read end of a new pipe; the write end comes back, and
-// the read end, which the program is to inherit as the run's mark.
-pid_t startKeeper(const std::vector<int>& held, FileDescriptor& wake, FileDescriptor& mark) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throwErrno(errno, "cannot create a pipe");
-    mark.reset(ends[0]);
-    wake.reset(ends[1]);
-    const pid_t pid = ::fork();
-    if (pid < 0) throwErrno(errno, "cannot start a process keeper");
-    if (pid > 0) return pid;
-
-    // In the keeper. Out of the way of signals meant for the starter's group or terminal.
-    ::setpgid(0, 0);
-    ::signal(SIGHUP, SIG_IGN);
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGQUIT, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Only the pipe's read end and the held descriptors stay, as 0, 1, …: every other descriptor
-    // of the starter (another run's wake pipe among them) is closed.
-    const int kept = static_cast<int>(held.size()) + 1;
-    int moved[64];
-    if (kept > 64) ::_exit(1);
-    for (int index = 0; index < kept; ++index) {
-        moved[index] = ::fcntl(index == 0 ? ends[0] : held[static_cast<std::size_t>(index - 1)], F_DUPFD, kept);
-        if (moved[index] < 0) ::_exit(1);
-    }
-    for (int index = 0; index < kept; ++index) {
-        if (::dup2(moved[index], index) < 0) ::_exit(1);
-    }
-    ::close_range(static_cast<unsigned>(kept), ~0U, 0);
-    keep();
+    return error;
 }
 
 }  // namespace
@@ -398,6 +202,15 @@ Process::Process(Launch launch) {
     std::call_once(ignoreBrokenPipes, [] { ::signal(SIGPIPE, SIG_IGN); });
 
     CStringArray arguments;
+    std::filesystem::path program = launch.executable;
+    if (launch.tied) {
+        // The keeper starts the program with the words after its own.
+        program = keeperProgram();
+        if (program.empty()) throwErrno(ENOENT, "the run keeper brivel-keeper is missing");
+        arguments.add("brivel-keeper", "the keeper");
+        arguments.add(std::to_string(launch.inherited.size()), "the keeper");
+        arguments.add(launch.executable.string(), "the executable");
+    }
     arguments.add(launch.executable.string(), "the executable");
     for (std::string& argument : launch.arguments) arguments.add(std::move(argument), "an argument");
     CStringArray environment;
@@ -471,21 +284,24 @@ Process::Process(Launch launch) {
         prepare(launch.error, STDERR_FILENO, error_, childError);
     }
 
-    // The inherited descriptors, and for a tied launch the mark, go to 3, 4, … from copies above
-    // that range, so that no copy is overwritten before it is taken.
+    // The inherited descriptors, and for a tied launch the mark, the read end of the keeper's pipe
+    // and the write end of its report, go to 3, 4, … from copies above that range, so that no copy
+    // is overwritten before it is taken.
     std::vector<int> passed = launch.inherited;
-    FileDescriptor mark;
-    // A launch that fails lets its keeper go.
-    struct KeeperGuard {
-        Process& process;
-        bool armed = true;
-        ~KeeperGuard() {
-            if (armed) process.dismissKeeper();
-        }
-    } keeperGuard{*this};
+    FileDescriptor keeperEnd;
+    FileDescriptor outcome;
+    FileDescriptor keeperOutcomeEnd;
     if (launch.tied) {
-        keeper_ = startKeeper(launch.inherited, keeperWake_, mark);
-        passed.push_back(mark.get());
+        Pipe wake = makePipe(false);
+        keeperWake_ = std::move(wake.write);
+        keeperEnd = std::move(wake.read);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throwErrno(errno, "cannot create a pipe");
+        outcome.reset(ends[0]);
+        keeperOutcomeEnd.reset(ends[1]);
+        passed.push_back(launch.mark.value_or(keeperEnd.get()));
+        passed.push_back(keeperEnd.get());
+        passed.push_back(keeperOutcomeEnd.get());
     }
     const int firstClosed = STDERR_FILENO + 1 + static_cast<int>(passed.size());
     std::vector<FileDescriptor> copies;
@@ -513,16 +329,27 @@ Process::Process(Launch launch) {
     checkSpawn(posix_spawnattr_setsigdefault(attributes.get(), &defaults));
     checkSpawn(posix_spawnattr_setsigmask(attributes.get(), &noneBlocked));
 
-    const int error = ::posix_spawn(&pid_, launch.executable.c_str(), actions.get(), attributes.get(), arguments.get(),
-                                    launch.environment ? environment.get() : environ);
+    int error = ::posix_spawn(&pid_, program.c_str(), actions.get(), attributes.get(), arguments.get(),
+                              launch.environment ? environment.get() : environ);
+    if (error == 0 && launch.tied) {
+        keeperEnd.reset();
+        keeperOutcomeEnd.reset();
+        error = keeperOutcome(outcome);
+        if (error != 0) {
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    if (error == 0 && launch.tied) {
+        keeperOutcome_ = std::move(outcome);
+        tied_ = true;
+    }
     if (error != 0) {
+        keeperWake_.reset();
         std::string what = "cannot start " + launch.executable.string();
         if (launch.folder) what += " in " + launch.folder->string();
         throwErrno(error, what);
     }
-
-    mark.reset();
-    tellKeeper(pid_);
 
     pidfd_.reset(::pidfd_open(pid_, 0));
     if (!pidfd_) {
@@ -533,7 +360,16 @@ Process::Process(Launch launch) {
         }
         throwErrno(openError, "cannot watch " + launch.executable.string());
     }
-    keeperGuard.armed = false;
+}
+
+bool Process::cleared() {
+    if (!cleared_ && keeperOutcome_ && !running()) {
+        // The keeper has ended, so its report is complete: one byte when it ended by itself.
+        char byte = 0;
+        cleared_ = ::read(keeperOutcome_.get(), &byte, 1) == 1;
+        keeperOutcome_.reset();
+    }
+    return cleared_;
 }
 
 Process::~Process() {
@@ -688,31 +524,7 @@ void Process::finish(Result& result) {
     result.error = std::move(error_.bytes);
     result.outputCapped = output_.capped;
     result.errorCapped = error_.capped;
-    dismissKeeper();
-}
-
-void Process::tellKeeper(pid_t group) {
-    if (keeper_ < 0 || keeperTold_) return;
-    keeperTold_ = true;
-    // A keeper that never gets the number still finds the tree by its mark.
-    const char* bytes = reinterpret_cast<const char*>(&group);
-    for (std::size_t sent = 0; sent < sizeof group;) {
-        const ssize_t count = ::write(keeperWake_.get(), bytes + sent, sizeof group - sent);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        sent += static_cast<std::size_t>(count);
-    }
-}
-
-void Process::dismissKeeper() {
-    if (keeper_ < 0) return;
-    tellKeeper(0);  // its first bytes are always the group's number
-    while (::write(keeperWake_.get(), &keeperDismissed, 1) < 0 && errno == EINTR) {
-    }
     keeperWake_.reset();
-    while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    keeper_ = -1;
 }
 
 }  // namespace brivel

@@ -110,13 +110,16 @@ public:
         // until the launch), for instance a lock that is to stay held while anything of the
         // program's tree holds it.
         std::vector<int> inherited;
-        // Nothing of the program's tree outlives this process: a keeper process is started with
-        // it, holding the inherited descriptors too. Should this process end before it has waited
-        // for the program, the keeper kills every member of the program's process group and every
-        // process that holds the run's mark (a descriptor that the program inherits after the
-        // others and that its children inherit in turn), until none is left, and only then ends.
-        // Once the program has been waited for, the keeper ends at once.
+        // Nothing of the program's tree outlives its run: the program is started by the keeper
+        // program (brivel-keeper, found beside this program or one folder up), which is its parent
+        // and a child subreaper and holds the inherited descriptors too. The keeper ends with the
+        // program's own exit status once the program has ended and nothing it left is alive, and
+        // kills all of it at once should this process die first. The run's processes are known by
+        // their mark, a descriptor that the program inherits after the others (and its children
+        // in turn): `mark` when given (the keeper shares its open file, the program gets its own),
+        // else a pipe. `pid()` is then the keeper's; TERM to it ends the run.
         bool tied = false;
+        std::optional<int> mark;
     };
 
     struct Result {
@@ -145,6 +148,11 @@ public:
     pid_t pid() const { return pid_; }
     // Whether `wait` (or the destructor) has reaped the program.
     bool waited() const { return reaped_; }
+    // For a tied launch whose keeper has ended: whether it ended by itself, having seen to it that
+    // nothing of the program's tree is left (a keeper that was killed has not).
+    bool cleared();
+    // Whether the program was started by a keeper (Launch::tied).
+    bool tied() const { return tied_; }
 
     // Whether the program has not ended yet. Moves whatever the pipes have ready first.
     bool running();
@@ -185,8 +193,6 @@ private:
     bool read(Stream& stream);  // whether bytes arrived
     void writeInput();
     void finish(Result& result);
-    void tellKeeper(pid_t group);
-    void dismissKeeper();
 
     pid_t pid_ = -1;
     FileDescriptor pidfd_;
@@ -197,9 +203,10 @@ private:
     std::size_t inputWritten_ = 0;
     Stream output_;
     Stream error_;
-    pid_t keeper_ = -1;
-    FileDescriptor keeperWake_;  // the write end of the keeper's pipe: its end of file wakes it
-    bool keeperTold_ = false;    // the keeper has the program's number
+    FileDescriptor keeperWake_;     // the write end of the keeper's pipe: its end of file wakes it
+    FileDescriptor keeperOutcome_;  // the read end of the keeper's report
+    bool cleared_ = false;
+    bool tied_ = false;
 };
 
 }  // namespace brivel

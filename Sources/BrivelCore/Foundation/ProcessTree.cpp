@@ -183,6 +183,13 @@ void end(Process& process, const std::vector<FileDescriptor>& members) {
 
 void stop(Process& process) {
     if (!running(process)) return;
+    if (process.tied()) {
+        // Its keeper ends the tree, with the order that leaves no helper going on: TERM to it, and
+        // up to 3 s before the stop goes on as for any program.
+        process.signal(SIGTERM);
+        for (int pass = 0; pass < 60 && running(process); ++pass) pause();
+        if (!running(process)) return;
+    }
     end(process, snapshot(process.pid()));
 }
 

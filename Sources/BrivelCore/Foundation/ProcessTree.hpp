@@ -20,8 +20,9 @@ std::vector<pid_t> descendants(pid_t root);
 // 1 s for them to end; then KILL to whatever is left and to the whole group; then up to 2 s for
 // all of them to end. The descendants and group members are a snapshot taken before the first
 // signal and are held by pidfds, so a PID reused meanwhile is never signalled. A program that
-// has already ended is left alone, with whatever it started. Never fails; blocks for at most
-// about 3 s.
+// has already ended is left alone, with whatever it started. A tied program's keeper is asked
+// first (TERM), and has up to 3 s to end the tree itself. Never fails; blocks for at most about
+// 6 s.
 void stop(Process& process);
 
 // Ends `process` as `stop` does, and then whatever is left of its tree even when the program

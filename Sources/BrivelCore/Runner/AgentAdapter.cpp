@@ -131,6 +131,17 @@ std::optional<RetryNotice> AgentAdapter::retryNotice(std::string_view line) cons
         },
         adapter_);
 }
+bool AgentAdapter::mayHoldRetryNotice(std::string_view lines) const {
+    return std::visit(
+        [&](const auto& a) {
+            if constexpr (requires { a.retryMark; }) {
+                return ::memmem(lines.data(), lines.size(), a.retryMark.data(), a.retryMark.size()) != nullptr;
+            } else {
+                return false;
+            }
+        },
+        adapter_);
+}
 std::vector<AgentStep> AgentAdapter::steps(const JsonObject& event) const {
     return std::visit([&](const auto& a) { return a.steps(event); }, adapter_);
 }

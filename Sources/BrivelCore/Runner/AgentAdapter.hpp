@@ -51,6 +51,9 @@ public:
     // The tool's notice, on one line of its output, that it will try the model service again;
     // nothing for any other line, and for a tool that gives no such notices.
     std::optional<RetryNotice> retryNotice(std::string_view line) const;
+    // Whether `lines` may hold a retry notice at all: one search of the whole text, so that a run
+    // that does not retry costs no look at its lines one by one.
+    bool mayHoldRetryNotice(std::string_view lines) const;
     std::vector<AgentStep> steps(const JsonObject& event) const;
     // The events whose lines can give steps; lines of other events give none.
     std::span<const StepEvent> stepEvents() const;

@@ -21,6 +21,7 @@
 #include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Runner/ProjectContext.hpp"
 #include "BrivelCore/Runner/ProjectWriteLock.hpp"
+#include "BrivelCore/Runner/RunMark.hpp"
 #include "BrivelCore/Runner/RunEnding.hpp"
 #include "BrivelCore/Runner/TaskPrompt.hpp"
 #include "BrivelCore/Runner/ToolSetup.hpp"
@@ -379,9 +380,16 @@ AgentReply AgentClient::run(const AgentRun& input, const Cancellation& cancellat
     refuseMismatchedSync(*this, input);
     refuseMovedProject(input.directory);
 
-    // Released last, after the run folder is gone.
+    // Released last, after the run folder is gone. Taking it first stops what dead runs left
+    // behind; a run without it does that by itself.
     std::optional<ProjectWriteLock> lock;
-    if (write) lock.emplace(ProjectWriteLock::acquire(input.directory, lockTimeout, std::nullopt, cancellation));
+    if (write) {
+        lock.emplace(ProjectWriteLock::acquire(input.directory, lockTimeout, std::nullopt, cancellation));
+    } else {
+        RunMark::clearAbandoned();
+    }
+    // Whatever still holds the mark at the end is stopped before the lock is given up.
+    const std::optional<RunMark> mark = RunMark::make();
     const TemporaryFolder folder = runFolder();
 
     MemoryUsage usage;
@@ -408,7 +416,8 @@ AgentReply AgentClient::run(const AgentRun& input, const Cancellation& cancellat
         brivel::request(*this, input, kiln, secretaryRun, message, references, wiring, folder.path());
     const std::vector<std::string> arguments = commandLine(*this, kiln, request);
     return watch(*this, WatchedRun{input, kiln, runtime ? &*runtime : nullptr, folder.path(), references.ids,
-                                   references.json, speech.get(), usage, request, arguments, lock ? &*lock : nullptr},
+                                   references.json, speech.get(), usage, request, arguments, lock ? &*lock : nullptr,
+                                   mark ? &*mark : nullptr},
                  cancellation);
 }
 

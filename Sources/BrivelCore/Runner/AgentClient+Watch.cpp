@@ -20,6 +20,7 @@
 #include "BrivelCore/Runner/ProjectWriteLock.hpp"
 #include "BrivelCore/Runner/QuotaExhausted.hpp"
 #include "BrivelCore/Runner/RunEnding.hpp"
+#include "BrivelCore/Runner/RunMark.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
 #include "BrivelCore/Studio/MemberSpeech.hpp"
 #include "BrivelCore/Tools/KilnRuntime.hpp"
@@ -115,12 +116,80 @@ ClientError unlaunched(const std::string& name, const std::filesystem::path& exe
     return ClientError("无法启动 " + name + "，请检查程序是否完整、可以执行。");
 }
 
+// The tool's standard error, through a pipe that the watch empties on every pass into "errors",
+// keeping its last part in memory too: on a full disk the tool's last words would otherwise be
+// lost, and they are what tells the cause.
+class ErrorsTap {
+public:
+    ErrorsTap() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+        reader_.reset(ends[0]);
+        writer_.reset(ends[1]);
+        ::fcntl(reader_.get(), F_SETFL, ::fcntl(reader_.get(), F_GETFL) | O_NONBLOCK);
+        // Room for what a chatty tool writes between two passes, so that it is seldom held up.
+        ::fcntl(reader_.get(), F_SETPIPE_SZ, 1 << 20);
+    }
+
+    // The tool's end, which the launch passes on; closed here once the tool has it.
+    int writer() const { return writer_.get(); }
+    void launched() { writer_.reset(); }
+
+    // Moves what the tool has written so far into `file` and the kept part.
+    void pump(const FileDescriptor& file) {
+        char buffer[64 * 1024];
+        for (ssize_t count; reader_ && (count = ::read(reader_.get(), buffer, sizeof buffer)) != 0;) {
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN) reader_.reset();
+                return;
+            }
+            total_ += static_cast<std::size_t>(count);
+            for (ssize_t done = 0; !lost_ && done < count;) {
+                const ssize_t written = ::write(file.get(), buffer + done, static_cast<std::size_t>(count - done));
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) lost_ = true;  // the disk may be full: the kept part stands in
+                else done += written;
+            }
+            kept_.append(buffer, static_cast<std::size_t>(count));
+            if (kept_.size() > 2 * keptSize) kept_.erase(0, kept_.size() - keptSize);
+        }
+    }
+
+    // The bytes the tool has written to its standard error.
+    std::size_t total() const { return total_; }
+    // What the tool wrote, as "errors" holds it, or its last part when the file could not take it.
+    std::string text(const std::filesystem::path& file) const {
+        if (!lost_) {
+            try {
+                return Files::readFile(file);
+            } catch (...) {
+                // Unreadable: the kept part stands in.
+            }
+        }
+        if (kept_.size() <= keptSize) return kept_;
+        // From the first whole line of the last part.
+        const std::size_t cut = kept_.size() - keptSize;
+        const std::size_t line = kept_.find('\n', cut);
+        return kept_.substr(line == std::string::npos ? cut : line + 1);
+    }
+
+private:
+    static constexpr std::size_t keptSize = 64 * 1024;
+    FileDescriptor reader_;
+    FileDescriptor writer_;
+    std::string kept_;
+    std::size_t total_ = 0;
+    bool lost_ = false;
+};
+
 // The run's own handles on the files of the run folder the tool reads and writes; closed in
 // reverse order of opening: errors, events and input.
 struct Handles {
     FileDescriptor input;
     FileDescriptor events;
     FileDescriptor errors;
+    ErrorsTap& tap;
 };
 
 Process launch(const AgentClient& client, const WatchedRun& prepared, const Handles& handles,
@@ -134,10 +203,11 @@ Process launch(const AgentClient& client, const WatchedRun& prepared, const Hand
     launch.environment = environment(prepared, prepared.folder / "lookups");
     launch.input = Process::Input::descriptor(handles.input.get());
     launch.output = Process::Output::descriptor(handles.events.get());
-    launch.error = Process::Output::descriptor(handles.errors.get());
+    launch.error = Process::Output::descriptor(handles.tap.writer());
     // Nothing of the tool outlives this process, and its tree holds the write lock with it.
     launch.tied = true;
     if (prepared.lock != nullptr) launch.inherited = {prepared.lock->descriptor()};
+    if (prepared.mark != nullptr) launch.mark = prepared.mark->descriptor();
     checkCancellation(cancellation);
     const std::filesystem::path folder = *launch.folder;
     try {
@@ -153,14 +223,16 @@ Process launch(const AgentClient& client, const WatchedRun& prepared, const Hand
 class EventWatch {
 public:
     EventWatch(const AgentAdapter& tool, Engine engine, const AgentRun& run, const std::filesystem::path& eventsFile)
-        : tool_(tool), engine_(engine), run_(run), follower_(eventsFile) {}
+        : tool_(tool), engine_(engine), run_(run), follower_(eventsFile), service_(run.retrySpan) {}
 
-    void report() {
+    void report(Process::Clock::time_point now = Process::Clock::now()) {
         std::optional<MappedFile> mapped;
         const std::string_view lines = follower_.next(mapped);
         if (lines.empty()) return;
-        if (!refused_) refused_ = tool_.refusedSignIn(lines, true);
-        if (!unserved_) unserved_ = service_.read(tool_, lines);
+        // A refused sign-in that the tool would retry shows in its retry notices; most runs have none.
+        const bool retrying = tool_.mayHoldRetryNotice(lines);
+        if (!refused_ && retrying) refused_ = tool_.refusedSignIn(lines, true);
+        service_.read(tool_, lines, now, retrying);
         if (!run_.progress) return;
         std::vector<AgentStep> steps = brivel::steps(engine_, lines, run_.directory);
         if (lastSaid_ && !steps.empty()) steps.insert(steps.begin(), *std::exchange(lastSaid_, std::nullopt));
@@ -175,7 +247,6 @@ public:
         if (lastSaid_) run_.progress({*std::exchange(lastSaid_, std::nullopt)});
     }
     bool refused() const { return refused_; }
-    const std::optional<ServiceTrouble>& unserved() const { return unserved_; }
     const ServiceWatch& service() const { return service_; }
 
 private:
@@ -185,7 +256,6 @@ private:
     LineFollower follower_;
     bool refused_ = false;
     ServiceWatch service_;
-    std::optional<ServiceTrouble> unserved_;
     // The tools' last message is their final answer, which the reply brings: a message is shown
     // once a later step shows it was not the last, and a run that replies never shows it.
     std::optional<AgentStep> lastSaid_;
@@ -201,14 +271,16 @@ void checkRunning(const WatchedRun& prepared, const AgentAdapter& tool, const st
     const auto stalled = [&](const std::string& message) {
         return Stalled::composed(tool, message, readOrEmpty(eventsFile));
     };
-    watch.report();
+    watch.report(Process::Clock::now());
     if (watch.refused()) throw ClientError(prepared.kiln ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
-    if (watch.unserved()) throw ClientError(prepared.kiln ? kilnUnfinished : RunEnding::serviceSentence(name, *watch.unserved()));
     if (prepared.speech) {
         const MemberSpeech::Progress progress = run.progress;
         prepared.speech->service(run.progress ? &progress : nullptr, cancellation);
     }
     const auto now = Process::Clock::now();
+    if (const auto trouble = watch.service().givenUp(now)) {
+        throw ClientError(prepared.kiln ? kilnUnfinished : RunEnding::serviceSentence(name, *trouble));
+    }
     if (now >= deadline) throw stalled("等待 " + name + " 超过本次执行时限，请核对任务进度后再试。");
     if (tool.streams()) {
         const off_t size = written(handles.events);
@@ -220,7 +292,8 @@ void checkRunning(const WatchedRun& prepared, const AgentAdapter& tool, const st
         }
         lastSize = size;
     }
-    if (written(handles.events) > eventsCap || written(handles.errors) > errorsCap) {
+    handles.tap.pump(handles.errors);
+    if (written(handles.events) > eventsCap || handles.tap.total() > errorsCap) {
         throw ClientError("本次日志超出限制，请缩小问题范围。");
     }
 }
@@ -312,33 +385,51 @@ AgentReply readReply(const WatchedRun& prepared, const AgentAdapter& tool, Engin
     return *reply;
 }
 
-}  // namespace
-
-AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
+AgentReply watchLaunched(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
     const Engine engine = client.engine;
     const std::string name(rawValue(engine));
     const AgentAdapter tool = adapter(engine);
 
     // Closed in reverse order of opening: the events reader, then errors, events and input.
-    const Handles handles{openRunFile(prepared.folder / "input", O_RDONLY),
-                          openRunFile(prepared.folder / "events", O_WRONLY),
-                          openRunFile(prepared.folder / "errors", O_WRONLY)};
+    ErrorsTap tap;
+    Handles handles{openRunFile(prepared.folder / "input", O_RDONLY), openRunFile(prepared.folder / "events", O_WRONLY),
+                    openRunFile(prepared.folder / "errors", O_WRONLY), tap};
     Process process = launch(client, prepared, handles, cancellation);
+    tap.launched();
     EventWatch watch(tool, engine, prepared.run, prepared.folder / "events");
     watchToExit(prepared, tool, name, watch, handles, process, cancellation);
     // The program has ended, but what it started may still work in the project (a launcher's
     // own program that it left behind, a command's child): the run, and with it the write lock,
-    // lasts until none of it is left.
-    ProcessTree::stopAll(process);
+    // lasts until none of it is left. The keeper has seen to that, unless it was killed.
+    if (!process.cleared()) ProcessTree::stopAll(process);
     const Process::Result result = process.wait();
 
-    std::string errorsText = readOrEmpty(prepared.folder / "errors");
+    tap.pump(handles.errors);
+    std::string errorsText = tap.text(prepared.folder / "errors");
     if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
     if (!result.succeeded()) {
         watch.showLastSaid();
         refuseFailedExit(prepared, tool, engine, name, watch, result, errorsText);
     }
     return readReply(prepared, tool, engine, name, result, errorsText);
+}
+
+}  // namespace
+
+AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation) {
+    try {
+        return watchLaunched(client, prepared, cancellation);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // A tool on a full disk fails in ways of its own, and its own words on it may not have
+        // reached the disk: a file system of the run without room is the cause to name.
+        if (RunEnding::noRoomOn({prepared.folder, std::filesystem::path(prepared.run.directory),
+                                 prepared.run.referenceDatabase})) {
+            throw ClientError(RunEnding::noSpaceLeft);
+        }
+        throw;
+    }
 }
 
 }  // namespace brivel

@@ -79,6 +79,8 @@ struct AgentRun {
     std::optional<std::string> model;
     bool summaryOnly = false;
     std::function<void(const std::vector<AgentStep>&)> progress;  // may be empty
+    // How long the tool may do nothing but retry the model service before the run is given up.
+    std::chrono::milliseconds retrySpan{60'000};
 };
 
 struct AgentClient;
@@ -86,6 +88,7 @@ struct AgentReply;
 struct KilnRuntime;
 class MemberSpeech;
 class ProjectWriteLock;
+class RunMark;
 
 // What the prepared run hands to the launch: the run folder holds "input", "events" and
 // "errors"; the request and the argument list are final.
@@ -101,6 +104,7 @@ struct WatchedRun {
     const AgentRequest& request;
     const std::vector<std::string>& arguments;
     const ProjectWriteLock* lock;  // held for a write run, else null
+    const RunMark* mark;           // may be null
 };
 
 // Opens a file of the run folder (created with mode 0600); a failure is the run folder's

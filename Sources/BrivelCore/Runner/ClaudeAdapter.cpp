@@ -66,7 +66,7 @@ bool ClaudeAdapter::refusedSignIn(std::string_view output, bool retrying) {
 }
 
 std::optional<RetryNotice> ClaudeAdapter::retryNotice(std::string_view line) {
-    if (line.find("api_retry") == std::string_view::npos) return std::nullopt;
+    if (line.find(retryMark) == std::string_view::npos) return std::nullopt;
     const auto event = jsonObjectLine(line);
     if (!event) return std::nullopt;
     const std::string* type = stringMember(*event, "type");

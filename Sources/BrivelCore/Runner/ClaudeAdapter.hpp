@@ -49,6 +49,8 @@ struct ClaudeAdapter {
     // could not be reached; 429 is a rate limit, 5xx a server error; other statuses are no trouble
     // of the service.
     static std::optional<RetryNotice> retryNotice(std::string_view line);
+    // Text that every retry notice holds.
+    static constexpr std::string_view retryMark = "api_retry";
     LoginState login(std::string_view output, std::int32_t exitCode) const;
 
     bool operator==(const ClaudeAdapter&) const = default;

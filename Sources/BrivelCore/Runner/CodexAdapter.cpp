@@ -208,7 +208,7 @@ std::string CodexAdapter::failure(std::string_view output) const {
 
 namespace {
 
-constexpr std::string_view reconnecting = "Reconnecting...";
+constexpr std::string_view reconnecting = CodexAdapter::retryMark;
 
 // The message of an "error" or "turn.failed" event.
 std::optional<std::string> failureMessage(std::string_view line) {
@@ -237,9 +237,9 @@ std::optional<RetryNotice> CodexAdapter::retryNotice(std::string_view line) {
     if (line.find(reconnecting) == std::string_view::npos) return std::nullopt;
     const auto message = failureMessage(line);
     if (!message || !message->starts_with(reconnecting) || RunEnding::refusedSignInMessage(*message)) return std::nullopt;
-    static const Regex unreachable(R"((?i)connection failed|error sending request|connection refused|dns error|timed out)");
+    static const Regex unreachable(
+        R"((?i)waiting for network|connection failed|error sending request|connection refused|dns error|timed out)");
     static const Regex limited(R"(\b429\b|(?i)too many requests|rate limit)");
-    if (message->find("waiting for network") != std::string::npos) return RetryNotice{ServiceTrouble::unreachable, true};
     if (unreachable.firstMatch(*message)) return RetryNotice{ServiceTrouble::unreachable};
     if (limited.firstMatch(*message)) return RetryNotice{ServiceTrouble::limited};
     return RetryNotice{ServiceTrouble::failing};

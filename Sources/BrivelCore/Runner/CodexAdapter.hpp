@@ -57,10 +57,12 @@ struct CodexAdapter {
     // (`RunEnding::refusedSignInMessage`); with `retrying`, only those of its retry notices
     // ("Reconnecting..."), which it repeats five times before it gives up.
     static bool refusedSignIn(std::string_view output, bool retrying = false);
-    // An "error" event whose message begins "Reconnecting...": "waiting for network" is a
-    // connection it will wait for without end, a connection failure is an unreachable service,
-    // 429 a rate limit, anything else but a refused sign-in a failing service.
+    // An "error" event whose message begins "Reconnecting...": "waiting for network" and a
+    // connection failure are an unreachable service, 429 a rate limit, anything else but a
+    // refused sign-in a failing service.
     static std::optional<RetryNotice> retryNotice(std::string_view line);
+    // Text that every retry notice holds.
+    static constexpr std::string_view retryMark = "Reconnecting...";
     LoginState login(std::string_view output, std::int32_t exitCode) const;
 
     // The text probe that the Cursor adapter falls back on too.

@@ -11,6 +11,7 @@
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
+#include "BrivelCore/Runner/RunMark.hpp"
 
 namespace brivel {
 
@@ -39,6 +40,8 @@ ProjectWriteLock ProjectWriteLock::acquire(std::string_view directory, std::chro
 
     FileDescriptor lock(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock) throw ClientError("无法建立项目写入锁。");
+    // A run whose owner and keeper both died may have left processes that hold the lock still.
+    RunMark::clearAbandoned();
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
@@ -65,8 +68,8 @@ ProjectWriteLock& ProjectWriteLock::operator=(ProjectWriteLock&& other) noexcept
 void ProjectWriteLock::release() {
     if (released_) return;
     released_ = true;
-    // Closing drops the lock as well; the explicit unlock only makes the order plain.
-    ::flock(descriptor_, LOCK_UN);
+    // Only closed, never unlocked: the lock belongs to the open file that the run's processes
+    // share, and stays held until the last of them has closed it.
     ::close(descriptor_);
     descriptor_ = -1;
 }

@@ -24,7 +24,8 @@ public:
     // folder is "Brivel/Locks" (mode 0700) under `root`, or under Application Support and, when
     // that cannot be made, under the temporary folder; a folder that cannot be made throws its
     // filesystem_error (with a `root`, or when the temporary one fails too). Cancellation throws
-    // CancellationError within 0.1 s.
+    // CancellationError within 0.1 s. What runs whose owner and keeper died left behind is stopped
+    // first (`RunMark::clearAbandoned`).
     static ProjectWriteLock acquire(std::string_view directory, std::chrono::milliseconds timeout,
                                     const std::optional<std::filesystem::path>& root = std::nullopt,
                                     const Cancellation& cancellation = {});
@@ -39,7 +40,8 @@ public:
     ~ProjectWriteLock() { release(); }
 
     int descriptor() const { return descriptor_; }
-    // Unlocks and closes once; later calls do nothing.
+    // Closes once; later calls do nothing. The lock is free once no process of the run that holds
+    // it is left (each holds the same open file), so a helper of the run never writes unlocked.
     void release();
 
 private:

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 
@@ -30,6 +31,19 @@ std::string serviceSentence(std::string_view name, ServiceTrouble trouble) {
         case ServiceTrouble::limited: return std::string(name) + serviceLimited;
     }
     return std::string(name) + serviceFailing;
+}
+
+bool noRoomOn(std::initializer_list<std::filesystem::path> places) {
+    constexpr unsigned long long nearlyFull = 1024 * 1024;
+    for (const std::filesystem::path& place : places) {
+        if (place.empty()) continue;
+        struct statvfs room;
+        // A file that is not there yet is judged by its folder.
+        if (::statvfs(place.c_str(), &room) != 0 && ::statvfs(place.parent_path().c_str(), &room) != 0) continue;
+        const unsigned long long available = static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
+        if (available < nearlyFull || (room.f_files > 0 && room.f_favail == 0)) return true;
+    }
+    return false;
 }
 
 ClientError runFolderError(int error) {
@@ -83,18 +97,21 @@ bool shortTermLimit(std::string_view text) {
 
 }  // namespace RunEnding
 
-std::optional<ServiceTrouble> ServiceWatch::read(const AgentAdapter& tool, std::string_view lines) {
+void ServiceWatch::read(const AgentAdapter& tool, std::string_view lines, Clock::time_point now, bool notices) {
+    // Outside a row of retries only a notice matters.
+    if (!since_ && !notices) return;
     for (std::string_view rest = lines; const auto line = takeFirstLine(rest);) {
-        const std::optional<RetryNotice> notice = tool.retryNotice(*line);
-        if (!notice) {
-            count_ = 0;  // the tool got on with its work
+        if (const std::optional<RetryNotice> notice = tool.retryNotice(*line)) {
+            if (!since_) since_ = now;
+            last_ = notice->trouble;
             continue;
         }
-        last_ = notice->trouble;
-        ++count_;
-        if (notice->endless || count_ >= retriesAllowed) return last_;
+        // The tool's own error events (its final one when it gives up) keep the row; any other
+        // event is the tool at work again. Only lines that name an error can be one.
+        if (!since_ || (line->find("error") != std::string_view::npos && !tool.failure(*line).empty())) continue;
+        since_.reset();
+        last_.reset();
     }
-    return std::nullopt;
 }
 
 }  // namespace brivel

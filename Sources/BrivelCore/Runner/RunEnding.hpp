@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +21,9 @@ enum class ServiceTrouble {
     limited,      // the service is limiting requests for a short while (HTTP 429)
 };
 
-// One notice of a tool that it will try the model service again: why, and whether the tool has
-// stopped counting its tries (it would wait on for ever).
+// One notice of a tool that it will try the model service again, and why.
 struct RetryNotice {
     ServiceTrouble trouble;
-    bool endless = false;
 };
 
 // The sentences that end a run for a cause the user can act on, each naming that cause, and the
@@ -48,6 +49,11 @@ std::string runtimeMissing(std::string_view name, std::string_view runtime);
 // The sentence of a trouble with the model service, for the engine `name`.
 std::string serviceSentence(std::string_view name, ServiceTrouble trouble);
 
+// Whether one of the file systems that hold `places` (files or folders; empty ones and those that
+// cannot be read are skipped) has almost no room or no free inode left: less than 1 MiB for this
+// user, which no tool's run gets far with.
+bool noRoomOn(std::initializer_list<std::filesystem::path> places);
+
 // The refusal for a file of the run folder that could not be made or written (errno `error`).
 ClientError runFolderError(int error);
 
@@ -64,20 +70,32 @@ bool shortTermLimit(std::string_view text);
 
 }  // namespace RunEnding
 
-// Watches the tool's retry notices as its output arrives: a run is given up once the tool has
-// retried a few times in a row without getting through, or says it will wait for ever.
+// Watches the tool's retry notices as its output arrives. The tool's own budget decides first: a
+// tool that gives up exits with its final error. Short of that, a run is given up once the tool
+// has done nothing but retry for `span`, long enough for the tools' own back-off, so that a burst
+// of server errors or a connection that comes back is waited out. The trouble named is the one the
+// tool reported last.
 class ServiceWatch {
 public:
-    static constexpr int retriesAllowed = 3;
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds defaultSpan{60'000};
 
-    // Reads new complete lines; the trouble once the run is to be given up.
-    std::optional<ServiceTrouble> read(const AgentAdapter& tool, std::string_view lines);
-    // The trouble of the last notice in a row that no other event ended, if any: what a run that
-    // ended by itself had last run into.
-    std::optional<ServiceTrouble> last() const { return count_ > 0 ? last_ : std::nullopt; }
+    explicit ServiceWatch(Clock::duration span = defaultSpan) : span_(span) {}
+
+    // Reads new complete lines that arrived by `now`; `notices` tells whether they may hold a
+    // retry notice at all (`AgentAdapter::mayHoldRetryNotice`).
+    void read(const AgentAdapter& tool, std::string_view lines, Clock::time_point now, bool notices = true);
+    // The trouble once the tool has done nothing but retry for the span by `now`.
+    std::optional<ServiceTrouble> givenUp(Clock::time_point now) const {
+        return since_ && now - *since_ >= span_ ? last_ : std::nullopt;
+    }
+    // The trouble of the tool's last notice, unless the tool got on with its work after it: what a
+    // run that ended by itself had last run into.
+    std::optional<ServiceTrouble> last() const { return since_ ? last_ : std::nullopt; }
 
 private:
-    int count_ = 0;
+    Clock::duration span_;
+    std::optional<Clock::time_point> since_;  // the first notice of the retries in a row
     std::optional<ServiceTrouble> last_;
 };
 

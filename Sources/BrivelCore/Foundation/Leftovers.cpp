@@ -1,0 +1,182 @@
+#include "BrivelCore/Foundation/Leftovers.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+namespace brivel::Leftovers {
+
+namespace {
+
+bool numeric(const char* name) {
+    if (*name == '\0') return false;
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9') return false;
+    }
+    return true;
+}
+
+// Whether /proc/NAME is a process that has not ended (a zombie has ended, it only awaits reaping).
+bool live(int procFolder, const char* name) {
+    const std::string path = std::string(name) + "/stat";
+    const int file = ::openat(procFolder, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    char buffer[512];
+    const ssize_t count = ::read(file, buffer, sizeof buffer - 1);
+    ::close(file);
+    if (count <= 0) return false;
+    buffer[count] = '\0';
+    const char* close = std::strrchr(buffer, ')');
+    return close != nullptr && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
+}
+
+std::string readAll(const char* path) {
+    std::string text;
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return text;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(count));
+    ::close(file);
+    return text;
+}
+
+// Whether /proc/NAME/fdinfo/DESCRIPTOR shows a lock of its open file description on `byte`: a
+// line "lock:\t1: OFDLCK ADVISORY  READ -1 fe:00:123 1 1" ends with the lock's first and last byte.
+bool locksByte(int procFolder, const char* name, const char* descriptor, off_t byte) {
+    const std::string path = std::string(name) + "/fdinfo/" + descriptor;
+    const int file = ::openat(procFolder, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    char buffer[4096];
+    const ssize_t count = ::read(file, buffer, sizeof buffer - 1);
+    ::close(file);
+    if (count <= 0) return false;
+    const std::string_view info(buffer, static_cast<std::size_t>(count));
+    const std::string range = " " + std::to_string(byte) + " " + std::to_string(byte);
+    for (std::size_t at = 0; at < info.size();) {
+        const std::size_t end = std::min(info.find('\n', at), info.size());
+        const std::string_view line = info.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("lock:") && line.find("OFDLCK") != std::string_view::npos && line.ends_with(range)) return true;
+    }
+    return false;
+}
+
+bool holdsLocked(int procFolder, const char* name, const struct stat& file, std::optional<off_t> lockedByte) {
+    const std::string path = std::string(name) + "/fd";
+    const int folder = ::openat(procFolder, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    DIR* entries = ::fdopendir(folder);
+    if (entries == nullptr) {
+        ::close(folder);
+        return false;
+    }
+    bool found = false;
+    while (const dirent* entry = ::readdir(entries)) {
+        struct stat seen;
+        if (entry->d_name[0] == '.' || ::fstatat(folder, entry->d_name, &seen, 0) != 0) continue;
+        if (seen.st_dev == file.st_dev && seen.st_ino == file.st_ino &&
+            (!lockedByte || locksByte(procFolder, name, entry->d_name, *lockedByte))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
+}
+
+}  // namespace
+
+bool holds(int procFolder, const char* name, const struct stat& file) {
+    return holdsLocked(procFolder, name, file, std::nullopt);
+}
+
+bool lockByte(int descriptor, off_t byte, bool write) {
+    struct flock lock {};
+    lock.l_type = write ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+std::vector<pid_t> holdersOf(const struct stat& file, std::optional<off_t> lockedByte) {
+    std::vector<pid_t> found;
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return found;
+    DIR* entries = ::fdopendir(::dup(proc));
+    if (entries != nullptr) {
+        const pid_t self = ::getpid();
+        while (const dirent* entry = ::readdir(entries)) {
+            if (!numeric(entry->d_name)) continue;
+            const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+            if (pid != self && live(proc, entry->d_name) && holdsLocked(proc, entry->d_name, file, lockedByte)) {
+                found.push_back(pid);
+            }
+        }
+        ::closedir(entries);
+    }
+    ::close(proc);
+    return found;
+}
+
+void kill(const struct stat& file, std::optional<off_t> lockedByte) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (std::vector<pid_t> holders = holdersOf(file, lockedByte); !holders.empty(); holders = holdersOf(file, lockedByte)) {
+        for (const pid_t pid : holders) ::kill(pid, SIGSTOP);
+        for (const pid_t pid : holders) ::kill(pid, SIGKILL);
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::optional<std::string> controlGroupBase() {
+    // "0::/path" names this process's group of the unified hierarchy.
+    const std::string groups = readAll("/proc/self/cgroup");
+    std::optional<std::string> own;
+    for (std::size_t at = 0; at < groups.size();) {
+        const std::size_t end = std::min(groups.find('\n', at), groups.size());
+        if (groups.compare(at, 3, "0::") == 0) own = groups.substr(at + 3, end - at - 3);
+        at = end + 1;
+    }
+    if (!own) return std::nullopt;
+    // Its mount point: the fifth field of the mountinfo line whose type, after " - ", is cgroup2.
+    const std::string mounts = readAll("/proc/self/mountinfo");
+    for (std::size_t at = 0; at < mounts.size();) {
+        const std::size_t end = std::min(mounts.find('\n', at), mounts.size());
+        const std::string line = mounts.substr(at, end - at);
+        at = end + 1;
+        const std::size_t separator = line.find(" - ");
+        if (separator == std::string::npos || line.compare(separator + 3, 8, "cgroup2 ") != 0) continue;
+        std::size_t field = 0;
+        for (int skip = 0; skip < 4 && field != std::string::npos; ++skip) field = line.find(' ', field + 1);
+        if (field == std::string::npos) continue;
+        const std::size_t fieldEnd = line.find(' ', field + 1);
+        const std::string point = line.substr(field + 1, fieldEnd - field - 1);
+        return point + (*own == "/" ? "" : *own);
+    }
+    return std::nullopt;
+}
+
+void endControlGroup(const std::string& folder) {
+    const std::string killFile = folder + "/cgroup.kill";
+    if (const int file = ::open(killFile.c_str(), O_WRONLY | O_CLOEXEC); file >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(file, "1", 1);
+        ::close(file);
+    }
+    const std::string events = folder + "/cgroup.events";
+    for (int pass = 0; pass < 200; ++pass) {
+        if (readAll(events.c_str()).find("populated 1") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::rmdir(folder.c_str());
+}
+
+}  // namespace brivel::Leftovers

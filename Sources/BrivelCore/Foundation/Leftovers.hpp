@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a run leaves behind and how it is found: the processes that hold a file open (a run's
+// mark, a project's lock), and the control group a run's processes are kept in where the system
+// lets this user make one. Shared by the keeper program, which must not need the rest of the core,
+// and by the runner, which clears what a dead run left.
+namespace brivel::Leftovers {
+
+// Whether the process of /proc/`name` (read through `procFolder`, an open /proc) holds an open
+// descriptor of the file `file` (device and inode as fstat gives them).
+bool holds(int procFolder, const char* name, const struct stat& file);
+
+// A run's mark file tells who of the run lives by read locks of open file descriptions on two of
+// its bytes: the owner and the keeper share one on `ownerByte`, the tool's processes one on
+// `toolByte`. A lock of an open file description lasts while any process holds that description.
+inline constexpr off_t ownerByte = 0;
+inline constexpr off_t toolByte = 1;
+
+// Takes a lock of the open file description `descriptor` on `byte` (a read lock, or with `write` a
+// write lock) without waiting; whether it was taken.
+bool lockByte(int descriptor, off_t byte, bool write);
+
+// Every live process but this one that holds the file open now; with `lockedByte`, only those
+// that hold it through an open file description with a lock on that byte (so that a process that
+// merely opened the file, such as a backup, is never taken for one of a run).
+std::vector<pid_t> holdersOf(const struct stat& file, std::optional<off_t> lockedByte = std::nullopt);
+
+// Ends those processes at once (stopped first, so that they start nothing more, then killed) and
+// returns once none is left or about 5 s have passed. Never fails.
+void kill(const struct stat& file, std::optional<off_t> lockedByte = std::nullopt);
+
+// The folder under which this process may make control groups (its own group of the unified
+// hierarchy), when that hierarchy is mounted; whether it is writable is found by trying.
+std::optional<std::string> controlGroupBase();
+
+// The prefix of a run's control group under that base; the keeper's PID follows it.
+inline constexpr const char* controlGroupPrefix = "brivel-run-";
+
+// Ends every process of the control group `folder` (cgroup.kill), waits up to about 2 s for it to
+// empty, and removes it. Never fails.
+void endControlGroup(const std::string& folder);
+
+}  // namespace brivel::Leftovers

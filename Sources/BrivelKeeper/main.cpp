@@ -1,0 +1,363 @@
+// brivel-keeper: starts one agent tool for a run and sees to it that nothing of the run outlives
+// the run, whoever ends first. It is the tool's parent and a child subreaper, so whatever the tool
+// starts and leaves (a helper in a session of its own included) comes back to it; it ends when the
+// tool has ended and none of that is left, with the tool's own exit status, so the process that
+// started it sees the tool's end only once the run is over.
+//
+//     brivel-keeper COUNT EXECUTABLE ARG0 ARGS...
+//
+// Descriptors: 0 to 2 and 3 to 3+COUNT-1 are passed on to the tool; 3+COUNT is the run's mark,
+// which the tool inherits too (a mark file is opened anew for it, so that a lock the starter and
+// the keeper share stays theirs alone); 3+COUNT+1 is the read end of the starter's pipe, whose
+// end of file tells that the starter has died; 3+COUNT+2 takes the outcome of the launch, four
+// bytes of errno (0 once the tool runs), and at the end one byte once nothing of the run is left.
+//
+// The run is over when the tool has ended (what is left of its process group gets TERM and up to
+// 1 s), on TERM (the tool's group gets TERM and up to 0.5 s), or when the starter has died; what
+// left the group is stopped at once, and in the end everything that is left is killed. Where the unified control group hierarchy
+// lets this user make a group, the tool runs in one of its own, which is ended with cgroup.kill.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BrivelCore/Foundation/Leftovers.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+volatile std::sig_atomic_t terminated = 0;
+
+void noteTermination(int) { terminated = 1; }
+
+struct StatEntry {
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    unsigned long long started = 0;  // in clock ticks since boot; tells two holders of one PID apart
+};
+
+// "PID (NAME) STATE PPID ..." with the start time as field 22, counted from the last ")" since
+// NAME may hold anything.
+bool readStat(int procFolder, const char* name, StatEntry& entry) {
+    const std::string path = std::string(name) + "/stat";
+    const int file = ::openat(procFolder, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    char buffer[1024];
+    const ssize_t count = ::read(file, buffer, sizeof buffer - 1);
+    ::close(file);
+    if (count <= 0) return false;
+    buffer[count] = '\0';
+    const char* at = std::strrchr(buffer, ')');
+    if (at == nullptr) return false;
+    ++at;
+    for (int field = 3; field <= 22; ++field) {
+        while (*at == ' ') ++at;
+        if (*at == '\0') return false;
+        if (field == 3) entry.state = *at;
+        if (field == 4) entry.parent = static_cast<pid_t>(std::strtol(at, nullptr, 10));
+        if (field == 5) entry.group = static_cast<pid_t>(std::strtol(at, nullptr, 10));
+        if (field == 22) entry.started = std::strtoull(at, nullptr, 10);
+        while (*at != ' ' && *at != '\0') ++at;
+    }
+    return true;
+}
+
+// The run's processes: every process below the keeper by parent links (whatever session or group
+// it made for itself) and every holder of the mark. The keeper and its own parent (the starter,
+// which holds the mark too, or whoever took the keeper over) are never members.
+class Tree {
+public:
+    explicit Tree(const struct stat* mark) : mark_(mark) {}
+
+    // One pass over /proc that lists every member not yet listed, stopped when `stop` is set (so
+    // that it starts nothing more). Whether it found any.
+    bool gather(bool stop) {
+        bool found = false;
+        each([&](pid_t pid, const char* name, const StatEntry& entry, int proc) {
+            if (listed(pid, entry.started)) return;
+            const bool member = entry.parent == self_ || (entry.parent > 0 && listed(entry.parent)) ||
+                                (mark_ != nullptr && brivel::Leftovers::holds(proc, name, *mark_));
+            if (!member) return;
+            members_.push_back({pid, entry.group, entry.started});
+            if (stop) ::kill(pid, SIGSTOP);
+            found = true;
+        });
+        return found;
+    }
+
+    void signalAll(int number) const {
+        for (const Member& member : members_) ::kill(member.pid, number);
+    }
+
+    // Stops every listed process outside the process group `group`.
+    void stopOutside(pid_t group) const {
+        for (const Member& member : members_) {
+            if (member.group != group) ::kill(member.pid, SIGSTOP);
+        }
+    }
+
+    // Whether a listed process (of the process group `group` only, when given) still lives; one
+    // that has ended but is not reaped does not count.
+    bool anyAlive(std::optional<pid_t> group = std::nullopt) {
+        bool alive = false;
+        each([&](pid_t pid, const char*, const StatEntry& entry, int) {
+            alive = alive || ((!group || entry.group == *group) && listed(pid, entry.started));
+        });
+        return alive;
+    }
+
+private:
+    struct Member {
+        pid_t pid;
+        pid_t group;
+        unsigned long long started;
+    };
+
+    bool listed(pid_t pid, std::optional<unsigned long long> started = std::nullopt) const {
+        for (const Member& member : members_) {
+            if (member.pid == pid && (!started || member.started == *started)) return true;
+        }
+        return false;
+    }
+
+    template <class Visit>
+    void each(Visit visit) {
+        const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (proc < 0) return;
+        DIR* entries = ::fdopendir(::dup(proc));
+        const pid_t parent = ::getppid();
+        while (entries != nullptr) {
+            const dirent* entry = ::readdir(entries);
+            if (entry == nullptr) break;
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || pid == self_ || pid == parent) continue;
+            StatEntry stat;
+            if (!readStat(proc, entry->d_name, stat) || stat.state == 'Z' || stat.state == 'X') continue;
+            visit(static_cast<pid_t>(pid), entry->d_name, stat, proc);
+        }
+        if (entries != nullptr) ::closedir(entries);
+        ::close(proc);
+    }
+
+    const struct stat* mark_;  // none: the run is known by parent links alone
+    pid_t self_ = ::getpid();
+    std::vector<Member> members_;
+};
+
+class Keeper {
+public:
+    Keeper(int markDescriptor) {
+        // Only a file or a pipe of the run's own can be its mark: a descriptor that anything may
+        // hold (the null device, a terminal) would make every holder a member.
+        struct stat mark;
+        if (::fstat(markDescriptor, &mark) == 0 && (S_ISREG(mark.st_mode) || S_ISFIFO(mark.st_mode))) {
+            mark_ = mark;
+            marked_ = true;
+        }
+        if (const auto base = brivel::Leftovers::controlGroupBase()) {
+            const std::string folder = *base + "/" + brivel::Leftovers::controlGroupPrefix + std::to_string(::getpid());
+            if (::mkdir(folder.c_str(), 0755) == 0) group_ = folder;
+        }
+    }
+
+    const struct stat* mark() const { return marked_ ? &mark_ : nullptr; }
+    const std::optional<std::string>& group() const { return group_; }
+
+    // Reaps every ended child; whether the tool was among them (its status kept).
+    bool reap(pid_t tool) {
+        bool ended = false;
+        for (int status; true;) {
+            const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+            if (pid <= 0) break;
+            if (pid == tool) {
+                status_ = status;
+                ended = true;
+            }
+        }
+        return ended;
+    }
+
+    // Ends what is left of the run. With a `grace`, whatever left the tool's process group (a
+    // helper in a session of its own) is stopped at once, and the group gets TERM in one call, so
+    // that no shell of it goes on with its script once a child has ended, and up to `grace` to
+    // end. Then everything is stopped and killed, round after round, until nothing is left.
+    void end(pid_t tool, Clock::duration grace) {
+        Tree tree(mark());
+        const pid_t group = ::getpgrp();  // the tool's too
+        const auto waitAll = [&](Clock::duration patience, std::optional<pid_t> only) {
+            const auto deadline = Clock::now() + patience;
+            while (true) {
+                reap(tool);
+                if (!tree.anyAlive(only) || Clock::now() >= deadline) return;
+                std::this_thread::sleep_for(20ms);
+            }
+        };
+        if (grace > Clock::duration::zero()) {
+            tree.gather(false);
+            tree.stopOutside(group);
+            ::kill(-group, SIGTERM);  // the keeper itself only takes note
+            waitAll(grace, group);
+        }
+        do {
+            while (tree.gather(true)) {
+            }
+            if (group_) {
+                const std::string kill = *group_ + "/cgroup.kill";
+                if (const int file = ::open(kill.c_str(), O_WRONLY | O_CLOEXEC); file >= 0) {
+                    [[maybe_unused]] const ssize_t written = ::write(file, "1", 1);
+                    ::close(file);
+                }
+            }
+            tree.signalAll(SIGKILL);
+            waitAll(10s, std::nullopt);
+        } while (tree.gather(true));
+        if (group_) brivel::Leftovers::endControlGroup(*group_);
+        reap(tool);
+    }
+
+    [[noreturn]] void exitAsTool() const {
+        if (!status_) ::_exit(0);
+        if (WIFEXITED(*status_)) ::_exit(WEXITSTATUS(*status_));
+        const int number = WTERMSIG(*status_);
+        // The same signal ends the keeper, without a core of its own.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(number, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, number);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(number);
+        ::_exit(128 + number);
+    }
+
+private:
+    struct stat mark_{};
+    bool marked_ = false;
+    std::optional<std::string> group_;
+    std::optional<int> status_;
+};
+
+void send(int descriptor, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t sent = 0; sent < size;) {
+        const ssize_t count = ::write(descriptor, bytes + sent, size - sent);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        sent += static_cast<std::size_t>(count);
+    }
+}
+
+void report(int descriptor, int error) { send(descriptor, &error, sizeof error); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 125;
+    const int count = std::atoi(argv[1]);
+    const int mark = 3 + count;
+    const int wake = mark + 1;
+    const int outcome = mark + 2;
+    for (const int descriptor : {wake, outcome}) ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Out of the way of signals meant for the starter's terminal; TERM is the order to end the run.
+    for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) ::signal(number, SIG_IGN);
+    struct sigaction onTerm {};
+    onTerm.sa_handler = noteTermination;
+    ::sigaction(SIGTERM, &onTerm, nullptr);
+
+    Keeper keeper(mark);
+    struct stat markFile;
+    int toolMark = -1;
+    if (::fstat(mark, &markFile) == 0 && S_ISREG(markFile.st_mode)) {
+        // The tool's own open file of the mark, read-locked on the tool's byte while any of its
+        // processes holds it (a read lock needs a descriptor open for reading).
+        toolMark = ::open(("/proc/self/fd/" + std::to_string(mark)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (toolMark >= 0) brivel::Leftovers::lockByte(toolMark, brivel::Leftovers::toolByte, false);
+    }
+    int launched[2];
+    if (::pipe2(launched, O_CLOEXEC) != 0) {
+        report(outcome, errno);
+        return 125;
+    }
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        if (keeper.group()) {
+            const std::string procs = *keeper.group() + "/cgroup.procs";
+            if (const int file = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC); file >= 0) {
+                [[maybe_unused]] const ssize_t written = ::write(file, "0", 1);
+                ::close(file);
+            }
+        }
+        for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (toolMark >= 0) ::dup2(toolMark, mark);
+        ::execve(argv[2], argv + 3, environ);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(launched[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(launched[1]);
+    if (toolMark >= 0) ::close(toolMark);
+    int error = tool < 0 ? errno : 0;
+    if (tool > 0) {
+        while (::read(launched[0], &error, sizeof error) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(launched[0]);
+    report(outcome, error);
+    if (error != 0) {
+        keeper.end(tool, Clock::duration::zero());
+        ::close(outcome);
+        return 127;
+    }
+
+    // The run ends with the tool (what it left has 1 s), on TERM (the tool's group has 0.5 s), or
+    // with the starter (at once).
+    Clock::duration grace = Clock::duration::zero();
+    while (true) {
+        pollfd watched{wake, POLLIN, 0};
+        ::poll(&watched, 1, 20);
+        if (watched.revents != 0) {
+            char bytes[64];
+            const ssize_t read = ::read(wake, bytes, sizeof bytes);
+            if (read == 0 || (read < 0 && errno != EINTR && errno != EAGAIN)) break;  // the starter is gone
+        }
+        if (keeper.reap(tool)) {
+            grace = 1s;
+            break;
+        }
+        if (terminated) {
+            grace = 500ms;
+            break;
+        }
+    }
+    keeper.end(tool, grace);
+    // The starter learns that nothing of the run is left, and need not look for itself.
+    const char cleared = 'C';
+    send(outcome, &cleared, 1);
+    keeper.exitAsTool();
+}
