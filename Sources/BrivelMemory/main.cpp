@@ -48,7 +48,7 @@ constexpr std::string_view usage =
     "  --meter path                the lookup meter file, used only with reference sessions\n"
     "  --database path             the team database file\n"
     "  --home path                 the home folder whose agent tools' session logs are read\n"
-    "  --help                      print this text and end\n";
+    "  -h, --help                  print this text and end\n";
 
 // The options that take the element after them as their value.
 constexpr std::string_view valued[] = {"--tool", "--references", "--meter", "--database", "--home"};
@@ -66,7 +66,7 @@ CommandLine readCommandLine() {
         const std::string& word = args[index];
         if (std::find(std::begin(valued), std::end(valued), word) != std::end(valued)) {
             ++index;
-        } else if (word == "--help") {
+        } else if (word == "--help" || word == "-h") {
             line.help = true;
         } else if (word.size() > 1 && word.starts_with('-') && !line.unknown) {
             line.unknown = word;
