@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -121,6 +122,60 @@ private:
     std::size_t filled_ = 0;  // items in the last block
 };
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape at `at`, or nothing when none is there.
+std::optional<int> escapedUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// A text cut inside a character is written with half of a surrogate pair ("\ud83d"), which the
+// parser refuses. Each such escape inside a string becomes "\ufffd", of the same length, so the
+// text reads with U+FFFD in its place, as ill-formed UTF-8 does. Whether anything changed.
+bool replaceLoneSurrogates(std::span<char> text) {
+    const std::string_view view(text.data(), text.size());
+    bool inString = false, changed = false;
+    for (std::size_t at = 0; at < view.size();) {
+        const char c = view[at];
+        if (!inString) {
+            inString = c == '"';
+            ++at;
+        } else if (c == '"') {
+            inString = false;
+            ++at;
+        } else if (c != '\\') {
+            ++at;
+        } else if (const auto unit = escapedUnit(view, at)) {
+            const bool high = *unit >= 0xD800 && *unit <= 0xDBFF, low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+            const auto next = high ? escapedUnit(view, at + 6) : std::nullopt;
+            if (high && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                at += 12;
+                continue;
+            }
+            if (high || low) {
+                std::copy_n("\\ufffd", 6, text.data() + at);
+                changed = true;
+            }
+            at += 6;
+        } else {
+            at += 2;
+        }
+    }
+    return changed;
+}
+
 }  // namespace
 
 // Builds the whole value before returning: the on-demand parser validates only what is visited,
@@ -128,7 +183,6 @@ private:
 class JsonReader {
 public:
     Json read(std::string_view text, const JsonShape* shape, const JsonBounds& bounds) {
-        valuesLeft_ = bounds.values;
         constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
         if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
         // Room for the padding first: appended to a copy of exactly the text's size, it would move
@@ -137,6 +191,18 @@ public:
         buffer_.reserve(text.size() + simdjson::SIMDJSON_PADDING);
         buffer_.append(text);
         buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
+        try {
+            return attempt(text, shape, bounds);
+        } catch (const Invalid&) {
+            // Looked for only once the text is refused, so that texts that read pay nothing for it.
+            if (!replaceLoneSurrogates(std::span<char>(buffer_.data(), text.size()))) throw;
+        }
+        return attempt(text, shape, bounds);
+    }
+
+private:
+    Json attempt(std::string_view text, const JsonShape* shape, const JsonBounds& bounds) {
+        valuesLeft_ = bounds.values;
         try {
             ondemand::document document;
             check(parser_.iterate(buffer_.data(), text.size(), buffer_.size()).get(document));
