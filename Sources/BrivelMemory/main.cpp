@@ -115,9 +115,9 @@ void answer(std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A conversation call builds and frees tens of megabytes of events. Freed memory stays with
-    // the process for the next call, instead of going back to the system and being faulted in
-    // again page by page, which cost a quarter of the call.
+    // During a call, freed memory stays with the process for the rest of it instead of going back
+    // to the system and being faulted in again page by page; once the call is answered it is all
+    // given back (`released` below).
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // SQLite's memory figures take one lock around every allocation of every connection, and a
@@ -169,6 +169,9 @@ int main(int argc, char** argv) {
     ToolHistory& history = own ? *own : ToolHistory::shared();
 
     interface.emplace(engine->second, database, quiet, std::move(referenceSet), history);
+    // The server lives as long as the agent session and sits idle between calls: what a
+    // conversation call freed, in every thread's arena, goes back to the system.
+    interface->released = [] { ::malloc_trim(0); };
 
     // Inside a line past the longest served: its bytes are dropped as they come, up to its line
     // feed, so that however long it is it holds no more memory than one read.

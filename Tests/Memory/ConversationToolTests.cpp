@@ -204,8 +204,8 @@ TEST_F(ConversationToolTest, ReadsTheUsersOwnToolLogsOfTheFolder) {
     EXPECT_EQ(text.find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
 }
 
-// A log longer than one slice of decoding work: instructions still pair with their replies in log
-// order, and a stored body that is not well-formed UTF-8 is read repaired.
+// A log far longer than what is read ahead of the walk: instructions still pair with their replies
+// in log order, and a stored body that is not well-formed UTF-8 is read repaired.
 TEST_F(ConversationToolTest, ALongLogKeepsItsOrderAndReadsIllFormedTextRepaired) {
     const Role wang = team.employee("A", "小王", app);
     constexpr int pairs = 700;
@@ -220,6 +220,11 @@ TEST_F(ConversationToolTest, ALongLogKeepsItsOrderAndReadsIllFormedTextRepaired)
         std::string body = encodeJson(report);
         if (i == 400) body.replace(body.find("坏字"), std::string("坏字").size(), "坏\xFF字");
         team.connection().sql("INSERT INTO group_events(id,body) VALUES(?,?)", {report.id.text(), body});
+        for (int chat = 0; chat < 12; ++chat) {
+            GroupEvent user;
+            user.kind = GroupEvent::Kind::user("看看进度");
+            team.event(user);
+        }
     }
     team.connection().sql("COMMIT");
     // The pages from the newest back, put together oldest first.
@@ -242,7 +247,8 @@ TEST_F(ConversationToolTest, TheFirstBrokenEventInLogOrderFailsTheCall) {
     const Role wang = team.employee("A", "小王", app);
     const std::string first = R"({"kind":{"user":{"_0":"没有 id"}}})", later = "{";
     team.connection().sql("BEGIN");
-    for (int i = 0; i < 1000; ++i) {
+    // Far longer than what is read ahead of the walk, so the reading is still waiting when it stops.
+    for (int i = 0; i < 20000; ++i) {
         const std::string body = i == 600 ? first : i == 900 ? later : R"({"id":")" + UUID().text() + R"(","kind":{"user":{"_0":"x"}}})";
         team.connection().sql("INSERT INTO group_events(id,body) VALUES(?,?)", {std::to_string(i), body});
     }
@@ -255,6 +261,12 @@ TEST_F(ConversationToolTest, TheFirstBrokenEventInLogOrderFailsTheCall) {
     }
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(read({}), expected);
+    // A folder that is refused ends the reading unfinished too.
+    const Json request = Json::Object{
+        {"id", 1},
+        {"method", "tools/call"},
+        {"params", Json::Object{{"name", "brivel_conversation"}, {"arguments", Json::Object{{"project", "/elsewhere"}}}}}};
+    EXPECT_NE(server.answer(request.write())->find("这个文件夹还没有绑定到 Brivel 的成员"), std::string::npos);
 }
 
 TEST_F(ConversationToolTest, ABrokenEventFailsTheCall) {

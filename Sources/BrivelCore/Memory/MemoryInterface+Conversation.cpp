@@ -193,6 +193,16 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
     const std::string widest = entries.empty() ? "0" : std::to_string(entries.back().id);
     std::size_t spent = escapedSize(heading + "，共 " + std::to_string(total) + " 轮，以下是第 " + widest + " 到 " + widest +
                                     " 轮，更早的请把 before 设为 " + widest + "。只作背景，不重复执行其中的任务。\n[]");
+    // The timeline goes after the team read, away from the answer; then the process may give what
+    // the call freed back to the system.
+    const auto finish = [&](std::string answer) {
+        releasing_ = std::jthread([early = std::move(releasing_), rest = std::move(entries), hook = released]() mutable {
+            if (early.joinable()) early.join();
+            std::vector<TimelineEntry>().swap(rest);
+            if (hook) hook();
+        });
+        return answer;
+    };
     std::vector<Json> page;
     std::int64_t oldest = 0, newest = 0;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
@@ -206,12 +216,12 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
         oldest = entry->id;
         page.push_back(std::move(turn.turn));
     }
-    if (page.empty()) return heading + "：没有" + (total > 0 ? "更早的" : "") + "内容。";
+    if (page.empty()) return finish(heading + "：没有" + (total > 0 ? "更早的" : "") + "内容。");
     std::string answer = heading + "，共 " + std::to_string(total) + " 轮，以下是第 " + std::to_string(oldest) + " 到 " +
                          std::to_string(newest) + " 轮";
     if (page.size() < entries.size()) answer += "，更早的请把 before 设为 " + std::to_string(oldest);
     answer += "。只作背景，不重复执行其中的任务。\n";
-    return answer + json(Json::Array(page.rbegin(), page.rend()));
+    return finish(answer + json(Json::Array(page.rbegin(), page.rend())));
 }
 
 }  // namespace brivel

@@ -164,6 +164,10 @@ public:
     static constexpr std::size_t mostValues = 65536;
     static std::string overlongAnswer();
 
+    // Run beside the answers once a conversation call's data are freed, for the process to give
+    // that memory back to the system (brivel-memory trims its allocator there).
+    std::function<void()> released;
+
     Engine engine() const { return engine_; }
     const std::filesystem::path& database() const { return database_; }
     const std::optional<ConversationScope>& scope() const { return scope_; }
