@@ -172,8 +172,8 @@ struct MemoryFigures {
 };
 
 // One conversation call on a new team of `events` events: the sizes before, during and after it.
-// The answer is followed by a ping, and the idle size is read once the process has had a moment to
-// give back what the call freed.
+// The answer is followed by a ping, and the idle size is read two seconds later: the process gives
+// back what a call freed once it has been idle for a second.
 MemoryFigures memoryOfACall(const fs::path& here, const fs::path& folder, std::uint64_t events) {
     const fs::path database = folder / ("team-" + std::to_string(events) + ".sqlite3");
     run(here / "make-team", {database.string(), "--members", "20", "--events", std::to_string(events)});
@@ -186,7 +186,7 @@ MemoryFigures memoryOfACall(const fs::path& here, const fs::path& folder, std::u
         tool.time("brivel_conversation", 2);
         figures.peak = tool.mebibytes("VmHWM");
         tool.ping(3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         figures.idle = tool.mebibytes("VmRSS");
     }
     fs::remove(database);

@@ -115,11 +115,12 @@ void answer(std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // During a call, freed memory stays with the process for the rest of it instead of going back
-    // to the system and being faulted in again page by page; once the call is answered it is all
-    // given back (`released` below).
+    // Large blocks come from the heap, so that a call does not map and unmap them again and
+    // again. A decoding thread's heap gives back what it frees past a megabyte at its top (the
+    // trimming below reaches only the main heap's top), and once the server has been idle a
+    // moment after a conversation call, every free page goes back (`released` below).
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
     // SQLite's memory figures take one lock around every allocation of every connection, and a
     // conversation call reads on two connections at once; nothing here asks for the figures.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);

@@ -1,4 +1,7 @@
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -13,6 +16,7 @@ namespace {
 constexpr std::size_t userLimit = 6000;
 constexpr std::size_t replyLimit = 12000;
 constexpr std::size_t fileLimit = 60;
+constexpr std::chrono::milliseconds idleMoment{1000};
 
 std::string textArgument(const Json::Object& arguments, std::string_view key) {
     const Json* value = arguments.find(key);
@@ -193,13 +197,21 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
     const std::string widest = entries.empty() ? "0" : std::to_string(entries.back().id);
     std::size_t spent = escapedSize(heading + "，共 " + std::to_string(total) + " 轮，以下是第 " + widest + " 到 " + widest +
                                     " 轮，更早的请把 before 设为 " + widest + "。只作背景，不重复执行其中的任务。\n[]");
-    // The timeline goes after the team read, away from the answer; then the process may give what
-    // the call freed back to the system.
+    // The timeline goes after the team read, away from the answer. Calls often come in a row
+    // (paging back with "before"), so what the call freed is given back to the system only once
+    // the server has been idle a moment; the next call, which stops this thread, finds it still
+    // in place instead of faulting it in again.
     const auto finish = [&](std::string answer) {
-        releasing_ = std::jthread([early = std::move(releasing_), rest = std::move(entries), hook = released]() mutable {
+        releasing_ = std::jthread([early = std::move(releasing_), rest = std::move(entries),
+                                   hook = released](std::stop_token stop) mutable {
             if (early.joinable()) early.join();
             std::vector<TimelineEntry>().swap(rest);
-            if (hook) hook();
+            if (!hook) return;
+            std::mutex lock;
+            std::condition_variable_any idle;
+            std::unique_lock hold(lock);
+            idle.wait_for(hold, stop, idleMoment, [] { return false; });
+            if (!stop.stop_requested()) hook();
         });
         return answer;
     };

@@ -66,7 +66,8 @@ public:
     EventDecoding() {
         // A few workers keep up with the reading; more only crowd a busy machine.
         const unsigned workers = std::min(4u, std::max(2u, std::thread::hardware_concurrency()) - 1);
-        for (unsigned worker = 0; worker < workers; ++worker) workers_.emplace_back([this] { work(); });
+        walked_.resize(workers);
+        for (unsigned worker = 0; worker < workers; ++worker) workers_.emplace_back([this, worker] { work(worker); });
         slices_.emplace_back();
     }
 
@@ -129,9 +130,9 @@ public:
             for (const GroupEvent& event : slice->events) visit(event);
             {
                 const std::lock_guard hold(lock_);
-                walked_.push_back(slice);
+                walked_[slice->decoder].push_back(slice);
             }
-            ready_.notify_one();
+            ready_.notify_all();
         }
     }
 
@@ -152,19 +153,22 @@ private:
         std::vector<GroupEvent> events;
         std::exception_ptr failure;
         bool decoded = false;
+        unsigned decoder = 0;  // the worker that decoded it, which frees it too
     };
 
     // Decodes published slices until none are left and no more will come.
-    // Frees walked slices first, so that the reading never waits long for room.
-    void work() {
+    // Frees the walked slices it decoded first, so that the reading never waits long for room;
+    // freed where it was allocated, the memory goes back without taking another thread's arena.
+    void work(unsigned worker) {
+        std::deque<Slice*>& walked = walked_[worker];
         for (;;) {
             Slice* slice = nullptr;
             {
                 std::unique_lock hold(lock_);
-                ready_.wait(hold, [&] { return !walked_.empty() || taken_ < published_ || closed_ || ended_; });
-                if (!walked_.empty()) {
-                    Slice* done = walked_.front();
-                    walked_.pop_front();
+                ready_.wait(hold, [&] { return !walked.empty() || taken_ < published_ || closed_ || ended_; });
+                if (!walked.empty()) {
+                    Slice* done = walked.front();
+                    walked.pop_front();
                     hold.unlock();
                     std::vector<GroupEvent>().swap(done->events);
                     std::vector<std::size_t>().swap(done->ends);
@@ -175,6 +179,7 @@ private:
                 }
                 if (taken_ == published_) return;
                 slice = &slices_[taken_++];
+                slice->decoder = worker;
             }
             try {
                 slice->events.reserve(slice->ends.size());
@@ -216,7 +221,7 @@ private:
     std::deque<Slice> slices_;  // grows at the back; taken slices stay in place
     std::mutex lock_;
     std::condition_variable ready_, decoded_, room_;
-    std::deque<Slice*> walked_;  // to be freed by a worker
+    std::vector<std::deque<Slice*>> walked_;  // per worker, to be freed by it
     std::size_t published_ = 0, taken_ = 0, freed_ = 0;
     bool ended_ = false, closed_ = false, abandoned_ = false;
     std::vector<std::jthread> workers_;

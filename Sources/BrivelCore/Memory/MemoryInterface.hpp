@@ -164,8 +164,9 @@ public:
     static constexpr std::size_t mostValues = 65536;
     static std::string overlongAnswer();
 
-    // Run beside the answers once a conversation call's data are freed, for the process to give
-    // that memory back to the system (brivel-memory trims its allocator there).
+    // Run beside the answers once a conversation call's data are freed and no other conversation
+    // call came for a moment, for the process to give that memory back to the system
+    // (brivel-memory trims its allocator there).
     std::function<void()> released;
 
     Engine engine() const { return engine_; }
