@@ -13,6 +13,7 @@
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/JsonShape.hpp"
+#include "BrivelCore/Foundation/JsonSurrogates.hpp"
 
 namespace brivel {
 
@@ -143,7 +144,7 @@ std::optional<int> escapedUnit(std::string_view text, std::size_t at) {
 
 // A text cut inside a character is written with half of a surrogate pair ("\ud83d"), which the
 // parser refuses. Each such escape inside a string becomes "\ufffd", of the same length, so the
-// text reads with U+FFFD in its place, as ill-formed UTF-8 does. Whether anything changed.
+// text reads with U+FFFD in its place. Whether anything changed.
 bool replaceLoneSurrogates(std::span<char> text) {
     const std::string_view view(text.data(), text.size());
     bool inString = false, changed = false;
@@ -182,7 +183,7 @@ bool replaceLoneSurrogates(std::span<char> text) {
 // so every value is visited and a late syntax error fails the whole text.
 class JsonReader {
 public:
-    Json read(std::string_view text, const JsonShape* shape, const JsonBounds& bounds) {
+    Json read(std::string_view text, const JsonShape* shape, const JsonBounds& bounds, bool replacing) {
         constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
         if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
         // Room for the padding first: appended to a copy of exactly the text's size, it would move
@@ -195,7 +196,7 @@ public:
             return attempt(text, shape, bounds);
         } catch (const Invalid&) {
             // Looked for only once the text is refused, so that texts that read pay nothing for it.
-            if (!replaceLoneSurrogates(std::span<char>(buffer_.data(), text.size()))) throw;
+            if (!replacing || !replaceLoneSurrogates(std::span<char>(buffer_.data(), text.size()))) throw;
         }
         return attempt(text, shape, bounds);
     }
@@ -415,11 +416,11 @@ private:
 
 namespace {
 
-Json readText(std::string_view text, const JsonShape* shape, const JsonBounds& bounds = {}) {
+Json readText(std::string_view text, const JsonShape* shape, const JsonBounds& bounds = {}, bool replacing = false) {
     try {
-        if (text.size() > reusedReaderLimit) return JsonReader().read(text, shape, bounds);
+        if (text.size() > reusedReaderLimit) return JsonReader().read(text, shape, bounds, replacing);
         thread_local JsonReader reader;
-        return reader.read(text, shape, bounds);
+        return reader.read(text, shape, bounds, replacing);
     } catch (const Invalid& invalid) {
         throw DecodingError::dataCorrupted("The given data was not valid JSON.", invalid.reason);
     } catch (const BoundPassed&) {
@@ -434,5 +435,9 @@ Json Json::parse(std::string_view text) { return readText(text, nullptr); }
 Json Json::parse(std::string_view text, const JsonBounds& bounds) { return readText(text, nullptr, bounds); }
 
 Json parseShaped(std::string_view text, const JsonShape& shape) { return readText(text, &shape); }
+
+Json parseReplacingLoneSurrogates(std::string_view text, const JsonBounds& bounds) {
+    return readText(text, nullptr, bounds, true);
+}
 
 }  // namespace brivel

@@ -8,6 +8,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/JsonSurrogates.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
@@ -192,7 +193,9 @@ MemoryInterface::Mode MemoryInterface::mode() const {
 std::optional<std::string> MemoryInterface::answer(std::string_view line) {
     Json message;
     try {
-        message = Json::parse(line, JsonBounds{mostValues});
+        // A client cuts a text inside a character as JavaScript does; the request still gets its
+        // answer, the cut read as U+FFFD as ill-formed UTF-8 is.
+        message = parseReplacingLoneSurrogates(line, JsonBounds{mostValues});
     } catch (const JsonBoundError&) {
         return overlongAnswer();
     } catch (const std::exception&) {
