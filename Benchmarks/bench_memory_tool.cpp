@@ -6,8 +6,11 @@
 // one line, which it runs and times as one (a reading then errs by under 2 %), and our calls are
 // taken in the same batches. The recall runs in five rounds of ten batches that take turns with
 // the shell, so a change in the machine's load falls on both sides; each side's figure is the
-// median over its batches of the time per call. Last line: our recall over the shell's; the goal is
-// at most 1.5, and the conversation call at most 3 times the shell's read of the events.
+// median over its batches of the time per call. Then the memory of one brivel-memory process over
+// a team of 100,000 and one of 1,000,000 events: its resident size once started, its peak during
+// one conversation call, and its resident size once the call is answered and the process is idle
+// again. Last line: our recall over the shell's; the goal is at most 1.5, the conversation call at
+// most 3 times the shell's read of the events, and the idle size after a call near the start-up size.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
@@ -109,6 +114,31 @@ public:
                 .write(JsonStyle::serializer) +
             "\n";
         const auto start = Clock::now();
+        const std::string answer = exchange(line);
+        const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (answer.find("\"isError\":false") == std::string::npos) throw std::runtime_error("tool error: " + answer);
+        return milliseconds;
+    }
+
+    void ping(int id) { exchange("{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"ping\"}\n"); }
+
+    // A figure of the process's /proc status in MiB: "VmRSS" now, "VmHWM" the peak since it was
+    // last reset.
+    double mebibytes(const std::string& field) const {
+        std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024;
+        }
+        throw std::runtime_error("no " + field + " in the memory tool's status");
+    }
+
+    // The peak resident size starts again from the present one.
+    void resetPeak() const {
+        std::ofstream("/proc/" + std::to_string(process_->pid()) + "/clear_refs") << "5";
+    }
+
+private:
+    std::string exchange(const std::string& line) {
         if (::write(requests_.get(), line.data(), line.size()) != ssize_t(line.size())) throw std::runtime_error("write");
         std::string answer;
         char buffer[65536];
@@ -117,10 +147,10 @@ public:
             if (count <= 0) throw std::runtime_error("the memory tool ended");
             answer.append(buffer, std::size_t(count));
         }
-        const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (answer.find("\"isError\":false") == std::string::npos) throw std::runtime_error("tool error: " + answer);
-        return milliseconds;
+        return answer;
     }
+
+public:
 
 private:
     FileDescriptor requests_, answers_;
@@ -135,6 +165,32 @@ std::vector<double> shellTimes(const std::string& output) {
         if (line.rfind("Run Time: real ", 0) == 0) times.push_back(std::strtod(line.c_str() + 15, nullptr) * 1000);
     }
     return times;
+}
+
+struct MemoryFigures {
+    double startUp = 0, peak = 0, idle = 0;  // MiB
+};
+
+// One conversation call on a new team of `events` events: the sizes before, during and after it.
+// The answer is followed by a ping, and the idle size is read two seconds later: the process gives
+// back what a call freed once it has been idle for a second.
+MemoryFigures memoryOfACall(const fs::path& here, const fs::path& folder, std::uint64_t events) {
+    const fs::path database = folder / ("team-" + std::to_string(events) + ".sqlite3");
+    run(here / "make-team", {database.string(), "--members", "20", "--events", std::to_string(events)});
+    MemoryFigures figures;
+    {
+        MemoryTool tool(here.parent_path() / "brivel-memory", database, folder / "home");
+        tool.ping(1);
+        figures.startUp = tool.mebibytes("VmRSS");
+        tool.resetPeak();
+        tool.time("brivel_conversation", 2);
+        figures.peak = tool.mebibytes("VmHWM");
+        tool.ping(3);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        figures.idle = tool.mebibytes("VmRSS");
+    }
+    fs::remove(database);
+    return figures;
 }
 
 }  // namespace
@@ -188,6 +244,13 @@ int main() {
         std::printf("sqlite3 shell, the recall's statements: median %.3f ms per recall\n", shellRecallMedian);
         std::printf("sqlite3 shell, reading the events: median %.3f ms per read\n", shellEventsMedian);
         std::printf("conversation over the events read: %.3f (goal at most 3)\n", conversationMedian / shellEventsMedian);
+        for (const std::uint64_t events : {100'000u, 1'000'000u}) {
+            const MemoryFigures memory = memoryOfACall(here, folder.path(), events);
+            std::printf("memory at %llu events: start-up %.1f MiB, conversation peak %.1f MiB, idle after it %.1f MiB "
+                        "(idle over start-up %.2f)\n",
+                        static_cast<unsigned long long>(events), memory.startUp, memory.peak, memory.idle,
+                        memory.idle / memory.startUp);
+        }
         std::printf("ratio %.3f\n", recallMedian / shellRecallMedian);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_memory_tool: %s\n", error.what());

@@ -48,7 +48,7 @@ constexpr std::string_view usage =
     "  --meter path                the lookup meter file, used only with reference sessions\n"
     "  --database path             the team database file\n"
     "  --home path                 the home folder whose agent tools' session logs are read\n"
-    "  --help                      print this text and end\n";
+    "  -h, --help                  print this text and end\n";
 
 // The options that take the element after them as their value.
 constexpr std::string_view valued[] = {"--tool", "--references", "--meter", "--database", "--home"};
@@ -66,7 +66,7 @@ CommandLine readCommandLine() {
         const std::string& word = args[index];
         if (std::find(std::begin(valued), std::end(valued), word) != std::end(valued)) {
             ++index;
-        } else if (word == "--help") {
+        } else if (word == "--help" || word == "-h") {
             line.help = true;
         } else if (word.size() > 1 && word.starts_with('-') && !line.unknown) {
             line.unknown = word;
@@ -115,11 +115,12 @@ void answer(std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A conversation call builds and frees tens of megabytes of events. Freed memory stays with
-    // the process for the next call, instead of going back to the system and being faulted in
-    // again page by page, which cost a quarter of the call.
+    // Large blocks come from the heap, so that a call does not map and unmap them again and
+    // again. A decoding thread's heap gives back what it frees past a megabyte at its top (the
+    // trimming below reaches only the main heap's top), and once the server has been idle a
+    // moment after a conversation call, every free page goes back (`released` below).
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
     // SQLite's memory figures take one lock around every allocation of every connection, and a
     // conversation call reads on two connections at once; nothing here asks for the figures.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -169,6 +170,9 @@ int main(int argc, char** argv) {
     ToolHistory& history = own ? *own : ToolHistory::shared();
 
     interface.emplace(engine->second, database, quiet, std::move(referenceSet), history);
+    // The server lives as long as the agent session and sits idle between calls: what a
+    // conversation call freed, in every thread's arena, goes back to the system.
+    interface->released = [] { ::malloc_trim(0); };
 
     // Inside a line past the longest served: its bytes are dropped as they come, up to its line
     // feed, so that however long it is it holds no more memory than one read.

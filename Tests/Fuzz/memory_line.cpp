@@ -1,5 +1,5 @@
 // Fuzz target: one input line to the memory tool's JSON-RPC handler. It must never crash, and
-// every answer must be one line holding one JSON-RPC 2.0 response.
+// every answer must be one line holding one JSON-RPC 2.0 response, or a batch's list of them.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto answer = server().answer(Text::repairedUTF8(bytes));
     if (!answer) return 0;
     check(answer->find('\n') == std::string::npos && Text::isValidUTF8(*answer));
-    const Json response = Json::parse(*answer);
-    check(response.isObject());
-    const Json::Object& members = response.objectValue();
-    check(members.find("jsonrpc") && *members.find("jsonrpc") == Json("2.0"));
-    check(members.contains("id"));
-    check(members.contains("result") != members.contains("error"));
+    const Json answered = Json::parse(*answer);
+    // A batch is answered with the list of its responses, never an empty one.
+    const Json::Array responses = answered.isArray() ? answered.arrayValue() : Json::Array{answered};
+    check(!responses.empty());
+    for (const Json& response : responses) {
+        check(response.isObject());
+        const Json::Object& members = response.objectValue();
+        check(members.find("jsonrpc") && *members.find("jsonrpc") == Json("2.0"));
+        check(members.contains("id"));
+        check(members.contains("result") != members.contains("error"));
+    }
     return 0;
 }

@@ -14,10 +14,11 @@ class ConversationToolTest : public ::testing::Test {
 protected:
     MemoryTeam team;
     ToolHistory history{team.folder() / "home"};
-    MemoryInterface server{Engine::codex, team.file(), false, {}, history};
+    MemoryInterface server{Engine::claude, team.file(), false, {}, history};
 
     // The answer text; failures are recognised by their text.
-    std::string read(Json::Object arguments) {
+    std::string read(Json::Object arguments) { return read(server, std::move(arguments)); }
+    static std::string read(MemoryInterface& server, Json::Object arguments) {
         arguments.set("project", app);
         const Json request = Json::Object{
             {"id", 1},
@@ -113,30 +114,77 @@ TEST_F(ConversationToolTest, PagesFromTheNewestWithinTheBudget) {
     EXPECT_TRUE(read({{"before", 3}}).starts_with("项目 /work/app 的对话记录，共 10 轮，以下是第 1 到 2 轮。"));
 }
 
-TEST_F(ConversationToolTest, LongTextsAreCutAndAHugeNewestTurnStandsAlone) {
+TEST_F(ConversationToolTest, LongTextsAreCutAtTheirLimits) {
     const Role wang = team.employee("A", "小王", app);
     std::string files = "[";
     for (int i = 0; i < 61; ++i) files += (i ? ",\"f" : "\"f") + std::to_string(i) + "\"";
     files += "]";
     moved(std::string(6000, 'u'), "短", day1);
-    std::string user, reply;
-    for (int i = 0; i < 6001; ++i) user += "问";
-    for (int i = 0; i < 20000; ++i) reply += "答";
-    team.turn(wang, app, user, reply, day1 + 1, "Codex", files);
+    team.turn(wang, app, std::string(6001, 'u'), std::string(12001, 'r'), day1 + 1, "Codex", files);
 
-    const std::string answer = read({});
-    EXPECT_TRUE(answer.starts_with("项目 /work/app 的对话记录（成员：小王），共 2 轮，以下是第 2 到 2 轮，更早的请把 before 设为 2。"));
-    const Json::Array page = turns(answer);
-    ASSERT_EQ(page.size(), 1u);
-    const auto& newest = page[0].objectValue();
-    EXPECT_EQ(newest.find("user")->stringValue(), Text::characterPrefix(user, 6000) + "……（此处有节选）");
-    EXPECT_EQ(newest.find("reply")->stringValue(), Text::characterPrefix(reply, 12000) + "……（此处有节选）");
+    const Json::Array page = turns(read({}));
+    ASSERT_EQ(page.size(), 2u);
+    const auto& newest = page[1].objectValue();
+    EXPECT_EQ(newest.find("user")->stringValue(), std::string(6000, 'u') + "……（此处有节选）");
+    EXPECT_EQ(newest.find("reply")->stringValue(), std::string(12000, 'r') + "……（此处有节选）");
     EXPECT_EQ(newest.find("files")->arrayValue().size(), 60u);
-
-    const Json::Array olderPage = turns(read({{"before", 2}}));
-    const auto& older = olderPage[0].objectValue();
+    const auto& older = page[0].objectValue();
     EXPECT_EQ(older.find("user")->stringValue(), std::string(6000, 'u'));
     EXPECT_FALSE(older.contains("files"));
+}
+
+// Paging back with "before" from the newest page shows every turn exactly once, each page within
+// the budget of the agent tool that started the server, a turn too long for a page of its own cut
+// to fit it.
+TEST_F(ConversationToolTest, PagingReachesEveryTurnWithinTheToolsBudget) {
+    const Role wang = team.employee("A", "小王", app);
+    std::string files = "[";
+    for (int i = 0; i < 60; ++i) files += (i ? ",\"" : "\"") + std::string(300, 'p') + std::to_string(i) + "\"";
+    files += "]";
+    std::string huge;
+    for (int i = 0; i < 20000; ++i) huge += "答";
+    constexpr int count = 90;
+    team.connection().sql("BEGIN");
+    for (int i = 0; i < count; ++i) {
+        // Quotes and line feeds take two bytes each once escaped.
+        std::string reply = "第 " + std::to_string(i) + " 轮：\"改好了\"\n" + std::string(std::size_t(i * 97 % 1500), '\n');
+        if (i == 40 || i == count - 1) reply = huge;
+        team.turn(wang, app, "任务 " + std::to_string(i) + std::string(std::size_t(i * 31 % 400), '"'), reply, day1 + i,
+                  "Codex", i == 40 ? files : "[]");
+    }
+    team.connection().sql("COMMIT");
+
+    for (const Engine engine : {Engine::codex, Engine::claude, Engine::cursor}) {
+        SCOPED_TRACE(std::string(rawValue(engine)));
+        MemoryInterface tool{engine, team.file(), false, {}, history};
+        std::vector<std::int64_t> seen;
+        Json::Object arguments;
+        for (int pages = 0; pages < count + 1; ++pages) {
+            const std::string answer = read(tool, arguments);
+            EXPECT_LE(MemoryInterface::json(Json(answer)).size() - 2, MemoryInterface::pageBudget(engine)) << answer.substr(0, answer.find('\n'));
+            const Json::Array page = turns(answer);
+            ASSERT_FALSE(page.empty()) << answer;
+            for (const Json& turn : page) {
+                const auto& fields = turn.objectValue();
+                seen.push_back(std::stoll(std::string(fields.find("turn")->numberText())));
+                if (fields.find("reply")->stringValue().starts_with("答答")) {
+                    EXPECT_TRUE(fields.find("reply")->stringValue().ends_with("……（此处有节选）"));
+                }
+            }
+            const std::string oldest(page.front().objectValue().find("turn")->numberText());
+            const std::string heading = answer.substr(0, answer.find('\n'));
+            if (heading.find("，更早的请把 before 设为 ") == std::string::npos) break;
+            EXPECT_NE(heading.find("，更早的请把 before 设为 " + oldest + "。"), std::string::npos) << heading;
+            arguments.set("before", std::stoi(oldest));
+        }
+        std::vector<std::int64_t> expected;
+        for (int i = count; i >= 1; --i) expected.push_back(i);
+        // Each page runs oldest to newest; the pages come newest first.
+        std::sort(seen.begin(), seen.end(), std::greater<>());
+        EXPECT_EQ(seen, expected);
+    }
+    // The smaller budget pages more often.
+    EXPECT_LT(MemoryInterface::pageBudget(Engine::codex), MemoryInterface::pageBudget(Engine::claude));
 }
 
 TEST_F(ConversationToolTest, ReadsTheUsersOwnToolLogsOfTheFolder) {
@@ -156,8 +204,8 @@ TEST_F(ConversationToolTest, ReadsTheUsersOwnToolLogsOfTheFolder) {
     EXPECT_EQ(text.find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
 }
 
-// A log longer than one slice of decoding work: instructions still pair with their replies in log
-// order, and a stored body that is not well-formed UTF-8 is read repaired.
+// A log far longer than what is read ahead of the walk: instructions still pair with their replies
+// in log order, and a stored body that is not well-formed UTF-8 is read repaired.
 TEST_F(ConversationToolTest, ALongLogKeepsItsOrderAndReadsIllFormedTextRepaired) {
     const Role wang = team.employee("A", "小王", app);
     constexpr int pairs = 700;
@@ -172,9 +220,21 @@ TEST_F(ConversationToolTest, ALongLogKeepsItsOrderAndReadsIllFormedTextRepaired)
         std::string body = encodeJson(report);
         if (i == 400) body.replace(body.find("坏字"), std::string("坏字").size(), "坏\xFF字");
         team.connection().sql("INSERT INTO group_events(id,body) VALUES(?,?)", {report.id.text(), body});
+        for (int chat = 0; chat < 12; ++chat) {
+            GroupEvent user;
+            user.kind = GroupEvent::Kind::user("看看进度");
+            team.event(user);
+        }
     }
     team.connection().sql("COMMIT");
-    const Json::Array shown = turns(read({}));
+    // The pages from the newest back, put together oldest first.
+    Json::Array shown;
+    for (Json::Object arguments; shown.size() < std::size_t(pairs);) {
+        Json::Array page = turns(read(arguments));
+        if (page.empty()) break;
+        arguments.set("before", Json::number(std::string(page.front().objectValue().find("turn")->numberText())));
+        shown.insert(shown.begin(), page.begin(), page.end());
+    }
     ASSERT_EQ(shown.size(), std::size_t(pairs));
     for (int i = 0; i < pairs; ++i) {
         const Json::Object& turn = shown[std::size_t(i)].objectValue();
@@ -187,7 +247,8 @@ TEST_F(ConversationToolTest, TheFirstBrokenEventInLogOrderFailsTheCall) {
     const Role wang = team.employee("A", "小王", app);
     const std::string first = R"({"kind":{"user":{"_0":"没有 id"}}})", later = "{";
     team.connection().sql("BEGIN");
-    for (int i = 0; i < 1000; ++i) {
+    // Far longer than what is read ahead of the walk, so the reading is still waiting when it stops.
+    for (int i = 0; i < 20000; ++i) {
         const std::string body = i == 600 ? first : i == 900 ? later : R"({"id":")" + UUID().text() + R"(","kind":{"user":{"_0":"x"}}})";
         team.connection().sql("INSERT INTO group_events(id,body) VALUES(?,?)", {std::to_string(i), body});
     }
@@ -200,6 +261,12 @@ TEST_F(ConversationToolTest, TheFirstBrokenEventInLogOrderFailsTheCall) {
     }
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(read({}), expected);
+    // A folder that is refused ends the reading unfinished too.
+    const Json request = Json::Object{
+        {"id", 1},
+        {"method", "tools/call"},
+        {"params", Json::Object{{"name", "brivel_conversation"}, {"arguments", Json::Object{{"project", "/elsewhere"}}}}}};
+    EXPECT_NE(server.answer(request.write())->find("这个文件夹还没有绑定到 Brivel 的成员"), std::string::npos);
 }
 
 TEST_F(ConversationToolTest, ABrokenEventFailsTheCall) {

@@ -48,6 +48,37 @@ protected:
     }
 };
 
+TEST_F(MemoryServerTest, EveryRequestWithAnIdIsAnswered) {
+    const std::string invalid = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
+    const std::string pong = R"({"jsonrpc":"2.0","id":9,"result":{}})";
+    const struct {
+        std::string line;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {"[]", invalid},
+        {R"([{"id":9,"method":"ping"}])", "[" + pong + "]"},
+        // Each of a batch in its order; a notification in it gets no place, a bad element its error.
+        {R"([{"id":9,"method":"ping"},{"method":"notifications/initialized"},1,[],{"id":2,"method":"nope"}])",
+         "[" + pong + "," + invalid + "," + invalid + "," +
+             R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found"}}])"},
+        {R"([{"method":"notifications/initialized"},{"method":"notifications/cancelled"}])", std::nullopt},
+        {R"({"id":1,"method":7})", R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"Invalid Request"}})"},
+        {R"({"id":"a","result":{}})", R"({"jsonrpc":"2.0","id":"a","error":{"code":-32600,"message":"Invalid Request"}})"},
+        {R"({"method":7})", invalid},
+        {R"({"method":"notifications/initialized"})", std::nullopt},
+        // Half of a surrogate pair reads as U+FFFD, and the request keeps its id; a whole pair and an
+        // escaped backslash before "u" are read as they are.
+        {R"({"id":9,"method":"ping","params":{"cut":"\ud83d"}})", pong},
+        {R"({"id":"\ud83d","method":"ping"})", "{\"jsonrpc\":\"2.0\",\"id\":\"\uFFFD\",\"result\":{}}"},
+        {R"({"id":"x\udc00y\ud800\ud800","method":"ping"})",
+         "{\"jsonrpc\":\"2.0\",\"id\":\"x\uFFFDy\uFFFD\uFFFD\",\"result\":{}}"},
+        {R"({"id":"\ud83d\ude00 \\ud83d","method":"ping"})", R"({"jsonrpc":"2.0","id":"😀 \\ud83d","result":{}})"},
+        {R"({"\ud83d":1,"id":9,"method":"ping"})", pong},
+        {R"({"id":"\ud83d",)", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+    };
+    for (const auto& [line, answer] : cases) EXPECT_EQ(server.answer(line), answer) << line;
+}
+
 TEST_F(MemoryServerTest, ProjectResolvesToTheLongestKnownRoot) {
     const fs::path real = fs::canonical(team.folder()) / "real";
     fs::create_directories(real / "src");

@@ -33,7 +33,7 @@ const std::string usage =
     "  --meter path                the lookup meter file, used only with reference sessions\n"
     "  --database path             the team database file\n"
     "  --home path                 the home folder whose agent tools' session logs are read\n"
-    "  --help                      print this text and end\n";
+    "  -h, --help                  print this text and end\n";
 
 struct Outcome {
     int status = -1;
@@ -111,7 +111,7 @@ protected:
 
 TEST_F(MemoryToolProcessTest, WithoutASupportedToolItPrintsTheUsageAndEndsWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"--tool"}, {"--tool", "Codex"}, {"--tool", "--home", "codex"}, {"--database", "x"}, {"--database", "--help"}};
+        {}, {"--tool"}, {"--tool", "Codex"}, {"--tool", "--home", "codex"}, {"--database", "x"}, {"--database", "--help"}, {"--home", "-h"}};
     for (const auto& arguments : cases) {
         const Outcome result = run(arguments, "{\"id\":1,\"method\":\"ping\"}\n");
         EXPECT_EQ(result.status, 2);
@@ -122,20 +122,20 @@ TEST_F(MemoryToolProcessTest, WithoutASupportedToolItPrintsTheUsageAndEndsWithTw
 
 TEST_F(MemoryToolProcessTest, HelpIsAnAnswerAndAnUnknownOptionIsNamed) {
     const std::string ping = "{\"id\":1,\"method\":\"ping\"}\n";
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"--tool", "codex", "--help"}}) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--tool", "codex", "-h"}}) {
         const Outcome result = run(arguments, ping);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, usage);
         EXPECT_EQ(result.error, "");
     }
-    for (const std::string option : {"--tool", "--references", "--meter", "--database", "--home", "--help"}) {
+    for (const std::string option : {"--tool", "--references", "--meter", "--database", "--home", "-h,"}) {
         EXPECT_NE(usage.find("\n  " + option + " "), std::string::npos) << option;
     }
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
         {{"--tool", "codex", "--verbose"}, "--verbose"},
         {{"--tool=codex"}, "--tool=codex"},
-        {{"-h", "--tool", "codex"}, "-h"},
+        {{"-v", "--tool", "codex"}, "-v"},
     };
     for (const auto& [arguments, option] : mistakes) {
         const Outcome result = run(arguments, ping);
@@ -154,11 +154,9 @@ TEST_F(MemoryToolProcessTest, FollowsTheLineProtocol) {
         "\n"                                                             // parse error
         "not json\n"                                                     // parse error
         "42\n"                                                           // parse error: not an object or array
-        "[]\n"                                                           // batch: no answer
-        "[{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"ping\"}]\n"         // batch: no answer
         "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"  // notification
         "{\"jsonrpc\":\"2.0\",\"method\":\"nope\"}\n"                      // notification
-        "{\"id\":1,\"method\":7}\n"                                       // method not a text: nothing
+        "[{\"method\":\"notifications/initialized\"}]\n"                 // a batch of notifications
         "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"nope\"}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}\n"
         "{\"id\":\"a/b\",\"method\":\"ping\"}\r\n"

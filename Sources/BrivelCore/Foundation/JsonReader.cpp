@@ -6,12 +6,14 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/JsonShape.hpp"
+#include "BrivelCore/Foundation/JsonSurrogates.hpp"
 
 namespace brivel {
 
@@ -121,14 +123,67 @@ private:
     std::size_t filled_ = 0;  // items in the last block
 };
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape at `at`, or nothing when none is there.
+std::optional<int> escapedUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// A text cut inside a character is written with half of a surrogate pair ("\ud83d"), which the
+// parser refuses. Each such escape inside a string becomes "\ufffd", of the same length, so the
+// text reads with U+FFFD in its place. Whether anything changed.
+bool replaceLoneSurrogates(std::span<char> text) {
+    const std::string_view view(text.data(), text.size());
+    bool inString = false, changed = false;
+    for (std::size_t at = 0; at < view.size();) {
+        const char c = view[at];
+        if (!inString) {
+            inString = c == '"';
+            ++at;
+        } else if (c == '"') {
+            inString = false;
+            ++at;
+        } else if (c != '\\') {
+            ++at;
+        } else if (const auto unit = escapedUnit(view, at)) {
+            const bool high = *unit >= 0xD800 && *unit <= 0xDBFF, low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+            const auto next = high ? escapedUnit(view, at + 6) : std::nullopt;
+            if (high && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                at += 12;
+                continue;
+            }
+            if (high || low) {
+                std::copy_n("\\ufffd", 6, text.data() + at);
+                changed = true;
+            }
+            at += 6;
+        } else {
+            at += 2;
+        }
+    }
+    return changed;
+}
+
 }  // namespace
 
 // Builds the whole value before returning: the on-demand parser validates only what is visited,
 // so every value is visited and a late syntax error fails the whole text.
 class JsonReader {
 public:
-    Json read(std::string_view text, const JsonShape* shape, const JsonBounds& bounds) {
-        valuesLeft_ = bounds.values;
+    Json read(std::string_view text, const JsonShape* shape, const JsonBounds& bounds, bool replacing) {
         constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
         if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
         // Room for the padding first: appended to a copy of exactly the text's size, it would move
@@ -137,6 +192,18 @@ public:
         buffer_.reserve(text.size() + simdjson::SIMDJSON_PADDING);
         buffer_.append(text);
         buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
+        try {
+            return attempt(text, shape, bounds);
+        } catch (const Invalid&) {
+            // Looked for only once the text is refused, so that texts that read pay nothing for it.
+            if (!replacing || !replaceLoneSurrogates(std::span<char>(buffer_.data(), text.size()))) throw;
+        }
+        return attempt(text, shape, bounds);
+    }
+
+private:
+    Json attempt(std::string_view text, const JsonShape* shape, const JsonBounds& bounds) {
+        valuesLeft_ = bounds.values;
         try {
             ondemand::document document;
             check(parser_.iterate(buffer_.data(), text.size(), buffer_.size()).get(document));
@@ -349,11 +416,11 @@ private:
 
 namespace {
 
-Json readText(std::string_view text, const JsonShape* shape, const JsonBounds& bounds = {}) {
+Json readText(std::string_view text, const JsonShape* shape, const JsonBounds& bounds = {}, bool replacing = false) {
     try {
-        if (text.size() > reusedReaderLimit) return JsonReader().read(text, shape, bounds);
+        if (text.size() > reusedReaderLimit) return JsonReader().read(text, shape, bounds, replacing);
         thread_local JsonReader reader;
-        return reader.read(text, shape, bounds);
+        return reader.read(text, shape, bounds, replacing);
     } catch (const Invalid& invalid) {
         throw DecodingError::dataCorrupted("The given data was not valid JSON.", invalid.reason);
     } catch (const BoundPassed&) {
@@ -368,5 +435,9 @@ Json Json::parse(std::string_view text) { return readText(text, nullptr); }
 Json Json::parse(std::string_view text, const JsonBounds& bounds) { return readText(text, nullptr, bounds); }
 
 Json parseShaped(std::string_view text, const JsonShape& shape) { return readText(text, &shape); }
+
+Json parseReplacingLoneSurrogates(std::string_view text, const JsonBounds& bounds) {
+    return readText(text, nullptr, bounds, true);
+}
 
 }  // namespace brivel

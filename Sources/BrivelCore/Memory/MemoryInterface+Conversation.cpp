@@ -1,4 +1,7 @@
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -12,8 +15,8 @@ namespace {
 
 constexpr std::size_t userLimit = 6000;
 constexpr std::size_t replyLimit = 12000;
-constexpr std::size_t pageBudget = 40000;
 constexpr std::size_t fileLimit = 60;
+constexpr std::chrono::milliseconds idleMoment{1000};
 
 std::string textArgument(const Json::Object& arguments, std::string_view key) {
     const Json* value = arguments.find(key);
@@ -28,16 +31,66 @@ std::optional<double> wholeNumber(const Json* value) {
     return number;
 }
 
-// The shown form of one entry, and what its texts cost of the page.
+// The bytes a text takes inside a JSON string, as the answer's text is carried in the tool result.
+std::size_t escapedSize(std::string_view text) {
+    std::size_t size = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f') size += 2;
+        else if (byte < 0x20) size += 6;
+        else size += 1;
+    }
+    return size;
+}
+
+// The bytes a turn's text takes in the answer as carried: escaped once in the page's JSON list,
+// then again as part of the tool result's string.
+std::size_t carriedSize(std::string_view text) {
+    std::size_t size = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') size += 4;
+        else if (c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f') size += 3;
+        else if (byte < 0x20) size += 7;
+        else size += 1;
+    }
+    return size;
+}
+
+// The first characters of a text that take at most `room` bytes as carried.
+std::string carriedPrefix(std::string_view text, std::size_t room) {
+    std::string prefix;
+    std::size_t size = 0;
+    for (const std::string& character : Text::characters(text)) {
+        size += carriedSize(character);
+        if (size > room) break;
+        prefix += character;
+    }
+    return prefix;
+}
+
+// The shown form of one entry, and what it costs of the page: its escaped JSON and a comma.
 struct Shown {
     Json turn;
     std::size_t cost = 0;
 };
 
-Shown shown(const TimelineEntry& entry) {
-    std::string user = Text::truncated(entry.user, userLimit, Text::excerptMark);
-    std::string reply = Text::truncated(entry.reply, replyLimit, Text::excerptMark);
-    const std::size_t cost = user.size() + reply.size();
+// The turn with its texts cut to at most `userRoom` and `replyRoom` bytes as carried and its file
+// list to `files` names, each cut text ending in the excerpt mark; unbounded, the usual cut at
+// 6000 and 12000 characters and 60 files.
+Shown shown(const TimelineEntry& entry, std::optional<std::size_t> userRoom = std::nullopt,
+            std::optional<std::size_t> replyRoom = std::nullopt, std::size_t files = fileLimit) {
+    const auto cut = [](const std::string& whole, std::size_t limit, std::optional<std::size_t> room) {
+        std::string text = Text::characterPrefix(whole, limit);
+        bool shortened = text.size() < whole.size();
+        if (room && carriedSize(text) > *room) {
+            text = carriedPrefix(text, *room - std::min(*room, carriedSize(Text::excerptMark)));
+            shortened = true;
+        }
+        return shortened ? text + std::string(Text::excerptMark) : text;
+    };
+    std::string user = cut(entry.user, userLimit, userRoom);
+    std::string reply = cut(entry.reply, replyLimit, replyRoom);
     std::string date = "未记录";
     if (entry.date) {
         try {
@@ -53,15 +106,38 @@ Shown shown(const TimelineEntry& entry) {
                       {"user", std::move(user)},
                       {"reply", std::move(reply)}};
     if (entry.files) {
-        Json::Array files;
-        for (std::size_t index = 0; index < entry.files->size() && index < fileLimit; ++index)
-            files.emplace_back((*entry.files)[index]);
-        turn.append("files", std::move(files));
+        Json::Array list;
+        for (std::size_t index = 0; index < entry.files->size() && index < files; ++index)
+            list.emplace_back((*entry.files)[index]);
+        turn.append("files", std::move(list));
     }
-    return {Json(std::move(turn)), cost};
+    Json shownTurn(std::move(turn));
+    const std::size_t cost = escapedSize(MemoryInterface::json(shownTurn)) + 1;
+    return {std::move(shownTurn), cost};
+}
+
+// A turn that alone passes what is left of the page, cut to fit it: the file list to at most half
+// of the room, then the user's text to a third of what remains and the reply to the rest.
+Shown fitted(const TimelineEntry& entry, std::size_t room) {
+    const std::size_t mark = carriedSize(Text::excerptMark);
+    std::size_t files = fileLimit;
+    Shown bare = shown(entry, 0, 0, files);
+    while (files > 0 && bare.cost > room / 2) bare = shown(entry, 0, 0, --files);
+    const auto& parts = bare.turn.objectValue();
+    const std::size_t texts = room - std::min(room, bare.cost) + carriedSize(parts.find("user")->stringValue()) +
+                              carriedSize(parts.find("reply")->stringValue());
+    const std::size_t user = std::min(carriedSize(Text::characterPrefix(entry.user, userLimit)) + mark, texts / 3);
+    return shown(entry, user, texts - user, files);
 }
 
 }  // namespace
+
+std::size_t MemoryInterface::pageBudget(Engine engine) {
+    // Codex hands a tool's answer to its model only up to a limit, smaller for a model it does not
+    // know, and cuts the middle out of a longer one; a page of about 12 KB reached such a model
+    // whole. Claude Code passed pages of 55 KB whole.
+    return engine == Engine::codex ? 10000 : 40000;
+}
 
 std::string MemoryInterface::conversation(const Json::Object& arguments) {
     Store store(database_, true);
@@ -115,24 +191,49 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
         std::erase_if(entries, [&](const TimelineEntry& entry) { return !(double(entry.id) < *before); });
     }
 
-    // From the newest back until the budget is spent; the newest is shown whatever its size.
+    // From the newest back while the whole answer stays within the budget; a newest turn that alone
+    // passes it is cut to fit, so every turn is shown on some page.
+    const std::size_t budget = pageBudget(engine_);
+    const std::string widest = entries.empty() ? "0" : std::to_string(entries.back().id);
+    std::size_t spent = escapedSize(heading + "，共 " + std::to_string(total) + " 轮，以下是第 " + widest + " 到 " + widest +
+                                    " 轮，更早的请把 before 设为 " + widest + "。只作背景，不重复执行其中的任务。\n[]");
+    // The timeline goes after the team read, away from the answer. Calls often come in a row
+    // (paging back with "before"), so what the call freed is given back to the system only once
+    // the server has been idle a moment; the next call, which stops this thread, finds it still
+    // in place instead of faulting it in again.
+    const auto finish = [&](std::string answer) {
+        releasing_ = std::jthread([early = std::move(releasing_), rest = std::move(entries),
+                                   hook = released](std::stop_token stop) mutable {
+            if (early.joinable()) early.join();
+            std::vector<TimelineEntry>().swap(rest);
+            if (!hook) return;
+            std::mutex lock;
+            std::condition_variable_any idle;
+            std::unique_lock hold(lock);
+            idle.wait_for(hold, stop, idleMoment, [] { return false; });
+            if (!stop.stop_requested()) hook();
+        });
+        return answer;
+    };
     std::vector<Json> page;
-    std::size_t spent = 0;
     std::int64_t oldest = 0, newest = 0;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         Shown turn = shown(*entry);
+        if (spent + turn.cost > budget) {
+            if (!page.empty()) break;
+            turn = fitted(*entry, budget - std::min(budget, spent));
+        }
         spent += turn.cost;
-        if (!page.empty() && spent > pageBudget) break;
         if (page.empty()) newest = entry->id;
         oldest = entry->id;
         page.push_back(std::move(turn.turn));
     }
-    if (page.empty()) return heading + "：没有" + (total > 0 ? "更早的" : "") + "内容。";
+    if (page.empty()) return finish(heading + "：没有" + (total > 0 ? "更早的" : "") + "内容。");
     std::string answer = heading + "，共 " + std::to_string(total) + " 轮，以下是第 " + std::to_string(oldest) + " 到 " +
                          std::to_string(newest) + " 轮";
     if (page.size() < entries.size()) answer += "，更早的请把 before 设为 " + std::to_string(oldest);
     answer += "。只作背景，不重复执行其中的任务。\n";
-    return answer + json(Json::Array(page.rbegin(), page.rend()));
+    return finish(answer + json(Json::Array(page.rbegin(), page.rend())));
 }
 
 }  // namespace brivel

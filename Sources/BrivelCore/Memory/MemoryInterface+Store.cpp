@@ -59,13 +59,16 @@ std::string resolvedFolder(const std::string& path) {
 // read: the stored bodies gather in slices of consecutive events, one text per slice, and each
 // full slice goes to a worker at once, which first repairs ill-formed UTF-8 as Store::read does.
 // The decoded slices are walked in log order as they come, and the walk stops at the first event
-// in log order that does not decode, as when they are decoded one after another.
+// in log order that does not decode, as when they are decoded one after another. A walked slice is
+// freed at once, and the reading waits while a few slices wait to be walked, so a call holds a
+// few slices of the log at a time whatever the team's size.
 class EventDecoding {
 public:
     EventDecoding() {
         // A few workers keep up with the reading; more only crowd a busy machine.
         const unsigned workers = std::min(4u, std::max(2u, std::thread::hardware_concurrency()) - 1);
-        for (unsigned worker = 0; worker < workers; ++worker) workers_.emplace_back([this] { work(); });
+        walked_.resize(workers);
+        for (unsigned worker = 0; worker < workers; ++worker) workers_.emplace_back([this, worker] { work(worker); });
         slices_.emplace_back();
     }
 
@@ -74,8 +77,9 @@ public:
     EventDecoding(const EventDecoding&) = delete;
     EventDecoding& operator=(const EventDecoding&) = delete;
 
-    // The next body of the log, and the end of the log; both from one thread only.
-    void add(std::string_view body) {
+    // The next body of the log, and the end of the log; both from one thread only. False once the
+    // walk was given up: nothing more is wanted.
+    bool add(std::string_view body) {
         Slice& slice = slices_.back();
         // Room for a slice like the one before, so that a slice's text is seldom moved as it grows.
         if (slice.ends.empty()) slice.text.reserve(textSize_ + textSize_ / 4);
@@ -83,11 +87,23 @@ public:
         slice.ends.push_back(slice.text.size());
         if (slice.ends.size() == sliceSize) {
             textSize_ = slice.text.size();
-            const std::lock_guard hold(lock_);
+            std::unique_lock hold(lock_);
             slices_.emplace_back();
             ++published_;
             ready_.notify_one();
+            room_.wait(hold, [&] { return published_ - freed_ < aheadLimit || abandoned_; });
+            return !abandoned_;
         }
+        return true;
+    }
+
+    // No walk will come, or no more of it: the reading stops waiting.
+    void abandon() {
+        {
+            const std::lock_guard hold(lock_);
+            abandoned_ = true;
+        }
+        room_.notify_all();
     }
 
     void end() {
@@ -113,11 +129,18 @@ public:
             }
             if (slice->failure) return slice->failure;
             for (const GroupEvent& event : slice->events) visit(event);
+            {
+                const std::lock_guard hold(lock_);
+                walked_[slice->decoder].push_back(slice);
+            }
+            ready_.notify_all();
         }
     }
 
 private:
     static constexpr std::size_t sliceSize = 256;
+    // Slices read and not yet freed: enough that the workers never wait for the reading.
+    static constexpr std::size_t aheadLimit = 24;
 
     // The event that places are filled from: a default event each would cost a call for random bytes.
     static const GroupEvent& blank() {
@@ -131,17 +154,33 @@ private:
         std::vector<GroupEvent> events;
         std::exception_ptr failure;
         bool decoded = false;
+        unsigned decoder = 0;  // the worker that decoded it, which frees it too
     };
 
     // Decodes published slices until none are left and no more will come.
-    void work() {
+    // Frees the walked slices it decoded first, so that the reading never waits long for room;
+    // freed where it was allocated, the memory goes back without taking another thread's arena.
+    void work(unsigned worker) {
+        std::deque<Slice*>& walked = walked_[worker];
         for (;;) {
             Slice* slice = nullptr;
             {
                 std::unique_lock hold(lock_);
-                ready_.wait(hold, [&] { return taken_ < published_ || closed_ || ended_; });
+                ready_.wait(hold, [&] { return !walked.empty() || taken_ < published_ || closed_ || ended_; });
+                if (!walked.empty()) {
+                    Slice* done = walked.front();
+                    walked.pop_front();
+                    hold.unlock();
+                    std::vector<GroupEvent>().swap(done->events);
+                    std::vector<std::size_t>().swap(done->ends);
+                    hold.lock();
+                    ++freed_;
+                    room_.notify_one();
+                    continue;
+                }
                 if (taken_ == published_) return;
                 slice = &slices_[taken_++];
+                slice->decoder = worker;
             }
             try {
                 slice->events.reserve(slice->ends.size());
@@ -160,7 +199,7 @@ private:
             } catch (...) {
                 slice->failure = std::current_exception();
             }
-            slice->text = std::string();
+            std::string().swap(slice->text);  // an assignment would keep the text's memory
             {
                 const std::lock_guard hold(lock_);
                 slice->decoded = true;
@@ -182,9 +221,10 @@ private:
     std::size_t textSize_ = 0;  // of the last full slice
     std::deque<Slice> slices_;  // grows at the back; taken slices stay in place
     std::mutex lock_;
-    std::condition_variable ready_, decoded_;
-    std::size_t published_ = 0, taken_ = 0;
-    bool ended_ = false, closed_ = false;
+    std::condition_variable ready_, decoded_, room_;
+    std::vector<std::deque<Slice*>> walked_;  // per worker, to be freed by it
+    std::size_t published_ = 0, taken_ = 0, freed_ = 0;
+    bool ended_ = false, closed_ = false, abandoned_ = false;
     std::vector<std::jthread> workers_;
 };
 
@@ -429,8 +469,7 @@ Store::Team Store::team(const Json* project, std::string& root) {
         try {
             Store reader(file, true);
             reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) {
-                if (stop.stop_requested()) throw Stopped();
-                events->add(body);
+                if (stop.stop_requested() || !events->add(body)) throw Stopped();
             });
         } catch (const Stopped&) {
         } catch (...) {
@@ -438,6 +477,12 @@ Store::Team Store::team(const Json* project, std::string& root) {
         }
         events->end();
     });
+    // However the team read ends, the reading is not left waiting for a walk (the reader is
+    // joined after this is gone).
+    struct Abandon {
+        EventDecoding& events;
+        ~Abandon() { events.abandon(); }
+    } const abandon{*events};
     try {
         root = this->project(project);
     } catch (...) {
@@ -493,6 +538,7 @@ Store::Team Store::team(const Json* project, std::string& root) {
     if (roster != employees) gathered.insert(gathered.end(), roster.begin(), roster.end());
     TurnGathering gathering(workspace, gathered, root, true);
     const std::exception_ptr undecodable = events->walk([&](const GroupEvent& event) { gathering.add(event); });
+    events->abandon();  // a walk stopped at an event that does not decode wants no more
     eventReader.join();
     if (eventFailure) std::rethrow_exception(eventFailure);
     if (undecodable) std::rethrow_exception(undecodable);

@@ -8,6 +8,7 @@
 
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/JsonSurrogates.hpp"
 #include "BrivelCore/Foundation/Paths.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
@@ -71,6 +72,9 @@ std::string description(const std::exception& error) { return error.what(); }
 Json errorResponse(Json id, int code, std::string_view message) {
     return Json::Object{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", Json::Object{{"code", code}, {"message", message}}}};
 }
+
+// Neither a request nor a notification; its id when it has one.
+Json invalidRequest(Json id) { return errorResponse(std::move(id), -32600, "Invalid Request"); }
 
 const Json::Object& objectOrEmpty(const Json* value) {
     static const Json::Object empty;
@@ -167,7 +171,7 @@ std::optional<std::string> MemoryInterface::encode(const Json& message) {
 
 // Its id is unknown, since the line was never read as JSON, or not read whole.
 std::string MemoryInterface::overlongAnswer() {
-    return *encode(errorResponse(nullptr, -32600, "Invalid Request"));
+    return *encode(invalidRequest(nullptr));
 }
 
 std::string MemoryInterface::json(const Json& value) { return value.write(JsonStyle::sortedPlain); }
@@ -189,20 +193,39 @@ MemoryInterface::Mode MemoryInterface::mode() const {
 std::optional<std::string> MemoryInterface::answer(std::string_view line) {
     Json message;
     try {
-        message = Json::parse(line, JsonBounds{mostValues});
+        // A client cuts a text inside a character as JavaScript does; the request still gets its
+        // answer, the cut read as U+FFFD as ill-formed UTF-8 is.
+        message = parseReplacingLoneSurrogates(line, JsonBounds{mostValues});
     } catch (const JsonBoundError&) {
         return overlongAnswer();
     } catch (const std::exception&) {
     }
-    if (!message.isObject() && !message.isArray()) {
-        return encode(errorResponse(nullptr, -32700, "Parse error"));
+    if (message.isObject()) {
+        std::optional<Json> response = respond(message);
+        return response ? encode(*response) : std::nullopt;
     }
-    if (!message.isObject()) return std::nullopt;  // batches are not served
+    if (!message.isArray()) return encode(errorResponse(nullptr, -32700, "Parse error"));
+    // A batch: the answers of its requests in one list, and none when all of them are notifications.
+    if (message.arrayValue().empty()) return encode(invalidRequest(nullptr));
+    Json::Array responses;
+    for (const Json& element : message.arrayValue()) {
+        if (std::optional<Json> response = respond(element)) responses.push_back(std::move(*response));
+    }
+    if (responses.empty()) return std::nullopt;
+    return encode(Json(std::move(responses)));
+}
+
+std::optional<Json> MemoryInterface::respond(const Json& message) {
+    if (!message.isObject()) return invalidRequest(nullptr);
     const Json::Object& request = message.objectValue();
     const Json* id = request.find("id");
-    if (id == nullptr) return std::nullopt;  // a notification
     const Json* method = request.find("method");
-    if (method == nullptr || !method->isString()) return std::nullopt;
+    const bool named = method != nullptr && method->isString();
+    if (id == nullptr) {
+        if (named) return std::nullopt;  // a notification
+        return invalidRequest(nullptr);
+    }
+    if (!named) return invalidRequest(*id);
     const Json::Object& params = objectOrEmpty(request.find("params"));
 
     const std::string& name = method->stringValue();
@@ -240,9 +263,9 @@ std::optional<std::string> MemoryInterface::answer(std::string_view line) {
     } else if (name == "tools/call") {
         result = call(params);
     } else {
-        return encode(errorResponse(*id, -32601, "Method not found"));
+        return errorResponse(*id, -32601, "Method not found");
     }
-    return encode(Json::Object{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(result)}});
+    return Json(Json::Object{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(result)}});
 }
 
 Json MemoryInterface::call(const Json::Object& params) {

@@ -144,6 +144,10 @@ public:
     // Tool results: compact, sorted keys, "/" unescaped.
     static std::string json(const Json& value);
 
+    // The most a conversation page's text may take, escaped as it is carried in the tool result,
+    // for the agent tool that started the server.
+    static std::size_t pageBudget(Engine engine);
+
     // A calendar day "yyyy-MM-dd" (UTC) of a text of seconds since 1970; empty for anything else.
     static std::string day(const std::optional<std::string>& seconds);
 
@@ -167,6 +171,11 @@ public:
     static constexpr std::size_t mostValues = 65536;
     static std::string overlongAnswer();
 
+    // Run beside the answers once a conversation call's data are freed and no other conversation
+    // call came for a moment, for the process to give that memory back to the system
+    // (brivel-memory trims its allocator there).
+    std::function<void()> released;
+
     Engine engine() const { return engine_; }
     const std::filesystem::path& database() const { return database_; }
     const std::optional<ConversationScope>& scope() const { return scope_; }
@@ -175,6 +184,8 @@ private:
     enum class Mode { discovery, reference, quiet, normal };
     Mode mode() const;
 
+    // The response to one message of a line or of a batch; nothing for a notification.
+    std::optional<Json> respond(const Json& message);
     Json call(const Json::Object& params);
 
     std::string recall(const Json::Object& arguments);

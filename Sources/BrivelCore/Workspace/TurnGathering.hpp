@@ -19,8 +19,9 @@ class Workspace;
 // Members' earlier exchanges in one project folder, gathered from the group-chat log as it is
 // handed over one event at a time in log order, so that a reader can gather while the rest of the
 // log is still coming; `Workspace::turns` is this over the workspace's own events. The roles and
-// runs are taken from the workspace at the start. The workspace, the members and every event
-// added must outlive the gathering. Its code is Workspace+Views.cpp.
+// runs are taken from the workspace at the start. The workspace and the members must outlive the
+// gathering; an event need last only while it is added, so a reader can free the log as it goes.
+// Its code is Workspace+Views.cpp.
 class TurnGathering {
 public:
     TurnGathering(const Workspace& workspace, const std::vector<Role>& members, std::string_view folder,
@@ -38,7 +39,7 @@ private:
         std::unordered_map<UUID, const RunRecord*> records;  // by id; a later record with the same id wins
         // Instructions handed to the member and not yet answered, oldest first. Events before the
         // start still feed and drain it, so later reports pair with the right instruction.
-        std::deque<const std::string*> queue;
+        std::deque<std::string> queue;
         std::vector<MemberTurn> found;
     };
 

@@ -60,7 +60,7 @@ void TurnGathering::add(const GroupEvent& event) {
     if (event.branchID) return;
     if (const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value)) {
         for (const auto& order : dispatch->orders) {
-            if (const std::size_t* index = owner(order.role.rawValue)) members_[*index].queue.push_back(&order.instruction);
+            if (const std::size_t* index = owner(order.role.rawValue)) members_[*index].queue.push_back(order.instruction);
         }
         return;
     }
@@ -78,10 +78,10 @@ void TurnGathering::add(const GroupEvent& event) {
         }
     } else if (event.routing) {
         if (member.queue.empty()) return;
-        const std::string& instruction = *member.queue.front();
+        std::string instruction = std::move(member.queue.front());
         member.queue.pop_front();
         if (shown && event.routing->directory == folder_) {
-            member.found.push_back(MemberTurn{instruction, report->text, std::nullopt});
+            member.found.push_back(MemberTurn{std::move(instruction), report->text, std::nullopt});
         }
     } else if (report->artifact) {
         // An old-style report carries its task and folder in the file itself.
@@ -89,7 +89,7 @@ void TurnGathering::add(const GroupEvent& event) {
         if (!exchange) return;
         std::string instruction = std::move(exchange->task);
         if (!member.queue.empty()) {
-            instruction = *member.queue.front();
+            instruction = std::move(member.queue.front());
             member.queue.pop_front();
         }
         if (shown) member.found.push_back(MemberTurn{std::move(instruction), std::move(exchange->reply), std::nullopt});
