@@ -36,7 +36,7 @@ struct SessionCatalog {
     // passwords after 密码 or 口令 (but not length or count rules such as 密码6位), proxy share
     // links, tunnel private keys, credentials inside a link, bearer tokens and the rest of the
     // table). A match anywhere counts; compiled once.
-    static const Regex& secret();
+    static const CredentialForms::Screen& secret();
 
     // A line saying that the passwords are all the same (密码都是…, 口令统一为…): from 密码 or
     // 口令 to the end of that line becomes `loginMask`. Only looked for when the text holds 密码 or
