@@ -20,6 +20,7 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 #include "BrivelCore/Foundation/Process.hpp"
+#include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
@@ -146,6 +147,42 @@ TEST(CredentialCorpus, NoOrdinaryLineIsChanged) {
     EXPECT_EQ(changed, 0);
 }
 
+// Real text of this machine, made by real-text.sh from what scripts/setup installs: the Chinese
+// message catalogues, man pages, READMEs and the -dev headers. Almost none of it may change, and
+// none of a catalogue's translations, a header's identifiers or a man page's name line.
+TEST(CredentialCorpus, RealTextIsLeftAsItIs) {
+    BRIVEL_REQUIRE_PEERS("/usr/bin/msgunfmt", "/usr/bin/groff");
+    const Process::Result result = Process::run("/bin/bash", {(fs::path(BRIVEL_FIXTURES) / "CredentialForms" / "real-text.sh").string()});
+    ASSERT_TRUE(result.succeeded()) << result.error;
+    // Lines that hold a real example credential, which the mask may take: a manual's sample key.
+    const std::set<std::string> examples = {"key ABC6695", "--project=my-project --key=ABC6695"};
+    static const Regex manPageName(R"(^\s*[A-Za-z0-9_.:+-]+\([0-9][A-Za-z]*\))");
+    std::map<std::string, std::size_t> lines, masked;
+    std::size_t total = 0, wrong = 0;
+    for (const std::string_view row : Text::lines(result.output, Text::EmptyLines::omit)) {
+        const std::size_t tab = row.find('\t');
+        ASSERT_NE(tab, std::string_view::npos) << row;
+        const std::string kind(row.substr(0, tab)), line(row.substr(tab + 1));
+        ++total;
+        ++lines[kind];
+        const Screens screens(line);
+        const bool changed = screens.read != line || screens.cleaned != line || screens.secret || screens.refused;
+        if (!changed) continue;
+        ++masked[kind];
+        const bool example = examples.contains(Text::trimmed(line));
+        wrong += example ? 0 : 1;
+        EXPECT_TRUE(example) << kind << ": " << line << "\n→ " << screens.read;
+        EXPECT_NE(kind, "catalogue") << line;
+        EXPECT_NE(kind, "header") << line;
+        EXPECT_FALSE(manPageName.contains(line)) << line;
+    }
+    ASSERT_GE(total, 10'000u);
+    EXPECT_LE(wrong * 2000, total);
+    std::string figures;
+    for (const auto& [kind, count] : lines) figures += " " + kind + " " + std::to_string(masked[kind]) + "/" + std::to_string(count);
+    std::printf("real text: %zu lines, %zu wrongly changed; changed per kind:%s\n", total, wrong, figures.c_str());
+}
+
 TEST(CredentialCorpus, SpellingsThatFoldToTheKeywordsAreMaskedAsWritten) {
     const struct {
         std::string text, masked;
@@ -183,25 +220,32 @@ std::size_t lineNumberOf(const fs::path& root, const fs::path& file) {
     return std::stoul(fs::relative(file, root / "lines").begin()->string());
 }
 
-TEST(CredentialCorpus, NoLineThatTheRecommendedSecretlintRulesFlagIsLeftInClear) {
+// The lines that secretlint flags among `lines`, each checked against the masks: with `ranges`,
+// what it flagged must not stand in clear (its ranges count UTF-16 units, so only for corpora of
+// ASCII lines); else the line must be masked.
+std::size_t checkedAgainstSecretlint(const std::vector<std::string>& lines, bool ranges) {
     const fs::path secretlint = fs::path(BRIVEL_NODE_MODULES) / ".bin/secretlint";
-    BRIVEL_REQUIRE_PEERS(secretlint);
     const TemporaryFolder folder("brivel-corpus-");
-    writeLines(folder.path(), credentials());
+    writeLines(folder.path(), lines);
     Files::writeNewFile(folder.path() / "secretlintrc.json", R"({"rules":[{"id":"@secretlint/secretlint-rule-preset-recommend"}]})");
     const Process::Result result =
         Process::run(secretlint, {"--secretlintrc", (folder.path() / "secretlintrc.json").string(), "--format", "json",
                                   "--no-color", (folder.path() / "lines").string() + "/**/*"});
-    ASSERT_FALSE(result.signalled) << result.error;
+    EXPECT_FALSE(result.signalled) << result.error;
     const Json report = Json::parse(result.output);
     std::set<std::size_t> flagged;
     std::map<std::string, int> rules;
     for (const Json& file : report.arrayValue()) {
         const std::size_t number = lineNumberOf(folder.path(), file.objectValue().find("filePath")->stringValue());
-        const std::string& line = credentials().at(number);
+        const std::string& line = lines.at(number);
         for (const Json& message : file.objectValue().find("messages")->arrayValue()) {
             flagged.insert(number);
             ++rules[message.objectValue().find("ruleId")->stringValue() + " " + message.objectValue().find("messageId")->stringValue()];
+            if (!ranges) {
+                EXPECT_NE(ToolHistory::masked(line), line) << line;
+                EXPECT_NE(SessionCatalog::clean(line), line) << line;
+                continue;
+            }
             const auto& range = message.objectValue().find("range")->arrayValue();
             const std::size_t start = std::stoul(std::string(range.at(0).numberText()));
             const std::size_t end = std::min(line.size(), std::stoul(std::string(range.at(1).numberText())));
@@ -210,11 +254,21 @@ TEST(CredentialCorpus, NoLineThatTheRecommendedSecretlintRulesFlagIsLeftInClear)
             EXPECT_EQ(SessionCatalog::clean(line).find(found), std::string::npos) << line << "\nflagged: " << found;
         }
     }
-    // The corpus reaches the scanner: most of its lines are of the rules' families.
-    EXPECT_GE(flagged.size(), 50u);
     std::string hit;
     for (const auto& [rule, count] : rules) hit += "\n  " + rule + ": " + std::to_string(count);
-    std::printf("secretlint flags %zu of %zu credential lines; rules hit:%s\n", flagged.size(), credentials().size(), hit.c_str());
+    std::printf("secretlint flags %zu of %zu lines; rules hit:%s\n", flagged.size(), lines.size(), hit.c_str());
+    return flagged.size();
+}
+
+TEST(CredentialCorpus, NoLineThatTheRecommendedSecretlintRulesFlagIsLeftInClear) {
+    BRIVEL_REQUIRE_PEERS(fs::path(BRIVEL_NODE_MODULES) / ".bin/secretlint");
+    // The corpora reach the scanner: many of their lines are of its rules' families.
+    EXPECT_GE(checkedAgainstSecretlint(credentials(), true), 50u);
+    std::vector<std::string> texts;
+    for (const Labelled& line : labelled()) {
+        if (!notYetCaught.contains(line.rule)) texts.push_back(line.text);
+    }
+    EXPECT_GE(checkedAgainstSecretlint(texts, false), 50u);
 }
 
 }  // namespace

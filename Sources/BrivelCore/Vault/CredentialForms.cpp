@@ -142,7 +142,7 @@ Shape shapeOf(std::string_view value) {
 // camel humps of three letters or more, with at most four digits at its end (X509, sha256,
 // parseTokenV2); or a short number.
 bool isWordPart(std::string_view part) {
-    if (part.empty() || part.size() > 40) return false;
+    if (part.empty() || part.size() > 80) return false;
     std::size_t letters = 0;
     while (letters < part.size() && isLetter(static_cast<unsigned char>(part[letters]))) ++letters;
     const std::size_t digits = part.size() - letters;
@@ -294,6 +294,13 @@ bool isPassphrase(std::string_view value) {
 // quotes; `followedBy`: the byte after it; `sentence`: a blank and a letter follow it.
 bool looksMade(std::string_view value, Label label, bool quoted, unsigned char followedBy, bool sentence) {
     if (value.empty() || isReference(value) || isPlaceholder(value) || isPath(value)) return false;
+    // A flag, a pointer or an address is no value: --as-needed, *final_signature, ann@example.com.
+    if (value.front() == '-' || ((value.front() == '*' || value.front() == '&') && value.size() > 1 &&
+                                 (isLetter(static_cast<unsigned char>(value[1])) || value[1] == '_')))
+        return false;
+    if (const std::size_t at = value.find('@'); at != std::string_view::npos && at > 0 && value.find('.', at) != std::string_view::npos &&
+                                                label != Label::password && label != Label::chinese)
+        return false;
     if (followedBy == '(') return false;  // a call: getpass(), os.getenv(
     const Shape shape = shapeOf(value);
     const bool lettersOnly = shape.letters == shape.length;
@@ -465,7 +472,8 @@ struct Scan {
                 const std::size_t blank = inner.find_first_of(" \t");
                 bool made = false;
                 if (blank == std::string_view::npos) {
-                    made = looksMade(inner, label, true, text.at(end + close.size()), false);
+                    // Backticks quote code, not a value.
+                    made = looksMade(inner, label, open != '`', text.at(end + close.size()), false);
                 } else if (inner.find_first_of(" \t", blank + 1) == std::string_view::npos && blank <= 12) {
                     // A scheme and its value: the value decides.
                     made = looksMade(inner.substr(blank + 1), label == Label::password ? Label::password : Label::secret, true, 0, false);
@@ -490,7 +498,11 @@ struct Scan {
         if (label == Label::secret && isBlank(after) && run.size() <= 12 && std::all_of(run.begin(), run.end(), [](char c) { return isAlnum(static_cast<unsigned char>(c)); })) {
             const std::size_t second = text.blanksEnd(end, 2);
             const std::size_t secondEnd = text.runEnd(second, reach, isValueByte);
-            if (secondEnd > second && looksMade(text.bytes.substr(second, secondEnd - second), Label::secret, false, text.at(secondEnd), false)) {
+            // The value after a scheme is a made token, not a word or an address.
+            const std::string_view token = text.bytes.substr(second, secondEnd - second);
+            const Shape tokenShape = shapeOf(token);
+            if (secondEnd > second && tokenShape.digits > 0 && tokenShape.letters > 0 &&
+                looksMade(token, Label::secret, false, text.at(secondEnd), false)) {
                 value.start = at;
                 value.end = secondEnd;
                 value.made = true;
@@ -1167,6 +1179,18 @@ std::string CredentialForms::masked(std::string_view text, const Placeholders& p
 
 void CredentialForms::mask(std::string& text, const Placeholders& placeholders) {
     if (holds(text)) text = masked(text, placeholders);
+}
+
+std::vector<std::string_view> CredentialForms::requiredLiterals() {
+    std::vector<std::string_view> literals;
+    for (const Word& word : words) literals.push_back(word.text);
+    for (const std::string_view hook : hooks) literals.push_back(hook);
+    for (const std::string_view other :
+         {"-p ", "-P", "/p:", "-u ", "--user=", "-a ", "redis-cli ", "echo ", "printf ", "| sudo -S", "://", "ss://", ":$6$", ":{SHA}",
+          "-----BEGIN", "-----END", "-----begin", "密码都是", "ssh a@b\n", "AKIA", "AIza", "eyJ", "ZXlK", "MIIE", "AGE-SECRET-KEY-1", "1//0",
+          "12345678:AA", "abcQ~", "AC", "dapi", "sk-", "<password>", "Bearer "})
+        literals.push_back(other);
+    return literals;
 }
 
 const CredentialForms::Screen& CredentialForms::screen() {

@@ -56,6 +56,10 @@ std::string masked(std::string_view text, const Placeholders& placeholders);
 // The same in place: a text with nothing to mask is left as it is.
 void mask(std::string& text, const Placeholders& placeholders);
 
+// The literal text that some shape needs before it can match: its credential words, flags,
+// signs and vendors' marks. Benchmarks and fuzzing build near misses from them.
+std::vector<std::string_view> requiredLiterals();
+
 // For the screens that ask "does this text hold a credential" of an object.
 class Screen {
 public:
