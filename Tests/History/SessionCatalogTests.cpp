@@ -19,7 +19,7 @@ TEST(SessionCatalogTest, SecretMatchesEachKindOfCredential) {
         {"key sk-proj1234567890abcd here", true},
         {"ghp_abcdefghijklmnop1234", true},
         {"github_pat_11ABCDEFG0123456789", true},
-        {"xoxb-123456789012-abc", false},  // a prefix takes a long random body
+        {"xoxb-123456789012-abc", true},
         {"xoxz-123456789012-abc", false},
         {"mask-abcdefghijklmnop", false},  // a prefix only at a word start
         {"AKIAIOSFODNN7EXAMPLE", true},

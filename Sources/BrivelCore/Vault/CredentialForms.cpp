@@ -382,6 +382,22 @@ const std::array<std::vector<const Word*>, 256>& wordsByFirstByte() {
     return table;
 }
 
+// Whether some word may begin with these two bytes: most letters of a text begin none.
+bool mayBeginWord(unsigned char first, unsigned char second) {
+    static const auto pairs = [] {
+        std::vector<bool> table(65536, false);
+        for (const Word& word : words) {
+            const auto a = static_cast<unsigned char>(word.text[0]), b = static_cast<unsigned char>(word.text[1]);
+            for (const unsigned char x : {a, isLower(a) ? static_cast<unsigned char>(a - 32) : a})
+                for (const unsigned char y : {b, isLower(b) ? static_cast<unsigned char>(b - 32) : b}) table[x << 8 | y] = true;
+        }
+        return table;
+    }();
+    // The characters that fold to letters begin words of their own spelling: always looked at.
+    if (first == 0xC3 || first == 0xC5 || first == 0xE1 || first == 0xE2) return !wordsByFirstByte()[first].empty();
+    return pairs[first << 8 | second];
+}
+
 // Where `word` ends when it stands at `at`, its letters in any case or in the characters that
 // fold to them (paßword, ſſhpass, PAẞWORD); npos when it does not stand there.
 std::size_t wordEnd(const Bytes& text, std::size_t at, std::string_view word) {
@@ -772,7 +788,7 @@ struct Scan {
             if ((widerRun.find('+') != std::string_view::npos && padding == std::string_view::npos) || padded) runEnd = wider;
         }
         const std::string_view run = text.bytes.substr(at, runEnd - at);
-        if (run.size() < 16) return boundedForms(at, next);
+        if (run.size() < 15) return boundedForms(at, next);
         if (text.at(runEnd) == '(') return false;
         if (markedToken(at, run) || prefixed(run)) {
             add(at, runEnd, Kind::other);
@@ -825,6 +841,18 @@ struct Scan {
         };
         const auto upperOrDigit = [](unsigned char c) { return isUpper(c) || isDigit(c); };
         const auto tokenChar = [](unsigned char c) { return isAlnum(c) || c == '_' || c == '-'; };
+        // The prefixes of the vendors whose tokens are pasted most, kept whatever their body's
+        // randomness: AI model vendors, two code hosts, a chat workspace, a payment service.
+        static constexpr std::string_view vendors[] = {"sk", "xai", "gsk", "pplx", "ghp", "gho", "ghu", "ghs", "ghr", "github_pat",
+                                                       "glpat", "xoxa", "xoxb", "xoxp", "xoxr", "xoxs", "xoxe", "xapp", "rk_live",
+                                                       "rk_test", "whsec", "hf"};
+        for (const std::string_view vendor : vendors) {
+            if (run.size() < vendor.size() + 13 || !text.has(at, vendor) || (run[vendor.size()] != '_' && run[vendor.size()] != '-')) continue;
+            const std::string_view body = run.substr(vendor.size() + 1);
+            // A name of code with the same start is none (sk_X509_ALGOR_find): code joins its
+            // words with "_".
+            if (run[vendor.size()] == '-' || !isWordyName(body)) return true;
+        }
         if ((text.exactly(at, "AKIA") || text.exactly(at, "ASIA") || text.exactly(at, "ABIA") || text.exactly(at, "ACCA")) &&
             all(4, 16, upperOrDigit) && (run.size() == 20 || !isAlnum(static_cast<unsigned char>(run[20]))))
             return true;
@@ -852,6 +880,9 @@ struct Scan {
 
     // Forms that begin a token and run beyond the token's characters.
     bool boundedForms(std::size_t at, std::size_t& next) {
+        const unsigned char first = text.at(at);
+        if (!isDigit(first) && text.at(at + 4) != 'Q' && first != 'h' && first != 'd' && first != 'w' && first != 'H' && first != 'D' && first != 'W')
+            return false;
         // A directory's client secret: three characters, a digit, "Q~" and 31 more.
         if (isDigit(text.at(at + 3)) && text.at(at + 4) == 'Q' && text.at(at + 5) == '~' &&
             text.runEnd(at + 6, 31, [](unsigned char c) { return isAlnum(c) || c == '_' || c == '~' || c == '.' || c == '-'; }) == at + 37) {
@@ -1117,7 +1148,7 @@ struct Scan {
             const bool tokenStart = at == 0 || !isTokenByte(text.at(at - 1)) || text.at(at - 1) == '/' || text.at(at - 1) == '=';
             if (c == '-' && text.at(at + 1) == '-' && text.at(at + 2) == '-' && text.at(at + 3) == '-' && text.at(at + 4) == '-') {
                 hit = armourAt(at, next);
-            } else if ((c == 0xE5 || c == 0xE5) && (text.exactly(at, "密码") || text.exactly(at, "口令"))) {
+            } else if (c == 0xE5 && (text.exactly(at, "密码") || text.exactly(at, "口令"))) {
                 hit = sharedAt(at, next);
             }
             if (!hit && (c == '-' || c == '/') && tokenStart) hit = flagAt(at, next);
@@ -1126,7 +1157,7 @@ struct Scan {
             }
             if (!hit && (c == 'e' || c == 'p') && (text.has(at, "echo") || text.has(at, "printf")) && wordStart(at)) hit = pipedAt(at, next);
             if (!hit && isAlnum(c) && tokenStart) hit = tokenAt(at, next);
-            if (!hit && !wordsByFirstByte()[c].empty()) hit = wordAt(at, next);
+            if (!hit && mayBeginWord(c, text.at(at + 1))) hit = wordAt(at, next);
             if (hit) {
                 at = std::max(next, at + 1);
                 continue;
