@@ -158,7 +158,6 @@ bool FolderRecognition::isPackage(std::string_view name) {
 }
 
 bool FolderRecognition::secretName(std::string_view name) {
-    // The quick test only rules out names the pattern cannot match, so the answer is the pattern's.
     return CredentialForms::holds(name);
 }
 
