@@ -224,8 +224,8 @@ TEST_F(TranscriptTextTest, TheCodexAppServerHistoryIsMaskedAsItIsRead) {
 }
 
 TEST(TranscriptText, KeepsEachViewsPlaceholders) {
-    EXPECT_EQ(TranscriptText::masked("key sk-proj-Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXy4z"), "〔凭证已隐去〕");
-    EXPECT_EQ(TranscriptText::stored("key sk-proj-Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXy4z"), "〔密码已隐去〕");
+    EXPECT_EQ(TranscriptText::masked("key sk-proj-Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXy4z"), "key 〔凭证已隐去〕");
+    EXPECT_EQ(TranscriptText::stored("key sk-proj-Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXy4z"), "key 〔密码已隐去〕");
     std::string plain = "nothing to hide";
     const char* before = plain.data();
     TranscriptText::mask(plain);

@@ -19,7 +19,9 @@ using Found = CredentialForms::Found;
 // Every look-ahead of the scan stops after this many bytes: a value, a quoted text, a token
 // looked at for its shape. What lies beyond is reached by the scan itself, or taken in whole
 // once a credential has been found (and is then not read again).
-constexpr std::size_t reach = 512;
+constexpr std::size_t reach = 192;
+// A mnemonic's twelve to twenty-four words.
+constexpr std::size_t phraseReach = 512;
 // A credential word's name around it (DB_PASSWORD, twitter_key, X-Api-Key-Id) and the signs
 // between a label and its value.
 constexpr std::size_t nameReach = 48;
@@ -308,7 +310,8 @@ bool looksMade(std::string_view value, Label label, bool quoted, unsigned char f
     case Label::phrase:
         return false;  // taken whole by its own reading
     case Label::chinese:
-        if (shape.length < 4 || (lettersOnly && sentence)) return false;
+        // 凭证 is also a voucher: its number (2026-001) is none.
+        if (shape.length < 4 || (lettersOnly && sentence) || isNumberLike(value)) return false;
         return !(isWordyName(value) && value.find('.') != std::string_view::npos);
     case Label::password:
         if (isPassphrase(value)) return !sentence;
@@ -436,6 +439,9 @@ constexpr std::string_view hooks[] = {"hooks.slack.com/", "discord.com/api/webho
 struct Scan {
     Bytes text;
     std::vector<Found> found;
+    // The passwords typed after an ssh command, found by a pass of their own over the lines: kept
+    // apart, so that `found` and `floor` follow the scan alone.
+    std::vector<Found> typed;
     std::size_t floor = 0;  // where the last credential found ends
 
     void add(std::size_t start, std::size_t end, Kind kind) {
@@ -536,7 +542,7 @@ struct Scan {
     // Twelve words or more of lower-case letters from `at` on the line: a mnemonic.
     std::size_t mnemonicEnd(std::size_t at) const {
         std::size_t count = 0, end = at, k = at;
-        const std::size_t stop = std::min(text.lineEnd(at), at + reach);
+        const std::size_t stop = std::min(text.lineEnd(at), at + phraseReach);
         while (k < stop) {
             const std::size_t wordEnd = text.runEnd(k, stop - k, isLower);
             if (wordEnd == k || wordEnd - k > 12) break;
@@ -641,7 +647,8 @@ struct Scan {
         }
         if (k == afterSign && sign && false) return false;
         // A command's own password flag after its name (sshpass -p …, mysql … -p…).
-        if (text.at(k) == '-' && isLetter(text.at(k + 1)) && isBlank(text.at(k + 2))) k = text.blanksEnd(k + 2);
+        const bool flagged = text.at(k) == '-' && isLetter(text.at(k + 1)) && isBlank(text.at(k + 2));
+        if (flagged) k = text.blanksEnd(k + 2);
         if (word.label == Label::phrase) {
             const std::size_t phraseEnd = mnemonicEnd(k);
             if (phraseEnd == std::string_view::npos) return false;
@@ -662,7 +669,9 @@ struct Scan {
                                                     text.at(value.end) == '"' || text.at(value.end) == '\''))
                 return false;
         }
-        add(start, value.end, Kind::other);
+        // A word and its value joined by a sign, or a command and its password flag, go
+        // together; after a blank or a saying word (key sk-…, token 是 …) the word stays.
+        add(sign || flagged ? start : value.start, value.end, Kind::other);
         next = std::max(value.end, end);
         return true;
     }
@@ -1127,7 +1136,7 @@ struct Scan {
                 const std::size_t rest = text.blanksEnd(end, text.size());
                 if (end - candidate >= 6 && end - candidate <= 40 && text.lineEnd(rest) == rest &&
                     CredentialFinder::strong(bytes.substr(candidate, end - candidate))) {
-                    found.push_back({candidate, end, Kind::login});
+                    typed.push_back({candidate, end, Kind::login});
                 }
             }
             previousSegment = segment;
@@ -1159,7 +1168,9 @@ struct Scan {
             if (!hit && isAlnum(c) && tokenStart) hit = tokenAt(at, next);
             if (!hit && mayBeginWord(c, text.at(at + 1))) hit = wordAt(at, next);
             if (hit) {
-                at = std::max(next, at + 1);
+                // What a credential's range took in (a token it ended inside, a value beyond the
+                // look-ahead) is never read again: every byte is looked at from one place only.
+                at = std::max({next, at + 1, floor});
                 continue;
             }
             at = next;
@@ -1169,6 +1180,7 @@ struct Scan {
     // The ranges in order, joined where they overlap or touch; a key block or a login takes in
     // what it joins.
     std::vector<Found> joined() {
+        found.insert(found.end(), typed.begin(), typed.end());
         std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.start < b.start; });
         std::vector<Found> out;
         for (const Found& each : found) {
@@ -1186,7 +1198,7 @@ struct Scan {
 }  // namespace
 
 std::vector<Found> CredentialForms::found(std::string_view text) {
-    Scan scan{Bytes{text}, {}, 0};
+    Scan scan{Bytes{text}, {}, {}, 0};
     scan.run();
     return scan.joined();
 }
