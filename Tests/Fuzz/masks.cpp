@@ -84,9 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool holds = SessionCatalog::holdsSecret(text);
     // A linear pass over a few kilobytes: far below a second even instrumented.
     check(std::chrono::steady_clock::now() - start < std::chrono::seconds(2));
+    // The input's own bytes may spell a value too: at most those copies may stay.
+    const auto count = [](std::string_view in, std::string_view value) {
+        std::size_t found = 0;
+        for (std::size_t at = in.find(value); at != std::string_view::npos; at = in.find(value, at + 1)) ++found;
+        return found;
+    };
     for (const std::string_view value : values) {
-        check(read.find(value) == std::string::npos);
-        check(cleaned.find(value) == std::string::npos);
+        std::size_t inLines = 0;
+        for (const std::string_view each : values) inLines += each == value ? 1 : 0;
+        const std::size_t elsewhere = count(text, value) - inLines;
+        check(count(read, value) <= elsewhere);
+        check(count(cleaned, value) <= elsewhere);
     }
     check(values.empty() || holds);
     return 0;

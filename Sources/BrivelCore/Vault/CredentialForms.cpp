@@ -254,7 +254,7 @@ bool isNumberLike(std::string_view value) {
     for (const char ch : value) {
         const auto c = static_cast<unsigned char>(ch);
         if (isLetter(c)) ++letters;
-        else if (!isDigit(c) && c != '.' && c != ':' && c != '-' && c != '+' && c != '_') return false;
+        else if (!isDigit(c) && c != '.' && c != ':' && c != '-' && c != '+' && c != '_' && c != '/') return false;
     }
     return letters <= 2 && !std::all_of(value.begin(), value.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); });
 }
@@ -669,9 +669,9 @@ struct Scan {
                                                     text.at(value.end) == '"' || text.at(value.end) == '\''))
                 return false;
         }
-        // A word and its value joined by a sign, or a command and its password flag, go
-        // together; after a blank or a saying word (key sk-…, token 是 …) the word stays.
-        add(sign || flagged ? start : value.start, value.end, Kind::other);
+        // A word and its value joined by a sign or glued, or a command and its password flag, go
+        // together; after a blank alone (key sk-…) the word stays.
+        add(sign || flagged || k == afterName ? start : value.start, value.end, Kind::other);
         next = std::max(value.end, end);
         return true;
     }
