@@ -96,14 +96,16 @@ struct Bytes {
     }
     // Where the line that `index` stands in ends: at a line feed, a carriage return, a vertical
     // tab, a form feed, U+0085, U+2028 or U+2029, or the text's end.
-    std::size_t lineEnd(std::size_t index) const {
-        for (; index < bytes.size(); ++index) {
+    // Looked for at most `limit` bytes on: the end of the look-ahead when the line goes on.
+    std::size_t lineEnd(std::size_t index, std::size_t limit = std::string_view::npos) const {
+        const std::size_t stop = limit >= bytes.size() - std::min(index, bytes.size()) ? bytes.size() : index + limit;
+        for (; index < stop; ++index) {
             const unsigned char c = at(index);
             if (c == '\n' || c == '\r' || c == 0x0B || c == 0x0C) return index;
             if (c == 0xC2 && at(index + 1) == 0x85) return index;
             if (c == 0xE2 && at(index + 1) == 0x80 && (at(index + 2) == 0xA8 || at(index + 2) == 0xA9)) return index;
         }
-        return bytes.size();
+        return stop;
     }
 };
 
@@ -487,7 +489,7 @@ struct Scan {
                                            : open == ']'                                               ? "」"
                                                                                                        : std::string_view(reinterpret_cast<const char*>(&open), 1);
             std::size_t end = at;
-            const std::size_t stop = std::min({text.size(), at + reach, text.lineEnd(at)});
+            const std::size_t stop = text.lineEnd(at, reach);
             while (end < stop && !text.exactly(end, close) && text.at(end) != '\\') ++end;
             if (end < stop && text.exactly(end, close)) {
                 std::string_view inner = text.bytes.substr(at, end - at);
@@ -542,7 +544,7 @@ struct Scan {
     // Twelve words or more of lower-case letters from `at` on the line: a mnemonic.
     std::size_t mnemonicEnd(std::size_t at) const {
         std::size_t count = 0, end = at, k = at;
-        const std::size_t stop = std::min(text.lineEnd(at), at + phraseReach);
+        const std::size_t stop = text.lineEnd(at, phraseReach);
         while (k < stop) {
             const std::size_t wordEnd = text.runEnd(k, stop - k, isLower);
             if (wordEnd == k || wordEnd - k > 12) break;
@@ -768,7 +770,7 @@ struct Scan {
         if (value.end == value.start) return false;
         std::size_t pipe = text.blanksEnd(value.end);
         if (text.at(pipe) != '|') return false;
-        const std::size_t stop = std::min(text.lineEnd(pipe), pipe + 120);
+        const std::size_t stop = text.lineEnd(pipe, 120);
         const std::string_view rest = text.bytes.substr(pipe, stop - pipe);
         const bool reads = (rest.find("sudo") != std::string_view::npos && rest.find(" -S") != std::string_view::npos) ||
                            rest.find("chpasswd") != std::string_view::npos || rest.find("password-stdin") != std::string_view::npos ||
@@ -1134,7 +1136,7 @@ struct Scan {
                     ++candidate;
                 const std::size_t end = text.runEnd(candidate, 41, [](unsigned char c) { return c > ' ' && c < 0x7F; });
                 const std::size_t rest = text.blanksEnd(end, text.size());
-                if (end - candidate >= 6 && end - candidate <= 40 && text.lineEnd(rest) == rest &&
+                if (end - candidate >= 6 && end - candidate <= 40 && text.lineEnd(rest, 1) == rest &&
                     CredentialFinder::strong(bytes.substr(candidate, end - candidate))) {
                     typed.push_back({candidate, end, Kind::login});
                 }
