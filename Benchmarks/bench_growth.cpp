@@ -44,6 +44,7 @@
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/ChatFile.hpp"
 #include "BrivelCore/Workspace/DecisionBlock.hpp"
@@ -287,7 +288,18 @@ std::vector<Entry> entries() {
         // the forms of the table's second part and the folded spellings
         {"label 都是", "密码都是"}, {"令牌", "令牌："}, {"secret key", "SecretKey a"}, {"redis", "redis-cli -a "},
         {"echo pipe", "echo a1|"}, {"hash", ":$apr1$"}, {"webhook", "hooks.slack.com/services/"}, {"prefix", "shpat_"},
-        {"key body", "MIIEvQIBADAN"}, {"dotted", "SG.a"}, {"ß", "paßword: "}, {"ſ", "ſſhpass -p "}};
+        {"key body", "MIIEvQIBADAN"}, {"dotted", "SG.a"}, {"ß", "paßword: "}, {"ſ", "ſſhpass -p "},
+        // candidates that never complete before each real token
+        {"user before token", ",-u=x,sk-AAAAAAAAAAAAAAAA"}, {"user and token", "--user=a,ghp_AAAAAAAAAAAAAAAAAAAA,"},
+        {"password and token", "password=aaaa.sk-AAAAAAAAAAAAAAAA."}};
+    // Near starts of every shape the masks know: each literal a shape needs, then a value that
+    // never completes it.
+    std::vector<std::pair<std::string, std::string>> nearStarts;
+    for (const std::string_view literal : CredentialForms::requiredLiterals()) {
+        nearStarts.emplace_back("near " + std::string(literal), std::string(literal) + "=aaaa.sk-AAAAAAAAAAAAAAAA.");
+    }
+    add("mask near starts (history)", nearStarts, [](const std::string& text) { keep(ToolHistory::masked(text)); });
+    add("mask near starts (clean)", nearStarts, [](const std::string& text) { keep(SessionCatalog::clean(text)); });
     add("mask (history)", secrets, [](const std::string& text) { keep(ToolHistory::masked(text)); });
     add("mask (shared password)", secrets, [](const std::string& text) { keep(SessionCatalog::maskSharedPassword(text)); });
     add("mask (logins)", secrets, [](const std::string& text) { keep(SessionCatalog::maskLogins(text)); });

@@ -1,6 +1,8 @@
 // Masking time on adversarial text: 1 MB of each shape that made a mask backtrack without bound
 // (long runs without a blank after a keyword, many "ssh x@y" on long lines, "a.a.a."), beside
-// 1 MB of ordinary session log text, in the same run. Each text goes through every mask that
+// 1 MB of ordinary session log text, 1 MB of credential lines one after another (dense matches)
+// and 1 MB of near starts of every shape the masks know, in the same run. Each text goes through
+// every mask that
 // conversation text meets: the history reader's mask, the catalogue's clean and the team's
 // sensitive-text filter. Last line: the slowest shape's time (all three masks) over the
 // ordinary text's.
@@ -13,10 +15,12 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BrivelCore/Business/TeamResource.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 #include "Support/Recorder.hpp"
 
 namespace {
@@ -92,8 +96,44 @@ std::string dots() {
     return text;
 }
 
-const std::array<std::string, 4>& texts() {
-    static const std::array<std::string, 4> made = {ordinary(), keywordRuns(), logins(), dots()};
+// Credential lines one after another, with a line of ordinary text now and then: every mask
+// finds, joins and writes a range on almost every line.
+std::string denseMatches() {
+    static const char* const pool[] = {
+        "export OPENAI_API_KEY=sk-proj-4fXq9TzL2mB8vN1cR7kH3wY6pJ0sD5aG",
+        "git remote set-url origin https://ghp_R4nd0mT0k3nV4lu3F0rT3st1ngAbCdEf12@github.com/a/b",
+        "AKIA2E0A8F3B244C9986 and wJalrXUtnFEMI/K7MDENG/bPxRfiCYzQ1w2e3r4t",
+        R"({"username": "admin", "password": "Tr0ub4dor&3", "api_key": "q8w7e6r5t4y3u2i1"})",
+        "curl -s -u admin:S3cr3tPass -H 'Authorization: Bearer abc123def456ghi789jkl' https://api.example.com",
+        "服务器密码是 Abc12345，别外传；密钥：Kp9Lm2Qx7Rz4Tv8Wb3N",
+        "mysql -h db.internal -u root -pHunter2Pass mydb",
+        "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
+        "REDIS_URL=redis://:R3disPassw0rd@10.0.0.7:6379/0 token: 9f8e7d6c5b4a",
+        "mytool --token a8Jk2Lm9Qp4Rs7Tv1Wx3 --api-key=Qm4Xz8Lp2Rv7Tn3Wb9Yc",
+        "The build failed because the linker could not find -lssl; install libssl-dev and retry.",
+    };
+    std::mt19937_64 random(20270102);
+    std::string text;
+    while (text.size() < size) {
+        if (!text.empty()) text += "\n";
+        text += pool[random() % std::size(pool)];
+    }
+    return text;
+}
+
+// Near starts of every shape: each literal a shape needs, then a value that never completes it.
+std::string nearStarts() {
+    const std::vector<std::string_view> literals = brivel::CredentialForms::requiredLiterals();
+    std::string text;
+    for (std::size_t index = 0; text.size() < size; ++index) {
+        text += literals[index % literals.size()];
+        text += "=aaaa.sk-AAAAAAAAAAAAAAAA.,-u=x,";
+    }
+    return text;
+}
+
+const std::array<std::string, 6>& texts() {
+    static const std::array<std::string, 6> made = {ordinary(), keywordRuns(), logins(), dots(), denseMatches(), nearStarts()};
     return made;
 }
 
@@ -115,10 +155,10 @@ void filter(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
 }
 
-// Text 0 is the ordinary text, 1 to 3 the adversarial shapes.
-BENCHMARK(reader)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(clean)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(filter)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+// Text 0 is the ordinary text, 1 to 3 the adversarial shapes, 4 dense matches, 5 near starts.
+BENCHMARK(reader)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(clean)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(filter)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace
 
@@ -128,8 +168,8 @@ int main(int argc, char** argv) {
     const double usual = recorder.total("0");
     if (usual <= 0) return 0;  // the selection left the ordinary text out
     double slowest = 0;
-    const char* const names[] = {"ordinary", "keyword runs", "logins", "a.a.a."};
-    for (int shape = 1; shape <= 3; ++shape) {
+    const char* const names[] = {"ordinary", "keyword runs", "logins", "a.a.a.", "dense matches", "near starts"};
+    for (int shape = 1; shape <= 5; ++shape) {
         const double time = recorder.total(std::to_string(shape));
         std::printf("%-13s %8.2f ms for all masks, %6.2f times the ordinary text's %.2f ms\n", names[shape], time,
                     time / usual, usual);

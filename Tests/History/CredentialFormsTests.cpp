@@ -126,7 +126,8 @@ TEST(CredentialFormsTest, AKeyBodyWithoutItsFirstLineGoesWithItsClosingLine) {
         std::string masked;
     } cases[] = {
         {"Thanks\n" + line + "\n" + line + "\nk2Z=\n-----END PRIVATE KEY-----\nok", "Thanks\n〔密钥已隐去〕\nok"},
-        {"key: " + line + "== -----END RSA PRIVATE KEY----- ok", "key: 〔密钥已隐去〕"},
+        // The label's value and the body are one range: the key's.
+        {"key: " + line + "== -----END RSA PRIVATE KEY----- ok", "〔密钥已隐去〕"},
         {"the file ends with\n-----END PRIVATE KEY-----\nok", "the file ends with\n〔密钥已隐去〕\nok"},
         {"-----BEGIN A-----\nx\n-----END A-----\n" + line + "\n-----END B-----", "〔密钥已隐去〕\n〔密钥已隐去〕"},
     };
@@ -154,325 +155,97 @@ TEST(CredentialFormsTest, MasksNeedNoBoundOnTheirSearch) {
     EXPECT_EQ(SessionCatalog::clean(text + "curl -u admin:S3cr3t x"), text + "curl 〔密码已隐去〕 x");
 }
 
-TEST(CredentialFormsTest, LinearFormsFindWhatTheirBacktrackingFormsFind) {
-    // The plain forms on the backtracking engine, which backtrack over every split of the signs
-    // and runs (the phrase one cubically), with look-around where the linear forms say what may
-    // follow, are the reference on short random texts: same matches, same ranges. A word starts
-    // after any character but an ASCII letter, digit or "_" (the linear engine's "\b").
+// Families that no vendor table lists, each caught by a shape: a credential word with any sign,
+// blank, flag, quote or call between it and its value, or a prefix and a long random body.
+TEST(CredentialFormsTest, ValuesAreFoundByTheirShape) {
+    const Secret cases[] = {
+        {"API key: Xq7Lp2Nz4Rt8Vw1Yc3Ue5H", "Xq7Lp2Nz4Rt8Vw1Yc3Ue5H"},
+        {"Secret Key: 9fQ2xLp7Rt4Vw8Yz1Bc3", "9fQ2xLp7Rt4Vw8Yz1Bc3"},
+        {"twitter_key = 'Zk3mQ9xR2pL7vT4wY8bN'", "Zk3mQ9xR2pL7vT4wY8bN"},
+        {"curl --header datadog-key=4f8a2c9e7b1d3f5a6c8e0b2d4f6a8c0e https://x", "4f8a2c9e7b1d3f5a6c8e0b2d4f6a8c0e"},
+        {"这是 key：Hq8Zm2Lx7Pw4Rt9Vb3Ny", "Hq8Zm2Lx7Pw4Rt9Vb3Ny"},
+        {"mytool --token a8Jk2Lm9Qp4Rs7Tv1Wx3 run", "a8Jk2Lm9Qp4Rs7Tv1Wx3"},
+        {"mytool --api-key=Qm4Xz8Lp2Rv7Tn3Wb9Yc", "Qm4Xz8Lp2Rv7Tn3Wb9Yc"},
+        {"我的 token 是 Vb7Nm3Qx9Lp2Rz8Tw4Yk", "Vb7Nm3Qx9Lp2Rz8Tw4Yk"},
+        {"密钥 Kp9Lm2Qx7Rz4Tv8Wb3N 先别外传", "Kp9Lm2Qx7Rz4Tv8Wb3N"},
+        {"kubeadm join 10.0.0.1:6443 --token abcdef.0123456789abcdef", "0123456789abcdef"},
+        {"requirepass Redis2024!pw", "Redis2024!pw"},
+        {"snmp-server community S3cr3tC0mm RO", "S3cr3tC0mm"},
+        {"found sgp_a1B2c3D4e5F6g7H8i9J0k1L2m3N4o5P6 in the log", "a1B2c3D4e5F6g7H8i9J0k1L2m3N4o5P6"},
+        {"api_org_Xk2Lm9Pq4Rs7Tv1Wx3Yz8Ab5Cd", "Xk2Lm9Pq4Rs7Tv1Wx3Yz8Ab5Cd"},
+        {"pscale_tkn_Hq8Zm2Lx7Pw4Rt9Vb3NyKp5Jd", "Hq8Zm2Lx7Pw4Rt9Vb3NyKp5Jd"},
+        {"rk_prod_51H8xYzAbCdEfGhIjKlMnOpQr", "51H8xYzAbCdEfGhIjKlMnOpQr"},
+        {R"({'api_key': 'Tz8Lm2Qx9Rp4Vw7Yb3Nk'})", "Tz8Lm2Qx9Rp4Vw7Yb3Nk"},
+        {R"(os.getenv("API_TOKEN", "Wq3Er7Ty2Ui9Op4As8Df"))", "Wq3Er7Ty2Ui9Op4As8Df"},
+        {"curl --user ann@example.com:Hunter2pass https://x", "Hunter2pass"},
+        {R"(curl -u ":Pq7Wx2Lm9Rz" https://x)", "Pq7Wx2Lm9Rz"},
+        {"password: correct-horse-battery-staple", "correct-horse-battery-staple"},
+        {R"(FLY_API_TOKEN="FlyV1 fm2_lJPECAAAAAAAAMYk3xQ9pL2mR7vT4wY8bN")", "fm2_lJPECAAAAAAAAMYk3xQ9pL2mR7vT4wY8bN"},
+        {"mailgun api key-3ax6b2c9d8e7f6a5b4c3d2e1f0a9b8c7d", "3ax6b2c9d8e7f6a5b4c3d2e1f0a9b8c7d"},
+        {"twilio SID AC0123456789abcdef0123456789abcdef auth 9b2d4f6a8c0e1b3d5f7a9c0e2b4d6f8a", "9b2d4f6a8c0e1b3d5f7a9c0e2b4d6f8a"},
+        {"ALTER USER app IDENTIFIED BY 'Qz7!kLm2pX';", "Qz7!kLm2pX"},
+        {"echo 'Sud0Pass!x' | sudo -S apt-get update", "Sud0Pass!x"},
+        {"wifi psk=Wlan2024Home!", "Wlan2024Home!"},
+        {"Cookie: sessionid=8f2k4m6n8p0r2t4v6x8z0b2d4f6h8j0l; theme=dark", "8f2k4m6n8p0r2t4v6x8z0b2d4f6h8j0l"},
+        {"邮箱授权码：xkqzmvbnrtplwsdf", "xkqzmvbnrtplwsdf"},
+        {"AK: LTAI5tQm8Xz2Lp7Rv4Nw SK: Hq8Zm2Lx7Pw4Rt9Vb3NyKp5Jd6Fg", "Hq8Zm2Lx7Pw4Rt9Vb3NyKp5Jd6Fg"},
+        {"privateKey = 0x4c0883a69102937d6231471b5dbb6204fe512961708279f2e3e8a5d4b8e3e1a2", "4c0883a69102937d6231471b"},
+        {"助记词：abandon ability able about above absent absorb abstract absurd abuse access accident", "absorb abstract"},
+    };
+    for (const Secret& each : cases) {
+        const std::string read = ToolHistory::masked(each.text);
+        const std::string cleaned = SessionCatalog::clean(each.text);
+        EXPECT_EQ(read.find(each.secret), std::string::npos) << each.text << "\n→ " << read;
+        EXPECT_EQ(cleaned.find(each.secret), std::string::npos) << each.text << "\n→ " << cleaned;
+        EXPECT_TRUE(SessionCatalog::holdsSecret(each.text)) << each.text;
+        EXPECT_TRUE(TeamResource::unsafe().contains(each.text)) << each.text;
+    }
+}
+
+// Real text that looks like a label and a value, or like a token, and is none: code, man pages,
+// references, paths, counts and prose.
+TEST(CredentialFormsTest, WrittenTextIsNoCredential) {
+    const char* texts[] = {
+        "#define sk_X509_ALGOR_find(sk, ptr) OPENSSL_sk_find(ossl_check_X509_ALGOR_sk_type(sk), ptr)",
+        "    IMAGE_REL_I386_TOKEN = 0x000C,",
+        "OPENSSL-PASSPHRASE-OPTIONS(1SSL)     OpenSSL     OPENSSL-PASSPHRASE-OPTIONS(1SSL)",
+        R"x(echo "password=$(cat /run/secrets/db)" > .env)x",
+        "the secret: keep functions small",
+        "export TOKEN=${GITHUB_TOKEN}",
+        "password: <your password>",
+        "api_key = os.environ['API_KEY']",
+        "key_file = ~/.ssh/id_ed25519",
+        "int SSL_CTX_use_PrivateKey_file(SSL_CTX *ctx, const char *file, int type);",
+        "  --password=PASSWORD  use this password",
+        "token_count: 8192",
+        "session 123e4567-e89b-12d3-a456-426614174000",
+        "integrity sha512-Xq7Lp2Nz4Rt8Vw1Yc3Ue5HQm4Xz8Lp2Rv7Tn3Wb9YcAb5Cd==",
+        "mkdir -p src/app && git log -p HEAD~3",
+        "密钥环已解锁",
+        "请输入密码：%s",
+    };
+    for (const char* text : texts) {
+        EXPECT_EQ(ToolHistory::masked(text), text);
+        EXPECT_EQ(SessionCatalog::clean(text), text);
+        EXPECT_FALSE(SessionCatalog::holdsSecret(text)) << text;
+    }
+}
+
+TEST(CredentialFormsTest, RangesAreJoinedBeforeAnythingIsWritten) {
     const struct {
-        std::string_view name;
-        const char* reference;
-    } pairs[] = {
-        {"assignment", R"((?:password|passwd|secret|token|api[_-]?key)\s*[=:：]\s*)"
-                       R"((?:["'“「]?(?![$%])(?=[!-~&&[^"'`(){}\[\]<>,;\\]]*?[0-9!@#$%^&*])[!-~&&[^"'`(){}\[\]<>,;\\]]{5,})"
-                       R"(|["'][!-~&&[^"'$%<{]][!-~&&[^"']]{3,}["']))"},
-        {"sshpass", R"((?-i:(?<![A-Za-z0-9_]))sshpass\s+-p\s*\S+)"},
-        {"password said", R"((?:密码|口令|密钥)(?:\s*[=:：]|[是为]|[ \t]*(?:都|均|全都|全部|统一)[ \t]*(?:是|为|[=:：]))\s*["'“「]?[!-~&&[^"'`$%<{(]][!-~&&[^"'`]]{3,})"},
-        {"password phrase", R"((?:密码|口令|passwd|password|passphrase|(?-i:(?<![A-Za-z0-9_]))pwd)["'`*]*\s*(?:是|为|is)?[\s:=：,，"'`*]*)"
-                            R"(["'`]*(?![$%<{"'`])(?=[!-~]*[0-9!@#$%^&*])[!-~]{5,})"},
-        // The linear form takes in what shows that the digits are no count (masking gives it back).
-        {"digit password", R"((?:密码|口令)\s*\d++(?!\s*[位次个种条天年月.、)）])(?:\s*+.|\s*+\z))"},
-        {"tunnel key", R"((?:PrivateKey|PresharedKey)\s*=\s*\S+)"},
-        {"bearer", R"((?-i:(?<![A-Za-z0-9_]))bearer\s+[A-Za-z0-9._-]{16,})"},
-        {"authorization", R"((?-i:(?<![A-Za-z0-9_]))authorization["']?\s*[:=]\s*["']?(?:(?:basic|bearer|digest|token|negotiate)\s+)"
-                          R"([A-Za-z0-9+/._~=-]{6,}|(?=[A-Za-z0-9+/._~=-]*?[0-9])[A-Za-z0-9+/._~=-]{8,}|[A-Za-z0-9+/._~=-]{8,}[\d&&[^0-9]]))"},
-        {"command user", R"(-(?<![\w-]-)(?:u|-user)(?:[ \t]+|=)["']?(?!\d+:\d+\b)[^\s:"'@/]++:[^\s"']+)"},
-        {"database password", R"((?-i:(?<![A-Za-z0-9_]))mysql(?:dump|admin|sh)?\s[^\n]{0,200}?(?<=\s)(?-i:-p)["']?[^\s"']+)"},
+        std::string text, read;
+    } cases[] = {
+        // The key block's marker and the password before it: one range, the key's.
+        {"password: my_Secret_9 -----END", "〔密钥已隐去〕"},
+        // No label reaches over a line break.
+        {"请输入密码：\nPermission denied", "请输入密码：\nPermission denied"},
+        {"password:\nHunter2x", "password:\nHunter2x"},
+        // A mask never ends inside a token.
+        {"token=Ab3dEf6hIj9kLm2nOp5q/extra+tail=", "〔凭证已隐去〕"},
+        // Two credentials side by side stay two.
+        {"ghp_R4nd0mT0k3nV4lu3F0rT3st1ngAbCdEf12 and AKIA2E0A8F3B244C9986", "〔凭证已隐去〕 and 〔凭证已隐去〕"},
     };
-    const std::vector<std::string> pieces = {
-        "password", "passwd", "pwd", "密码", "口令", "token", "secret", "api_key", "sshpass", "-p", "PrivateKey", "bearer",
-        "是", "为", "is", "IS", " ", "\t", "\n", "\u3000", ":", "=", "：", ",", "，", "\"", "'", "`", "*", "ab", "abc1",
-        "12345", "!", "x", "位", "的", ".", "ſ", "bearer ", "abcdefgh12", "PrivateKey = ", "sshpass -p ", "-u", "--user=",
-        "1000", "a:b", "1:2", "1:2x", "mysql ", " -p", "mysql -h x -pS3 ", "authorization:", "Basic ", "abcdefgh", "١", "-", "\n"};
-    std::mt19937 random(3107);
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 12);
-    const auto ranges = [](const std::vector<RegexMatch>& matches) {
-        std::vector<std::pair<std::size_t, std::size_t>> found;
-        for (const RegexMatch& match : matches) found.emplace_back(match.start(), match.end());
-        return found;
-    };
-    for (const auto& pair : pairs) {
-        const auto form = std::find_if(CredentialForms::all().begin(), CredentialForms::all().end(),
-                                       [&](const CredentialForms::Form& each) { return each.name == pair.name; });
-        ASSERT_NE(form, CredentialForms::all().end()) << pair.name;
-        const Regex reference("(?i)" + std::string(pair.reference), {.backtracking = true});
-        const std::string pattern(form->pattern);
-        const Regex linear("(?i)" + (form->wordStart ? "\\b(?:" + pattern + ")" : pattern));
-        // The character before a command's "-", which the linear form takes in and masking leaves.
-        const auto linearRanges = [&](const std::vector<RegexMatch>& matches) {
-            std::vector<std::pair<std::size_t, std::size_t>> found;
-            for (const RegexMatch& match : matches) {
-                std::size_t lead = 0;
-                if (pair.name == "command user" && match.text().front() != '-') {
-                    for (lead = 1; lead < match.text().size() && (static_cast<unsigned char>(match.text()[lead]) & 0xC0) == 0x80;) ++lead;
-                }
-                found.emplace_back(match.start() + lead, match.end());
-            }
-            return found;
-        };
-        int found = 0;
-        for (int round = 0; round < 20000; ++round) {
-            std::string text;
-            for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
-            const auto expected = ranges(reference.allMatches(text));
-            found += expected.empty() ? 0 : 1;
-            ASSERT_EQ(linearRanges(linear.allMatches(text)), expected) << pair.name << ": " << text;
-        }
-        EXPECT_GT(found, 50) << pair.name;
-    }
-}
-
-const std::vector<std::string> pieces = {
-    "token", "Token", "passwd", "PASSWORD", "secret", "api", "key", "KEY", "密码", "口令", "密钥", "sk", "ghp", "ghs",
-    "github_pat", "glpat", "xoxb", "xapp", "rk_live", "npm", "hf", "AKIA", "asia", "AIza", "eyJ", "EYJ", "-----",
-    "BEGIN", "END", "begin", "-", "_", "=", ":", "：", "\"", "'", "*", "://", "ss", "vmess", "@", "/", "是", "为",
-    "is", "pwd", "sshpass", "-p", "-u", "--user", "curl", "mysql", "docker", "login", "bearer", "Authorization",
-    "Basic", "_PASS", "PrivateKey", "client_secret", " ", "\t", "\n", "\u3000", "abcd", "ABCDEFGH", "12345678",
-    "1000", "ß", "ſ", "\u212A", "ﬆ", "的", "x", ".", "é", "6位", "ßhpass -p x", "ß://", "\u1E9Er://", "a.",
-    "\u00A0", "\u0085", "\u2028", "\u0301", "\u200B", "ǰ", "ẗ", "ŉ", "İ", "ssh ", "ssh root@h\n", "都是", "-----END",
-};
-
-std::string randomText(std::mt19937& random) {
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 16);
-    std::string text;
-    for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
-    return text;
-}
-
-TEST(CredentialFormsTest, BothEnginesReadTheFormsAlike) {
-    // The same pattern text on the backtracking engine, with "\b" written as the ASCII word
-    // boundary the linear engine has. Texts with a character that case folding turns into two
-    // (ß, ﬆ, ŉ, ...) are left out: only the backtracking engine folds those.
-    std::string pattern = CredentialForms::plainPattern();
-    for (std::size_t at = pattern.find("\\b"); at != std::string::npos; at = pattern.find("\\b", at)) {
-        const std::string ascii = "(?-i:(?<![A-Za-z0-9_])(?=[A-Za-z0-9_])|(?<=[A-Za-z0-9_])(?![A-Za-z0-9_]))";
-        pattern.replace(at, 2, ascii);
-        at += ascii.size();
-    }
-    const Regex reference(pattern, {.backtracking = true});
-    const auto foldsToMany = [](const std::string& text) {
-        for (const char* c : {"ß", "ẞ", "ﬆ", "ŉ", "ǰ", "ẗ", "İ", "\u1E9E"})
-            if (text.find(c) != std::string::npos) return true;
-        return false;
-    };
-    std::mt19937 random(3110);
-    int found = 0;
-    for (int round = 0; round < 40000; ++round) {
-        const std::string text = randomText(random);
-        if (foldsToMany(text)) continue;
-        const auto expected = reference.allMatches(text);
-        const auto matches = CredentialForms::pattern().allMatches(text);
-        found += expected.empty() ? 0 : 1;
-        ASSERT_EQ(matches.size(), expected.size()) << text << (matches.empty() ? "" : " @" + std::to_string(matches[0].start()) + "-" + std::to_string(matches[0].end()));
-        for (std::size_t index = 0; index < matches.size(); ++index) {
-            ASSERT_EQ(matches[index].start(), expected[index].start()) << text;
-            ASSERT_EQ(matches[index].end(), expected[index].end()) << text;
-        }
-    }
-    EXPECT_GT(found, 1000);
-}
-
-TEST(CredentialFormsTest, TheQuickTestNeverMissesWhatTheFormsFind) {
-    // Random texts built from the forms' own pieces, near misses and the characters that fold to
-    // ASCII: whenever the pattern finds something, the quick test must say so.
-    std::mt19937 random(20261231);
-    int found = 0;
-    for (int round = 0; round < 40000; ++round) {
-        const std::string text = randomText(random);
-        if (!CredentialForms::pattern().contains(text)) continue;
-        ++found;
-        EXPECT_TRUE(CredentialForms::mayHold(text)) << text;
-    }
-    EXPECT_GT(found, 1000);  // the generator does reach the pattern
-}
-
-TEST(CredentialFormsTest, TheQuickTestNeverMissesTheLaterForms) {
-    // The later forms are known to the quick test by letters and signs in their middle (labels,
-    // names before a sign, prefixes, hosts, openings of key bodies): random texts built from
-    // their pieces and sample values, with letters' case changed and moved across the blocks'
-    // edges, are never passed while the pattern finds something, and each form is reached.
-    const std::vector<std::string> parts = {
-        "秘钥", "令牌", "密钥", "私钥", "凭证", "是", "为", "都是", "：", "=", ":", ":=", "=>", " ", "\t", "\n", "\"", "'",
-        "_auth", "auth_token", "AccountKey", "SharedAccessKey", "SharedAccessSignature", "sig", "signature", "sas_token",
-        "client-key-data", "secret_id", "SecretKey", "access_key_secret", "webhook_secret", "_pw", "passcode",
-        "credentials", "refresh_token", "\"secretKey\"", "\"pass\"", "\"auth\"", "\"key_data\"", "\"accessKeySecret\"",
-        "aws_secret_access_key", "AccessKey Secret", "client_secret", "secret", "shpat_", "glsa-", "dop_v1_", "dckr_pat_",
-        "AGE-SECRET-KEY-1", "xoxo-", "ops_", "SG.", "hvs.", "hvr.", "ya29.", "1//0", "abcdefghijklmn.atlasv1.", "eyJ",
-        ".eyJ", "eyJhbGciOi", "hooks.slack.com/services/", "discord.com/api/webhooks/", "discordapp.com/api/webhooks/",
-        "open.feishu.cn/open-apis/bot/v2/hook/", "oapi.dingtalk.com/robot/send?access_token=",
-        "qyapi.weixin.qq.com/cgi-bin/webhook/send?key=", "webhook.office.com/webhookb2/", "1234567890", "12345678:AA",
-        "MTIzNDU2Nzg5MDEyMzQ1Njc4", "N", "O", "M", "a1b2c3d4e5f60718293a4b5c6d7e8f90", "-us12", "key-", "AC", "SK",
-        "dapi", "MIIEvQIBADANBg", "MIIEowIBAAK", "MHcCAQEE", "MIGHAgEAMBMG", "MC4CAQAwBQYDK2Vw", "b3BlbnNzaC1rZXktdjE",
-        "abc1Q~", "redis-cli", " -a ", "--pass", "echo ", "printf ", " | ", "|", "sudo ", "docker login",
-        "helm registry login", "user:", ":$apr1$", ":$6$", ":{SHA}", "abcdefghABCDEFGH", "0123456789abcdef",
-        "key-a1b2c3d4e5f60718293a4b5c6d7e8f90", "SKa1b2c3d4e5f60718293a4b5c6d7e8f90", "dapia1b2c3d4e5f60718293a4b5c6d7e8f90",
-        "a1b2c3d4e5f60718293a4b5c6d7e8f90-us6", "redis-cli -h x -a ", "echo S3cret | ", "printf '%s' pw | podman login",
-        ": ", "\"S3cr3tValue\"", "\"accessKey\": ", "\"auth\":", "\"private_key_data\" : ", "eyJhbGci.eyJzdWIi",
-        "AbCd1234EfGh5678IjKl", "x", ".", "-", "_", "/", "+", "ß", "ſ", "\u212A", "的"};
-    const std::string laterForms[] = {"labelled secret", "named secret (more)", "JSON secret (more)", "cloud secret",
-                                      "service token",   "dotted token",        "short web token",    "chat webhook",
-                                      "bot token",       "marked hex key",      "key body",           "client secret",
-                                      "command password", "password hash"};
-    std::vector<Regex> own;
-    for (const std::string& name : laterForms) {
-        const auto form = std::find_if(CredentialForms::all().begin(), CredentialForms::all().end(),
-                                       [&](const CredentialForms::Form& each) { return each.name == name; });
-        ASSERT_NE(form, CredentialForms::all().end()) << name;
-        const std::string pattern(form->pattern);
-        own.emplace_back("(?i)" + (form->wordStart ? "\\b(?:" + pattern + ")" : pattern));
-    }
-    std::vector<int> reached(own.size());
-    std::mt19937 random(20270101);
-    std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1), length(1, 10), blanks(0, 40);
-    std::bernoulli_distribution flip(0.1);
-    for (int round = 0; round < 40000; ++round) {
-        std::string text(blanks(random), ' ');
-        for (std::size_t n = length(random); n > 0; --n) text += parts[pick(random)];
-        for (char& c : text) {
-            if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && flip(random)) c ^= 0x20;
-        }
-        if (!CredentialForms::pattern().contains(text)) continue;
-        for (std::size_t index = 0; index < own.size(); ++index) reached[index] += own[index].contains(text) ? 1 : 0;
-        ASSERT_TRUE(CredentialForms::mayHold(text)) << text;
-    }
-    for (std::size_t index = 0; index < own.size(); ++index) EXPECT_GT(reached[index], 20) << laterForms[index];
-}
-
-TEST(CredentialFormsTest, TheQuickTestGivesOneAnswerWhereverTheTextStands) {
-    // The quick test reads long texts in blocks of 16 bytes: blanks before a text change no form's
-    // match, so moving the text across the blocks' edges must not change the answer, and a long
-    // text that the pattern finds something in is never passed.
-    std::mt19937 random(20261231 + 7);
-    int found = 0;
-    for (int round = 0; round < 3000; ++round) {
-        std::string text = randomText(random);
-        while (text.size() < 40) text += " " + randomText(random);
-        const bool expected = CredentialForms::mayHold(text);
-        if (CredentialForms::pattern().contains(text)) {
-            ++found;
-            ASSERT_TRUE(expected) << text;
-        }
-        for (std::size_t blanks = 1; blanks <= 33; ++blanks) {
-            ASSERT_EQ(CredentialForms::mayHold(std::string(blanks, ' ') + text), expected) << blanks << " " << text;
-        }
-    }
-    EXPECT_GT(found, 500);
-}
-
-TEST(CredentialFormsTest, TheQuickTestIgnoresCaseWhereverTheTextStands) {
-    // The quick test classes upper and lower letters apart in its tables. In each text here one
-    // keyword or prefix is all it can hold on to: with its letters' case changed at random and
-    // moved across the blocks' edges, the text is never passed while the pattern finds it.
-    const std::string texts[] = {
-        "docker login -p S3cret", "mysql -pS3cret", "sshpass -p S3cret", "bearer abcdefghijklmnopq", "pwd is abc123!",
-        "AKIA2E0A8F3B244C9986", "asia4examplEQRSTUV78", "AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY", "eyJhbGciOiJIUzI1NiIsInR5cCI6",
-        "password is abc123!", "passphrase is abc123!", "ss://abc", "vless://abc", "authorization\" : basic abcdef12",
-    };
-    std::mt19937 random(20261231 + 11);
-    std::bernoulli_distribution flip(0.5);
-    for (const std::string& each : texts) {
-        ASSERT_TRUE(CredentialForms::pattern().contains(each)) << each;
-        for (std::size_t blanks = 0; blanks <= 40; ++blanks) {
-            for (int round = 0; round < 8; ++round) {
-                std::string text = std::string(blanks, ' ') + each;
-                for (char& c : text) {
-                    if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && flip(random)) c ^= 0x20;
-                }
-                if (!CredentialForms::pattern().contains(text)) continue;
-                ASSERT_TRUE(CredentialForms::mayHold(text)) << text;
-            }
-        }
-    }
-}
-
-TEST(CredentialFormsTest, WhatTheQuickTestPassesNoMaskChanges) {
-    // clean returns a text at once when the quick test passes it and it holds no "ssh ": every
-    // mask of the full path must leave such a text as it is.
-    std::mt19937 random(20261231 + 19);
-    int passed = 0;
-    for (int round = 0; round < 40000; ++round) {
-        const std::string text = randomText(random);
-        if (CredentialForms::mayHold(text)) continue;
-        ++passed;
-        ASSERT_FALSE(CredentialForms::pattern().contains(text)) << text;
-        ASSERT_EQ(SessionCatalog::maskSharedPassword(text), text);
-        ASSERT_EQ(SessionCatalog::maskKeyBlocks(text), text);
-        if (text.find("ssh") != std::string::npos) continue;  // a login line is always searched
-        ASSERT_EQ(SessionCatalog::maskLogins(text), text);
-        ASSERT_EQ(SessionCatalog::clean(text), text);
-        ASSERT_EQ(ToolHistory::masked(text), text);
-    }
-    EXPECT_GT(passed, 1000);
-}
-
-TEST(CredentialFormsTest, CleaningGivesWhatEveryMaskInTurnGives) {
-    // clean and cleaned skip the masks that a text cannot need: their result must still be that
-    // of every mask run in turn, whatever the text holds.
-    std::mt19937 random(20261231 + 31);
-    int logins = 0;
-    int changed = 0;
-    for (int round = 0; round < 40000; ++round) {
-        std::string text = randomText(random);
-        if (round % 4 == 0) text += "\n" + randomText(random);
-        const std::string login = SessionCatalog::maskLogins(SessionCatalog::maskSharedPassword(text));
-        const std::string expected =
-            CredentialForms::masked(SessionCatalog::secret(), SessionCatalog::maskKeyBlocks(login), SessionCatalog::passwordMask);
-        logins += login != text ? 1 : 0;
-        changed += expected != text ? 1 : 0;
-        std::string storage;
-        ASSERT_EQ(SessionCatalog::cleaned(text, storage), expected) << text;
-        ASSERT_EQ(SessionCatalog::clean(text), expected) << text;
-    }
-    EXPECT_GT(logins, 20);
-    EXPECT_GT(changed, 5000);
-}
-
-TEST(CredentialFormsTest, ASessionIsMarkedSecretExactlyWhenTheFullSearchFindsOne) {
-    // describe asks the pattern only about texts the quick test passes: its flag must still be
-    // the pattern's answer over every user text and reply.
-    std::mt19937 random(20261231 + 22);
-    int secret = 0;
-    for (int round = 0; round < 4000; ++round) {
-        SavedTurn turn;
-        turn.key = "k";
-        turn.user = "问题 " + randomText(random);
-        turn.reply = randomText(random);
-        const bool expected = SessionCatalog::secret().contains(SessionCatalog::maskSharedPassword(turn.user)) ||
-                              SessionCatalog::secret().contains(SessionCatalog::maskSharedPassword(turn.reply));
-        secret += expected ? 1 : 0;
-        const auto described = SessionCatalog::describe(Engine::codex, "s", "/p", false, Date(), {turn}, "r5 1-1.0");
-        ASSERT_TRUE(described);
-        ASSERT_EQ(described->secret, expected) << turn.user << " | " << turn.reply;
-    }
-    EXPECT_GT(secret, 500);
-    EXPECT_LT(secret, 3500);
-}
-
-TEST(CredentialFormsTest, EveryCharacterThatFoldsToASCIIGoesToThePattern) {
-    // ICU's own case data: any character whose case folding (full or simple) holds an ASCII
-    // letter, or that a case-insensitive set of ASCII takes in, may stand for letters of a form.
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet closure(UNICODE_STRING_SIMPLE("[A-Za-z]"), status);
-    ASSERT_TRUE(U_SUCCESS(status));
-    closure.closeOver(USET_CASE_INSENSITIVE);
-    int folding = 0;
-    for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        UChar source[2];
-        int32_t length = 0;
-        U16_APPEND_UNSAFE(source, length, c);
-        UChar folded[8];
-        UErrorCode error = U_ZERO_ERROR;
-        const int32_t size = u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &error);
-        bool ascii = closure.contains(c) || u_foldCase(c, U_FOLD_CASE_DEFAULT) < 0x80 || c == 0x131;
-        for (int32_t index = 0; index < size && U_SUCCESS(error); ++index) ascii = ascii || folded[index] < 0x80;
-        if (!ascii) continue;
-        ++folding;
-        std::string text = "plain ";
-        icu::UnicodeString(c).toUTF8String(text);
-        EXPECT_TRUE(CredentialForms::mayHold(text)) << "U+" << std::hex << c;
-    }
-    EXPECT_GE(folding, 19);
+    for (const auto& each : cases) EXPECT_EQ(ToolHistory::masked(each.text), each.read) << each.text;
 }
 
 }  // namespace

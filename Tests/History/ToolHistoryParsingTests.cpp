@@ -267,7 +267,7 @@ TEST(ToolHistoryParsingTest, MaskedTextsLoseEveryCredentialThePatternFinds) {
         "sshpass -p x", "pwd\n/srv/a1", "https://a:b@c", "curl -u a:b", "mysql -pX", "authorization: Basic abcdef",
     };
     for (const char* text : texts) {
-        const std::string expected = CredentialForms::masked(CredentialForms::pattern(), text, "〔凭证已隐去〕");
+        const std::string expected = CredentialForms::masked(text, {"〔凭证已隐去〕", "〔登录信息已隐去〕", "〔密钥已隐去〕"});
         EXPECT_EQ(ToolHistory::masked(text), expected) << text;
     }
     // The masks beyond the pattern.

@@ -25,7 +25,7 @@ bool ProductFinding::unsafe(std::string_view text) {
     static const Regex guard(
         R"(已隐去|账号|密码|密钥|口令|令牌|ghp_|token|https?://|\b\d{1,3}(?:\.\d{1,3}){3}\b|[\w.+-]+@[\w.-]+\.|\d{7,}|[A-Za-z0-9_-]{28,})",
         RegexOptions{.caseInsensitive = true});
-    return CredentialForms::pattern().contains(text) || guard.contains(text);
+    return CredentialForms::holds(text) || guard.contains(text);
 }
 
 bool ProductFinding::valid(std::string_view text) {

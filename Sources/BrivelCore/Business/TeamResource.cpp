@@ -9,15 +9,13 @@
 
 namespace brivel {
 
-const Regex& TeamResource::unsafe() {
-    // The credential forms that the conversation masks know (key markers, vendor tokens, access
-    // keys, web tokens, assignments and the rest), then what only this filter flags. Only whether
-    // a text holds one counts, so an item that must not follow some character takes that
+bool TeamResource::SensitiveText::contains(std::string_view text) const {
+    // Every credential that the conversation masks find, then what only this filter flags. Only
+    // whether a text holds one counts, so an item that must not follow some character takes that
     // character into its match.
     static const Regex pattern(
-        CredentialForms::pattern().pattern() +
         // model-hub tokens of any length, as the API-key item has always flagged them
-        R"(|\bhf[-_][A-Za-z0-9_-]{12}[A-Za-z0-9_-]*)"
+        R"((?i)\bhf[-_][A-Za-z0-9_-]{12}[A-Za-z0-9_-]*)"
         // words that speak of secrets
         R"(|密码|密钥|私钥|口令|凭证|授权码|验证码|令牌|password|passwd|secret|token|api[ _-]?key)"
         R"(|bearer|authorization|cookie|credential|private.key|sshpass|ssh-[a-z]+|(?:^|[^\w-])[\w-]*\.(?:pem|env)\b|id_rsa)"
@@ -29,7 +27,12 @@ const Regex& TeamResource::unsafe() {
         R"(|[?&][\w-]+=)"
         // a long key-like run
         R"(|[A-Za-z0-9_+/=-]{32}[A-Za-z0-9_+/=-]*)");
-    return pattern;
+    return CredentialForms::holds(text) || pattern.contains(text);
+}
+
+const TeamResource::SensitiveText& TeamResource::unsafe() {
+    static const SensitiveText filter;
+    return filter;
 }
 
 namespace {

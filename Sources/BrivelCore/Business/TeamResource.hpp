@@ -65,7 +65,10 @@ struct TeamResource {
     // The one test of whether a text may hold a secret: a match anywhere flags it. Wherever outside
     // text is shown, shared, stored or put into a prompt, this decides. It flags much ordinary text
     // too (e-mail addresses, links with a query, long identifier-like runs) on purpose.
-    static const Regex& unsafe();
+    struct SensitiveText {
+        bool contains(std::string_view text) const;
+    };
+    static const SensitiveText& unsafe();
 
     // Whether the note may be shared and shown: some text, at most 360 characters, nothing the
     // filter flags in text or source, at least one topic, a project and a duty.

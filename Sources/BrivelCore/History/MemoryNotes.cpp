@@ -82,7 +82,7 @@ MemoryNotes::SkillResult readSkill(std::string_view body) {
 
 }  // namespace
 
-const Regex& MemoryNotes::secret() { return SessionCatalog::secret(); }
+const CredentialForms::Screen& MemoryNotes::secret() { return SessionCatalog::secret(); }
 
 MemoryNotes::Split MemoryNotes::split(std::string_view reply) {
     std::string text = Text::trimmed(reply);

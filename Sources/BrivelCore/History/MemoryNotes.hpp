@@ -11,6 +11,7 @@
 #include "BrivelCore/Business/RecordRequest.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
+#include "BrivelCore/Vault/CredentialForms.hpp"
 #include "BrivelCore/Workspace/CapabilityRequest.hpp"
 #include "BrivelCore/Workspace/DecisionBlock.hpp"
 #include "BrivelCore/Workspace/HireRequest.hpp"
@@ -54,7 +55,7 @@ inline constexpr std::size_t noteLimit = 300;
 // The credential pattern, matched case-insensitively anywhere in a text: the one table of
 // credential forms that conversation text is masked with (SessionCatalog::secret). A note, a
 // proposal or a request is refused when SessionCatalog::holdsSecret finds one in it.
-const Regex& secret();
+const CredentialForms::Screen& secret();
 
 // Cuts the memory, question, research, hire, capability and record blocks off the reply's end.
 // A reply of blocks alone gets a placeholder as its visible text: `waitingText` when it waits on

@@ -187,8 +187,7 @@ std::optional<ToolSession> SessionCatalog::describe(Engine engine, const std::st
         if (std::find(positions.begin(), positions.end(), position) == positions.end()) positions.push_back(position);
     }
     for (const std::size_t position : positions) described.glimpse.push_back(line(asked[position], 90));
-    // The quick test clears almost every text without the case-insensitive search.
-    const auto secretIn = [](std::string_view text) { return CredentialForms::mayHold(text) && secret().contains(text); };
+    const auto secretIn = [](std::string_view text) { return CredentialForms::holds(text); };
     described.secret = std::any_of(asked.begin(), asked.end(), secretIn) ||
                        std::any_of(maskedReplies().begin(), maskedReplies().end(), secretIn);
     described.stamp = stamp;

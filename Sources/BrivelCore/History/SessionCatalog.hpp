@@ -30,17 +30,14 @@ struct SessionCatalog {
     static constexpr std::string_view keyMask = "〔密钥已隐去〕";        // a PEM armour block
     static constexpr std::string_view passwordMask = CredentialForms::passwordMask;  // any other secret
 
-    // Credential-like text, ignoring case throughout: every form of CredentialForms (a PEM
-    // armour marker, vendor API tokens, cloud access-key identifiers, signed web tokens, password,
-    // secret, token and API key assignments, sshpass commands, password phrases, bare digit
-    // passwords after 密码 or 口令 (but not length or count rules such as 密码6位), proxy share
-    // links, tunnel private keys, credentials inside a link, bearer tokens and the rest of the
-    // table). A match anywhere counts; compiled once.
-    static const Regex& secret();
+    // Whether a text holds a credential, as CredentialForms finds them (a credential word and its
+    // value, a prefixed random token, key blocks, access-key ids, web tokens, credentials inside a
+    // link and the other shapes that need no label).
+    static const CredentialForms::Screen& secret();
 
-    // A line saying that the passwords are all the same (密码都是…, 口令统一为…): from 密码 or
-    // 口令 to the end of that line becomes `loginMask`. Only looked for when the text holds 密码 or
-    // 口令.
+    // Each kind of range alone, for the callers that want one (the rest of the text stays):
+    // a line saying that the passwords are all the same (密码都是…, 口令统一为…), from 密码 or
+    // 口令 to the end of that line, becomes `loginMask`.
     static std::string maskSharedPassword(std::string text);
     // Whether maskSharedPassword may change the text: it holds 密码 or 口令.
     static bool maySharePassword(std::string_view text);
@@ -57,11 +54,10 @@ struct SessionCatalog {
     static std::string maskKeyBlocks(std::string text);
 
     // The masks take their text by value: a text with nothing to mask moves through unchanged.
-    // They never fail open: a part of the text that a search could not finish checking is
-    // withheld as `passwordMask`.
 
-    // Every recognised secret masked: shared passwords, ssh logins, key blocks, then every other
-    // match of `secret()` (the keyword before a password goes too).
+    // Every credential masked at once, from ranges found on the text as given and joined: shared
+    // passwords and ssh logins as `loginMask`, key blocks as `keyMask`, every other one (its
+    // credential word and value together) as `passwordMask`.
     static std::string clean(std::string_view text);
     // The same in place: a text with nothing to mask is neither copied nor changed.
     static void cleanInPlace(std::string& text);
@@ -69,12 +65,9 @@ struct SessionCatalog {
     // then holds the cleaned text.
     static std::string_view cleaned(std::string_view text, std::string& storage);
     // Whether `clean` would change the text: the one test of whether a text holds a credential,
-    // for every screen that refuses such a text rather than masking it. A text that a search
-    // could not finish checking counts as holding one.
+    // for every screen that refuses such a text rather than masking it.
     static bool holdsSecret(std::string_view text);
-    // A fast proof that no mask above changes the text: the quick test of the credential forms
-    // (which also finds 密码, 口令 and the armour markers) and byte searches for what an ssh login
-    // needs. False only means that the masks must be run.
+    // Whether no mask above changes the text.
     static bool nothingToMask(std::string_view text);
 
     // ---- The catalogue of every session (SessionCatalog+*.cpp, away from the masks above) ----

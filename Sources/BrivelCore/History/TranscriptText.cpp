@@ -6,21 +6,15 @@
 
 namespace brivel::TranscriptText {
 
-std::string masked(std::string_view text) {
-    // Almost no text holds a credential: one pass proves it for every mask below.
-    if (SessionCatalog::nothingToMask(text)) return std::string(text);
-    // Beyond the credential pattern, whole key blocks and the password typed after an ssh command
-    // are masked too: the pattern alone matches only a key block's first marker and misses such
-    // a password.
-    std::string result =
-        SessionCatalog::maskKeyBlocks(SessionCatalog::maskLogins(SessionCatalog::maskSharedPassword(std::string(text))));
-    if (!CredentialForms::mayHold(result)) return result;
-    return CredentialForms::masked(CredentialForms::pattern(), result, credentialMask);
-}
+namespace {
 
-void mask(std::string& text) {
-    if (!SessionCatalog::nothingToMask(text)) text = masked(text);
-}
+constexpr CredentialForms::Placeholders placeholders{credentialMask, SessionCatalog::loginMask, SessionCatalog::keyMask};
+
+}  // namespace
+
+std::string masked(std::string_view text) { return CredentialForms::masked(text, placeholders); }
+
+void mask(std::string& text) { CredentialForms::mask(text, placeholders); }
 
 std::string stored(std::string_view text) { return SessionCatalog::clean(text); }
 

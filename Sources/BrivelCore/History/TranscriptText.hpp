@@ -22,7 +22,7 @@ inline constexpr std::string_view credentialMask = "〔凭证已隐去〕";
 
 // The text with its credentials masked: shared passwords and the password typed after an ssh
 // command as "〔登录信息已隐去〕", key blocks as "〔密钥已隐去〕", every other match of the
-// credential forms (CredentialForms::pattern) as `credentialMask`.
+// credential forms (CredentialForms::found) as `credentialMask`.
 std::string masked(std::string_view text);
 
 // The same in place: a text with nothing to mask is neither copied nor changed.

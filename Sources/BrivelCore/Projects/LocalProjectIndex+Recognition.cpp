@@ -158,8 +158,7 @@ bool FolderRecognition::isPackage(std::string_view name) {
 }
 
 bool FolderRecognition::secretName(std::string_view name) {
-    // The quick test only rules out names the pattern cannot match, so the answer is the pattern's.
-    return CredentialForms::mayHold(name) && SessionCatalog::secret().contains(name);
+    return CredentialForms::holds(name);
 }
 
 std::optional<std::string> LocalProjectIndex::contents(const std::filesystem::path& file) {

@@ -1,63 +1,75 @@
 #pragma once
 
-#include <span>
+#include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "BrivelCore/Foundation/Regex.hpp"
+#include <vector>
 
 namespace brivel {
 
-// The forms of credentials that conversation text is searched for, in one table: the session
-// catalogue's secret pattern, the history reader's mask and the team's sensitive-text filter are
-// all built from it, each keeping its own placeholder. Every form runs on the linear engine,
-// because masking runs on whole pasted files and minified lines.
+// Where conversation text is searched for credentials, for every screen at once: the history
+// reader's mask, the session catalogue's clean form, the remember tool's refusal and the team's
+// sensitive-text filter all ask here, so they give one verdict on every text.
+//
+// Credentials are found by their shape rather than by a list of services:
+//   - a credential word (key, token, secret, password, 密码, 密钥…), alone or inside a name, and
+//     on the same line a value given to it with any sign, blank, command-line flag, quote or
+//     call argument, when the value looks made rather than written;
+//   - a bare token of a short prefix, "_", "-" or ".", and a long high-entropy body;
+//   - the few shapes that need neither (access-key ids, signed web tokens, key blocks and
+//     bodies, the password typed after an ssh command, credentials inside a link…).
+// Every shape is found on the text as given, in one pass whose every look-ahead is bounded, and
+// the ranges are joined before anything is written, so one mask can never cut another's value.
 namespace CredentialForms {
 
-struct Form {
-    std::string_view name;
-    // Whether the form matches only at a word start (a "\b" stands before its pattern).
-    bool wordStart;
-    // One alternative of a pattern that ignores case throughout (its "(?i)" stands before all
-    // the forms).
-    std::string_view pattern;
-    // Whether the byte test of `mayHold` knows the form; the pattern of those it does not know is
-    // searched for as it is.
-    bool screened = true;
+// What a placeholder stands for.
+enum class Kind : unsigned char {
+    other,  // a token, a password or a key value
+    login,  // a shared password line, or the password typed after an ssh command
+    key,    // a key block, or a key body closed by its end marker
 };
 
-// In the order they are tried at each position of the text.
-std::span<const Form> all();
+struct Found {
+    std::size_t start = 0, end = 0;  // bytes of the text
+    Kind kind = Kind::other;
+};
 
-// Every form, ignoring case, compiled once: `plainPattern()`. It has no capture group, so that
-// the engine finds a match by its automaton alone; `masked` knows which text at a match's ends
-// is no part of the credential.
-const Regex& pattern();
+// Every credential of the text, in order, joined: no two ranges overlap or touch, and none ends
+// inside a token.
+std::vector<Found> found(std::string_view text);
 
-// "(?i)" and every form in table order as one alternation, with the spellings that Unicode case
-// folding gives ASCII letters (ß for "ss", ſ for "s", ligatures) taken as those letters: the
-// linear engine folds only character by character and sees only ASCII letters as word
-// characters. Every screen (the masks, the catalogue's secret pattern, the team's sensitive-text
-// filter) is built from it, and the text stays as the user wrote it.
-std::string plainPattern();
+// Whether the text holds a credential: the one test of every screen that refuses a text rather
+// than masking it.
+bool holds(std::string_view text);
 
-// The same for one pattern written in the forms' syntax (for a form, or a caller's own words).
-std::string foldedSpellings(std::string_view pattern);
+// The same, as the fast test that readers ask before they keep a raw text.
+inline bool mayHold(std::string_view text) { return holds(text); }
 
-// A fast test on raw bytes: false proves that `pattern()` finds nothing in the text; true only
-// means that the pattern must be asked.
-bool mayHold(std::string_view text);
+// What each kind of range becomes.
+struct Placeholders {
+    std::string_view other, login, key;
+};
 
-// What a mask withholds of a text that a search could not finish checking (the session
-// catalogue's `passwordMask`).
+// The text with every range of `found` replaced by its kind's placeholder.
+std::string masked(std::string_view text, const Placeholders& placeholders);
+
+// The same in place: a text with nothing to mask is left as it is.
+void mask(std::string& text, const Placeholders& placeholders);
+
+// The literal text that some shape needs before it can match: its credential words, flags,
+// signs and vendors' marks. Benchmarks and fuzzing build near misses from them.
+std::vector<std::string_view> requiredLiterals();
+
+// For the screens that ask "does this text hold a credential" of an object.
+class Screen {
+public:
+    bool contains(std::string_view text) const { return holds(text); }
+};
+const Screen& screen();
+
+// What the catalogue's clean form writes for a credential (the session catalogue's
+// `passwordMask`).
 inline constexpr std::string_view passwordMask = "〔密码已隐去〕";
-
-// Every match of `pattern` replaced by `placeholder`. For `pattern()`, the character before a
-// command's option (curl -u) and what follows a digit password to show that it is no count
-// (密码1234，) stay, and the text given back is searched again. With another pattern, the text of
-// its group "keep", when it has one, stays. Masking never fails open: when a backtracking search
-// cannot finish, the text from where it stood on is withheld as `passwordMask`.
-std::string masked(const Regex& pattern, std::string_view text, std::string_view placeholder);
 
 }  // namespace CredentialForms
 
