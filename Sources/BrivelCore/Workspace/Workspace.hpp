@@ -428,8 +428,12 @@ public:
     std::vector<Role> routingCandidates(std::string_view message) const;
     std::optional<Role> talkingTo() const;  // the member the group chat is talking to
     std::vector<std::string> recentRecipients() const;  // role ids, most recent first
+    // What sending makes of a preview: its work orders, or the sentence that refuses the message
+    // (a recipient in the cache area is told to be called back first).
+    static RouteDecision plan(Preview preview);
     // Logs the message and its dispatch, gives each recipient its run, and returns the runs that
-    // can start now. A refusal is logged only for messages to the whole team. Never throws.
+    // can start now: the message's preview, its plan, the orders completed with the submission,
+    // their runs. A refusal is logged only for messages to the whole team. Never throws.
     std::vector<Run> submit(std::string_view message, const Submission& submission);
 
     std::optional<Decision> waitingQuestion() const;
@@ -448,8 +452,6 @@ public:
     // Sends the answer to the asking member; throws ClientError and changes nothing when refused.
     std::vector<Run> answer(const Decision& decision, std::string_view text, const std::vector<SearchHit>& material,
                             const std::optional<std::string>& context, const std::optional<ModelChoice>& choice);
-    RouteDecision plan(std::string_view message, const std::vector<ChatAttachment>& attachments,
-                       const std::optional<Role>& to, const std::optional<ModelChoice>& choice) const;
 
     // Applies a "brivel-transfer" body for the finished HR run, all orders or none; returns the
     // report sentence. Throws ClientError and changes nothing when refused.
