@@ -129,11 +129,11 @@ std::vector<Run> seatRuns(Workspace& workspace, std::vector<Run> made) {
 }  // namespace
 
 RouteDecision Workspace::plan(Preview preview) {
-    if (auto* ready = std::get_if<Preview::Ready>(&preview.value)) return {RouteDecision::Dispatch{std::move(ready->orders)}};
     if (const auto* recall = std::get_if<Preview::Recall>(&preview.value)) {
         return {RouteDecision::Clarify{recall->role.title + " 在缓存区，请先调回在岗。消息还没发送。"}};
     }
-    return {RouteDecision::Clarify{std::move(std::get<Preview::Clarify>(preview.value).text)}};
+    if (auto* ready = std::get_if<Preview::Ready>(&preview.value)) return {std::move(*ready)};
+    return {std::move(std::get<Preview::Clarify>(preview.value))};
 }
 
 std::vector<Run> Workspace::submit(std::string_view message, const Submission& submission) {

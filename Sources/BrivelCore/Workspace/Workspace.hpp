@@ -75,17 +75,14 @@ public:
         useSource,     // move the member to the conversation's folder
     };
 
-    // A message previewed before it is sent.
+    // A message previewed before it is sent: the router's decision after the checks, with a
+    // recall in place of the orders when a recipient waits in the cache area.
     struct Preview {
-        struct Ready {  // the work orders sending would create
-            std::vector<Assignment> orders;
-        };
+        using Ready = RouteDecision::Dispatch;  // the work orders sending would create
         struct Recall {  // a recipient waits in the cache area and must be called back first
             Role role;
         };
-        struct Clarify {  // a sentence to show; nothing is sent
-            std::string text;
-        };
+        using Clarify = RouteDecision::Clarify;  // a sentence to show; nothing is sent
 
         std::variant<Ready, Recall, Clarify> value;
     };
