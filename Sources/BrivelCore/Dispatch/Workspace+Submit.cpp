@@ -28,14 +28,14 @@ std::string groupNote(const std::vector<Assignment>& orders, std::size_t place) 
 // A message on a branch goes only to the branch's member, in its folder and on its model, as the
 // branch's first message or one after its history was handed over.
 bool branchAccepted(const Workspace& workspace, const Workspace::Submission& submission, const RouteDecision& plan) {
-    const auto* dispatch = std::get_if<RouteDecision::Dispatch>(&plan.value);
+    const auto* routed = std::get_if<RouteDecision::Dispatch>(&plan.value);
     const auto& to = submission.to;
     const auto& branch = submission.branch;
     const auto state = to ? workspace.roles.find(*to) : workspace.roles.end();
     return workspace.live() && !submission.automatic && to && to->rawValue == branch->employeeID &&
            state != workspace.roles.end() && state->second.directory == branch->directory &&
-           submission.choice == branch->choice && dispatch != nullptr && dispatch->orders.size() == 1 &&
-           dispatch->orders.front().role.rawValue == to->rawValue &&
+           submission.choice == branch->choice && routed != nullptr && routed->orders.size() == 1 &&
+           routed->orders.front().role.rawValue == to->rawValue &&
            (submission.history ||
             std::any_of(workspace.events.begin(), workspace.events.end(), [&](const GroupEvent& event) {
                 const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value);

@@ -376,10 +376,10 @@ public:
                     std::string_view report, const RoleState& seated);
 
     // --- Sending messages as work, and the decisions, transfers, hires and engine moves around it:
-    // Dispatch/Workspace+Preview.cpp (the router, recipients and preview), +Submit.cpp, +Questions.cpp
-    // (the secretary's questions and answers, searches and the replay), +Decisions.cpp, +Hiring.cpp
-    // and +Handoff.cpp; Workspace/Workspace+Transfer.cpp and +Fallback.cpp (the engines to try and
-    // the moves between them) ---
+    // Dispatch/Workspace+Preview.cpp (the router, recipients and preview), +Submit.cpp (plan and
+    // submit), +Questions.cpp (the secretary's questions and answers, searches and the replay),
+    // +Decisions.cpp, +Hiring.cpp and +Handoff.cpp; Workspace/Workspace+Transfer.cpp and
+    // +Fallback.cpp (the engines to try and the moves between them) ---
 
     // What `submit` takes besides the message; every field defaults to "none".
     struct Submission {
