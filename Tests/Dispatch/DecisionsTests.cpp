@@ -105,12 +105,12 @@ TEST_F(DispatchTest, DismissingAndPlanning) {
     EXPECT_EQ(workspace.decisions[1].status, Decision::Status::answered);
     expectReloads(workspace);
 
-    EXPECT_EQ(workspace.plan("查日志", {}, parked, std::nullopt),
+    EXPECT_EQ(Workspace::plan(workspace.preview("查日志", {}, parked, std::nullopt)),
               (RouteDecision{RouteDecision::Clarify{"研发-老赵 在缓存区，请先调回在岗。消息还没发送。"}}));
-    EXPECT_EQ(workspace.plan("@秘书", {}, std::nullopt, std::nullopt), (RouteDecision{RouteDecision::Clarify{"你希望秘书做什么？"}}));
+    EXPECT_EQ(Workspace::plan(workspace.preview("@秘书", {}, std::nullopt, std::nullopt)), (RouteDecision{RouteDecision::Clarify{"你希望秘书做什么？"}}));
     Assignment order(dev, "修登录");
     order.modelChoice = ModelChoice{Engine::cursor, std::nullopt};
-    EXPECT_EQ(workspace.plan("修登录", {}, dev, ModelChoice{Engine::cursor, std::nullopt}),
+    EXPECT_EQ(Workspace::plan(workspace.preview("修登录", {}, dev, ModelChoice{Engine::cursor, std::nullopt})),
               (RouteDecision{RouteDecision::Dispatch{{order}}}));
     EXPECT_TRUE(workspace.events.empty());
 }

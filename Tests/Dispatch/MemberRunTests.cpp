@@ -1,16 +1,13 @@
-// A member's whole run, the way the interface strings it together: the message through
-// `Workspace::submit`, an `AgentRun` filled from the member's state, memory brief, hand-off and
-// direct talk, `AgentClient::run` with a stand-in tool, and `Workspace::finish` with its reply.
+// A member's whole run from the message to the report, with a stand-in tool: the member's
+// state, memory brief, hand-off and direct talk reach the tool, and its reply the team.
 #include <gtest/gtest.h>
 
-#include "BrivelCore/Dispatch/Handoff.hpp"
+#include "BrivelCore/Dispatch/MemberRun.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
-#include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
-#include "BrivelCore/Runner/AgentRun.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 #include "Support/Environment.hpp"
 
@@ -81,58 +78,41 @@ protected:
 TEST_F(MemberRunTest, AMessageRunsToTheMembersReportAndNotes) {
     Workspace::Submission submission;
     submission.to = dev;
-    const std::vector<brivel::Run> started = workspace.submit("把登录页改成短信验证码登录", submission);
-    ASSERT_EQ(started.size(), 1u);
-    const brivel::Run& run = started.front();
-    const RoleState& state = workspace.roles.at(dev);
-
-    const std::vector<ToolTurn> turns = {
+    RunSetting setting;
+    setting.timeout = 60s;
+    setting.silence = 60s;
+    setting.referenceDatabase = root.path() / "team.sqlite3";
+    setting.turns = {
         ToolTurn{Engine::claude, "direct-1", "登录按钮用蓝色", "好的，已改成蓝色", Date::fromUnix(1'700'000'200)}};
-    AgentRun input;
-    input.assignment = run.assignment;
-    input.directory = *state.directory;
-    input.thread = state.thread();
-    input.timeout = 60s;
-    input.silence = 60s;
-    input.referenceDatabase = root.path() / "team.sqlite3";
-    input.memory = workspace.memoryBrief(dev, state.engine, {}, true);
-    const std::optional<Handoff> handoff = workspace.handoff(dev, state.engine, run.assignment, std::nullopt);
-    const std::optional<DirectTalk> direct = workspace.directTalk(dev, state.engine, turns);
-    ASSERT_TRUE(input.memory && handoff && direct);
-    input.handoff = handoff->background();
-    input.direct = direct->background();
-
     const AgentClient client(Engine::codex, codex("登录页已改成短信验证码登录。\n\n```brivel-memory\n决策：登录改用短信验证码\n```"),
                              false, memoryTool, root.path() / "home");
-    const Date begun = Date::now();
-    const AgentReply reply = client.run(input);
-    EXPECT_EQ(reply.thread, session);
-    // The tool was told what the member's earlier work left.
+    EXPECT_TRUE(carry(workspace, "把登录页改成短信验证码登录", submission, client, setting).empty());
+
+    // One run went out, and the tool was told what the member's earlier work left: the note, the
+    // hand-off of the Cursor exchange and the direct talk.
+    const auto& dispatch = workspace.events.at(workspace.events.size() - 2);
+    ASSERT_TRUE(dispatch.runs && dispatch.runs->size() == 1u);
+    const UUID run = dispatch.runs->front();
     const std::string told = Files::readFile(prompt);
     for (const std::string_view part : {"把登录页改成短信验证码登录", "接口统一返回 JSON", "先把登录页画出来", "登录按钮用蓝色"}) {
         EXPECT_NE(told.find(part), std::string::npos) << part;
     }
 
-    Workspace::Ending ending;
-    ending.thread = reply.thread;
-    ending.memory = input.memory;
-    ending.started = begun;
-    EXPECT_EQ(workspace.finish(run, reply.text, ending), std::nullopt);
-
     // The chat shows the reply without its note block, the run is recorded in the member's
     // session, and the note is kept in the project with the brief marked read.
     EXPECT_EQ(kinds(workspace.events).back(), "report: 研发-小王: 登录页已改成短信验证码登录。");
-    EXPECT_EQ(workspace.events.back().run, run.id);
+    EXPECT_EQ(workspace.events.back().run, run);
     const RunRecord& record = workspace.runs.back();
-    EXPECT_EQ(record.id, run.id);
+    EXPECT_EQ(record.id, run);
     EXPECT_EQ(record.directory, project);
     EXPECT_EQ(record.thread, session);
     EXPECT_EQ(record.outcome, RunRecord::Outcome::completed);
     ASSERT_EQ(workspace.memories.size(), 2u);
     EXPECT_EQ(workspace.memories.back().text, "登录改用短信验证码");
     EXPECT_EQ(workspace.memories.back().project, project);
-    EXPECT_EQ(workspace.memories.back().run, run.id);
+    EXPECT_EQ(workspace.memories.back().run, run);
     EXPECT_EQ(workspace.roles.at(dev).thread(), session);
+    EXPECT_EQ(workspace.roles.at(dev).readMemory, 1);
     EXPECT_FALSE(workspace.roles.at(dev).current);
     // No run folder is left behind.
     EXPECT_TRUE(fs::is_empty(root.path() / "tmp"));

@@ -78,14 +78,4 @@ std::vector<Run> Workspace::answer(const Decision& decision, std::string_view te
     return started;
 }
 
-RouteDecision Workspace::plan(std::string_view message, const std::vector<ChatAttachment>& attachments,
-                              const std::optional<Role>& to, const std::optional<ModelChoice>& choice) const {
-    Preview preview = this->preview(message, attachments, to, choice);
-    if (auto* ready = std::get_if<Preview::Ready>(&preview.value)) return {RouteDecision::Dispatch{std::move(ready->orders)}};
-    if (const auto* recall = std::get_if<Preview::Recall>(&preview.value)) {
-        return {RouteDecision::Clarify{recall->role.title + " 在缓存区，请先调回在岗。消息还没发送。"}};
-    }
-    return {RouteDecision::Clarify{std::get<Preview::Clarify>(preview.value).text}};
-}
-
 }  // namespace brivel

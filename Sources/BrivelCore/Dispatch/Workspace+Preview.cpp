@@ -110,7 +110,7 @@ RouteDecision Workspace::recipients(std::string_view message, const std::optiona
 Workspace::Preview Workspace::preview(std::string_view message, const std::vector<ChatAttachment>& attachments,
                                       const std::optional<Role>& to, const std::optional<ModelChoice>& choice) const {
     RouteDecision decision = recipients(message, to);
-    if (auto* refusal = std::get_if<RouteDecision::Clarify>(&decision.value)) return clarify(std::move(refusal->text));
+    if (auto* refusal = std::get_if<RouteDecision::Clarify>(&decision.value)) return {std::move(*refusal)};
     std::vector<Assignment> orders = std::move(std::get<RouteDecision::Dispatch>(decision.value).orders);
     for (auto& order : orders) order.modelChoice = choice;
 

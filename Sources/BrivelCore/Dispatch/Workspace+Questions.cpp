@@ -126,7 +126,7 @@ std::vector<Workspace::Replayed> Workspace::replay() const {
                 for (const auto& order : next->orders) then.push_back(order.role);
             }
         }
-        result.push_back(Replayed{user->text, std::move(then), before.plan(user->text, {}, std::nullopt, std::nullopt)});
+        result.push_back(Replayed{user->text, std::move(then), plan(before.preview(user->text, {}, std::nullopt, std::nullopt))});
     }
     return result;
 }

@@ -25,27 +25,17 @@ std::string groupNote(const std::vector<Assignment>& orders, std::size_t place) 
            "。本成员只负责自己的交付，完成后写明结论、依据、文件位置和未完成项，供同组成员和用户汇总。\n同组任务：\n" + tasks;
 }
 
-// The work orders the plan gives the message, or the sentence that refuses it.
-std::vector<Assignment> plannedOrders(const Workspace& workspace, std::string_view message,
-                                      const Workspace::Submission& submission, std::optional<std::string>& refusal) {
-    RouteDecision plan = workspace.plan(message, submission.attachments, submission.to,
-                                        submission.automatic ? std::nullopt : submission.choice);
-    if (auto* dispatch = std::get_if<RouteDecision::Dispatch>(&plan.value)) return std::move(dispatch->orders);
-    refusal = std::move(std::get<RouteDecision::Clarify>(plan.value).text);
-    return {};
-}
-
 // A message on a branch goes only to the branch's member, in its folder and on its model, as the
 // branch's first message or one after its history was handed over.
-bool branchAccepted(const Workspace& workspace, const Workspace::Submission& submission,
-                    const std::vector<Assignment>& orders, const std::optional<std::string>& refusal) {
+bool branchAccepted(const Workspace& workspace, const Workspace::Submission& submission, const RouteDecision& plan) {
+    const auto* routed = std::get_if<RouteDecision::Dispatch>(&plan.value);
     const auto& to = submission.to;
     const auto& branch = submission.branch;
     const auto state = to ? workspace.roles.find(*to) : workspace.roles.end();
     return workspace.live() && !submission.automatic && to && to->rawValue == branch->employeeID &&
            state != workspace.roles.end() && state->second.directory == branch->directory &&
-           submission.choice == branch->choice && !refusal && orders.size() == 1 &&
-           orders.front().role.rawValue == to->rawValue &&
+           submission.choice == branch->choice && routed != nullptr && routed->orders.size() == 1 &&
+           routed->orders.front().role.rawValue == to->rawValue &&
            (submission.history ||
             std::any_of(workspace.events.begin(), workspace.events.end(), [&](const GroupEvent& event) {
                 const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value);
@@ -57,8 +47,8 @@ bool branchAccepted(const Workspace& workspace, const Workspace::Submission& sub
 // What the submission adds to the orders: the HR member's transfer orders or the branch, the
 // material, context and web research, the notes of a joint task, skipped memory, references, and
 // read-only for a skill review.
-void completeOrders(const Workspace& workspace, const Workspace::Submission& submission,
-                    std::vector<Assignment>& orders) {
+std::vector<Assignment> completeOrders(const Workspace& workspace, const Workspace::Submission& submission,
+                                       std::vector<Assignment> orders) {
     const auto& branch = submission.branch;
     if (!branch) {
         if (!submission.automatic && orders.size() == 1 && orders.front().role.duty() == "HR" && !submission.context &&
@@ -90,6 +80,14 @@ void completeOrders(const Workspace& workspace, const Workspace::Submission& sub
         if (!submission.references.empty()) order.references = submission.references;
         if (!branch && workspace.reviewMethod(order)) order.readOnly = true;
     }
+    return orders;
+}
+
+// Each order becomes a run of its own.
+std::vector<Run> newRuns(std::vector<Assignment> orders) {
+    std::vector<Run> made;
+    for (auto& order : orders) made.push_back(Run{UUID(), std::move(order)});
+    return made;
 }
 
 GroupEvent dispatchEvent(const Workspace::Submission& submission, const std::vector<Run>& made) {
@@ -130,13 +128,22 @@ std::vector<Run> seatRuns(Workspace& workspace, std::vector<Run> made) {
 
 }  // namespace
 
+RouteDecision Workspace::plan(Preview preview) {
+    if (const auto* recall = std::get_if<Preview::Recall>(&preview.value)) {
+        return {RouteDecision::Clarify{recall->role.title + " 在缓存区，请先调回在岗。消息还没发送。"}};
+    }
+    if (auto* ready = std::get_if<Preview::Ready>(&preview.value)) return {std::move(*ready)};
+    return {std::move(std::get<Preview::Clarify>(preview.value))};
+}
+
 std::vector<Run> Workspace::submit(std::string_view message, const Submission& submission) {
     if (Text::trimmed(message).empty()) return {};
     const auto& branch = submission.branch;
 
-    std::optional<std::string> refusal;
-    std::vector<Assignment> orders = plannedOrders(*this, message, submission, refusal);
-    if (branch && !branchAccepted(*this, submission, orders, refusal)) return {};
+    RouteDecision planned = plan(preview(message, submission.attachments, submission.to,
+                                         submission.automatic ? std::nullopt : submission.choice));
+    if (branch && !branchAccepted(*this, submission, planned)) return {};
+    auto* refusal = std::get_if<RouteDecision::Clarify>(&planned.value);
     if (submission.to && refusal) return {};
 
     if (!submission.automatic) {
@@ -148,14 +155,13 @@ std::vector<Run> Workspace::submit(std::string_view message, const Submission& s
     }
     if (refusal) {
         GroupEvent answer;
-        answer.kind = GroupEvent::Kind::clarify(std::move(*refusal));
+        answer.kind = GroupEvent::Kind::clarify(std::move(refusal->text));
         events.push_back(std::move(answer));
         return {};
     }
 
-    completeOrders(*this, submission, orders);
-    std::vector<Run> made;
-    for (auto& order : orders) made.push_back(Run{UUID(), std::move(order)});
+    std::vector<Run> made =
+        newRuns(completeOrders(*this, submission, std::move(std::get<RouteDecision::Dispatch>(planned.value).orders)));
     events.push_back(dispatchEvent(submission, made));
     return seatRuns(*this, std::move(made));
 }

@@ -75,17 +75,14 @@ public:
         useSource,     // move the member to the conversation's folder
     };
 
-    // A message previewed before it is sent.
+    // A message previewed before it is sent: the router's decision after the checks, with a
+    // recall in place of the orders when a recipient waits in the cache area.
     struct Preview {
-        struct Ready {  // the work orders sending would create
-            std::vector<Assignment> orders;
-        };
+        using Ready = RouteDecision::Dispatch;  // the work orders sending would create
         struct Recall {  // a recipient waits in the cache area and must be called back first
             Role role;
         };
-        struct Clarify {  // a sentence to show; nothing is sent
-            std::string text;
-        };
+        using Clarify = RouteDecision::Clarify;  // a sentence to show; nothing is sent
 
         std::variant<Ready, Recall, Clarify> value;
     };
@@ -379,10 +376,10 @@ public:
                     std::string_view report, const RoleState& seated);
 
     // --- Sending messages as work, and the decisions, transfers, hires and engine moves around it:
-    // Dispatch/Workspace+Preview.cpp (the router, recipients and preview), +Submit.cpp, +Questions.cpp
-    // (the secretary's questions and answers, searches and the replay), +Decisions.cpp, +Hiring.cpp
-    // and +Handoff.cpp; Workspace/Workspace+Transfer.cpp and +Fallback.cpp (the engines to try and
-    // the moves between them) ---
+    // Dispatch/Workspace+Preview.cpp (the router, recipients and preview), +Submit.cpp (plan and
+    // submit), +Questions.cpp (the secretary's questions and answers, searches and the replay),
+    // +Decisions.cpp, +Hiring.cpp and +Handoff.cpp; Workspace/Workspace+Transfer.cpp and
+    // +Fallback.cpp (the engines to try and the moves between them) ---
 
     // What `submit` takes besides the message; every field defaults to "none".
     struct Submission {
@@ -428,8 +425,12 @@ public:
     std::vector<Role> routingCandidates(std::string_view message) const;
     std::optional<Role> talkingTo() const;  // the member the group chat is talking to
     std::vector<std::string> recentRecipients() const;  // role ids, most recent first
+    // What sending makes of a preview: its work orders, or the sentence that refuses the message
+    // (a recipient in the cache area is told to be called back first).
+    static RouteDecision plan(Preview preview);
     // Logs the message and its dispatch, gives each recipient its run, and returns the runs that
-    // can start now. A refusal is logged only for messages to the whole team. Never throws.
+    // can start now: the message's preview, its plan, the orders completed with the submission,
+    // their runs. A refusal is logged only for messages to the whole team. Never throws.
     std::vector<Run> submit(std::string_view message, const Submission& submission);
 
     std::optional<Decision> waitingQuestion() const;
@@ -448,8 +449,6 @@ public:
     // Sends the answer to the asking member; throws ClientError and changes nothing when refused.
     std::vector<Run> answer(const Decision& decision, std::string_view text, const std::vector<SearchHit>& material,
                             const std::optional<std::string>& context, const std::optional<ModelChoice>& choice);
-    RouteDecision plan(std::string_view message, const std::vector<ChatAttachment>& attachments,
-                       const std::optional<Role>& to, const std::optional<ModelChoice>& choice) const;
 
     // Applies a "brivel-transfer" body for the finished HR run, all orders or none; returns the
     // report sentence. Throws ClientError and changes nothing when refused.
