@@ -59,14 +59,8 @@ struct StatEntry {
 // "PID (NAME) STATE PPID ..." with the start time as field 22, counted from the last ")" since
 // NAME may hold anything.
 bool readStat(int procFolder, const char* name, StatEntry& entry) {
-    const std::string path = std::string(name) + "/stat";
-    const int file = ::openat(procFolder, path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
     char buffer[1024];
-    const ssize_t count = ::read(file, buffer, sizeof buffer - 1);
-    ::close(file);
-    if (count <= 0) return false;
-    buffer[count] = '\0';
+    if (brivel::Leftovers::readSmall(procFolder, std::string(name) + "/stat", buffer, sizeof buffer) == 0) return false;
     const char* at = std::strrchr(buffer, ')');
     if (at == nullptr) return false;
     ++at;

@@ -26,14 +26,8 @@ bool numeric(const char* name) {
 
 // Whether /proc/NAME is a process that has not ended (a zombie has ended, it only awaits reaping).
 bool live(int procFolder, const char* name) {
-    const std::string path = std::string(name) + "/stat";
-    const int file = ::openat(procFolder, path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
     char buffer[512];
-    const ssize_t count = ::read(file, buffer, sizeof buffer - 1);
-    ::close(file);
-    if (count <= 0) return false;
-    buffer[count] = '\0';
+    if (readSmall(procFolder, std::string(name) + "/stat", buffer, sizeof buffer) == 0) return false;
     const char* close = std::strrchr(buffer, ')');
     return close != nullptr && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
 }
@@ -51,14 +45,10 @@ std::string readAll(const char* path) {
 // Whether /proc/NAME/fdinfo/DESCRIPTOR shows a lock of its open file description on `byte`: a
 // line "lock:\t1: OFDLCK ADVISORY  READ -1 fe:00:123 1 1" ends with the lock's first and last byte.
 bool locksByte(int procFolder, const char* name, const char* descriptor, off_t byte) {
-    const std::string path = std::string(name) + "/fdinfo/" + descriptor;
-    const int file = ::openat(procFolder, path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
     char buffer[4096];
-    const ssize_t count = ::read(file, buffer, sizeof buffer - 1);
-    ::close(file);
-    if (count <= 0) return false;
-    const std::string_view info(buffer, static_cast<std::size_t>(count));
+    const std::size_t count = readSmall(procFolder, std::string(name) + "/fdinfo/" + descriptor, buffer, sizeof buffer);
+    if (count == 0) return false;
+    const std::string_view info(buffer, count);
     const std::string range = " " + std::to_string(byte) + " " + std::to_string(byte);
     for (std::size_t at = 0; at < info.size();) {
         const std::size_t end = std::min(info.find('\n', at), info.size());
@@ -93,6 +83,16 @@ bool holdsLocked(int procFolder, const char* name, const struct stat& file, std:
 }
 
 }  // namespace
+
+std::size_t readSmall(int procFolder, const std::string& path, char* buffer, std::size_t size) {
+    const int file = ::openat(procFolder, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return 0;
+    const ssize_t count = ::read(file, buffer, size - 1);
+    ::close(file);
+    if (count <= 0) return 0;
+    buffer[count] = '\0';
+    return static_cast<std::size_t>(count);
+}
 
 bool holds(int procFolder, const char* name, const struct stat& file) {
     return holdsLocked(procFolder, name, file, std::nullopt);

@@ -13,6 +13,11 @@
 // and by the runner, which clears what a dead run left.
 namespace brivel::Leftovers {
 
+// Reads what one read gives of the small file `path` below the open /proc `procFolder` (a
+// process's stat or a descriptor's fdinfo, which the kernel hands out whole in one read) into
+// `buffer`, ended by a NUL; the count of bytes read, 0 when there is nothing to read.
+std::size_t readSmall(int procFolder, const std::string& path, char* buffer, std::size_t size);
+
 // Whether the process of /proc/`name` (read through `procFolder`, an open /proc) holds an open
 // descriptor of the file `file` (device and inode as fstat gives them).
 bool holds(int procFolder, const char* name, const struct stat& file);
