@@ -56,7 +56,6 @@ constexpr bool isValueByte(unsigned char c) {
         return true;
     }
 }
-constexpr bool isSign(unsigned char c) { return c > ' ' && c < 0x7F && !isAlnum(c); }
 
 struct Bytes {
     std::string_view bytes;
