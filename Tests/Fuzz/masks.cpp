@@ -36,6 +36,12 @@ constexpr Line lines[] = {
     {"AKIA2E0A8F3B244C9986 is the key id", "AKIA2E0A8F3B244C9986"},
     {"REDIS_URL=redis://:R3disPassw0rd@10.0.0.7:6379/0", "R3disPassw0rd"},
     {"echo 'Sud0Pass!x' | sudo -S apt-get update", "Sud0Pass!x"},
+    {"htpasswd -b -c /etc/nginx/.htpasswd admin Ht5vK9mQx3", "Ht5vK9mQx3"},
+    {"db.internal:5432:app:appuser:Kp8xV3mQw7", "Kp8xV3mQw7"},
+    {"WIFI:T:WPA;S:Office-5G;P:Wf7kL3mQx9z;;", "Wf7kL3mQx9z"},
+    {"sqlplus system/Or4cL3vQx9@//db01:1521/ORCL", "Or4cL3vQx9"},
+    {"facebook 1308742762612587|rhoK1cbv0DOU_RTX_87O4MkX7AI", "rhoK1cbv0DOU_RTX_87O4MkX7AI"},
+    {"id 00sveNbaKMxAhqHMgiCZsC6UoLZiCS395FGX7A7inL here", "00sveNbaKMxAhqHMgiCZsC6UoLZiCS395FGX7A7inL"},
     {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmU\n-----END OPENSSH PRIVATE KEY-----", "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU"},
 };
 

@@ -101,15 +101,12 @@ const std::vector<Labelled>& labelled() {
     return lines;
 }
 
-// Families that neither rule reaches yet: a vendor's name alone before the value (sumo…, okta…,
-// meraki…, a bundler's host name), a bare token with no separator (EAA…), a value with "|" or
-// "%" inside, or a command's own order of arguments (rabbitmqctl add_user, htpasswd -b, mc alias
-// set, sqlplus user/password@, a pgpass line, a Wi-Fi QR text, IDENTIFIED WITH … BY).
-const std::set<std::string> notYetCaught = {
-    "sumologic-access-id", "sidekiq-secret", "privateai-api-token", "okta-access-token", "cisco-meraki-api-key",
-    "facebook-page-access-token", "facebook-access-token", "sourcegraph-access-token", "extra:wifi-qr", "extra:rabbitmqctl",
-    "extra:putty-ppk", "extra:pgpass-line", "extra:oracle-sqlplus", "extra:mysql-alter-user", "extra:mc-alias",
-    "extra:htpasswd-b", "extra:163-auth-code-en"};
+// Families that no shape tells from written text: a vendor's name alone before a value that
+// looks like an id or a digest (sumo…, meraki… before 40 hex digits, a bundler's host name before
+// hex:hex, privateai… before 32 lower-case letters and digits), and a code in capitals alone.
+// Masking these values by shape would take commit hashes, digests and ids with them.
+const std::set<std::string> notYetCaught = {"sumologic-access-id", "sidekiq-secret", "privateai-api-token", "cisco-meraki-api-key",
+                                            "extra:163-auth-code-en"};
 
 TEST(CredentialCorpus, NoValueOfAScannerFamilyLineStandsInClearOnAnyScreen) {
     ASSERT_GE(labelled().size(), 700u);
@@ -132,6 +129,44 @@ TEST(CredentialCorpus, NoValueOfAScannerFamilyLineStandsInClearOnAnyScreen) {
     }
     std::printf("%zu of %zu scanner family lines masked on every screen (%zu of families not yet caught left out)\n", masked,
                 labelled().size(), skipped);
+}
+
+// The shapes that need neither a credential word nor a vendor's mark, each beside what only
+// looks like it: a password by its place in a command, a connect string, a client's password
+// file line, a network's QR text, a plugin's IDENTIFIED WITH, an id and a secret joined by "|"
+// and a long token of one piece.
+TEST(CredentialCorpus, ShapesWithoutALabelTakeTheValueAndLeaveTheirLookAlikes) {
+    const struct {
+        std::string text, masked;
+    } cases[] = {
+        {"htpasswd -bc .htpasswd ann Ht5vK9mQx3 && echo ok", "htpasswd -bc .htpasswd ann 〔凭证已隐去〕 && echo ok"},
+        {"rabbitmqctl add_user ops", "rabbitmqctl add_user ops"},
+        {"rabbitmqctl add_user ops $RABBIT_PASS", "rabbitmqctl add_user ops $RABBIT_PASS"},
+        {"mc alias set s3 https://s3.example.com AKEY Mn4vK9mQx2Lp7 --api S3v4", "mc alias set s3 https://s3.example.com AKEY 〔凭证已隐去〕 --api S3v4"},
+        {"rman target sys/Orcl2024x@prod", "rman target sys/〔凭证已隐去〕@prod"},
+        {"npm i @vue/cli-service@5.0.8 lodash/fp@4.17.21", "npm i @vue/cli-service@5.0.8 lodash/fp@4.17.21"},
+        {"git diff main/topic@{1}", "git diff main/topic@{1}"},
+        {"*:*:*:replicator:Rp7xQ2mLw9", "*:*:*:replicator:〔凭证已隐去〕"},
+        {"db:5432:app:ann:Kp8xV3mQw7 # local", "db:5432:app:ann:〔凭证已隐去〕 # local"},
+        {"route 2001:0:db8:1:a2f3 and 10:30:00:00:1", "route 2001:0:db8:1:a2f3 and 10:30:00:00:1"},
+        {"WIFI:S:Home;T:WPA;P:Wf7kL3mQx9z;H:false;;", "WIFI:S:Home;T:WPA;P:〔凭证已隐去〕;H:false;;"},
+        {"WIFI:S:Home;P:${WIFI_PASS};;", "WIFI:S:Home;P:${WIFI_PASS};;"},
+        {"CREATE USER ann IDENTIFIED WITH caching_sha2_password BY 'Rt5nW8pQz3';",
+         "CREATE USER ann IDENTIFIED WITH caching_sha2_password BY 〔凭证已隐去〕;"},
+        {"CREATE USER ann IDENTIFIED WITH auth_socket;", "CREATE USER ann IDENTIFIED WITH auth_socket;"},
+        {"app 1308742762612587|rhoK1cbv0DOU_RTX_87O4MkX7AI ok", "app 〔凭证已隐去〕 ok"},
+        {"order 1308742762612587|shipped", "order 1308742762612587|shipped"},
+        {"id 00sveNbaKMxAhqHMgiCZsC6UoLZiCS395FGX7A7inL here", "id 〔凭证已隐去〕 here"},
+        {"commit 3f5e2a1b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f 3F5E2A1B9C8D7E6F5A4B3C2D1E0F9A8B7C6D5E4F",
+         "commit 3f5e2a1b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f 3F5E2A1B9C8D7E6F5A4B3C2D1E0F9A8B7C6D5E4F"},
+        {"gst_video_info_set_interlaced_format_with_colorimetry2", "gst_video_info_set_interlaced_format_with_colorimetry2"},
+        {"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+         "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(ToolHistory::masked(each.text), each.masked) << each.text;
+        EXPECT_EQ(SessionCatalog::secret().contains(each.text), each.masked != each.text) << each.text;
+    }
 }
 
 TEST(CredentialCorpus, NoOrdinaryLineIsChanged) {

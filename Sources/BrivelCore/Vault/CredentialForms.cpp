@@ -800,13 +800,44 @@ struct Scan {
         const std::string_view run = text.bytes.substr(at, runEnd - at);
         if (run.size() < 15) return boundedForms(at, next);
         if (text.at(runEnd) == '(') return false;
-        if (markedToken(at, run) || prefixed(run)) {
+        if (markedToken(at, run) || prefixed(run) || (!dataBody(at) && madeBare(run))) {
             add(at, runEnd, Kind::other);
             next = floor;
             return true;
         }
         return boundedForms(at, next);
     }
+
+    // A long token of one piece with no prefix at all: a run of 32 letters and digits or more,
+    // of both cases and digits, with no word's humps and a high entropy (a page token, a key
+    // body, a mixed-case hex key). Digests and commit hashes are written in one case.
+    static bool madeBare(std::string_view run) {
+        std::size_t longest = 0, longestStart = 0, partStart = 0;
+        for (std::size_t k = 0; k <= run.size(); ++k) {
+            if (k == run.size() || !isAlnum(static_cast<unsigned char>(run[k]))) {
+                if (k - partStart > longest) {
+                    longest = k - partStart;
+                    longestStart = partStart;
+                }
+                partStart = k + 1;
+            }
+        }
+        if (longest < 32 || namesDigest(run)) return false;
+        const std::string_view part = run.substr(longestStart, longest);
+        const Shape shape = shapeOf(part);
+        return shape.upper && shape.lowerCase && shape.digits > 0 && shape.entropy >= 3.8 && !isWordPart(part);
+    }
+
+    // A digest names itself before its body (sha512-…, md5-…): no credential.
+    static bool namesDigest(std::string_view run) {
+        static constexpr std::string_view digests[] = {"sha", "md5", "blake", "crc", "xxh"};
+        const Bytes runText{run};
+        return std::any_of(std::begin(digests), std::end(digests), [&](std::string_view digest) { return runText.has(0, digest); });
+    }
+
+    // Whether the token at `at` is a data link's body (data:image/png;base64,…): content, not
+    // a credential.
+    bool dataBody(std::size_t at) const { return at >= 7 && text.has(at - 7, "base64,"); }
 
     bool prefixed(std::string_view run) const {
         const std::size_t separator = run.find_first_of("_-.");
@@ -817,12 +848,7 @@ struct Scan {
         // Hex digits alone begin an id or a digest's piece (a UUID), not a vendor's prefix.
         if (std::all_of(prefix.begin(), prefix.end(), [](char c) { return isHex(static_cast<unsigned char>(c)); })) return false;
         if (!std::any_of(prefix.begin(), prefix.end(), [](char c) { return isLetter(static_cast<unsigned char>(c)); })) return false;
-        // A digest names itself (sha512-…, md5-…): no credential.
-        static constexpr std::string_view digests[] = {"sha", "md5", "blake", "crc", "xxh"};
-        const Bytes prefixText{prefix};
-        for (const std::string_view digest : digests) {
-            if (prefixText.has(0, digest)) return false;
-        }
+        if (namesDigest(run)) return false;
         std::string_view body = run.substr(separator + 1);
         while (!body.empty() && (body.back() == '.' || body.back() == '-' || body.back() == '_')) body.remove_suffix(1);
         if (isWordyName(body)) return false;
@@ -907,6 +933,20 @@ struct Scan {
             add(at, digits + 36, Kind::other);
             next = floor;
             return true;
+        }
+        // An application's id and its secret joined by "|" or "%": a long number and a made body.
+        if (const std::size_t number = text.runEnd(at, 21, isDigit);
+            number - at >= 12 && number - at <= 20 && (text.at(number) == '|' || text.at(number) == '%')) {
+            const std::size_t bodyEnd = text.runEnd(number + 1, reach, [](unsigned char c) { return isAlnum(c) || c == '_' || c == '-'; });
+            std::string alnum;
+            for (std::size_t k = number + 1; k < bodyEnd; ++k) {
+                if (isAlnum(text.at(k))) alnum += static_cast<char>(text.at(k));
+            }
+            if (bodyEnd - number > 20 && looksRandom(shapeOf(alnum))) {
+                add(at, bodyEnd, Kind::other);
+                next = floor;
+                return true;
+            }
         }
         // A cloud's refresh token.
         if (text.exactly(at, "1//0") && text.runEnd(at + 4, 30, [](unsigned char c) { return isAlnum(c) || c == '_' || c == '-'; }) == at + 34) {
@@ -1145,6 +1185,121 @@ struct Scan {
         }
     }
 
+    // ---- Arguments that are passwords by their place ----
+
+    // A command whose own order of arguments puts a password at a place: the arguments after
+    // its name, flags aside, counted to that place (htpasswd takes one only in batch mode).
+    struct Placed {
+        std::string_view command;
+        std::size_t place;  // of the password among the arguments that are no flag, from 1
+        char batch;         // a flag letter that must be given, or 0
+    };
+    static constexpr Placed placed[] = {{"rabbitmqctl add_user", 2, 0}, {"rabbitmqctl change_password", 2, 0},
+                                        {"htpasswd", 3, 'b'},            {"mc alias set", 4, 0},
+                                        {"mc config host add", 4, 0}};
+
+    bool placedAt(std::size_t at, std::size_t& next) {
+        for (const Placed& each : placed) {
+            if (!text.exactly(at, each.command) || isNameByte(text.at(at + each.command.size()))) continue;
+            std::size_t k = at + each.command.size();
+            const std::size_t stop = text.lineEnd(k, reach);
+            std::size_t count = 0;
+            bool batch = each.batch == 0;
+            while (k < stop) {
+                const std::size_t start = text.blanksEnd(k);
+                if (start == k || start >= stop) return false;
+                const std::size_t end = text.runEnd(start, stop - start, [](unsigned char c) { return c > ' ' && c < 0x7F; });
+                const std::string_view argument = text.bytes.substr(start, end - start);
+                if (argument.front() == '-') {
+                    batch = batch || argument.find(each.batch, 1) != std::string_view::npos;
+                } else if (++count == each.place) {
+                    if (!batch) return false;
+                    const Value value = valueAt(start, Label::password);
+                    if (!value.made) return false;
+                    add(value.start, value.end, Kind::other);
+                    next = value.end;
+                    return true;
+                }
+                k = end;
+            }
+            return false;
+        }
+        return false;
+    }
+
+    // A database's connect string, user/password@service (sqlplus system/…@//db:1521/ORCL), at a
+    // word that begins after a blank or the line's start.
+    bool connectAt(std::size_t at, std::size_t& next) {
+        const std::size_t slash = text.runEnd(at, 32, [](unsigned char c) { return isAlnum(c) || c == '_' || c == '$' || c == '#'; });
+        if (text.at(slash) != '/') return false;
+        const std::size_t end = text.runEnd(slash + 1, 64, [](unsigned char c) { return isValueByte(c) && c != '/' && c != '@'; });
+        if (text.at(end) != '@' || end == slash + 1) return false;
+        if (!looksMade(text.bytes.substr(slash + 1, end - slash - 1), Label::password, false, '@', false)) return false;
+        add(slash + 1, end, Kind::other);
+        next = end;
+        return true;
+    }
+
+    // At a ":" that a port number follows: a password file line of a database client,
+    // host:port:database:user:password. Addresses of hex digits alone (IPv6) are none.
+    bool pgpassAt(std::size_t at, std::size_t& next) {
+        const std::size_t port = text.at(at + 1) == '*' ? at + 2 : text.runEnd(at + 1, 6, isDigit);
+        if (port == at + 1 || port - at > 6 || text.at(port) != ':') return false;
+        const auto field = [](unsigned char c) { return c > ' ' && c < 0x7F && c != ':' && c != '"' && c != '\'' && c != '`'; };
+        std::size_t host = at;
+        while (host > floor && at - host < 64 && field(text.at(host - 1))) --host;
+        if (host == at) return false;
+        std::array<std::size_t, 3> ends{};  // where the database, the user and the password end
+        std::size_t k = port;
+        for (std::size_t index = 0; index < 3; ++index) {
+            const std::size_t from = k + 1;
+            ends[index] = text.runEnd(from, index == 2 ? reach : 64, field);
+            if (ends[index] == from) return false;
+            k = ends[index];
+            if (index < 2 && text.at(k) != ':') return false;
+        }
+        if (text.at(k) == ':') return false;
+        const std::size_t passwordStart = ends[1] + 1;
+        const std::string_view fields = text.bytes.substr(host, k - host);
+        if (std::all_of(fields.begin(), fields.end(), [](char c) { return isHex(static_cast<unsigned char>(c)) || c == ':'; })) return false;
+        if (!looksMade(text.bytes.substr(passwordStart, k - passwordStart), Label::password, false, text.at(k), false)) return false;
+        add(passwordStart, k, Kind::other);
+        next = k;
+        return true;
+    }
+
+    // A network's join text of a QR code, WIFI:T:WPA;S:name;P:password;; at its "WIFI:".
+    bool wifiAt(std::size_t at, std::size_t& next) {
+        const std::size_t stop = text.lineEnd(at, reach);
+        for (std::size_t k = at + 5; k + 2 < stop; ++k) {
+            if (text.at(k) == ';' && text.at(k + 1) == ';') return false;
+            if (!((k == at + 5 || text.at(k - 1) == ';') && text.at(k) == 'P' && text.at(k + 1) == ':')) continue;
+            std::size_t end = k + 2;
+            while (end < stop && text.at(end) != ';') end += text.at(end) == '\\' ? 2 : 1;
+            if (end == k + 2 || isReference(text.bytes.substr(k + 2, end - k - 2))) return false;
+            found.push_back({k + 2, std::min(end, stop), Kind::other});
+            floor = std::max(floor, std::min(end, stop));
+            next = std::min(end, stop);
+            return true;
+        }
+        return false;
+    }
+
+    // SQL's IDENTIFIED WITH plugin BY 'password', at its "identified".
+    bool identifiedAt(std::size_t at, std::size_t& next) {
+        std::size_t k = text.blanksEnd(at + 15);
+        if (k == at + 15) return false;
+        const std::size_t plugin = text.runEnd(k, nameReach, [](unsigned char c) { return isNameByte(c) || c == '\'' || c == '"' || c == '`'; });
+        if (plugin == k) return false;
+        k = text.blanksEnd(plugin);
+        if (k == plugin || !text.has(k, "by") || !isBlank(text.at(k + 2))) return false;
+        const Value value = valueAt(text.blanksEnd(k + 2), Label::password);
+        if (!value.made) return false;
+        add(value.start, value.end, Kind::other);
+        next = value.end;
+        return true;
+    }
+
     // ---- The pass ----
 
     void run() {
@@ -1166,6 +1321,11 @@ struct Scan {
                 hit = text.exactly(at, "://") ? linkAt(at, next) : hashAt(at, next);
             }
             if (!hit && (c == 'e' || c == 'p') && (text.has(at, "echo") || text.has(at, "printf")) && wordStart(at)) hit = pipedAt(at, next);
+            if (!hit && (c == 'r' || c == 'h' || c == 'm') && wordStart(at)) hit = placedAt(at, next);
+            if (!hit && c == 'W' && text.exactly(at, "WIFI:")) hit = wifiAt(at, next);
+            if (!hit && lower(c) == 'i' && text.has(at, "identified with") && wordStart(at)) hit = identifiedAt(at, next);
+            if (!hit && c == ':' && !text.exactly(at, "://")) hit = pgpassAt(at, next);
+            if (!hit && isLetter(c) && (at == 0 || isBlank(text.at(at - 1)) || text.at(at - 1) == '\n')) hit = connectAt(at, next);
             if (!hit && isAlnum(c) && tokenStart) hit = tokenAt(at, next);
             if (!hit && mayBeginWord(c, text.at(at + 1))) hit = wordAt(at, next);
             if (hit) {
@@ -1232,7 +1392,8 @@ std::vector<std::string_view> CredentialForms::requiredLiterals() {
     for (const std::string_view other :
          {"-p ", "-P", "/p:", "-u ", "--user=", "-a ", "redis-cli ", "echo ", "printf ", "| sudo -S", "://", "ss://", ":$6$", ":{SHA}",
           "-----BEGIN", "-----END", "-----begin", "密码都是", "ssh a@b\n", "AKIA", "AIza", "eyJ", "ZXlK", "MIIE", "AGE-SECRET-KEY-1", "1//0",
-          "12345678:AA", "abcQ~", "AC", "dapi", "sk-", "<password>", "Bearer "})
+          "12345678:AA", "abcQ~", "AC", "dapi", "sk-", "<password>", "Bearer ", "123456789012345|", "WIFI:S:a;P:",
+          "IDENTIFIED WITH a BY ", "rabbitmqctl add_user a ", "htpasswd -b f a ", "mc alias set a b c ", "h:5432:d:u:", "sqlplus a/"})
         literals.push_back(other);
     return literals;
 }

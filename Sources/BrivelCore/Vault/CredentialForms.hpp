@@ -15,7 +15,11 @@ namespace brivel {
 //   - a credential word (key, token, secret, password, 密码, 密钥…), alone or inside a name, and
 //     on the same line a value given to it with any sign, blank, command-line flag, quote or
 //     call argument, when the value looks made rather than written;
-//   - a bare token of a short prefix, "_", "-" or ".", and a long high-entropy body;
+//   - a bare token of a short prefix, "_", "-" or ".", and a long high-entropy body, a long
+//     made token of one piece, or an application's id and secret joined by "|" or "%";
+//   - a password by its place: in a command's arguments (htpasswd -b, rabbitmqctl add_user,
+//     mc alias set), a connect string (user/password@db), a database client's password file
+//     line, a network's QR text, SQL's IDENTIFIED WITH plugin BY;
 //   - the few shapes that need neither (access-key ids, signed web tokens, key blocks and
 //     bodies, the password typed after an ssh command, credentials inside a link…).
 // Every shape is found on the text as given, in one pass whose every look-ahead is bounded, and
