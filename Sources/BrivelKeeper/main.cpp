@@ -49,32 +49,7 @@ volatile std::sig_atomic_t terminated = 0;
 
 void noteTermination(int) { terminated = 1; }
 
-struct StatEntry {
-    char state = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-    unsigned long long started = 0;  // in clock ticks since boot; tells two holders of one PID apart
-};
-
-// "PID (NAME) STATE PPID ..." with the start time as field 22, counted from the last ")" since
-// NAME may hold anything.
-bool readStat(int procFolder, const char* name, StatEntry& entry) {
-    char buffer[1024];
-    if (brivel::Leftovers::readSmall(procFolder, std::string(name) + "/stat", buffer, sizeof buffer) == 0) return false;
-    const char* at = std::strrchr(buffer, ')');
-    if (at == nullptr) return false;
-    ++at;
-    for (int field = 3; field <= 22; ++field) {
-        while (*at == ' ') ++at;
-        if (*at == '\0') return false;
-        if (field == 3) entry.state = *at;
-        if (field == 4) entry.parent = static_cast<pid_t>(std::strtol(at, nullptr, 10));
-        if (field == 5) entry.group = static_cast<pid_t>(std::strtol(at, nullptr, 10));
-        if (field == 22) entry.started = std::strtoull(at, nullptr, 10);
-        while (*at != ' ' && *at != '\0') ++at;
-    }
-    return true;
-}
+using StatEntry = brivel::Leftovers::ProcessStat;
 
 // The run's processes: every process below the keeper by parent links (whatever session or group
 // it made for itself) and every holder of the mark. The keeper and its own parent (the starter,
@@ -146,9 +121,9 @@ private:
             char* end = nullptr;
             const long pid = std::strtol(entry->d_name, &end, 10);
             if (end == entry->d_name || *end != '\0' || pid == self_ || pid == parent) continue;
-            StatEntry stat;
-            if (!readStat(proc, entry->d_name, stat) || stat.state == 'Z' || stat.state == 'X') continue;
-            visit(static_cast<pid_t>(pid), entry->d_name, stat, proc);
+            const std::optional<StatEntry> stat = brivel::Leftovers::processStat(proc, entry->d_name);
+            if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+            visit(static_cast<pid_t>(pid), entry->d_name, *stat, proc);
         }
         if (entries != nullptr) ::closedir(entries);
         ::close(proc);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -173,13 +174,16 @@ Date creationDate(const fs::path& file) {
 
 namespace {
 
-std::string readOpened(int descriptor, const struct stat& status, const fs::path& file) {
-    // The size is a hint only: the file may change while it is read. One spare byte lets the
-    // usual case end with a single read that returns 0.
-    std::string content(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096, '\0');
+std::string readOpened(int descriptor, const struct stat& status, const fs::path& file,
+                       std::size_t limit = std::string::npos) {
+    // The size is a hint only: the file may change while it is read (a sparse file may claim far
+    // more than it is worth reading). One spare byte lets the usual case end with a single read
+    // that returns 0.
+    const std::size_t hint = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
+    std::string content(std::min(hint, limit), '\0');
     std::size_t size = 0;
-    for (;;) {
-        if (size == content.size()) content.resize(size * 2);
+    while (size < limit) {
+        if (size == content.size()) content.resize(std::min(size * 2, limit));
         const ssize_t count = ::read(descriptor, content.data() + size, content.size() - size);
         if (count == 0) break;
         if (count < 0) {
@@ -202,14 +206,14 @@ std::string readFile(const fs::path& file) {
     return readOpened(descriptor.get(), status, file);
 }
 
-std::string readRegularFile(const fs::path& file) {
+std::string readRegularFile(const fs::path& file, std::size_t limit) {
     // Not blocking on a pipe at the name; a regular file reads as usual.
     FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (descriptor.get() < 0) throwError("cannot read file", file, errno);
     struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0) throwError("cannot read file", file, errno);
     if (!S_ISREG(status.st_mode)) throwError("cannot read file", file, EINVAL);
-    return readOpened(descriptor.get(), status, file);
+    return readOpened(descriptor.get(), status, file, limit);
 }
 
 bool isExecutableFile(const fs::path& path) {

@@ -70,7 +70,8 @@ std::string readFile(const std::filesystem::path& file);
 // The whole content of `file` when the name itself is a regular file: a symbolic link there is
 // never followed (ELOOP) and anything else fails with EINVAL, so that a name in a folder someone
 // else filled cannot lead the read to another file of this machine.
-std::string readRegularFile(const std::filesystem::path& file);
+// With `limit`, at most that many bytes from its start.
+std::string readRegularFile(const std::filesystem::path& file, std::size_t limit = std::string::npos);
 
 // Whether `path` names a regular file (links followed) that this process may execute.
 bool isExecutableFile(const std::filesystem::path& path);

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace brivel::Leftovers {
@@ -26,10 +28,8 @@ bool numeric(const char* name) {
 
 // Whether /proc/NAME is a process that has not ended (a zombie has ended, it only awaits reaping).
 bool live(int procFolder, const char* name) {
-    char buffer[512];
-    if (readSmall(procFolder, std::string(name) + "/stat", buffer, sizeof buffer) == 0) return false;
-    const char* close = std::strrchr(buffer, ')');
-    return close != nullptr && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
+    const std::optional<ProcessStat> stat = processStat(procFolder, name);
+    return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
 std::string readAll(const char* path) {
@@ -92,6 +92,33 @@ std::size_t readSmall(int procFolder, const std::string& path, char* buffer, std
     if (count <= 0) return 0;
     buffer[count] = '\0';
     return static_cast<std::size_t>(count);
+}
+
+std::optional<ProcessStat> processStat(int procFolder, const char* name) {
+    char buffer[1024];
+    const std::size_t count = readSmall(procFolder, std::string(name) + "/stat", buffer, sizeof buffer);
+    // "PID (NAME) STATE PPID PGRP ..." with the start time as field 22: NAME may hold spaces and
+    // parentheses, so the fields are counted from the last ")".
+    const std::string_view line(buffer, count);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    ProcessStat stat;
+    bool parent = false, group = false, started = false;
+    std::size_t at = close + 1;
+    for (int field = 3; field <= 22; ++field) {
+        while (at < line.size() && line[at] == ' ') ++at;
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (at == end) return std::nullopt;
+        const char* first = line.data() + at;
+        const char* last = line.data() + end;
+        if (field == 3) stat.state = *first;
+        if (field == 4) parent = std::from_chars(first, last, stat.parent).ec == std::errc();
+        if (field == 5) group = std::from_chars(first, last, stat.group).ec == std::errc();
+        if (field == 22) started = std::from_chars(first, last, stat.started).ec == std::errc();
+        at = end;
+    }
+    if (!parent || !group || !started) return std::nullopt;
+    return stat;
 }
 
 bool holds(int procFolder, const char* name, const struct stat& file) {

@@ -18,6 +18,19 @@ namespace brivel::Leftovers {
 // `buffer`, ended by a NUL; the count of bytes read, 0 when there is nothing to read.
 std::size_t readSmall(int procFolder, const std::string& path, char* buffer, std::size_t size);
 
+// What /proc/PID/stat tells of a process: its state letter, parent, process group and start
+// time (in clock ticks since boot, which tells two holders of one PID apart).
+struct ProcessStat {
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    unsigned long long started = 0;
+};
+
+// The stat line of /proc/`name` (read through `procFolder`, an open /proc, or AT_FDCWD with an
+// absolute `name`); none when it cannot be read.
+std::optional<ProcessStat> processStat(int procFolder, const char* name);
+
 // Whether the process of /proc/`name` (read through `procFolder`, an open /proc) holds an open
 // descriptor of the file `file` (device and inode as fstat gives them).
 bool holds(int procFolder, const char* name, const struct stat& file);

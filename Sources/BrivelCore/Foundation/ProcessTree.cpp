@@ -13,12 +13,12 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Foundation/Leftovers.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 
 namespace brivel::ProcessTree {
@@ -34,37 +34,10 @@ struct Entry {
     unsigned long long started;  // in clock ticks since boot; tells two holders of one PID apart
 };
 
-// The parent, group and start time from /proc/PID/stat: "PID (NAME) STATE PPID PGRP ..." with
-// the start time as field 22. NAME may hold spaces and parentheses, so fields are counted from the last ")".
 std::optional<Entry> readEntry(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return std::nullopt;
-    char buffer[1024];
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count <= 0) return std::nullopt;
-    std::string_view text(buffer, static_cast<std::size_t>(count));
-    const std::size_t nameEnd = text.rfind(')');
-    if (nameEnd == std::string_view::npos) return std::nullopt;
-    text.remove_prefix(nameEnd + 1);
-
-    std::optional<pid_t> parent;
-    std::optional<pid_t> group;
-    std::optional<unsigned long long> started;
-    for (int field = 2; !text.empty() && field < 22;) {
-        if (text.front() == ' ') {
-            text.remove_prefix(1);
-            continue;
-        }
-        const std::size_t end = std::min(text.find(' '), text.size());
-        ++field;
-        if (field == 4) parent = Text::number<pid_t>(text.substr(0, end));
-        if (field == 5) group = Text::number<pid_t>(text.substr(0, end));
-        if (field == 22) started = Text::number<unsigned long long>(text.substr(0, end));
-        text.remove_prefix(end);
-    }
-    if (!parent || !group || !started) return std::nullopt;
-    return Entry{pid, *parent, *group, *started};
+    const std::optional<Leftovers::ProcessStat> stat = Leftovers::processStat(AT_FDCWD, ("/proc/" + std::to_string(pid)).c_str());
+    if (!stat) return std::nullopt;
+    return Entry{pid, stat->parent, stat->group, stat->started};
 }
 
 // Every process /proc lists now; one that ends while it is read is simply missing.
