@@ -1,5 +1,8 @@
 #include "BrivelCore/History/SessionCatalog.hpp"
 
+#include <string>
+#include <vector>
+
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Vault/CredentialForms.hpp"
 
@@ -13,18 +16,10 @@ constexpr CredentialForms::Placeholders placeholders{SessionCatalog::passwordMas
 
 // The text with only the ranges of one kind masked.
 std::string maskedOfKind(std::string text, CredentialForms::Kind kind) {
-    const std::vector<CredentialForms::Found> ranges = CredentialForms::found(text);
-    std::string out;
-    std::size_t copied = 0;
-    for (const CredentialForms::Found& range : ranges) {
-        if (range.kind != kind) continue;
-        out.append(text, copied, range.start - copied);
-        out += kind == CredentialForms::Kind::key ? SessionCatalog::keyMask : SessionCatalog::loginMask;
-        copied = range.end;
-    }
-    if (copied == 0) return text;
-    out.append(text, copied);
-    return out;
+    std::vector<CredentialForms::Found> ranges = CredentialForms::found(text);
+    std::erase_if(ranges, [kind](const CredentialForms::Found& range) { return range.kind != kind; });
+    if (ranges.empty()) return text;
+    return CredentialForms::masked(text, ranges, placeholders);
 }
 
 }  // namespace
@@ -46,14 +41,13 @@ std::string SessionCatalog::maskKeyBlocks(std::string text) {
     return maskedOfKind(std::move(text), CredentialForms::Kind::key);
 }
 
-bool SessionCatalog::nothingToMask(std::string_view text) { return !CredentialForms::holds(text); }
-
 void SessionCatalog::cleanInPlace(std::string& text) { CredentialForms::mask(text, placeholders); }
 
 std::string_view SessionCatalog::cleaned(std::string_view text, std::string& storage) {
-    std::string masked = CredentialForms::masked(text, placeholders);
-    if (masked.size() == text.size() && masked == text) return text;
-    storage = std::move(masked);
+    // Most texts hold nothing to mask: they are handed back without a copy.
+    const std::vector<CredentialForms::Found> ranges = CredentialForms::found(text);
+    if (ranges.empty()) return text;
+    storage = CredentialForms::masked(text, ranges, placeholders);
     return storage;
 }
 

@@ -67,8 +67,6 @@ struct SessionCatalog {
     // Whether `clean` would change the text: the one test of whether a text holds a credential,
     // for every screen that refuses such a text rather than masking it.
     static bool holdsSecret(std::string_view text);
-    // Whether no mask above changes the text.
-    static bool nothingToMask(std::string_view text);
 
     // ---- The catalogue of every session (SessionCatalog+*.cpp, away from the masks above) ----
 

@@ -337,8 +337,6 @@ std::optional<int> integer(std::string_view text) {
 
 }  // namespace
 
-bool ToolHistory::mayHoldCredential(std::string_view text) { return CredentialForms::mayHold(text); }
-
 std::optional<ToolHistory::Message> ToolHistory::message(std::string_view line, Engine engine, bool interim) {
     thread_local dom::parser parser = madeParser();
     auto message = parsed(parser, line, [&](const dom::element& root) -> std::optional<Message> {

@@ -188,9 +188,6 @@ public:
 
     // A text with its credentials masked as turns show it: TranscriptText::masked.
     static std::string masked(std::string_view text);
-    // A fast test on raw bytes that runs before the credential pattern: false proves that the
-    // pattern finds nothing in `text`; true only means that the pattern must be asked.
-    static bool mayHoldCredential(std::string_view text);
 
     // The lists joined and ordered by date, oldest first (stable); a (user, reply) pair that
     // came before is dropped.

@@ -1367,7 +1367,10 @@ std::vector<Found> CredentialForms::found(std::string_view text) {
 bool CredentialForms::holds(std::string_view text) { return !found(text).empty(); }
 
 std::string CredentialForms::masked(std::string_view text, const Placeholders& placeholders) {
-    const std::vector<Found> ranges = found(text);
+    return masked(text, found(text), placeholders);
+}
+
+std::string CredentialForms::masked(std::string_view text, const std::vector<Found>& ranges, const Placeholders& placeholders) {
     if (ranges.empty()) return std::string(text);
     std::string out;
     out.reserve(text.size());
@@ -1382,7 +1385,8 @@ std::string CredentialForms::masked(std::string_view text, const Placeholders& p
 }
 
 void CredentialForms::mask(std::string& text, const Placeholders& placeholders) {
-    if (holds(text)) text = masked(text, placeholders);
+    const std::vector<Found> ranges = found(text);
+    if (!ranges.empty()) text = masked(text, ranges, placeholders);
 }
 
 std::vector<std::string_view> CredentialForms::requiredLiterals() {

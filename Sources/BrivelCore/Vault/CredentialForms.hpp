@@ -57,6 +57,9 @@ struct Placeholders {
 // The text with every range of `found` replaced by its kind's placeholder.
 std::string masked(std::string_view text, const Placeholders& placeholders);
 
+// The text with the given ranges (some of what `found` gave, in its order) replaced.
+std::string masked(std::string_view text, const std::vector<Found>& ranges, const Placeholders& placeholders);
+
 // The same in place: a text with nothing to mask is left as it is.
 void mask(std::string& text, const Placeholders& placeholders);
 
