@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -169,6 +173,52 @@ TEST_F(FilesTest, ReadingAMissingFileIsAFileError) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
         EXPECT_EQ(error.path1(), folder.path() / "missing");
     }
+}
+
+// What someone else put at a name read as a file: nothing waits for a writer or reads without end.
+TEST_F(FilesTest, ReadingTakesOnlyARegularFileAndNoMoreThanItsBound) {
+    const fs::path pipe = folder.path() / "pipe", socketName = folder.path() / "socket";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketName.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_directory(folder.path() / "folder");
+    for (const fs::path& name : {pipe, socketName, folder.path() / "folder", fs::path("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        for (const auto& read : {std::function([&] { Files::readFile(name); }), std::function([&] { Files::readRegularFile(name); })}) {
+            try {
+                read();
+                ADD_FAILURE() << "read";
+            } catch (const fs::filesystem_error& error) {
+                EXPECT_TRUE(error.code() == std::errc::invalid_argument ||
+                            error.code() == std::errc::no_such_device_or_address)
+                    << error.code().message();
+            }
+        }
+    }
+
+    // A link to a regular file is followed; the bound counts bytes read, not the size claimed.
+    const fs::path file = folder.path() / "file";
+    Files::writeFileAtomically(file, "twelve bytes");
+    fs::create_symlink(file, folder.path() / "link");
+    EXPECT_EQ(Files::readFile(folder.path() / "link", 12), "twelve bytes");
+    const auto tooLarge = [](const std::function<void()>& read) {
+        try {
+            read();
+            ADD_FAILURE() << "read";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::file_too_large);
+        }
+    };
+    tooLarge([&] { Files::readFile(file, 11); });
+    const fs::path sparse = folder.path() / "sparse";
+    {
+        const FileDescriptor made(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::ftruncate(made.get(), off_t(1) << 40), 0);  // claims a terabyte, holds nothing
+    }
+    tooLarge([&] { Files::readFile(sparse, 1 << 20); });
 }
 
 TEST_F(FilesTest, TemporaryFoldersArePrivateAndRemovedOnEveryExit) {

@@ -227,6 +227,7 @@ TEST_F(CatalogScanTest, CredentialScanReadsUnmaskedTurnsAndTheSSHFiles) {
     std::ofstream(ssh / "id_ed25519") << key;
     std::ofstream(ssh / "id_ed25519.pub") << "ssh-ed25519 AAAA test";
     std::ofstream(ssh / "id_big") << key << std::string(50'000 - key.size(), 'x');
+    ASSERT_EQ(::mkfifo((ssh / "id_pipe").c_str(), 0600), 0);  // no writer ever comes: skipped, not waited on
     std::ofstream(ssh / "known_hosts") << "10.0.0.5 ssh-ed25519 AAAA\n";
 
     const SessionCatalog::Credentials found = SessionCatalog{home}.credentials();

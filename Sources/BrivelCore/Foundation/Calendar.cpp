@@ -22,6 +22,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/ICUStatus.hpp"
 
 namespace brivel {
@@ -127,14 +128,11 @@ std::string zoneFilesIdentity() { return fileIdentity("/etc/localtime") + "\n" +
 
 // The bytes of a zone file; nullopt when it cannot be read or is too large to be one.
 std::optional<std::string> zoneBytes(const std::filesystem::path& file) {
-    constexpr std::uintmax_t largest = 1 << 20;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) > largest || error)
+    try {
+        return Files::readFile(file, 1 << 20);
+    } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;
-    std::ifstream stream(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (!stream && !stream.eof()) return std::nullopt;
-    return bytes;
+    }
 }
 
 // Whether ICU knows the zone under that name as its own canonical one (Asia/Shanghai, not its

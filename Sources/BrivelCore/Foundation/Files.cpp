@@ -176,11 +176,12 @@ namespace {
 
 std::string readOpened(int descriptor, const struct stat& status, const fs::path& file,
                        std::size_t limit = std::string::npos) {
-    // The size is a hint only: the file may change while it is read (a sparse file may claim far
-    // more than it is worth reading). One spare byte lets the usual case end with a single read
-    // that returns 0.
+    // The size is a hint only: the file may change while it is read, and a sparse file may claim
+    // far more than it holds, so memory is taken as bytes arrive past a first block. One spare byte
+    // lets the usual case end with a single read that returns 0.
+    constexpr std::size_t firstBlock = 64 << 20;
     const std::size_t hint = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
-    std::string content(std::min(hint, limit), '\0');
+    std::string content(std::min({hint, limit, firstBlock}), '\0');
     std::size_t size = 0;
     while (size < limit) {
         if (size == content.size()) content.resize(std::min(size * 2, limit));
@@ -196,23 +197,29 @@ std::string readOpened(int descriptor, const struct stat& status, const fs::path
     return content;
 }
 
+// Opened without blocking on a pipe at the name; a regular file reads as usual.
+FileDescriptor openRegular(const fs::path& file, int flags, struct stat& status) {
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
+    if (descriptor.get() < 0) throwError("cannot read file", file, errno);
+    if (::fstat(descriptor.get(), &status) != 0) throwError("cannot read file", file, errno);
+    if (!S_ISREG(status.st_mode)) throwError("cannot read file", file, EINVAL);
+    return descriptor;
+}
+
 }  // namespace
 
-std::string readFile(const fs::path& file) {
-    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (descriptor.get() < 0) throwError("cannot read file", file, errno);
+std::string readFile(const fs::path& file, std::size_t largest) {
     struct stat status {};
-    if (::fstat(descriptor.get(), &status) != 0) throwError("cannot read file", file, errno);
-    return readOpened(descriptor.get(), status, file);
+    const FileDescriptor descriptor = openRegular(file, 0, status);
+    const std::size_t limit = largest == std::string::npos ? largest : largest + 1;
+    std::string content = readOpened(descriptor.get(), status, file, limit);
+    if (content.size() > largest) throwError("cannot read file", file, EFBIG);
+    return content;
 }
 
 std::string readRegularFile(const fs::path& file, std::size_t limit) {
-    // Not blocking on a pipe at the name; a regular file reads as usual.
-    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (descriptor.get() < 0) throwError("cannot read file", file, errno);
     struct stat status {};
-    if (::fstat(descriptor.get(), &status) != 0) throwError("cannot read file", file, errno);
-    if (!S_ISREG(status.st_mode)) throwError("cannot read file", file, EINVAL);
+    const FileDescriptor descriptor = openRegular(file, O_NOFOLLOW, status);
     return readOpened(descriptor.get(), status, file, limit);
 }
 

@@ -64,8 +64,11 @@ void writeNewDocument(const std::filesystem::path& file, std::string_view bytes)
 // The link(2) call of placeNew(); tests replace it to stand for a file system without hard links.
 extern int (*linkCall)(const char* from, const char* to);
 
-// The whole content of `file`.
-std::string readFile(const std::filesystem::path& file);
+// The whole content of `file` (links followed) when it is a regular file. Anything else at the
+// name (a pipe, a socket, a device) fails with EINVAL at once, rather than waiting for a writer or
+// reading without end. A file of more than `largest` bytes fails with EFBIG once that much is read,
+// whatever size it claims, so a sparse file or one that grows cannot make the read cost more.
+std::string readFile(const std::filesystem::path& file, std::size_t largest = std::string::npos);
 
 // The whole content of `file` when the name itself is a regular file: a symbolic link there is
 // never followed (ELOOP) and anything else fails with EINVAL, so that a name in a folder someone

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "BrivelCore/Foundation/Files.hpp"
 
 namespace brivel::Paths {
 
@@ -71,9 +73,15 @@ std::map<std::string, fs::path> userDirectories() {
     // either absolute or relative to $HOME, the only forms its tools write. Of two lines for one
     // name, the first readable one counts.
     std::map<std::string, fs::path> folders;
-    std::ifstream file(userDirectoriesFile());
+    std::string text;
+    try {
+        text = Files::readFile(userDirectoriesFile(), 1 << 20);  // a dozen short lines, far below
+    } catch (const fs::filesystem_error&) {
+        return folders;  // none named: the usual folders are used
+    }
+    std::istringstream lines(text);
     const std::string start = "XDG_", end = "_DIR=\"";
-    for (std::string line; std::getline(file, line);) {
+    for (std::string line; std::getline(lines, line);) {
         const std::size_t assignment = line.find(end);
         if (!line.starts_with(start) || assignment == std::string::npos || assignment <= start.size() ||
             line.size() < assignment + end.size() + 1 || line.back() != '"') {

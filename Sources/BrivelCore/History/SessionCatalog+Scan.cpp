@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::intmax_t keyFileLimit = 50'000;
+// Far more than a private key or an SSH configuration takes: a larger file is neither.
+constexpr std::size_t largestKeyFile = 49'999;
+constexpr std::size_t largestSSHConfiguration = 1 << 20;
 
 std::string logStamp(const ToolHistory::Kept& kept) {
     return "r5 " + std::to_string(kept.size) + "-" + SessionCatalog::stampTime(kept.changed.timeIntervalSince1970());
@@ -388,7 +390,7 @@ SessionCatalog::Credentials SessionCatalog::credentials() const {
     const fs::path ssh = home / ".ssh";
     std::string configuration;
     try {
-        configuration = Files::readFile(ssh / "config");
+        configuration = Files::readFile(ssh / "config", largestSSHConfiguration);
     } catch (const std::exception&) {
         configuration.clear();  // a missing or unreadable configuration reads as empty
     }
@@ -405,12 +407,12 @@ SessionCatalog::Credentials SessionCatalog::credentials() const {
     for (const std::string& listedPath : keyPaths) {
         const fs::path file = listedPath.starts_with("~/") ? fs::path(home.string() + listedPath.substr(1)) : fs::path(listedPath);
         struct stat status {};
-        if (::stat(file.c_str(), &status) != 0 || status.st_size >= keyFileLimit) continue;
+        if (::stat(file.c_str(), &status) != 0) continue;
         std::string text;
         try {
-            text = Files::readFile(file);
+            text = Files::readFile(file, largestKeyFile);
         } catch (const std::exception&) {
-            continue;  // unreadable: skipped
+            continue;  // unreadable or too large for a key: skipped
         }
         if (!Text::isValidUTF8(text) || text.find("PRIVATE KEY") == std::string::npos) continue;
         const Date changed = Date::fromUnix(double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9);

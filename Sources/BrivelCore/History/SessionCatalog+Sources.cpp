@@ -108,7 +108,7 @@ std::map<std::string, std::string> SessionCatalog::cursorFolders(const fs::path&
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::string text;
         try {
-            text = Files::readFile(it->path() / "workspace.json");
+            text = Files::readFile(it->path() / "workspace.json", 1 << 20);  // a folder's address, far below
         } catch (const std::exception&) {
             continue;  // unreadable: one workspace fewer
         }

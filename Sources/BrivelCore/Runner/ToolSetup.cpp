@@ -20,12 +20,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Far more than any tool's settings take; a larger file at the name is not one to read or rewrite.
+constexpr std::size_t largestSettings = 16 << 20;
+
 // Paths are equal when their texts are canonically equivalent.
 bool samePath(std::string_view a, std::string_view b) { return a == b || Text::nfc(a) == Text::nfc(b); }
 
 std::optional<JsonObject> readObject(const fs::path& file) {
     try {
-        Json json = Json::parse(Files::readFile(file));
+        Json json = Json::parse(Files::readFile(file, largestSettings));
         if (json.isObject()) return std::move(json.objectValue());
     } catch (const fs::filesystem_error&) {
         // Missing or unreadable: nothing is in place.
@@ -167,7 +170,7 @@ bool ToolSetup::isConnected(Engine engine) const {
     }
     std::string text;
     try {
-        text = Files::readFile(codexConfig());
+        text = Files::readFile(codexConfig(), largestSettings);
     } catch (const fs::filesystem_error&) {
         return false;  // no configuration: nothing is registered
     }
@@ -284,7 +287,7 @@ void ToolSetup::edit(const fs::path& file, Engine engine, const Change& change) 
     if (fs::exists(target)) {
         std::string bytes;
         try {
-            bytes = Files::readFile(target);
+            bytes = Files::readFile(target, largestSettings);
         } catch (const fs::filesystem_error&) {
             throw refusal;
         }
