@@ -196,19 +196,19 @@ struct Handles {
 Process launch(const AgentClient& client, const WatchedRun& prepared, const Handles& handles,
                const Cancellation& cancellation) {
     const AgentRun& run = prepared.run;
+    const RunSetup& setup = prepared.setup;
     Process::Launch launch(client.executable, prepared.arguments);
-    launch.folder = prepared.setup.kiln() ? prepared.setup.runtime->workingDirectory(run.directory,
-                                                                       run.access == EmployeeAccess::workspaceWrite,
-                                                                       cancellation)
-                                  : std::filesystem::path(run.directory);
-    launch.environment = environment(prepared, prepared.setup.path() / "lookups");
+    launch.folder = setup.kiln() ? setup.runtime->workingDirectory(
+                                       run.directory, run.access == EmployeeAccess::workspaceWrite, cancellation)
+                                 : std::filesystem::path(run.directory);
+    launch.environment = environment(prepared, setup.path() / "lookups");
     launch.input = Process::Input::descriptor(handles.input.get());
     launch.output = Process::Output::descriptor(handles.events.get());
     launch.error = Process::Output::descriptor(handles.tap.writer());
     // Nothing of the tool outlives this process, and its tree holds the write lock with it.
     launch.tied = true;
-    if (prepared.setup.lock) launch.inherited = {prepared.setup.lock->descriptor()};
-    if (prepared.setup.mark) launch.mark = prepared.setup.mark->descriptor();
+    if (setup.lock) launch.inherited = {setup.lock->descriptor()};
+    if (setup.mark) launch.mark = setup.mark->descriptor();
     checkCancellation(cancellation);
     const std::filesystem::path folder = *launch.folder;
     try {
@@ -273,7 +273,9 @@ void checkRunning(const WatchedRun& prepared, const AgentAdapter& tool, const st
         return Stalled::composed(tool, message, readOrEmpty(eventsFile));
     };
     watch.report(Process::Clock::now());
-    if (watch.refused()) throw ClientError(prepared.setup.kiln() ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
+    if (watch.refused()) {
+        throw ClientError(prepared.setup.kiln() ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
+    }
     if (prepared.setup.speech) {
         const MemberSpeech::Progress progress = run.progress;
         prepared.setup.speech->service(run.progress ? &progress : nullptr, cancellation);
@@ -393,11 +395,12 @@ AgentReply watchLaunched(const AgentClient& client, const WatchedRun& prepared, 
 
     // Closed in reverse order of opening: the events reader, then errors, events and input.
     ErrorsTap tap;
-    Handles handles{openRunFile(prepared.setup.path() / "input", O_RDONLY), openRunFile(prepared.setup.path() / "events", O_WRONLY),
-                    openRunFile(prepared.setup.path() / "errors", O_WRONLY), tap};
+    const std::filesystem::path& folder = prepared.setup.path();
+    Handles handles{openRunFile(folder / "input", O_RDONLY), openRunFile(folder / "events", O_WRONLY),
+                    openRunFile(folder / "errors", O_WRONLY), tap};
     Process process = launch(client, prepared, handles, cancellation);
     tap.launched();
-    EventWatch watch(tool, engine, prepared.run, prepared.setup.path() / "events");
+    EventWatch watch(tool, engine, prepared.run, folder / "events");
     watchToExit(prepared, tool, name, watch, handles, process, cancellation);
     // The program has ended, but what it started may still work in the project (a launcher's
     // own program that it left behind, a command's child): the run, and with it the write lock,
@@ -406,7 +409,7 @@ AgentReply watchLaunched(const AgentClient& client, const WatchedRun& prepared, 
     const Process::Result result = process.wait();
 
     tap.pump(handles.errors);
-    std::string errorsText = tap.text(prepared.setup.path() / "errors");
+    std::string errorsText = tap.text(folder / "errors");
     if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
     if (!result.succeeded()) {
         watch.showLastSaid();

@@ -14,9 +14,8 @@ namespace brivel {
 
 // The one message an employee run hands its tool on standard input. It reads the run's own
 // inputs where they are, is given what the run prepared, and hands out the pieces in the run's
-// order: the body or a shorter opening, one line per
-// attachment, then the ending. Nothing here shortens anything; the limits belong to the texts'
-// owners and to the run's attachment checks.
+// order: the body or a shorter opening, one line per attachment, then the ending. Nothing here
+// shortens anything; the limits belong to the texts' owners and to the run's attachment checks.
 struct TaskPrompt {
     // The paragraph that tells a technical member how to ask for a device check. It stands here,
     // below Devices, because the prompt is written here; DeviceRequest names it as its guidance.
@@ -31,8 +30,8 @@ struct TaskPrompt {
     static constexpr std::size_t researchLimit = 40'000;
     static std::string research(const std::vector<SearchHit>& hits);
 
-    // The background texts of the run's optional inputs, empty for an absent one; the hand-off
-    // and the direct talk are the run's own texts.
+    // The background texts of the run's optional inputs, made with the prompt, empty for an
+    // absent one; the hand-off and the direct talk are the run's own texts.
     struct Backgrounds {
         std::string memory;
         std::string_view handoff;
@@ -53,8 +52,8 @@ struct TaskPrompt {
     // The order, its access, the team's texts (handbook, company, records, capabilities, team,
     // squad), a summary's form, the origin's sync and the secretary's look-up.
     const AgentRun& run;
-    Engine engine = Engine::codex;
-    bool kiln = false;             // Claude Code inside the sandbox app
+    Engine engine;
+    bool kiln;                     // Claude Code inside the sandbox app
     std::string project;           // the project context's description
     std::string referenceBlock;    // reference sessions, discovery hint or nothing
     std::optional<std::string> speech;  // the narration service's instructions

@@ -44,6 +44,7 @@ struct RunSetup {
     MemoryUsage usage;                     // the discovery's suggestion, then the characters shown
 
     bool kiln() const { return runtime.has_value(); }
+    // The run folder's path, once it is made.
     const std::filesystem::path& path() const { return folder->path(); }
 };
 
