@@ -122,6 +122,17 @@ protected:
         return "";
     }
 
+    // The run as the secretary's turn in `agenda`, a private scratch folder, which may look up
+    // the one reference session only.
+    void secretaryTurn(AgentRun& run, const fs::path& agenda) const {
+        run.assignment.role = Role::secretary();
+        run.directory = agenda.string();
+        SecretaryHistory lookup;
+        lookup.sessions = std::vector<std::string>{session};
+        lookup.restricted = true;
+        run.secretaryLookup = lookup.offer();
+    }
+
     // An order with one reference session, over a team database of make-team that does not
     // catalogue it; its steps go to `steps`.
     AgentRun referenced(std::vector<AgentStep>& steps) const {
@@ -657,7 +668,7 @@ TEST_F(AgentRunTest, ClaudeCodeRunWithARefusedSignIn) {
 }
 
 // What a stand-in tool noted of one run: its words, its input, its environment and the files of
-// its run folder, and the images it was pointed to.
+// its run folder, and the images and the tool-server file it was pointed to.
 struct Noted {
     std::vector<std::string> words;
     std::string input;
@@ -676,7 +687,8 @@ fs::path noting(const fs::path& script, const fs::path& notes) {
                                            "/env\nls \"$TMPDIR\"/brivel-*/ > " + n +
                                            "/folder\nlast=\nfor word in \"$@\"; do\n"
                                            "  [ \"$last\" = --output-last-message ] && printf '好了' > \"$word\"\n"
-                                           "  [ \"$last\" = --image ] && cp \"$word\" " + n + "/\n  last=$word\ndone\n"
+                                           "  [ \"$last\" = --image ] && cp \"$word\" " + n + "/\n"
+                                           "  [ \"$last\" = --mcp-config ] && cp \"$word\" " + n + "/mcp.json\n  last=$word\ndone\n"
                                            "echo '{\"type\":\"thread.started\",\"thread_id\":\"9a1f0c3b-2d4e-4f50-8a6b-7c8d9e0f1a2b\"}'\n"
                                            "echo '{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"好了\","
                                            "\"session_id\":\"9a1f0c3b-2d4e-4f50-8a6b-7c8d9e0f1a2b\"}'\n");
@@ -805,12 +817,7 @@ TEST_F(AgentRunTest, SecretaryTurnInAFreshPrivateFolder) {
     const fs::path agenda = temporary / ("brivel-agenda-" + UUID().text());
     Files::createFolder(agenda);
     AgentRun run = order("整理今天的日程");
-    run.assignment.role = Role::secretary();
-    run.directory = agenda.string();
-    SecretaryHistory lookup;
-    lookup.sessions = std::vector<std::string>{session};
-    lookup.restricted = true;
-    run.secretaryLookup = lookup.offer();
+    secretaryTurn(run, agenda);
     const fs::path notes = root.path() / "notes";
     EXPECT_EQ(client(Engine::codex, noting(root.path() / "tool", notes)).run(run).text, "好了");
     const Noted seen = noted(notes);
@@ -824,6 +831,148 @@ TEST_F(AgentRunTest, SecretaryTurnInAFreshPrivateFolder) {
 
     Files::writeFileAtomically(agenda / "left.txt", "");
     EXPECT_EQ(failure(client(Engine::codex, root.path() / "tool"), run), "秘书日程准备需要独立的只读会话。");
+    fs::remove_all(agenda);
+    EXPECT_FALSE(runFolderLeft());
+}
+
+// Every input of a run reaches the tool, on each tool and for each kind of run: a change to one
+// input changes what the tool is given (its words, input, environment and tool-server file), and
+// its text, where it has one of its own, shows there.
+TEST_F(AgentRunTest, EveryInputReachesEachTool) {
+    ToolSetup(root.path() / "home", memory).connect(Engine::cursor, peers / "cursor-agent");
+    const UUID own = *UUID::parse("9A1F0C3B-2D4E-4F50-8A6B-7C8D9E0F1A2B");
+    const UUID origin = *UUID::parse("1B2C3D4E-5F60-4718-89AB-CDEF01234567");
+    const HistoryThread source{origin, "/work/origin", "导出功能", std::string("导出改版"), Date::fromUnix(1767000000)};
+    const fs::path agenda = temporary / "brivel-agenda-0D5E9B7A-3C2F-4E1D-9A8B-7C6D5E4F3A2B";
+    Files::createFolder(agenda);
+    ChatFile notes = textFile("说明.txt", "先看图再改");
+    notes.ref.id = *UUID::parse("AAAAAAAA-0000-4000-8000-000000000001");
+    const Data pixel = *base64Decoded("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    ChatFile png = imageFile("图.png", std::string(pixel.begin(), pixel.end()));
+    png.ref.id = *UUID::parse("AAAAAAAA-0000-4000-8000-000000000002");
+    ProjectMemory decision;
+    decision.seq = 7;
+    decision.project = project.string();
+    decision.kind = ProjectMemory::Kind::decision;
+    decision.text = "导出统一走 ExportService。";
+    decision.employeeID = member().id();
+    decision.employee = member().title;
+    decision.created = Date::fromUnix(1767100000);
+    Capability method;
+    method.name = "界面排查";
+    method.guide = "先复现，再定位样式来源。";
+    Role colleague = member();
+    colleague.rawValue = "5E0C7A52-8C1B-4C55-9B1E-6A6D2C0F1A02";
+    colleague.title = "市场-小周";
+    SearchHit hit;
+    hit.source = "网页";
+    hit.title = "深色模式配色指南";
+    hit.text = "对比度至少 4.5:1。";
+    const std::vector<ConversationReference> references = {
+        ConversationReference(session, "导出", project.string(), Engine::codex)};
+
+    const std::vector<Engine> all = {Engine::codex, Engine::claude, Engine::cursor};
+    struct Case {
+        std::string name;
+        std::vector<Engine> engines;
+        std::function<void(AgentRun&)> change;
+        std::string shown;  // a text the tool must be given; empty for none of its own
+    };
+    const std::vector<Case> cases = {
+        {"write access", all, [](AgentRun& run) { run.access = EmployeeAccess::workspaceWrite; }, ""},
+        {"own session", all, [&](AgentRun& run) { run.thread = own; }, "9a1f0c3b-2d4e-4f50-8a6b-7c8d9e0f1a2b"},
+        {"origin and its sync", {Engine::codex},
+         [&](AgentRun& run) {
+             run.thread = own;
+             run.source = source;
+             run.sync = CodexDelta{origin, own, "t1", {HistoryMessage{"m1", true, "导出改成异步"}}, true};
+         },
+         "导出改成异步"},
+        {"fork of the origin", {Engine::codex}, [&](AgentRun& run) { run.source = source; },
+         "1b2c3d4e-5f60-4718-89ab-cdef01234567"},
+        {"text file", all,
+         [&](AgentRun& run) {
+             run.files = {notes.forRun()};
+             run.assignment.attachments = std::vector<ChatAttachment>{notes.ref};
+         },
+         "先看图再改"},
+        {"image", {Engine::codex, Engine::claude},
+         [&](AgentRun& run) {
+             run.files = {png.forRun()};
+             run.assignment.attachments = std::vector<ChatAttachment>{png.ref};
+         },
+         "图片 1："},
+        {"memory brief", all, [&](AgentRun& run) { run.memory = MemoryBrief({decision}, {}, {}, 7); }, decision.text},
+        {"hand-off", all, [](AgentRun& run) { run.handoff = "【交接】按钮颜色取自系统强调色。"; }, "按钮颜色取自系统强调色。"},
+        {"direct talk", all, [](AgentRun& run) { run.direct = "【直接对话】导出时同步压缩了图片。"; }, "导出时同步压缩了图片。"},
+        {"capabilities", all, [&](AgentRun& run) { run.capabilities = {method}; }, method.guide},
+        {"handbook", all, [](AgentRun& run) { run.handbook = "提交前先跑单元测试。"; }, "提交前先跑单元测试。"},
+        {"company", all, [](AgentRun& run) { run.company = "【公司】Brivel 工作室，十人团队。"; }, "Brivel 工作室，十人团队。"},
+        {"records", all, [](AgentRun& run) { run.records = "新客户写入客户表。"; }, "新客户写入客户表。"},
+        {"squad", all, [](AgentRun& run) { run.squad = "【助手】可派出两名助手。"; }, "可派出两名助手。"},
+        {"team", all, [&](AgentRun& run) { run.team = {colleague}; }, colleague.title},
+        {"model", all, [](AgentRun& run) { run.model = "model-x1"; }, "model-x1"},
+        {"web research", all,
+         [&](AgentRun& run) {
+             run.assignment.web = true;
+             run.assignment.material = std::vector<SearchHit>{hit};
+         },
+         hit.title},
+        {"project material", all, [](AgentRun& run) { run.assignment.context = "上周用户反馈了三次。"; }, "上周用户反馈了三次。"},
+        {"read-only order", all, [](AgentRun& run) { run.assignment.readOnly = true; }, ""},
+        {"summary", {Engine::codex},
+         [&](AgentRun& run) {
+             run.summaryOnly = true;
+             run.thread = own;
+             run.source = source;
+         },
+         ""},
+        {"references", all, [&](AgentRun& run) { run.assignment.references = references; }, session},
+        {"discovery", all,
+         [&](AgentRun& run) {
+             run.assignment.instruction = "之前讨论过的导出进度做到哪了";
+             run.discoverConversations = earlierConversations(run.assignment, run.directory, run.referenceDatabase);
+         },
+         "BRIVEL_REFERENCE_SESSIONS=[\"discover:"},
+        {"secretary turn", all,
+         [&](AgentRun& run) { secretaryTurn(run, agenda); }, ""},
+    };
+
+    // What the tool was given, with the paths of this test and of the run folder made the same
+    // from run to run.
+    const auto given = [&](Engine engine, const AgentRun& run) {
+        const fs::path notes = root.path() / "notes";
+        fs::remove_all(notes);
+        const AgentClient::OfflineFixture direct;
+        const AgentReply reply = client(engine, noting(root.path() / "tool", notes)).run(run);
+        const Noted seen = noted(notes);
+        std::string text;
+        for (const std::string& word : seen.words) text += word + "\n";
+        text += "-- input\n" + seen.input + "\n-- environment\n" + seen.environment + "-- folder\n" + seen.folder;
+        if (fs::exists(notes / "mcp.json")) text += "-- tool server\n" + Files::readFile(notes / "mcp.json");
+        text += "\n-- memory use\n" + toJson(reply.memoryUsage).write(JsonStyle::sortedPlain);
+        for (std::size_t at; (at = text.find(root.path().string())) != std::string::npos;) {
+            text.replace(at, root.path().string().size(), "<root>");
+        }
+        const std::string runFolder = "<root>/tmp/brivel-";
+        for (std::size_t at = 0; (at = text.find(runFolder, at)) != std::string::npos; at += runFolder.size()) {
+            text.replace(at + runFolder.size(), std::min<std::size_t>(36, text.size() - at - runFolder.size()), "<run>");
+        }
+        return text;
+    };
+    for (const Engine engine : all) {
+        const std::string plain = given(engine, order());
+        for (const Case& item : cases) {
+            if (std::find(item.engines.begin(), item.engines.end(), engine) == item.engines.end()) continue;
+            AgentRun run = order();
+            item.change(run);
+            const std::string seen = given(engine, run);
+            EXPECT_NE(seen, plain) << item.name << " on " << rawValue(engine);
+            if (!item.shown.empty()) {
+                EXPECT_NE(seen.find(item.shown), std::string::npos) << item.name << " on " << rawValue(engine);
+            }
+        }
+    }
     fs::remove_all(agenda);
     EXPECT_FALSE(runFolderLeft());
 }

@@ -25,6 +25,7 @@
 #include "BrivelCore/Runner/RunEnding.hpp"
 #include "BrivelCore/Runner/TaskPrompt.hpp"
 #include "BrivelCore/Runner/ToolSetup.hpp"
+#include "BrivelCore/Runner/WatchedRun.hpp"
 #include "BrivelCore/Studio/MemberSpeech.hpp"
 #include "BrivelCore/Tools/KilnRuntime.hpp"
 #include "BrivelCore/Workspace/EmployeeForm.hpp"
@@ -149,15 +150,8 @@ bool memoryToolReady(const AgentClient& client) {
            (client.engine != Engine::cursor || memoryToolConnected(client));
 }
 
-// The sessions the run may read through the memory tool, and the block of the prompt that says so.
-struct References {
-    std::vector<std::string> ids;
-    std::string block;
-    std::string json;  // `ids` as a JSON array
-};
-
 // The sessions the user referenced, as entries the prompt lists.
-void userReferences(const Assignment& assignment, References& references) {
+void userReferences(const Assignment& assignment, RunReferences& references) {
     Json::Array entries;
     for (const ConversationReference& reference : *assignment.references) {
         references.ids.push_back(reference.id);
@@ -171,7 +165,7 @@ void userReferences(const Assignment& assignment, References& references) {
 }
 
 // A member's own earlier conversations, offered when the order may need them.
-void discoveredReferences(const AgentClient& client, const ConversationDiscovery& discovery, References& references,
+void discoveredReferences(const AgentClient& client, const ConversationDiscovery& discovery, RunReferences& references,
                           MemoryUsage& usage) {
     if (memoryToolReady(client)) {
         references.block = discovery.hint;
@@ -183,10 +177,10 @@ void discoveredReferences(const AgentClient& client, const ConversationDiscovery
     }
 }
 
-References references(const AgentClient& client, const AgentRun& input, bool kiln, bool secretary,
-                      MemoryUsage& usage) {
+RunReferences references(const AgentClient& client, const AgentRun& input, bool kiln, bool secretary,
+                         MemoryUsage& usage) {
     const Assignment& assignment = input.assignment;
-    References references;
+    RunReferences references;
     if (referenced(assignment)) userReferences(assignment, references);
     if (!kiln && input.secretaryLookup && secretary) {
         if (memoryToolReady(client)) references.ids = {input.secretaryLookup->reference};
@@ -207,7 +201,7 @@ struct MemoryWiring {
     std::optional<std::filesystem::path> config;
 };
 
-MemoryWiring wireMemoryTool(const AgentClient& client, const AgentRun& input, const References& references,
+MemoryWiring wireMemoryTool(const AgentClient& client, const AgentRun& input, const RunReferences& references,
                             const std::filesystem::path& folder) {
     MemoryWiring wiring;
     if (references.ids.empty()) return wiring;
@@ -233,32 +227,6 @@ MemoryWiring wireMemoryTool(const AgentClient& client, const AgentRun& input, co
     return wiring;
 }
 
-TaskPrompt taskPrompt(const AgentClient& client, const AgentRun& input, bool kiln, const ProjectContext& context,
-                      const std::string& referenceBlock, const MemberSpeech* speech) {
-    TaskPrompt prompt;
-    if (input.memory) prompt.backgrounds.memory = input.memory->background();
-    prompt.backgrounds.handoff = input.handoff.value_or("");
-    if (input.sync) prompt.backgrounds.delta = input.sync->background();
-    prompt.backgrounds.direct = input.direct.value_or("");
-    prompt.assignment = input.assignment;
-    prompt.engine = client.engine;
-    prompt.access = input.access;
-    prompt.kiln = kiln;
-    prompt.project = context.description();
-    prompt.unfinished = input.sync && input.sync->unfinished;
-    prompt.referenceBlock = referenceBlock;
-    if (speech) prompt.speech = speech->instructions();
-    prompt.handbook = input.handbook;
-    prompt.company = input.company;
-    prompt.records = input.records;
-    prompt.capabilities = input.capabilities;
-    prompt.team = input.team;
-    prompt.squad = input.squad;
-    prompt.summaryOnly = input.summaryOnly;
-    prompt.restricted = input.secretaryLookup && input.secretaryLookup->restricted;
-    return prompt;
-}
-
 // Whether this is the secretary's own turn, which must run in a fresh private read-only session.
 bool secretaryTurn(const AgentClient& client, const AgentRun& input, bool secretary, bool write) {
     if (!secretary) return false;
@@ -277,10 +245,12 @@ struct Message {
     std::vector<Data> imageData;
 };
 
-Message message(const AgentClient& client, const AgentRun& input, const TaskPrompt& prompt, bool secretaryRun,
-                bool referencing, const std::filesystem::path& folder, const Cancellation& cancellation) {
+Message message(const AgentClient& client, const TaskPrompt& prompt, const RunSetup& setup, bool secretaryRun,
+                const Cancellation& cancellation) {
+    const AgentRun& input = prompt.run;
+    const std::filesystem::path& folder = setup.path();
     Message message;
-    message.text = prompt.opening(secretaryRun, referencing);
+    message.text = prompt.opening(secretaryRun, !setup.references.ids.empty());
     if (!input.files.empty()) message.text += TaskPrompt::attachmentHeader();
     for (const RunFile& file : input.files) {
         const std::optional<Data> image = file.picture ? file.picture(cancellation) : std::nullopt;
@@ -330,35 +300,28 @@ std::string inputBytes(const AgentClient& client, const Message& message) {
     return Json(std::move(line)).write(JsonStyle::serializer) + "\n";
 }
 
-AgentRequest request(const AgentClient& client, const AgentRun& input, bool kiln, bool secretaryRun,
-                     const Message& message, const References& references, const MemoryWiring& wiring,
-                     const std::filesystem::path& folder) {
-    const bool write = input.access == EmployeeAccess::workspaceWrite;
-    AgentRequest request;
-    request.directory = input.directory;
-    request.model = input.model;
-    request.thread = input.thread;
-    request.forkFrom = !input.thread && input.source ? std::optional<UUID>(input.source->id) : std::nullopt;
-    request.access = input.access;
-    request.trusted = client.trusted || (client.engine == Engine::cursor && secretaryRun);
-    request.images = message.imagePaths;
-    request.replyFile = folder / "reply";
-    request.web = input.assignment.web == true;
-    request.ephemeral = secretaryRun;
-    request.chatOnly = kiln && !write;
-    if (client.engine == Engine::codex && !references.ids.empty()) request.referenceCommand = client.memoryProgram;
-    request.referenceArguments = wiring.arguments;
-    request.referenceConfig = wiring.config;
-    return request;
-}
-
-// The tool's command line; through Kiln, its Claude Code.
-std::vector<std::string> commandLine(const AgentClient& client, bool kiln, const AgentRequest& request) {
-    std::vector<std::string> arguments;
-    if (kiln) arguments.push_back("claude");
-    const std::vector<std::string> words = adapter(client.engine).arguments(request);
-    arguments.insert(arguments.end(), words.begin(), words.end());
-    return arguments;
+// The request of the run to its tool's adapter, from the run, what it set up and the message
+// that the prompt became.
+AgentRequest request(const AgentClient& client, const AgentRun& input, const RunSetup& setup, bool secretaryRun,
+                     const Message& message, MemoryWiring wiring) {
+    return AgentRequest{
+        .directory = input.directory,
+        .model = input.model,
+        .thread = input.thread,
+        .forkFrom = !input.thread && input.source ? std::optional<UUID>(input.source->id) : std::nullopt,
+        .access = input.access,
+        .trusted = client.trusted || (client.engine == Engine::cursor && secretaryRun),
+        .images = message.imagePaths,
+        .replyFile = setup.path() / "reply",
+        .web = input.assignment.web == true,
+        .ephemeral = secretaryRun,
+        .chatOnly = setup.kiln() && input.access != EmployeeAccess::workspaceWrite,
+        .referenceCommand = client.engine == Engine::codex && !setup.references.ids.empty()
+                                ? std::optional<std::filesystem::path>(client.memoryProgram)
+                                : std::nullopt,
+        .referenceArguments = std::move(wiring.arguments),
+        .referenceConfig = std::move(wiring.config),
+    };
 }
 
 }  // namespace
@@ -369,56 +332,58 @@ FileDescriptor openRunFile(const std::filesystem::path& file, int flags) {
     return FileDescriptor(descriptor);
 }
 
+WatchedRun WatchedRun::of(const AgentClient& client, const AgentRun& run, const RunSetup& setup,
+                          const AgentRequest& request) {
+    std::vector<std::string> arguments;
+    if (setup.kiln()) arguments.push_back("claude");
+    const std::vector<std::string> words = adapter(client.engine).arguments(request);
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return WatchedRun{run, setup, request, std::move(arguments)};
+}
+
 AgentReply AgentClient::run(const AgentRun& input, const Cancellation& cancellation) const {
     checkCancellation(cancellation);
     const Assignment& assignment = input.assignment;
     refuseInvalid(*this, input);
     const bool write = input.access == EmployeeAccess::workspaceWrite;
     const bool kiln = engine == Engine::claude && !fixture();
-    const std::optional<KilnRuntime> runtime = kilnRuntime(*this, input, kiln);
+    RunSetup setup;
+    setup.runtime = kilnRuntime(*this, input, kiln);
     const ProjectContext context(input.directory, input.thread, input.source, engine);
     refuseMismatchedSync(*this, input);
     refuseMovedProject(input.directory);
 
     // Released last, after the run folder is gone. Taking it first stops what dead runs left
     // behind; a run without it does that by itself.
-    std::optional<ProjectWriteLock> lock;
     if (write) {
-        lock.emplace(ProjectWriteLock::acquire(input.directory, lockTimeout, std::nullopt, cancellation));
+        setup.lock.emplace(ProjectWriteLock::acquire(input.directory, lockTimeout, std::nullopt, cancellation));
     } else {
         RunMark::clearAbandoned();
     }
     // Whatever still holds the mark at the end is stopped before the lock is given up.
-    const std::optional<RunMark> mark = RunMark::make();
-    const TemporaryFolder folder = runFolder();
+    setup.mark = RunMark::make();
+    setup.folder.emplace(runFolder());
 
-    MemoryUsage usage;
     const bool secretary = assignment.role.id() == Role::secretary().id();
-    const References references = brivel::references(*this, input, kiln, secretary, usage);
-    const MemoryWiring wiring = wireMemoryTool(*this, input, references, folder.path());
+    setup.references = brivel::references(*this, input, kiln, secretary, setup.usage);
+    MemoryWiring wiring = wireMemoryTool(*this, input, setup.references, setup.path());
 
-    std::unique_ptr<MemberSpeech> speech;
     if (write && assignment.readOnly != true && !secretary && !input.summaryOnly) {
-        speech = MemberSpeech::make(std::filesystem::path(input.directory), folder.path(), runsCommands(engine));
+        setup.speech = MemberSpeech::make(std::filesystem::path(input.directory), setup.path(), runsCommands(engine));
     }
-    const TaskPrompt prompt = taskPrompt(*this, input, kiln, context, references.block, speech.get());
-    usage.characters = static_cast<std::int64_t>(Text::characterCount(input.company.value_or("")) +
-                                                 prompt.backgrounds.characters() +
-                                                 Text::characterCount(references.block));
+    const TaskPrompt prompt(input, engine, kiln, context.description(), setup.references.block,
+                            setup.speech ? std::optional<std::string>(setup.speech->instructions()) : std::nullopt);
+    setup.usage.characters = static_cast<std::int64_t>(Text::characterCount(input.company.value_or("")) +
+                                                       prompt.backgrounds.characters() +
+                                                       Text::characterCount(setup.references.block));
     const bool secretaryRun = secretaryTurn(*this, input, secretary, write);
-    const Message message =
-        brivel::message(*this, input, prompt, secretaryRun, !references.ids.empty(), folder.path(), cancellation);
-    brivel::write(folder.path() / "input", inputBytes(*this, message));
-    brivel::write(folder.path() / "events", "");
-    brivel::write(folder.path() / "errors", "");
+    const Message message = brivel::message(*this, prompt, setup, secretaryRun, cancellation);
+    brivel::write(setup.path() / "input", inputBytes(*this, message));
+    brivel::write(setup.path() / "events", "");
+    brivel::write(setup.path() / "errors", "");
 
-    const AgentRequest request =
-        brivel::request(*this, input, kiln, secretaryRun, message, references, wiring, folder.path());
-    const std::vector<std::string> arguments = commandLine(*this, kiln, request);
-    return watch(*this, WatchedRun{input, kiln, runtime ? &*runtime : nullptr, folder.path(), references.ids,
-                                   references.json, speech.get(), usage, request, arguments, lock ? &*lock : nullptr,
-                                   mark ? &*mark : nullptr},
-                 cancellation);
+    const AgentRequest request = brivel::request(*this, input, setup, secretaryRun, message, std::move(wiring));
+    return watch(*this, WatchedRun::of(*this, input, setup, request), cancellation);
 }
 
 }  // namespace brivel

@@ -22,6 +22,7 @@
 #include "BrivelCore/Runner/RunEnding.hpp"
 #include "BrivelCore/Runner/RunMark.hpp"
 #include "BrivelCore/Runner/Stalled.hpp"
+#include "BrivelCore/Runner/WatchedRun.hpp"
 #include "BrivelCore/Studio/MemberSpeech.hpp"
 #include "BrivelCore/Tools/KilnRuntime.hpp"
 
@@ -52,14 +53,14 @@ std::string readOrEmpty(const std::filesystem::path& file) {
 }
 
 Process::Environment environment(const WatchedRun& prepared, const std::filesystem::path& lookups) {
-    if (prepared.kiln) return KilnRuntime::environment();
+    if (prepared.setup.kiln()) return KilnRuntime::environment();
     Process::Environment variables = Process::currentEnvironment();
     const auto path = variables.find("PATH");
     variables["PATH"] = (path == variables.end() ? std::string("/usr/bin:/bin") : path->second) +
                         ":/opt/homebrew/bin:/usr/local/bin";
     variables.erase("CODEX_THREAD_ID");
-    if (prepared.speech && prepared.speech->helper()) {
-        variables["BRIVEL_SAY"] = prepared.speech->helper()->string();
+    if (prepared.setup.speech && prepared.setup.speech->helper()) {
+        variables["BRIVEL_SAY"] = prepared.setup.speech->helper()->string();
     } else {
         variables.erase("BRIVEL_SAY");
     }
@@ -68,10 +69,10 @@ Process::Environment environment(const WatchedRun& prepared, const std::filesyst
                              "BRIVEL_LOOKUP_METER"}) {
         variables.erase(name);
     }
-    if (!prepared.references.empty()) {
+    if (!prepared.setup.references.ids.empty()) {
         openRunFile(lookups, O_WRONLY | O_CREAT | O_EXCL);
         variables["BRIVEL_LOOKUP_METER"] = lookups.string();
-        variables["BRIVEL_REFERENCE_SESSIONS"] = prepared.referenceJson;
+        variables["BRIVEL_REFERENCE_SESSIONS"] = prepared.setup.references.json;
         variables["BRIVEL_REFERENCE_DATABASE"] = prepared.run.referenceDatabase.string();
     }
     return variables;
@@ -195,19 +196,19 @@ struct Handles {
 Process launch(const AgentClient& client, const WatchedRun& prepared, const Handles& handles,
                const Cancellation& cancellation) {
     const AgentRun& run = prepared.run;
+    const RunSetup& setup = prepared.setup;
     Process::Launch launch(client.executable, prepared.arguments);
-    launch.folder = prepared.kiln ? prepared.runtime->workingDirectory(run.directory,
-                                                                       run.access == EmployeeAccess::workspaceWrite,
-                                                                       cancellation)
-                                  : std::filesystem::path(run.directory);
-    launch.environment = environment(prepared, prepared.folder / "lookups");
+    launch.folder = setup.kiln() ? setup.runtime->workingDirectory(
+                                       run.directory, run.access == EmployeeAccess::workspaceWrite, cancellation)
+                                 : std::filesystem::path(run.directory);
+    launch.environment = environment(prepared, setup.path() / "lookups");
     launch.input = Process::Input::descriptor(handles.input.get());
     launch.output = Process::Output::descriptor(handles.events.get());
     launch.error = Process::Output::descriptor(handles.tap.writer());
     // Nothing of the tool outlives this process, and its tree holds the write lock with it.
     launch.tied = true;
-    if (prepared.lock != nullptr) launch.inherited = {prepared.lock->descriptor()};
-    if (prepared.mark != nullptr) launch.mark = prepared.mark->descriptor();
+    if (setup.lock) launch.inherited = {setup.lock->descriptor()};
+    if (setup.mark) launch.mark = setup.mark->descriptor();
     checkCancellation(cancellation);
     const std::filesystem::path folder = *launch.folder;
     try {
@@ -267,19 +268,21 @@ void checkRunning(const WatchedRun& prepared, const AgentAdapter& tool, const st
                   const Handles& handles, Process::Clock::time_point deadline,
                   Process::Clock::time_point& lastProgress, off_t& lastSize, const Cancellation& cancellation) {
     const AgentRun& run = prepared.run;
-    const std::filesystem::path eventsFile = prepared.folder / "events";
+    const std::filesystem::path eventsFile = prepared.setup.path() / "events";
     const auto stalled = [&](const std::string& message) {
         return Stalled::composed(tool, message, readOrEmpty(eventsFile));
     };
     watch.report(Process::Clock::now());
-    if (watch.refused()) throw ClientError(prepared.kiln ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
-    if (prepared.speech) {
+    if (watch.refused()) {
+        throw ClientError(prepared.setup.kiln() ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
+    }
+    if (prepared.setup.speech) {
         const MemberSpeech::Progress progress = run.progress;
-        prepared.speech->service(run.progress ? &progress : nullptr, cancellation);
+        prepared.setup.speech->service(run.progress ? &progress : nullptr, cancellation);
     }
     const auto now = Process::Clock::now();
     if (const auto trouble = watch.service().givenUp(now)) {
-        throw ClientError(prepared.kiln ? kilnUnfinished : RunEnding::serviceSentence(name, *trouble));
+        throw ClientError(prepared.setup.kiln() ? kilnUnfinished : RunEnding::serviceSentence(name, *trouble));
     }
     if (now >= deadline) throw stalled("等待 " + name + " 超过本次执行时限，请核对任务进度后再试。");
     if (tool.streams()) {
@@ -327,7 +330,7 @@ void watchToExit(const WatchedRun& prepared, const AgentAdapter& tool, const std
 // tool, a short-term rate limit, a used-up quota, the service's trouble. Throws when one is found.
 void explainEnding(const WatchedRun& prepared, Engine engine, const std::string& name, const Process::Result& result,
                    const std::string& errorsText, const std::string& failure) {
-    if (!prepared.kiln) {
+    if (!prepared.setup.kiln()) {
         if (auto cause = RunEnding::outsideCause(name, result.signalled, result.status, errorsText, failure)) {
             throw ClientError(*cause);
         }
@@ -341,10 +344,10 @@ void explainEnding(const WatchedRun& prepared, Engine engine, const std::string&
 [[noreturn]] void refuseFailedExit(const WatchedRun& prepared, const AgentAdapter& tool, Engine engine,
                                    const std::string& name, const EventWatch& watch, const Process::Result& result,
                                    const std::string& errorsText) {
-    const std::string eventBytes = readOrEmpty(prepared.folder / "events");
+    const std::string eventBytes = readOrEmpty(prepared.setup.path() / "events");
     const std::string failure = tool.failure(eventBytes);
     explainEnding(prepared, engine, name, result, errorsText, failure);
-    if (prepared.kiln) {
+    if (prepared.setup.kiln()) {
         const std::string detail = errorsText + failure;
         if (prepared.run.thread && Text::lowercased(detail).find("no conversation found") != std::string::npos) {
             throw ClientError("Kiln 找不到原会话。本机会话不会自动导入，请新建会话后重试。");
@@ -367,7 +370,7 @@ void explainEnding(const WatchedRun& prepared, Engine engine, const std::string&
 // The reply the events end in, with the memory the run used.
 AgentReply readReply(const WatchedRun& prepared, const AgentAdapter& tool, Engine engine, const std::string& name,
                      const Process::Result& result, const std::string& errorsText) {
-    const std::filesystem::path eventsFile = prepared.folder / "events";
+    const std::filesystem::path eventsFile = prepared.setup.path() / "events";
     // A long run's log is tens of megabytes: read in place rather than copied into fresh memory.
     const MappedFile mapped(eventsFile);
     const std::string copied = mapped.readable() ? std::string() : Files::readFile(eventsFile);
@@ -379,8 +382,8 @@ AgentReply readReply(const WatchedRun& prepared, const AgentAdapter& tool, Engin
         explainEnding(prepared, engine, name, result, errorsText, tool.failure(eventBytes));
         throw;
     }
-    MemoryUsage usage = prepared.usage;
-    if (!prepared.references.empty()) usage.collect(prepared.folder / "lookups");
+    MemoryUsage usage = prepared.setup.usage;
+    if (!prepared.setup.references.ids.empty()) usage.collect(prepared.setup.path() / "lookups");
     reply->memoryUsage = usage;
     return *reply;
 }
@@ -392,11 +395,12 @@ AgentReply watchLaunched(const AgentClient& client, const WatchedRun& prepared, 
 
     // Closed in reverse order of opening: the events reader, then errors, events and input.
     ErrorsTap tap;
-    Handles handles{openRunFile(prepared.folder / "input", O_RDONLY), openRunFile(prepared.folder / "events", O_WRONLY),
-                    openRunFile(prepared.folder / "errors", O_WRONLY), tap};
+    const std::filesystem::path& folder = prepared.setup.path();
+    Handles handles{openRunFile(folder / "input", O_RDONLY), openRunFile(folder / "events", O_WRONLY),
+                    openRunFile(folder / "errors", O_WRONLY), tap};
     Process process = launch(client, prepared, handles, cancellation);
     tap.launched();
-    EventWatch watch(tool, engine, prepared.run, prepared.folder / "events");
+    EventWatch watch(tool, engine, prepared.run, folder / "events");
     watchToExit(prepared, tool, name, watch, handles, process, cancellation);
     // The program has ended, but what it started may still work in the project (a launcher's
     // own program that it left behind, a command's child): the run, and with it the write lock,
@@ -405,7 +409,7 @@ AgentReply watchLaunched(const AgentClient& client, const WatchedRun& prepared, 
     const Process::Result result = process.wait();
 
     tap.pump(handles.errors);
-    std::string errorsText = tap.text(prepared.folder / "errors");
+    std::string errorsText = tap.text(folder / "errors");
     if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
     if (!result.succeeded()) {
         watch.showLastSaid();
@@ -424,7 +428,7 @@ AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Ca
     } catch (...) {
         // A tool on a full disk fails in ways of its own, and its own words on it may not have
         // reached the disk: a file system of the run without room is the cause to name.
-        if (RunEnding::noRoomOn({prepared.folder, std::filesystem::path(prepared.run.directory),
+        if (RunEnding::noRoomOn({prepared.setup.path(), std::filesystem::path(prepared.run.directory),
                                  prepared.run.referenceDatabase})) {
             throw ClientError(RunEnding::noSpaceLeft);
         }

@@ -9,9 +9,7 @@
 
 #include "BrivelCore/Foundation/Data.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
-#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/UUID.hpp"
-#include "BrivelCore/Runner/AgentRequest.hpp"
 #include "BrivelCore/Workspace/AgentStep.hpp"
 #include "BrivelCore/Workspace/Assignment.hpp"
 #include "BrivelCore/Workspace/Capability.hpp"
@@ -19,7 +17,6 @@
 #include "BrivelCore/Workspace/EmployeeAccess.hpp"
 #include "BrivelCore/Workspace/HistoryThread.hpp"
 #include "BrivelCore/Workspace/MemoryBrief.hpp"
-#include "BrivelCore/Workspace/MemoryUsage.hpp"
 
 namespace brivel {
 
@@ -82,36 +79,5 @@ struct AgentRun {
     // How long the tool may do nothing but retry the model service before the run is given up.
     std::chrono::milliseconds retrySpan{60'000};
 };
-
-struct AgentClient;
-struct AgentReply;
-struct KilnRuntime;
-class MemberSpeech;
-class ProjectWriteLock;
-class RunMark;
-
-// What the prepared run hands to the launch: the run folder holds "input", "events" and
-// "errors"; the request and the argument list are final.
-struct WatchedRun {
-    const AgentRun& run;
-    bool kiln;
-    const KilnRuntime* runtime;  // exactly for a Kiln run
-    std::filesystem::path folder;
-    const std::vector<std::string>& references;
-    const std::string& referenceJson;
-    MemberSpeech* speech;  // may be null
-    MemoryUsage usage;     // characters already counted
-    const AgentRequest& request;
-    const std::vector<std::string>& arguments;
-    const ProjectWriteLock* lock;  // held for a write run, else null
-    const RunMark* mark;           // may be null
-};
-
-// Opens a file of the run folder (created with mode 0600); a failure is the run folder's
-// sentence (`RunEnding::runFolderError`).
-FileDescriptor openRunFile(const std::filesystem::path& file, int flags);
-
-// Launches the client's program and watches it to its reply (the second half of `run`).
-AgentReply watch(const AgentClient& client, const WatchedRun& prepared, const Cancellation& cancellation);
 
 }  // namespace brivel

@@ -6,17 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "BrivelCore/Runner/AgentRun.hpp"
 #include "BrivelCore/Runner/Engine.hpp"
 #include "BrivelCore/Workspace/Assignment.hpp"
-#include "BrivelCore/Workspace/Capability.hpp"
-#include "BrivelCore/Workspace/EmployeeAccess.hpp"
 
 namespace brivel {
 
-// The one message an employee run hands its tool on standard input. The run fills in what it has
-// prepared and asks for the pieces in its own order: the body or a shorter opening, one line per
-// attachment, then the ending. Nothing here shortens anything; the limits belong to the texts'
-// owners and to the run's attachment checks.
+// The one message an employee run hands its tool on standard input. It reads the run's own
+// inputs where they are, is given what the run prepared, and hands out the pieces in the run's
+// order: the body or a shorter opening, one line per attachment, then the ending. Nothing here
+// shortens anything; the limits belong to the texts' owners and to the run's attachment checks.
 struct TaskPrompt {
     // The paragraph that tells a technical member how to ask for a device check. It stands here,
     // below Devices, because the prompt is written here; DeviceRequest names it as its guidance.
@@ -31,34 +30,34 @@ struct TaskPrompt {
     static constexpr std::size_t researchLimit = 40'000;
     static std::string research(const std::vector<SearchHit>& hits);
 
-    // The background texts of the run's optional inputs, empty for an absent one.
+    // The background texts of the run's optional inputs, made with the prompt, empty for an
+    // absent one; the hand-off and the direct talk are the run's own texts.
     struct Backgrounds {
         std::string memory;
-        std::string handoff;
+        std::string_view handoff;
         std::string delta;
-        std::string direct;
+        std::string_view direct;
 
+        explicit Backgrounds(const AgentRun& run);
         // The character count of the four texts.
         std::size_t characters() const;
     };
 
-    Assignment assignment;
-    Engine engine = Engine::codex;
-    EmployeeAccess access = EmployeeAccess::readOnly;
-    bool kiln = false;             // Claude Code inside the sandbox app
+    // The prompt of `run`, which it reads and which must outlive it, with what the run prepared
+    // for it: the project context's description, the reference sessions' block (or the discovery
+    // hint, or nothing) and the narration service's instructions.
+    TaskPrompt(const AgentRun& run, Engine engine, bool kiln, std::string project, std::string referenceBlock = {},
+               std::optional<std::string> speech = std::nullopt);
+
+    // The order, its access, the team's texts (handbook, company, records, capabilities, team,
+    // squad), a summary's form, the origin's sync and the secretary's look-up.
+    const AgentRun& run;
+    Engine engine;
+    bool kiln;                     // Claude Code inside the sandbox app
     std::string project;           // the project context's description
-    Backgrounds backgrounds;
-    bool unfinished = false;       // the origin thread has a turn not yet carried over
     std::string referenceBlock;    // reference sessions, discovery hint or nothing
     std::optional<std::string> speech;  // the narration service's instructions
-    std::optional<std::string> handbook;
-    std::optional<std::string> company;
-    std::optional<std::string> records;
-    std::vector<Capability> capabilities;
-    std::vector<Role> team;
-    std::optional<std::string> squad;  // the offer of assistant agents, for a lead
-    bool summaryOnly = false;
-    bool restricted = false;  // a secretary turn may read only the conversations the user chose
+    Backgrounds backgrounds;
 
     // The full task text: role, configuration, hand-over of the project, backgrounds, rules, task.
     std::string body() const;
