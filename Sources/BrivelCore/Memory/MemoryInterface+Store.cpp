@@ -471,25 +471,40 @@ std::string Store::project(const Json* argument) {
     return *best;
 }
 
-Store::Team Store::team(const Json* project, std::string& root) {
-    // The events are read on a connection of their own beside the project, members and runs, the
-    // way they were read before: each statement reads the file as it is when it starts. A project
-    // that is refused is still refused first; the reading then stops unfinished.
-    auto events = std::make_shared<EventDecoding>();
-    std::exception_ptr eventFailure;
-    struct Stopped {};
-    std::jthread eventReader([&, file = std::string(sqlite3_db_filename(connection_, "main"))](std::stop_token stop) {
+struct Store::EventReading::State {
+    std::shared_ptr<EventDecoding> events = std::make_shared<EventDecoding>();
+    std::exception_ptr failure;
+    std::jthread reader;
+};
+
+// The events are read on a connection of their own beside the project, members and runs, the way
+// they were read before: each statement reads the file as it is when it starts.
+Store::EventReading::EventReading(const fs::path& database) : state_(std::make_unique<State>()) {
+    state_->reader = std::jthread([state = state_.get(), file = database.string()](std::stop_token stop) {
+        struct Stopped {};
         try {
             Store reader(file, true);
             reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) {
-                if (stop.stop_requested() || !events->add(body)) throw Stopped();
+                if (stop.stop_requested() || !state->events->add(body)) throw Stopped();
             });
         } catch (const Stopped&) {
         } catch (...) {
-            eventFailure = std::current_exception();
+            state->failure = std::current_exception();
         }
-        events->end();
+        state->events->end();
     });
+}
+
+Store::EventReading::~EventReading() {
+    state_->reader.request_stop();
+    if (state_->events) state_->events->abandon();  // the reading does not wait for a walk
+    if (state_->reader.joinable()) state_->reader.join();
+}
+
+Store::Team Store::team(const Json* project, std::string& root, EventReading& reading) {
+    // A project that is refused is still refused first; the reading then stops unfinished.
+    EventReading::State& state = *reading.state_;
+    const std::shared_ptr<EventDecoding> events = state.events;
     // However the team read ends, the reading is not left waiting for a walk (the reader is
     // joined after this is gone).
     struct Abandon {
@@ -499,7 +514,7 @@ Store::Team Store::team(const Json* project, std::string& root) {
     try {
         root = this->project(project);
     } catch (...) {
-        eventReader.request_stop();
+        state.reader.request_stop();
         throw;
     }
     Workspace workspace(true);
@@ -557,11 +572,13 @@ Store::Team Store::team(const Json* project, std::string& root) {
     TurnGathering gathering(workspace, gathered, root, true);
     const std::exception_ptr undecodable = events->walk([&](GroupEvent& event) { gathering.add(std::move(event)); });
     events->abandon();  // a walk stopped at an event that does not decode wants no more
-    eventReader.join();
-    if (eventFailure) std::rethrow_exception(eventFailure);
+    state.reader.join();
+    if (state.failure) std::rethrow_exception(state.failure);
     if (undecodable) std::rethrow_exception(undecodable);
     std::vector<std::vector<MemberTurn>> found = gathering.finish();
-    Team team{std::move(workspace), {}, {}, std::move(events)};
+    // The log goes with the team, to be freed away from the answer.
+    state.events.reset();
+    Team team{std::move(workspace), {}, {}, events};
     for (std::size_t index = 0; index < rows; ++index) {
         if (!found[index].empty()) team.members.push_back(employees[index]);
     }
