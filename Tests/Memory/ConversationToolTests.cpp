@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/MemoryInterface.hpp"
 #include "Memory/MemoryTeam.hpp"
@@ -241,6 +243,32 @@ TEST_F(ConversationToolTest, ALongLogKeepsItsOrderAndReadsIllFormedTextRepaired)
         EXPECT_EQ(turn.find("user")->stringValue(), "任务 " + std::to_string(i));
         EXPECT_EQ(turn.find("reply")->stringValue(), i == 400 ? "坏\uFFFD字" : "回复 " + std::to_string(i));
     }
+}
+
+// Events of another project still count: a report there takes the member's oldest instruction,
+// so the project's own report pairs with the next one. A folder that starts with the project's
+// folder is another project; so is the run of another project. A second call answers the same.
+TEST_F(ConversationToolTest, OtherProjectsEventsKeepTheInstructionsInOrder) {
+    const Role wang = team.employee("A", "小王", app);
+    const std::string older = app + "-old";
+    for (const auto& [folder, instruction, reply] :
+         {std::tuple{older, "旧任务", "旧回复"}, std::tuple{app, "新任务", "新回复"}}) {
+        GroupEvent order;
+        order.kind = GroupEvent::Kind::dispatch({Assignment(wang, instruction)});
+        team.event(order);
+        GroupEvent report;
+        report.kind = GroupEvent::Kind::report(wang, reply);
+        report.routing = GroupEvent::Routing{folder, {}};
+        team.event(report);
+    }
+    team.turn(wang, older, "旧项目的运行", "旧项目的回复", day1);
+    team.turn(wang, app, "本项目的运行", "本项目的回复", day1 + 60);
+
+    const std::string answer = read({});
+    EXPECT_EQ(Json(turns(answer)).write(JsonStyle::sortedPlain),
+              R"([{"date":"未记录","reply":"新回复","turn":1,"user":"新任务","with":"小王 · 未记录"},)"
+              R"({"date":"2025-03-01T00:01:00Z","reply":"本项目的回复","turn":2,"user":"本项目的运行","with":"小王 · Codex"}])");
+    EXPECT_EQ(read({}), answer);
 }
 
 TEST_F(ConversationToolTest, TheFirstBrokenEventInLogOrderFailsTheCall) {

@@ -140,9 +140,12 @@ std::size_t MemoryInterface::pageBudget(Engine engine) {
 }
 
 std::string MemoryInterface::conversation(const Json::Object& arguments) {
+    // The latest call's thread is waiting for the server to go idle: it ends while this call reads.
+    releasing_.request_stop();
+    Store::EventReading events(database_);
     Store store(database_, true);
     std::string project;
-    auto [workspace, members, turns, log] = store.team(arguments.find("project"), project);
+    auto [workspace, members, turns, log] = store.team(arguments.find("project"), project, events);
     const std::vector<Role> roster = workspace.employees();
     // Freeing a long group chat takes a while and the answer does not need it any more.
     releasing_ = std::jthread([team = std::move(workspace), events = std::move(log)] {});

@@ -40,11 +40,6 @@ void fromJson(const Json& json, Start& start) {
     decoder.optional("freshStart", start.freshStart);
 }
 
-// A decimal number filling the whole text; nothing for anything else (a leading blank included).
-std::optional<double> decimal(const std::optional<std::string>& text) {
-    return text ? Text::number<double>(*text) : std::nullopt;
-}
-
 // The folder path with links resolved and "." and ".." taken out, without a trailing slash.
 std::string resolvedFolder(const std::string& path) {
     std::error_code error;
@@ -59,9 +54,11 @@ std::string resolvedFolder(const std::string& path) {
 // read: the stored bodies gather in slices of consecutive events, one text per slice, and each
 // full slice goes to a worker at once, which first repairs ill-formed UTF-8 as Store::read does.
 // The decoded slices are walked in log order as they come, and the walk stops at the first event
-// in log order that does not decode, as when they are decoded one after another. A walked slice is
-// freed at once, and the reading waits while a few slices wait to be walked, so a call holds a
-// few slices of the log at a time whatever the team's size.
+// in log order that does not decode, as when they are decoded one after another; the walk may take
+// what it keeps out of the events instead of copying it. A walked slice is freed soon by the worker
+// that decoded it (the workers stay until the walk is over), and the reading waits while a few
+// slices wait to be walked, so a call holds a few slices of the log at a time whatever the team's
+// size.
 class EventDecoding {
 public:
     EventDecoding() {
@@ -91,7 +88,14 @@ public:
             slices_.emplace_back();
             ++published_;
             ready_.notify_one();
-            room_.wait(hold, [&] { return published_ - freed_ < aheadLimit || abandoned_; });
+            if (published_ - freed_ >= aheadLimit && !abandoned_) {
+                // The workers free what was walked, and the walk wakes them for each slice it
+                // walks from now on.
+                waiting_ = true;
+                ready_.notify_all();
+                room_.wait(hold, [&] { return published_ - freed_ < aheadLimit || abandoned_; });
+                waiting_ = false;
+            }
             return !abandoned_;
         }
         return true;
@@ -104,6 +108,7 @@ public:
             abandoned_ = true;
         }
         room_.notify_all();
+        ready_.notify_all();
     }
 
     void end() {
@@ -117,8 +122,9 @@ public:
     }
 
     // Hands every event to `visit` in log order as its slice is decoded, until the end of the log
-    // or the first event that does not decode, whose failure is returned. The events stay here.
-    std::exception_ptr walk(const std::function<void(const GroupEvent&)>& visit) {
+    // or the first event that does not decode, whose failure is returned. The events stay here;
+    // `visit` may take what it keeps out of them, as each is handed over once.
+    std::exception_ptr walk(const std::function<void(GroupEvent&)>& visit) {
         for (std::size_t index = 0;; ++index) {
             Slice* slice = nullptr;
             {
@@ -128,12 +134,17 @@ public:
                 slice = &slices_[index];
             }
             if (slice->failure) return slice->failure;
-            for (const GroupEvent& event : slice->events) visit(event);
+            for (GroupEvent& event : slice->events) visit(event);
+            bool wanted = false;
             {
                 const std::lock_guard hold(lock_);
                 walked_[slice->decoder].push_back(slice);
+                wanted = waiting_ || ended_;
             }
-            ready_.notify_all();
+            // A worker frees what it decoded and was walked whenever it wakes for the next slice;
+            // only a reading that waits for room, or one that has ended, needs them woken now (a
+            // wake-up costs more than the walk of a slice).
+            if (wanted) ready_.notify_all();
         }
     }
 
@@ -166,7 +177,8 @@ private:
             Slice* slice = nullptr;
             {
                 std::unique_lock hold(lock_);
-                ready_.wait(hold, [&] { return !walked.empty() || taken_ < published_ || closed_ || ended_; });
+                // Until the walk is over, so that every slice is freed by the worker that decoded it.
+                ready_.wait(hold, [&] { return !walked.empty() || taken_ < published_ || closed_ || abandoned_; });
                 if (!walked.empty()) {
                     Slice* done = walked.front();
                     walked.pop_front();
@@ -225,6 +237,7 @@ private:
     std::vector<std::deque<Slice*>> walked_;  // per worker, to be freed by it
     std::size_t published_ = 0, taken_ = 0, freed_ = 0;
     bool ended_ = false, closed_ = false, abandoned_ = false;
+    bool waiting_ = false;  // the reading waits for room
     std::vector<std::jthread> workers_;
 };
 
@@ -458,25 +471,40 @@ std::string Store::project(const Json* argument) {
     return *best;
 }
 
-Store::Team Store::team(const Json* project, std::string& root) {
-    // The events are read on a connection of their own beside the project, members and runs, the
-    // way they were read before: each statement reads the file as it is when it starts. A project
-    // that is refused is still refused first; the reading then stops unfinished.
-    auto events = std::make_shared<EventDecoding>();
-    std::exception_ptr eventFailure;
-    struct Stopped {};
-    std::jthread eventReader([&, file = std::string(sqlite3_db_filename(connection_, "main"))](std::stop_token stop) {
+struct Store::EventReading::State {
+    std::shared_ptr<EventDecoding> events = std::make_shared<EventDecoding>();
+    std::exception_ptr failure;
+    std::jthread reader;
+};
+
+// The events are read on a connection of their own beside the project, members and runs, the way
+// they were read before: each statement reads the file as it is when it starts.
+Store::EventReading::EventReading(const fs::path& database) : state_(std::make_unique<State>()) {
+    state_->reader = std::jthread([state = state_.get(), file = database.string()](std::stop_token stop) {
+        struct Stopped {};
         try {
             Store reader(file, true);
             reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) {
-                if (stop.stop_requested() || !events->add(body)) throw Stopped();
+                if (stop.stop_requested() || !state->events->add(body)) throw Stopped();
             });
         } catch (const Stopped&) {
         } catch (...) {
-            eventFailure = std::current_exception();
+            state->failure = std::current_exception();
         }
-        events->end();
+        state->events->end();
     });
+}
+
+Store::EventReading::~EventReading() {
+    state_->reader.request_stop();
+    if (state_->events) state_->events->abandon();  // the reading does not wait for a walk
+    if (state_->reader.joinable()) state_->reader.join();
+}
+
+Store::Team Store::team(const Json* project, std::string& root, EventReading& reading) {
+    // A project that is refused is still refused first; the reading then stops unfinished.
+    EventReading::State& state = *reading.state_;
+    const std::shared_ptr<EventDecoding> events = state.events;
     // However the team read ends, the reading is not left waiting for a walk (the reader is
     // joined after this is gone).
     struct Abandon {
@@ -486,7 +514,7 @@ Store::Team Store::team(const Json* project, std::string& root) {
     try {
         root = this->project(project);
     } catch (...) {
-        eventReader.request_stop();
+        state.reader.request_stop();
         throw;
     }
     Workspace workspace(true);
@@ -503,32 +531,37 @@ Store::Team Store::team(const Json* project, std::string& root) {
         workspace.roles.insert_or_assign(role, std::move(state));
         employees.push_back(std::move(role));
     });
-    read("SELECT id,employee_id,employee,tool,finished,outcome,instruction,files FROM agent_runs WHERE project=? "
+    // Each cell is read in place, and only when the run stands: a project holds many runs.
+    each("SELECT id,employee_id,employee,tool,finished,outcome,instruction,files FROM agent_runs WHERE project=? "
          "ORDER BY seq",
-         {root}, [&](Row&& row) {
-             const auto id = row.at(0) ? UUID::parse(*row[0]) : std::nullopt;
-             const auto engine = row.at(3) ? engineRawValues.value(*row[3]) : std::nullopt;
-             const auto outcome = row.at(5) ? runOutcomeRawValues.value(*row[5]) : std::nullopt;
+         {root}, [&](Cells& row) {
+             const auto idText = row.at(0);
+             const auto id = idText ? UUID::parse(*idText) : std::nullopt;
+             const auto tool = id ? row.at(3) : std::nullopt;
+             const auto engine = tool ? engineRawValues.value(*tool) : std::nullopt;
+             const auto outcomeText = engine ? row.at(5) : std::nullopt;
+             const auto outcome = outcomeText ? runOutcomeRawValues.value(*outcomeText) : std::nullopt;
              if (!id || !engine || !outcome) return;
              // Copied from a blank record: a default identifier would cost a call for random bytes.
              static const RunRecord blank;
-             RunRecord record = blank;
+             RunRecord& record = workspace.runs.emplace_back(blank);
              record.id = *id;
-             record.employeeID = row[1].value_or("");
-             record.employee = row[2].value_or("");
+             record.employeeID = row.text(1);
+             record.employee = row.text(2);
              record.engine = *engine;
              record.directory = root;
-             record.finished = Date::fromUnix(decimal(row[4]).value_or(0));
+             const auto finished = row.at(4);
+             // A decimal number filling the whole text; anything else (a leading blank included) is 0.
+             record.finished = Date::fromUnix(finished ? Text::number<double>(*finished).value_or(0) : 0);
              record.outcome = *outcome;
-             record.instruction = row[6].value_or("");
-             if (row[7]) {
+             record.instruction = row.text(6);
+             if (const auto files = row.at(7)) {
                  try {
-                     record.files = decodeJson<std::vector<std::string>>(*row[7]);
+                     record.files = decodeJson<std::vector<std::string>>(*files);
                  } catch (const DecodingError&) {
                      // A file list that does not read is no list; the run itself stands.
                  }
              }
-             workspace.runs.push_back(std::move(record));
          });
     // The turns are gathered from the events as they are decoded, for the stored rows and, should
     // they not be exactly the roster (an identifier stored twice), for the roster too.
@@ -537,13 +570,15 @@ Store::Team Store::team(const Json* project, std::string& root) {
     std::vector<Role> gathered = employees;
     if (roster != employees) gathered.insert(gathered.end(), roster.begin(), roster.end());
     TurnGathering gathering(workspace, gathered, root, true);
-    const std::exception_ptr undecodable = events->walk([&](const GroupEvent& event) { gathering.add(event); });
+    const std::exception_ptr undecodable = events->walk([&](GroupEvent& event) { gathering.add(std::move(event)); });
     events->abandon();  // a walk stopped at an event that does not decode wants no more
-    eventReader.join();
-    if (eventFailure) std::rethrow_exception(eventFailure);
+    state.reader.join();
+    if (state.failure) std::rethrow_exception(state.failure);
     if (undecodable) std::rethrow_exception(undecodable);
     std::vector<std::vector<MemberTurn>> found = gathering.finish();
-    Team team{std::move(workspace), {}, {}, std::move(events)};
+    // The log goes with the team, to be freed away from the answer.
+    state.events.reset();
+    Team team{std::move(workspace), {}, {}, events};
     for (std::size_t index = 0; index < rows; ++index) {
         if (!found[index].empty()) team.members.push_back(employees[index]);
     }

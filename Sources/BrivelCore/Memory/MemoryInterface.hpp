@@ -81,20 +81,36 @@ public:
 
         // The known project root that holds the folder the `project` argument names.
         std::string project(const Json* argument);
+        // The group chat's events of the file, read on a connection of their own and decoded on
+        // threads of their own from the moment this is made, for one `team` read; made before the
+        // store is opened, the reading does not wait for it. Whatever is left of it is stopped
+        // and joined when it is destroyed.
+        class EventReading {
+        public:
+            explicit EventReading(const std::filesystem::path& database);
+            ~EventReading();
+            EventReading(const EventReading&) = delete;
+            EventReading& operator=(const EventReading&) = delete;
+
+        private:
+            friend class Store;
+            struct State;
+            std::unique_ptr<State> state_;
+        };
         // The team as the conversation tool needs it, for the root that `project` gives the
         // argument (written to `root`; its refusals are thrown first): the workspace holds the
         // employees and this project's runs; `members` are the employees with at least one turn
         // in the project, in roster order; `turns` every member's turns in the project, one list
         // per member of `Workspace::employees()`, ready for `Workspace::timeline`. They are
-        // gathered from every group event, read with GroupEventReading::Detail::turns and kept in
-        // `log` only to be freed away from the answer.
+        // gathered from every group event of `events`, read with GroupEventReading::Detail::turns
+        // and kept in `log` only to be freed away from the answer.
         struct Team {
             Workspace workspace;
             std::vector<Role> members;
             std::vector<std::vector<MemberTurn>> turns;
             std::shared_ptr<void> log;
         };
-        Team team(const Json* project, std::string& root);
+        Team team(const Json* project, std::string& root, EventReading& events);
         // The direct turns a migration package brought along for the project.
         std::vector<ToolTurn> moved(const std::string& root);
         // Adds one outside memory unless a visible one with the same project, kind and text

@@ -27,8 +27,10 @@ public:
     TurnGathering(const Workspace& workspace, const std::vector<Role>& members, std::string_view folder,
                   bool everything);
 
-    // The next event of the log.
+    // The next event of the log; the second form takes the texts it keeps out of the event
+    // instead of copying them.
     void add(const GroupEvent& event);
+    void add(GroupEvent&& event);
     // `found[i]` is `Workspace::turns(members[i], folder, everything)` over the events added; a
     // member listed twice has the same turns in both places.
     std::vector<std::vector<MemberTurn>> finish();
@@ -44,6 +46,8 @@ private:
     };
 
     const std::size_t* owner(std::string_view id) const;
+    template <class Event>
+    void take(Event& event);
 
     std::string folder_;
     std::unordered_map<std::string_view, std::size_t> owners_;  // identifier -> first place

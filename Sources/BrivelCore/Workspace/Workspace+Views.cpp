@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -55,16 +56,25 @@ const std::size_t* TurnGathering::owner(std::string_view id) const {
     return found == owners_.end() ? nullptr : &found->second;
 }
 
-void TurnGathering::add(const GroupEvent& event) {
+// `Event` is a const event, whose texts are copied, or one that may be taken from.
+template <class Event>
+void TurnGathering::take(Event& event) {
+    const auto kept = [](auto& text) -> std::string {
+        if constexpr (std::is_const_v<Event>) {
+            return text;
+        } else {
+            return std::move(text);
+        }
+    };
     const std::size_t position = position_++;
     if (event.branchID) return;
-    if (const auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value)) {
-        for (const auto& order : dispatch->orders) {
-            if (const std::size_t* index = owner(order.role.rawValue)) members_[*index].queue.push_back(order.instruction);
+    if (auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value)) {
+        for (auto& order : dispatch->orders) {
+            if (const std::size_t* index = owner(order.role.rawValue)) members_[*index].queue.push_back(kept(order.instruction));
         }
         return;
     }
-    const auto* report = std::get_if<GroupEvent::Kind::Report>(&event.kind.value);
+    auto* report = std::get_if<GroupEvent::Kind::Report>(&event.kind.value);
     if (report == nullptr) return;
     const std::size_t* index = owner(report->role.rawValue);
     if (index == nullptr) return;
@@ -74,14 +84,14 @@ void TurnGathering::add(const GroupEvent& event) {
     if (event.run) {
         const auto record = member.records.find(*event.run);
         if (shown && record != member.records.end() && record->second->directory == folder_) {
-            member.found.push_back(MemberTurn{record->second->instruction, report->text, *record->second});
+            member.found.push_back(MemberTurn{record->second->instruction, kept(report->text), *record->second});
         }
     } else if (event.routing) {
         if (member.queue.empty()) return;
         std::string instruction = std::move(member.queue.front());
         member.queue.pop_front();
         if (shown && event.routing->directory == folder_) {
-            member.found.push_back(MemberTurn{std::move(instruction), report->text, std::nullopt});
+            member.found.push_back(MemberTurn{std::move(instruction), kept(report->text), std::nullopt});
         }
     } else if (report->artifact) {
         // An old-style report carries its task and folder in the file itself.
@@ -95,6 +105,10 @@ void TurnGathering::add(const GroupEvent& event) {
         if (shown) member.found.push_back(MemberTurn{std::move(instruction), std::move(exchange->reply), std::nullopt});
     }
 }
+
+void TurnGathering::add(const GroupEvent& event) { take(event); }
+
+void TurnGathering::add(GroupEvent&& event) { take(event); }
 
 std::vector<std::vector<MemberTurn>> TurnGathering::finish() {
     std::vector<std::vector<MemberTurn>> found(members_.size());
