@@ -478,14 +478,12 @@ std::size_t wordEnd(const Bytes& text, std::size_t at, std::string_view word) {
 
 // Where the scan's pass (`Scan::run`) may find something, by the byte at a place and the one
 // after it: every test of the pass needs one of these pairs at its place, or stands at a word's
-// start (below). The pairs that begin something wherever they stand: a key block's dashes and a
-// flag (--, -p, -P, -a, -u, /p, /P), a link, a password hash or a password file's port after ":"
-// (://, :$, :{, :*, :0 to :9), WIFI:, and the characters that fold to a word's letters (ß, ſ, ẞ,
-// the Kelvin sign).
+// start (below). The pairs that begin something wherever they stand: a key block's dashes and
+// --user, a link, a password hash or a password file's port after ":" (://, :$, :{, :*, :0 to
+// :9), WIFI:, and the characters that fold to a word's letters (ß, ſ, ẞ, the Kelvin sign).
 constexpr BytePairs pairsAnywhere = [] {
     BytePairs pairs;
-    for (const unsigned char second : {'-', 'p', 'P', 'a', 'u'}) pairs.set('-', second);
-    for (const unsigned char second : {'p', 'P'}) pairs.set('/', second);
+    pairs.set('-', '-');
     for (const unsigned char second : {'/', '$', '{', '*', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) pairs.set(':', second);
     pairs.set('W', 'I');
     pairs.set(0xC3, 0x9F);
@@ -494,6 +492,16 @@ constexpr BytePairs pairsAnywhere = [] {
     pairs.set(0xE2, 0x84);
     return pairs;
 }();
+
+// A command's short flags that take a password or a user (-p, -P, -a, -u, /p, /P): after a blank,
+// a quote or at the text's start.
+constexpr BytePairs flagPairs = [] {
+    BytePairs pairs;
+    for (const unsigned char second : {'p', 'P', 'a', 'u'}) pairs.set('-', second);
+    for (const unsigned char second : {'p', 'P'}) pairs.set('/', second);
+    return pairs;
+}();
+constexpr bool beginsFlag(unsigned char before) { return before == 0 || isBlank(before) || before == '"' || before == '\''; }
 
 constexpr BytePairs joined(BytePairs a, const BytePairs& b) {
     for (std::size_t k = 0; k < a.bits.size(); ++k) a.bits[k] |= b.bits[k];
@@ -531,7 +539,7 @@ constexpr bool mayStand(const unsigned char* data, std::size_t available, std::s
 }
 
 // Every pair above and every first pair of a word: what may begin something at a word's start.
-constexpr BytePairs pairsAtWordStart = joined(joined(pairsAnywhere, anyWordPairs), commandPairs);
+constexpr BytePairs pairsAtWordStart = joined(joined(joined(pairsAnywhere, flagPairs), anyWordPairs), commandPairs);
 
 // The bytes that begin some pair above, or are letters or digits (looked at further where a word
 // begins); any other byte begins nothing.
@@ -547,82 +555,107 @@ constexpr std::array<bool, 256> mayBegin = [] {
     return begins;
 }();
 
+// Chat webhooks, whose path is the secret.
+constexpr std::string_view hooks[] = {"hooks.slack.com/", "discord.com/api/webhooks/", "discordapp.com/api/webhooks/",
+                                      "webhook.office.com/webhookb2/", "/open-apis/bot/v2/hook/"};
+
 #if defined(__x86_64__)
 // The wide form of `Scan::mayFind`, 32 places at a time: it lets through every place that
 // `mayFind` allows and some more, which `mayFind` then turns away. The first three bytes of what
 // may begin at a place are looked up by their halves, each byte with bit 5 set (which folds the
-// case of ASCII letters): the beginnings stand in sixteen groups, and a place passes when the six
+// case of ASCII letters): the beginnings stand in 32 groups, and a place passes when the six
 // halves all belong to one group's beginnings. A group holds those of one or a few first bytes,
-// asked of the same places: anywhere (groups 0 to 12), at a word's start or an upper-case letter
-// (13 and 14), at a word's start (15). The third byte of a word's group may also be any
-// byte above ASCII, where a character that folds to a letter may stand.
+// asked of the same places: anywhere (groups 0 to 15), at a word's start or an upper-case letter
+// (16 to 22, 29 and 30), at a word's start (24 to 28). The third byte of a word's group may also be any byte
+// above ASCII, where a character that folds to a letter may stand.
 enum class Where : unsigned char { anywhere, wordOrHump, wordStart };
 constexpr unsigned anyByte = 256;
+constexpr std::size_t groupBytes = 4;  // of eight groups each
 
-// The group of a beginning by its folded first byte and where it is asked, or -1 for none.
-constexpr int groupOf(unsigned first, Where where, bool word) {
-    if (!word) {  // the pairs that begin something anywhere
-        if (first == '-' || first == '/') return 9;
-        if (first == ':') return 10;
-        return first >= 0x80 ? 11 : 12;
+// The group of a word, a command or a pair of `pairsAnywhere` and `flagPairs` (`word` false),
+// by its folded first two bytes, where it is asked and its length; -1 for none.
+constexpr int groupOf(unsigned first, unsigned second, Where where, bool word, std::size_t length) {
+    const auto among = [first](std::string_view bytes) { return bytes.find(static_cast<char>(first)) != std::string_view::npos; };
+    if (!word) {
+        if (first == '-') return second == '-' ? 13 : 9;  // a key block's dashes and --user; a short flag
+        if (first == '/' || first == 'w') return 10;      // /p:, WIFI:
+        if (first == ':') return second == '{' || (second >= '0' && second <= '9') ? 11 : 14;
+        return 12;  // ß, ſ, ẞ, the Kelvin sign
     }
-    if (first >= 0x80) return 8;  // a word in Chinese
+    if (first >= 0x80) return first == 0xE5 ? 15 : 8;  // the words in Chinese
     switch (where) {
     case Where::anywhere:
         if (const std::size_t index = std::string_view("psrkmtac").find(static_cast<char>(first)); index != std::string_view::npos)
             return static_cast<int>(index);
         return -1;
     case Where::wordOrHump:
-        return std::string_view("psk").find(static_cast<char>(first)) != std::string_view::npos      ? 13
-               : std::string_view("abcmi").find(static_cast<char>(first)) != std::string_view::npos ? 14
-                                                                                                    : -1;
+        if (length < 3) return 22;
+        if (const std::size_t index = std::string_view("pskabm").find(static_cast<char>(first)); index != std::string_view::npos)
+            return 16 + static_cast<int>(index);
+        return first == 'i' ? 29 : first == 'c' ? 30 : -1;
     case Where::wordStart:
-        return 15;
+        return first == 'e' ? 24 : among("pr") ? 25 : first == 'h' ? 26 : first == 'm' ? 27 : first == 'i' ? 28 : -1;
     }
     return -1;
 }
 
+// The third byte of a pair of `pairsAnywhere` or `flagPairs`, where a test needs one: a key
+// block's dashes or --user, -a and a blank, /p:, WIFI:, ẞ and the Kelvin sign whole.
+constexpr std::array<unsigned, 2> thirdsOf(unsigned first, unsigned second) {
+    if (first == '-' && second == '-') return {'-', 'u'};
+    if (first == '-' && second == 'a') return {' ', '\t'};
+    if (first == '/') return {':', ':'};
+    if (first == 'W') return {'F', 'F'};
+    if (first == 0xE1) return {0x9E, 0x9E};
+    if (first == 0xE2) return {0xAA, 0xAA};
+    return {anyByte, anyByte};
+}
+
 struct PairGroups {
-    // For each half of the groups (0 to 7, 8 to 15): the groups of a low and a high half of each
-    // of the three bytes.
-    std::array<std::array<std::array<std::uint8_t, 16>, 2>, 3> low{}, high{};
+    // For each byte of groups: the groups of a low and a high half of each of the three bytes.
+    std::array<std::array<std::array<std::uint8_t, 16>, groupBytes>, 3> low{}, high{};
     bool complete = true;  // every beginning has a group
 
-    constexpr void add(unsigned first, unsigned second, unsigned third, Where where, bool word) {
-        const unsigned bytes[] = {first | 0x20, second == anyByte ? anyByte : second | 0x20, third == anyByte ? anyByte : third | 0x20};
-        const int group = groupOf(bytes[0], where, word);
+    constexpr void add(unsigned first, unsigned second, unsigned third, int group) {
         if (group < 0) {
             complete = false;
             return;
         }
-        const auto half = static_cast<std::size_t>(group / 8);
+        const unsigned bytes[] = {first | 0x20, second == anyByte ? anyByte : second | 0x20, third == anyByte ? anyByte : third | 0x20};
+        const auto index = static_cast<std::size_t>(group / 8);
         const auto bit = static_cast<std::uint8_t>(1u << (group % 8));
         for (std::size_t k = 0; k < 3; ++k) {
             for (unsigned nibble = 0; nibble < 16; ++nibble) {
-                if (bytes[k] == anyByte || (bytes[k] & 15) == nibble) low[k][half][nibble] |= bit;
-                if (bytes[k] == anyByte || bytes[k] >> 4 == nibble) high[k][half][nibble] |= bit;
+                if (bytes[k] == anyByte || (bytes[k] & 15) == nibble) low[k][index][nibble] |= bit;
+                if (bytes[k] == anyByte || bytes[k] >> 4 == nibble) high[k][index][nibble] |= bit;
             }
         }
     }
 };
 
-// The groups whose third byte may be any byte above ASCII: those of the words in ASCII.
-constexpr std::array<std::uint8_t, 2> foldableThirds = {0xFF, 0xE0};
+// The groups of each byte that are asked anywhere, at a word or a hump and at a word's start,
+// and those whose third byte may be any byte above ASCII (those of the words and commands in
+// ASCII).
+constexpr std::array<std::uint8_t, groupBytes> askedAnywhere = {0xFF, 0xFF, 0x00, 0x00}, askedAtWordOrHump = {0x00, 0x00, 0x7F, 0x60},
+                                                askedAtWordStart = {0x00, 0x00, 0x00, 0x1F}, foldableThirds = {0xFF, 0x00, 0x7F, 0x7F};
 
 constexpr PairGroups pairGroups = [] {
     PairGroups groups;
     for (const Word& word : words) {
         const auto letter = [&](std::size_t k) { return k < word.text.size() ? static_cast<unsigned char>(word.text[k]) : anyByte; };
-        groups.add(letter(0), letter(1), letter(2), word.glued ? Where::anywhere : Where::wordOrHump, true);
+        const Where where = word.glued ? Where::anywhere : Where::wordOrHump;
+        groups.add(letter(0), letter(1), letter(2), groupOf(letter(0) | 0x20, letter(1) | 0x20, where, true, word.text.size()));
     }
     for (const std::string_view command : commandStarts) {
-        groups.add(static_cast<unsigned char>(command[0]), static_cast<unsigned char>(command[1]), static_cast<unsigned char>(command[2]),
-                   Where::wordStart, true);
+        const auto letter = [&](std::size_t k) { return static_cast<unsigned char>(command[k]); };
+        groups.add(letter(0), letter(1), letter(2), groupOf(letter(0) | 0x20, letter(1) | 0x20, Where::wordStart, true, command.size()));
     }
     for (unsigned first = 0; first < 256; ++first) {
         for (unsigned second = 0; second < 256; ++second) {
-            if (pairsAnywhere.test(static_cast<unsigned char>(first), static_cast<unsigned char>(second)))
-                groups.add(first, first == ':' ? anyByte : second, anyByte, Where::anywhere, false);
+            const auto x = static_cast<unsigned char>(first), y = static_cast<unsigned char>(second);
+            if (!pairsAnywhere.test(x, y) && !flagPairs.test(x, y)) continue;
+            const int group = groupOf(first | 0x20, second | 0x20, Where::anywhere, false, 2);
+            for (const unsigned third : thirdsOf(first, second)) groups.add(first, first == ':' ? anyByte : second, third, group);
         }
     }
     return groups;
@@ -646,23 +679,39 @@ __attribute__((target("avx2"))) inline __m256i alnumAt(__m256i bytes) {
     return _mm256_or_si256(inRange(fold, 'a', 'z'), inRange(bytes, '0', '9'));
 }
 
-__attribute__((target("avx2"))) inline std::uint32_t tokenBytesAt(const char* data) {
+// The places of the 32 bytes from `data` that hold a name's bytes (`isNameByte`), and a
+// token's (`isTokenByte`).
+struct TokenBytes {
+    std::uint32_t name = 0, token = 0;
+};
+
+__attribute__((target("avx2"))) inline TokenBytes tokenBytesAt(const char* data) {
     const __m256i bytes = load(data);
-    __m256i token = alnumAt(bytes);
-    for (const char sign : {'_', '-', '.', '+', '/', '=', '~'}) token = _mm256_or_si256(token, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(sign)));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(token));
+    __m256i name = alnumAt(bytes);
+    for (const char sign : {'_', '-', '.'}) name = _mm256_or_si256(name, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(sign)));
+    __m256i token = name;
+    for (const char sign : {'+', '/', '=', '~'}) token = _mm256_or_si256(token, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(sign)));
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(name)), static_cast<std::uint32_t>(_mm256_movemask_epi8(token))};
 }
 
-// The groups of `pairGroups` (one half of them) that the beginnings at the places belong to,
+// The places whose next 15 bytes all stand in `bytes`.
+constexpr std::uint64_t runsOf15(std::uint64_t bytes) {
+    std::uint64_t run = bytes & bytes >> 1;  // 2 bytes from each place
+    run &= run >> 2;                         // 4
+    run &= run >> 4;                         // 8
+    return run & run >> 7;                   // 15
+}
+
+// The groups of `pairGroups` (one byte of them) that the beginnings at the places belong to,
 // from the halves of their three bytes.
-__attribute__((target("avx2"))) inline __m256i groupsAt(std::size_t half, const __m256i (&lows)[3], const __m256i (&highs)[3],
+__attribute__((target("avx2"))) inline __m256i groupsAt(std::size_t index, const __m256i (&lows)[3], const __m256i (&highs)[3],
                                                        __m256i thirdAboveASCII) {
     __m256i each[3];
     for (std::size_t k = 0; k < 3; ++k) {
-        each[k] = _mm256_and_si256(_mm256_shuffle_epi8(table(pairGroups.low[k][half]), lows[k]),
-                                   _mm256_shuffle_epi8(table(pairGroups.high[k][half]), highs[k]));
+        each[k] = _mm256_and_si256(_mm256_shuffle_epi8(table(pairGroups.low[k][index]), lows[k]),
+                                   _mm256_shuffle_epi8(table(pairGroups.high[k][index]), highs[k]));
     }
-    const __m256i third = _mm256_or_si256(each[2], _mm256_and_si256(thirdAboveASCII, _mm256_set1_epi8(static_cast<char>(foldableThirds[half]))));
+    const __m256i third = _mm256_or_si256(each[2], _mm256_and_si256(thirdAboveASCII, _mm256_set1_epi8(static_cast<char>(foldableThirds[index]))));
     return _mm256_and_si256(_mm256_and_si256(each[0], each[1]), third);
 }
 
@@ -671,22 +720,26 @@ __attribute__((target("avx2"))) inline __m256i groupsAt(std::size_t half, const 
 __attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool mentionsAt) {
     const __m256i bytes = load(data), before = load(data - 1);
     const __m256i bit5 = _mm256_set1_epi8(0x20), nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    const __m256i first = _mm256_or_si256(bytes, bit5);
     __m256i lows[3], highs[3];
     for (std::size_t k = 0; k < 3; ++k) {
-        const __m256i folded = _mm256_or_si256(k == 0 ? bytes : load(data + k), bit5);
+        const __m256i folded = k == 0 ? first : _mm256_or_si256(load(data + k), bit5);
         lows[k] = _mm256_and_si256(folded, nibble);
         highs[k] = _mm256_and_si256(_mm256_srli_epi16(folded, 4), nibble);
     }
     const __m256i thirdAboveASCII = _mm256_cmpgt_epi8(zero, load(data + 2));
     const __m256i wordStart = _mm256_cmpeq_epi8(alnumAt(before), zero);
     const __m256i wordOrHump = _mm256_or_si256(wordStart, inRange(bytes, 'A', 'Z'));
-    // Which groups are asked at each place: 0 to 12 anywhere, 13 and 14 at a word or a hump, 15 at
-    // a word's start.
-    const __m256i asked = _mm256_or_si256(_mm256_set1_epi8(0x1F), _mm256_or_si256(_mm256_and_si256(wordOrHump, _mm256_set1_epi8(0x60)),
-                                                                                 _mm256_and_si256(wordStart, _mm256_set1_epi8(static_cast<char>(0x80)))));
-    const __m256i low = groupsAt(0, lows, highs, thirdAboveASCII);
-    const __m256i high = _mm256_and_si256(groupsAt(1, lows, highs, thirdAboveASCII), asked);
-    const __m256i paired = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_or_si256(low, high), zero), _mm256_set1_epi8(-1));
+    // The groups asked at each place.
+    __m256i grouped = zero;
+    for (std::size_t index = 0; index < groupBytes; ++index) {
+        const __m256i asked = _mm256_or_si256(
+            _mm256_set1_epi8(static_cast<char>(askedAnywhere[index])),
+            _mm256_or_si256(_mm256_and_si256(wordOrHump, _mm256_set1_epi8(static_cast<char>(askedAtWordOrHump[index]))),
+                            _mm256_and_si256(wordStart, _mm256_set1_epi8(static_cast<char>(askedAtWordStart[index])))));
+        grouped = _mm256_or_si256(grouped, _mm256_and_si256(groupsAt(index, lows, highs, thirdAboveASCII), asked));
+    }
+    const __m256i paired = _mm256_andnot_si256(_mm256_cmpeq_epi8(grouped, zero), _mm256_set1_epi8(-1));
     // At a word's start: a digit, "Q~" three bytes on, a word after a blank in a text with an "@".
     __m256i tokenStart = _mm256_or_si256(inRange(bytes, '0', '9'), _mm256_and_si256(_mm256_cmpeq_epi8(load(data + 4), _mm256_set1_epi8('Q')),
                                                                                     _mm256_cmpeq_epi8(load(data + 5), _mm256_set1_epi8('~'))));
@@ -697,21 +750,19 @@ __attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool 
     }
     const __m256i wordStarts = _mm256_and_si256(wordStart, alnumAt(bytes));
     const __m256i places = _mm256_or_si256(paired, _mm256_and_si256(wordStarts, tokenStart));
-    // A token of 15 bytes or more from a word's start: the places whose next 15 bytes are all a
-    // token's.
-    const std::uint64_t token = tokenBytesAt(data) | std::uint64_t{tokenBytesAt(data + 32)} << 32;
-    std::uint64_t run = token & token >> 1;  // 2 bytes from each place
-    run &= run >> 2;                         // 4
-    run &= run >> 4;                         // 8
-    run &= run >> 7;                         // 15
+    // A token of 15 bytes or more from a word's start, as `mayFind` asks it (the first letters
+    // of the webhooks standing for them).
+    const TokenBytes near = tokenBytesAt(data), far = tokenBytesAt(data + 32);
+    const auto names = static_cast<std::uint32_t>(runsOf15(near.name | std::uint64_t{far.name} << 32));
+    const auto tokens = static_cast<std::uint32_t>(runsOf15(near.token | std::uint64_t{far.token} << 32));
+    __m256i hook = zero;
+    for (const std::string_view each : hooks) hook = _mm256_or_si256(hook, _mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(each[0] | 0x20))));
+    const auto afterNoToken = ~tokenBytesAt(data - 1).token | static_cast<std::uint32_t>(_mm256_movemask_epi8(hook));
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(places)) |
-           (static_cast<std::uint32_t>(_mm256_movemask_epi8(wordStarts)) & static_cast<std::uint32_t>(run));
+           (static_cast<std::uint32_t>(_mm256_movemask_epi8(wordStarts)) & (names | (tokens & afterNoToken)));
 }
 #endif
 
-// Chat webhooks, whose path is the secret.
-constexpr std::string_view hooks[] = {"hooks.slack.com/", "discord.com/api/webhooks/", "discordapp.com/api/webhooks/",
-                                      "webhook.office.com/webhookb2/", "/open-apis/bot/v2/hook/"};
 
 // ---- The scan ----
 
@@ -1598,7 +1649,7 @@ struct Scan {
         if (!mayBegin[c]) return false;
         const unsigned char before = at > 0 ? data[at - 1] : 0;
         const unsigned char second = at + 1 < size ? data[at + 1] : 0;
-        if (pairsAnywhere.test(c, second)) return true;
+        if (pairsAnywhere.test(c, second) || (flagPairs.test(c, second) && beginsFlag(before))) return true;
         // A word whose first four bytes may stand here: at a word's start, at a hump (apiKey,
         // dbPassword) and above ASCII any word, inside a word only one that may stand glued.
         const bool wordStart = !isAlnum(before);
@@ -1619,8 +1670,12 @@ struct Scan {
         if (!isAlnum(c)) return false;
         if (isDigit(c) || (at + 5 < size && data[at + 4] == 'Q' && data[at + 5] == '~')) return true;
         if (mentionsAt && (at == 0 || isBlank(before) || before == '\n')) return true;
+        // A token of 15 bytes or more: of a name's bytes, or of a token's after a byte that is
+        // none (where base64 goes on with "+", "/" and "="), or a webhook's.
         if (at >= tokenEnd) tokenEnd = text.runEnd(at, size, isTokenByte);
-        return tokenEnd - at >= 15;
+        if (tokenEnd - at < 15) return false;
+        return !isTokenByte(before) || text.runEnd(at, 15, isNameByte) == at + 15 ||
+               std::any_of(std::begin(hooks), std::end(hooks), [&](std::string_view hook) { return mayStand(data + at, size - at, hook); });
     }
 
     // The first place from `at` that `mayFind` allows, or the text's end.
