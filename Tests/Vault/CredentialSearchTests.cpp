@@ -138,6 +138,7 @@ TEST(CredentialSearch, CorpusLinesGiveTheSameRangesAtEveryAlignment) {
     ASSERT_GE(corpusLines().size(), 900u);
     std::string all;
     for (const std::string& line : corpusLines()) {
+        expectSameRanges(line);
         // Ahead of ordinary prose, at each place of the wide search's block.
         for (std::size_t shift = 0; shift < 40; shift += 13) expectSameRanges(std::string(shift, 'a') + " " + line + " and more text after it");
         all += line + "\n";
@@ -152,6 +153,21 @@ TEST(CredentialSearch, GeneratedTextGivesTheSameRanges) {
         expectSameRanges(text);
         // The same far from the text's ends, where the wide search reads its blocks.
         expectSameRanges("Some ordinary words go first, then: " + text + " and ordinary words close the text again.");
+    }
+}
+
+TEST(CredentialSearch, EveryShapeAtTheTextsStartAndEndGivesTheSameRanges) {
+    // The wide search reads a short text and a text's last bytes through a copy.
+    std::vector<std::string> texts = {"system/Tr0ub4dor3x@db", "u/Tr0ub4dor3x@db tail", "a\nsystem/Tr0ub4dor3x@//db:1521/ORCL",
+                                      "-pHunter2Pass", "/p:Hunter2Pass", "WIFI:T:WPA;S:n;P:Tr0ub4dor3;;"};
+    for (const std::string_view literal : CredentialForms::requiredLiterals()) {
+        for (const char* value : {"", "=Tr0ub4dor&3x", " Kp9Lm2Qx7Rz4Tv8Wb3N", ": \"q8w7e6r5t4y3u2i1\"", "aB3dE5fG7hJ9kL1mN3pQ5rS7tU9"}) {
+            texts.push_back(std::string(literal) + value);
+        }
+    }
+    for (const std::string& text : texts) {
+        expectSameRanges(text);
+        expectSameRanges("The end of a longer text, which the wide search reads in blocks: " + text);
     }
 }
 

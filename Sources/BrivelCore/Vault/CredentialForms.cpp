@@ -744,9 +744,10 @@ __attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool 
     __m256i tokenStart = _mm256_or_si256(inRange(bytes, '0', '9'), _mm256_and_si256(_mm256_cmpeq_epi8(load(data + 4), _mm256_set1_epi8('Q')),
                                                                                     _mm256_cmpeq_epi8(load(data + 5), _mm256_set1_epi8('~'))));
     if (mentionsAt) {
-        tokenStart = _mm256_or_si256(tokenStart, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(' ')),
-                                                                                 _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\t'))),
-                                                                 _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n'))));
+        // The text's start reads as a zero before it.
+        __m256i blank = _mm256_cmpeq_epi8(before, zero);
+        for (const char each : {' ', '\t', '\n'}) blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(each)));
+        tokenStart = _mm256_or_si256(tokenStart, blank);
     }
     const __m256i wordStarts = _mm256_and_si256(wordStart, alnumAt(bytes));
     const __m256i places = _mm256_or_si256(paired, _mm256_and_si256(wordStarts, tokenStart));
@@ -1684,19 +1685,32 @@ struct Scan {
         if (search == CredentialForms::Search::everyByte) return at;
 #if defined(__x86_64__)
         if (search == CredentialForms::Search::fastest && hasAVX2()) {
-            if (at == 0 && size > 0) {
+            const char* data = text.bytes.data();
+            if (at == 0 && size >= 64) {
                 if (mayFind(0, tokenEnd)) return 0;
                 at = 1;
             }
             // 32 places at a time while the bytes before and after them that the places need
             // are in the text, each place that the wide test lets through asked in order.
-            const char* data = text.bytes.data();
             for (; at + 64 <= size; at += 32) {
                 for (std::uint32_t places = widePlaces(data + at, mentionsAt); places != 0; places &= places - 1) {
                     const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(places));
                     if (mayFind(place, tokenEnd)) return place;
                 }
             }
+            // The last places through a copy with zeros before and after the text, which begin
+            // nothing and are no token's, as its start and end are to `mayFind`.
+            std::array<char, 1 + 64 + 64> padded{};
+            padded[0] = at > 0 ? data[at - 1] : '\0';
+            std::memcpy(padded.data() + 1, data + at, size - at);
+            for (std::size_t offset = 0; at + offset < size; offset += 32) {
+                for (std::uint32_t places = widePlaces(padded.data() + 1 + offset, mentionsAt); places != 0; places &= places - 1) {
+                    const std::size_t place = at + offset + static_cast<std::size_t>(std::countr_zero(places));
+                    if (place >= size) break;
+                    if (mayFind(place, tokenEnd)) return place;
+                }
+            }
+            return size;
         }
 #endif
         for (; at < size; ++at) {
