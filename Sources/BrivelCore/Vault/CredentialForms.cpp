@@ -715,9 +715,15 @@ __attribute__((target("avx2"))) inline __m256i groupsAt(std::size_t index, const
     return _mm256_and_si256(_mm256_and_si256(each[0], each[1]), third);
 }
 
+// What the wide test of 32 bytes leaves the test of the next 32: their token bytes.
+struct WideCarry {
+    const char* next = nullptr;
+    TokenBytes bytes;
+};
+
 // The places of the 32 bytes from `data` that the wide test lets through; the byte before them
 // and the 32 after them are read.
-__attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool mentionsAt) {
+__attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool mentionsAt, WideCarry& carry) {
     const __m256i bytes = load(data), before = load(data - 1);
     const __m256i bit5 = _mm256_set1_epi8(0x20), nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
     const __m256i first = _mm256_or_si256(bytes, bit5);
@@ -753,12 +759,14 @@ __attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool 
     const __m256i places = _mm256_or_si256(paired, _mm256_and_si256(wordStarts, tokenStart));
     // A token of 15 bytes or more from a word's start, as `mayFind` asks it (the first letters
     // of the webhooks standing for them).
-    const TokenBytes near = tokenBytesAt(data), far = tokenBytesAt(data + 32);
+    const TokenBytes near = carry.next == data ? carry.bytes : tokenBytesAt(data), far = tokenBytesAt(data + 32);
+    carry = {data + 32, far};
     const auto names = static_cast<std::uint32_t>(runsOf15(near.name | std::uint64_t{far.name} << 32));
     const auto tokens = static_cast<std::uint32_t>(runsOf15(near.token | std::uint64_t{far.token} << 32));
     __m256i hook = zero;
     for (const std::string_view each : hooks) hook = _mm256_or_si256(hook, _mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(each[0] | 0x20))));
-    const auto afterNoToken = ~tokenBytesAt(data - 1).token | static_cast<std::uint32_t>(_mm256_movemask_epi8(hook));
+    const std::uint32_t tokenBefore = near.token << 1 | (isTokenByte(static_cast<unsigned char>(data[-1])) ? 1u : 0u);
+    const auto afterNoToken = ~tokenBefore | static_cast<std::uint32_t>(_mm256_movemask_epi8(hook));
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(places)) |
            (static_cast<std::uint32_t>(_mm256_movemask_epi8(wordStarts)) & (names | (tokens & afterNoToken)));
 }
@@ -1686,6 +1694,7 @@ struct Scan {
 #if defined(__x86_64__)
         if (search == CredentialForms::Search::fastest && hasAVX2()) {
             const char* data = text.bytes.data();
+            WideCarry carry;
             if (at == 0 && size >= 64) {
                 if (mayFind(0, tokenEnd)) return 0;
                 at = 1;
@@ -1693,7 +1702,7 @@ struct Scan {
             // 32 places at a time while the bytes before and after them that the places need
             // are in the text, each place that the wide test lets through asked in order.
             for (; at + 64 <= size; at += 32) {
-                for (std::uint32_t places = widePlaces(data + at, mentionsAt); places != 0; places &= places - 1) {
+                for (std::uint32_t places = widePlaces(data + at, mentionsAt, carry); places != 0; places &= places - 1) {
                     const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(places));
                     if (mayFind(place, tokenEnd)) return place;
                 }
@@ -1704,7 +1713,7 @@ struct Scan {
             padded[0] = at > 0 ? data[at - 1] : '\0';
             std::memcpy(padded.data() + 1, data + at, size - at);
             for (std::size_t offset = 0; at + offset < size; offset += 32) {
-                for (std::uint32_t places = widePlaces(padded.data() + 1 + offset, mentionsAt); places != 0; places &= places - 1) {
+                for (std::uint32_t places = widePlaces(padded.data() + 1 + offset, mentionsAt, carry); places != 0; places &= places - 1) {
                     const std::size_t place = at + offset + static_cast<std::size_t>(std::countr_zero(places));
                     if (place >= size) break;
                     if (mayFind(place, tokenEnd)) return place;
