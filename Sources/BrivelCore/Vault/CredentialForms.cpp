@@ -783,7 +783,18 @@ struct Scan {
     std::vector<Found> typed;
     std::size_t floor = 0;  // where the last credential found ends
     bool mentionsAt = false;  // whether the text holds an "@", which a connect string needs
+    // Where the token and the name that the last place `mayFind` looked at stands in end, once
+    // they were looked for: the places after it in the same token or name share them.
+    std::size_t tokenEnd = 0, nameEnd = 0;
     CredentialForms::Search search = CredentialForms::Search::fastest;
+#if defined(__x86_64__)
+    // The last block of the wide search and the places that its test let through.
+    struct WideBlock {
+        std::size_t block = std::string_view::npos;
+        std::uint32_t places = 0;
+        WideCarry carry;
+    } wide{};
+#endif
 
     void add(std::size_t start, std::size_t end, Kind kind) {
         if (end <= start) return;
@@ -1649,9 +1660,8 @@ struct Scan {
     // above, at a word's start: a digit (a bot's or an application's token, a refresh token), a
     // token of 15 bytes or more (every bare token and webhook), "Q~" three bytes on (a
     // directory's client secret) and, in a text with an "@", a word after a blank (a connect
-    // string). `tokenEnd` is where the token that `at` stands in ends, once it was looked for;
-    // the places are asked in order.
-    bool mayFind(std::size_t at, std::size_t& tokenEnd) const {
+    // string). The places are asked in order.
+    bool mayFind(std::size_t at) {
         const auto* data = reinterpret_cast<const unsigned char*>(text.bytes.data());
         const std::size_t size = text.bytes.size();
         const unsigned char c = data[at];
@@ -1683,32 +1693,39 @@ struct Scan {
         // none (where base64 goes on with "+", "/" and "="), or a webhook's.
         if (at >= tokenEnd) tokenEnd = text.runEnd(at, size, isTokenByte);
         if (tokenEnd - at < 15) return false;
-        return !isTokenByte(before) || text.runEnd(at, 15, isNameByte) == at + 15 ||
+        if (at >= nameEnd) nameEnd = text.runEnd(at, size, isNameByte);
+        return !isTokenByte(before) || nameEnd - at >= 15 ||
                std::any_of(std::begin(hooks), std::end(hooks), [&](std::string_view hook) { return mayStand(data + at, size - at, hook); });
     }
 
     // The first place from `at` that `mayFind` allows, or the text's end.
-    std::size_t candidateFrom(std::size_t at, std::size_t& tokenEnd) const {
+    std::size_t candidateFrom(std::size_t at) {
         const std::size_t size = text.bytes.size();
         if (search == CredentialForms::Search::everyByte) return at;
 #if defined(__x86_64__)
         if (search == CredentialForms::Search::fastest && hasAVX2()) {
             const char* data = text.bytes.data();
-            WideCarry carry;
             if (at == 0 && size >= 64) {
-                if (mayFind(0, tokenEnd)) return 0;
+                if (mayFind(0)) return 0;
                 at = 1;
             }
             // 32 places at a time while the bytes before and after them that the places need
-            // are in the text, each place that the wide test lets through asked in order.
-            for (; at + 64 <= size; at += 32) {
-                for (std::uint32_t places = widePlaces(data + at, mentionsAt, carry); places != 0; places &= places - 1) {
-                    const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(places));
-                    if (mayFind(place, tokenEnd)) return place;
+            // are in the text, each place that the wide test lets through asked in order. A block
+            // is kept for the next call, which goes on in it when the places are close.
+            while (at + 64 <= size) {
+                if (at < wide.block || at >= wide.block + 32) {
+                    wide.block = at;
+                    wide.places = widePlaces(data + at, mentionsAt, wide.carry);
                 }
+                for (std::uint32_t places = wide.places & ~0u << (at - wide.block); places != 0; places &= places - 1) {
+                    const std::size_t place = wide.block + static_cast<std::size_t>(std::countr_zero(places));
+                    if (mayFind(place)) return place;
+                }
+                at = wide.block + 32;
             }
             // The last places through a copy with zeros before and after the text, which begin
             // nothing and are no token's, as its start and end are to `mayFind`.
+            WideCarry carry;
             std::array<char, 1 + 64 + 64> padded{};
             padded[0] = at > 0 ? data[at - 1] : '\0';
             std::memcpy(padded.data() + 1, data + at, size - at);
@@ -1716,14 +1733,14 @@ struct Scan {
                 for (std::uint32_t places = widePlaces(padded.data() + 1 + offset, mentionsAt, carry); places != 0; places &= places - 1) {
                     const std::size_t place = at + offset + static_cast<std::size_t>(std::countr_zero(places));
                     if (place >= size) break;
-                    if (mayFind(place, tokenEnd)) return place;
+                    if (mayFind(place)) return place;
                 }
             }
             return size;
         }
 #endif
         for (; at < size; ++at) {
-            if (mayFind(at, tokenEnd)) return at;
+            if (mayFind(at)) return at;
         }
         return size;
     }
@@ -1732,8 +1749,8 @@ struct Scan {
         logins();
         const std::size_t size = text.size();
         mentionsAt = text.bytes.find('@') != std::string_view::npos;
-        std::size_t at = 0, tokenEnd = 0;
-        while ((at = candidateFrom(at, tokenEnd)) < size) {
+        std::size_t at = 0;
+        while ((at = candidateFrom(at)) < size) {
             std::size_t next = at + 1;
             const unsigned char c = text.at(at);
             bool hit = false;
@@ -1788,7 +1805,7 @@ struct Scan {
 std::vector<Found> CredentialForms::found(std::string_view text) { return found(text, Search::fastest); }
 
 std::vector<Found> CredentialForms::found(std::string_view text, Search search) {
-    Scan scan{Bytes{text}, {}, {}, 0, false, search};
+    Scan scan{Bytes{text}, {}, {}, 0, false, 0, 0, search};
     scan.run();
     return scan.joined();
 }
