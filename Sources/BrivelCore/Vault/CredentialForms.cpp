@@ -422,6 +422,10 @@ struct BytePairs {
     constexpr bool test(unsigned char first, unsigned char second) const {
         return (bits[(unsigned{first} << 8 | second) >> 6] >> (second & 63) & 1) != 0;
     }
+    // Whether some pair begins with `first`.
+    constexpr bool begins(unsigned first) const {
+        return (bits[first << 2] | bits[(first << 2) + 1] | bits[(first << 2) + 2] | bits[(first << 2) + 3]) != 0;
+    }
 };
 
 // The pairs of bytes that the words begin with, in either case of each letter; `gluedOnly`: of
@@ -547,10 +551,7 @@ constexpr std::array<bool, 256> mayBegin = [] {
     std::array<bool, 256> begins{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         const auto c = static_cast<unsigned char>(byte);
-        begins[byte] = isAlnum(c);
-        for (unsigned second = 0; second < 256; ++second) {
-            if (pairsAtWordStart.test(c, static_cast<unsigned char>(second))) begins[byte] = true;
-        }
+        begins[byte] = isAlnum(c) || pairsAtWordStart.begins(c);
     }
     return begins;
 }();
@@ -651,6 +652,7 @@ constexpr PairGroups pairGroups = [] {
         groups.add(letter(0), letter(1), letter(2), groupOf(letter(0) | 0x20, letter(1) | 0x20, Where::wordStart, true, command.size()));
     }
     for (unsigned first = 0; first < 256; ++first) {
+        if (!pairsAnywhere.begins(first) && !flagPairs.begins(first)) continue;
         for (unsigned second = 0; second < 256; ++second) {
             const auto x = static_cast<unsigned char>(first), y = static_cast<unsigned char>(second);
             if (!pairsAnywhere.test(x, y) && !flagPairs.test(x, y)) continue;
@@ -1725,6 +1727,7 @@ struct Scan {
             }
             // The last places through a copy with zeros before and after the text, which begin
             // nothing and are no token's, as its start and end are to `mayFind`.
+            if (at >= size) return size;
             WideCarry carry;
             std::array<char, 1 + 64 + 64> padded{};
             padded[0] = at > 0 ? data[at - 1] : '\0';
