@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "BrivelCore/Foundation/Processor.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Vault/CredentialFinder.hpp"
 
@@ -34,28 +42,43 @@ constexpr bool isUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool isLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool isLetter(unsigned char c) { return isUpper(c) || isLower(c); }
 constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool isAlnum(unsigned char c) { return isLetter(c) || isDigit(c); }
-constexpr bool isHex(unsigned char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 constexpr bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-// The characters of a name: DB_PASSWORD, x-api-key, settings.token.
-constexpr bool isNameByte(unsigned char c) { return isAlnum(c) || c == '_' || c == '-' || c == '.'; }
-// The characters of a token, which a mask never ends inside.
-constexpr bool isTokenByte(unsigned char c) {
-    return isAlnum(c) || c == '_' || c == '-' || c == '.' || c == '+' || c == '/' || c == '=' || c == '~';
-}
-constexpr bool isBase64(unsigned char c) { return isAlnum(c) || c == '+' || c == '/' || c == '='; }
-// What a value after a label is made of: printable ASCII short of blanks, quotes and the signs
-// that close a value in code, a query or a cookie.
-constexpr bool isValueByte(unsigned char c) {
-    if (c <= ' ' || c >= 0x7F) return false;
-    switch (c) {
-    case '"': case '\'': case '`': case ',': case ';': case '&': case '(': case ')': case '[': case ']':
-    case '{': case '}': case '<': case '>': case '\\':
-        return false;
-    default:
-        return true;
+
+// The classes of bytes that take more than a range or two to tell, looked up in one table.
+enum ByteClass : std::uint8_t {
+    alnumClass = 1,
+    hexClass = 2,
+    nameClass = 4,    // the characters of a name: DB_PASSWORD, x-api-key, settings.token
+    tokenClass = 8,   // the characters of a token, which a mask never ends inside
+    base64Class = 16,
+    valueClass = 32,  // what a value after a label is made of
+};
+constexpr std::array<std::uint8_t, 256> byteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool alnum = isLetter(c) || isDigit(c);
+        std::uint8_t bits = 0;
+        if (alnum) bits |= alnumClass;
+        if (isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f')) bits |= hexClass;
+        if (alnum || c == '_' || c == '-' || c == '.') bits |= nameClass;
+        if (alnum || c == '_' || c == '-' || c == '.' || c == '+' || c == '/' || c == '=' || c == '~') bits |= tokenClass;
+        if (alnum || c == '+' || c == '/' || c == '=') bits |= base64Class;
+        // Printable ASCII short of blanks, quotes and the signs that close a value in code, a
+        // query or a cookie.
+        if (c > ' ' && c < 0x7F && std::string_view("\"'`,;&()[]{}<>\\").find(static_cast<char>(c)) == std::string_view::npos)
+            bits |= valueClass;
+        classes[byte] = bits;
     }
-}
+    return classes;
+}();
+
+constexpr bool isAlnum(unsigned char c) { return (byteClasses[c] & alnumClass) != 0; }
+constexpr bool isHex(unsigned char c) { return (byteClasses[c] & hexClass) != 0; }
+constexpr bool isNameByte(unsigned char c) { return (byteClasses[c] & nameClass) != 0; }
+constexpr bool isTokenByte(unsigned char c) { return (byteClasses[c] & tokenClass) != 0; }
+constexpr bool isBase64(unsigned char c) { return (byteClasses[c] & base64Class) != 0; }
+constexpr bool isValueByte(unsigned char c) { return (byteClasses[c] & valueClass) != 0; }
 
 struct Bytes {
     std::string_view bytes;
@@ -74,9 +97,11 @@ struct Bytes {
     }
     template <class Test>
     std::size_t runEnd(std::size_t from, std::size_t limit, Test test) const {
+        if (from >= bytes.size()) return from;
+        const std::size_t stop = limit >= bytes.size() - from ? bytes.size() : from + limit;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
         std::size_t end = from;
-        const std::size_t stop = std::min(bytes.size(), from + limit);
-        while (end < stop && test(at(end))) ++end;
+        while (end < stop && test(data[end])) ++end;
         return end;
     }
     // Past blanks (and the ideographic space), at most `limit` bytes.
@@ -366,40 +391,64 @@ constexpr Word words[] = {
 };
 
 // The words by their first byte; ſ (s), ß (ss), ẞ (SS) and the Kelvin sign (k) begin the
-// words whose letters they fold to.
-const std::array<std::vector<const Word*>, 256>& wordsByFirstByte() {
-    static const auto table = [] {
-        std::array<std::vector<const Word*>, 256> byByte;
-        for (const Word& word : words) {
-            const auto first = static_cast<unsigned char>(word.text.front());
-            byByte[first].push_back(&word);
-            if (isLower(first)) byByte[first - 32].push_back(&word);
-            if (first == 's') {
-                byByte[0xC3].push_back(&word);
-                byByte[0xC5].push_back(&word);
-                byByte[0xE1].push_back(&word);
-            }
-            if (first == 'k') byByte[0xE2].push_back(&word);
+// words whose letters they fold to. Built when the program is compiled, so that the scan's inner
+// loop meets no guard of a first use.
+struct WordsOfByte {
+    std::array<unsigned char, 16> indices{};  // into `words`, in its order
+    unsigned char count = 0;
+    constexpr void add(std::size_t index) { indices[count++] = static_cast<unsigned char>(index); }
+};
+
+constexpr std::array<WordsOfByte, 256> wordsByFirstByte = [] {
+    std::array<WordsOfByte, 256> byByte{};
+    for (std::size_t index = 0; index < std::size(words); ++index) {
+        const auto first = static_cast<unsigned char>(words[index].text.front());
+        byByte[first].add(index);
+        if (isLower(first)) byByte[first - 32].add(index);
+        if (first == 's') {
+            byByte[0xC3].add(index);
+            byByte[0xC5].add(index);
+            byByte[0xE1].add(index);
         }
-        return byByte;
-    }();
-    return table;
+        if (first == 'k') byByte[0xE2].add(index);
+    }
+    return byByte;
+}();
+
+// A set of pairs of bytes: a byte and the one after it.
+struct BytePairs {
+    std::array<std::uint64_t, 1024> bits{};
+    constexpr void set(unsigned first, unsigned second) { bits[(first << 8 | second) >> 6] |= std::uint64_t{1} << (second & 63); }
+    constexpr bool test(unsigned char first, unsigned char second) const {
+        return (bits[(unsigned{first} << 8 | second) >> 6] >> (second & 63) & 1) != 0;
+    }
+    // Whether some pair begins with `first`.
+    constexpr bool begins(unsigned first) const {
+        return (bits[first << 2] | bits[(first << 2) + 1] | bits[(first << 2) + 2] | bits[(first << 2) + 3]) != 0;
+    }
+};
+
+// The pairs of bytes that the words begin with, in either case of each letter; `gluedOnly`: of
+// the words that may stand glued after other letters.
+constexpr BytePairs wordPairs(bool gluedOnly) {
+    BytePairs pairs;
+    for (const Word& word : words) {
+        if (gluedOnly && !word.glued) continue;
+        const auto a = static_cast<unsigned char>(word.text[0]), b = static_cast<unsigned char>(word.text[1]);
+        for (const unsigned char x : {a, isLower(a) ? static_cast<unsigned char>(a - 32) : a})
+            for (const unsigned char y : {b, isLower(b) ? static_cast<unsigned char>(b - 32) : b}) pairs.set(x, y);
+    }
+    return pairs;
 }
+constexpr BytePairs anyWordPairs = wordPairs(false), gluedWordPairs = wordPairs(true);
+
+// The characters that fold to letters begin words of their own spelling: always looked at.
+constexpr bool beginsFolded(unsigned char first) { return first == 0xC3 || first == 0xC5 || first == 0xE1 || first == 0xE2; }
 
 // Whether some word may begin with these two bytes: most letters of a text begin none.
-bool mayBeginWord(unsigned char first, unsigned char second) {
-    static const auto pairs = [] {
-        std::vector<bool> table(65536, false);
-        for (const Word& word : words) {
-            const auto a = static_cast<unsigned char>(word.text[0]), b = static_cast<unsigned char>(word.text[1]);
-            for (const unsigned char x : {a, isLower(a) ? static_cast<unsigned char>(a - 32) : a})
-                for (const unsigned char y : {b, isLower(b) ? static_cast<unsigned char>(b - 32) : b}) table[x << 8 | y] = true;
-        }
-        return table;
-    }();
-    // The characters that fold to letters begin words of their own spelling: always looked at.
-    if (first == 0xC3 || first == 0xC5 || first == 0xE1 || first == 0xE2) return !wordsByFirstByte()[first].empty();
-    return pairs[first << 8 | second];
+constexpr bool mayBeginWord(unsigned char first, unsigned char second) {
+    if (beginsFolded(first)) return wordsByFirstByte[first].count != 0;
+    return anyWordPairs.test(first, second);
 }
 
 // Where `word` ends when it stands at `at`, its letters in any case or in the characters that
@@ -431,9 +480,300 @@ std::size_t wordEnd(const Bytes& text, std::size_t at, std::string_view word) {
     return at;
 }
 
+// Where the scan's pass (`Scan::run`) may find something, by the byte at a place and the one
+// after it: every test of the pass needs one of these pairs at its place, or stands at a word's
+// start (below). The pairs that begin something wherever they stand: a key block's dashes and
+// --user, a link, a password hash or a password file's port after ":" (://, :$, :{, :*, :0 to
+// :9), WIFI:, and the characters that fold to a word's letters (ß, ſ, ẞ, the Kelvin sign).
+constexpr BytePairs pairsAnywhere = [] {
+    BytePairs pairs;
+    pairs.set('-', '-');
+    for (const unsigned char second : {'/', '$', '{', '*', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) pairs.set(':', second);
+    pairs.set('W', 'I');
+    pairs.set(0xC3, 0x9F);
+    pairs.set(0xC5, 0xBF);
+    pairs.set(0xE1, 0xBA);
+    pairs.set(0xE2, 0x84);
+    return pairs;
+}();
+
+// A command's short flags that take a password or a user (-p, -P, -a, -u, /p, /P): after a blank,
+// a quote or at the text's start.
+constexpr BytePairs flagPairs = [] {
+    BytePairs pairs;
+    for (const unsigned char second : {'p', 'P', 'a', 'u'}) pairs.set('-', second);
+    for (const unsigned char second : {'p', 'P'}) pairs.set('/', second);
+    return pairs;
+}();
+constexpr bool beginsFlag(unsigned char before) { return before == 0 || isBlank(before) || before == '"' || before == '\''; }
+
+constexpr BytePairs joined(BytePairs a, const BytePairs& b) {
+    for (std::size_t k = 0; k < a.bits.size(); ++k) a.bits[k] |= b.bits[k];
+    return a;
+}
+
+// The commands that begin at a word's start: echo and printf (a piped password), SQL's
+// IDENTIFIED WITH, and the commands that take a password by its place (rabbitmqctl, htpasswd,
+// mc), as far as their first four letters, in lower case.
+constexpr std::string_view commandStarts[] = {"echo", "prin", "iden", "rabb", "htpa", "mc a", "mc c"};
+
+constexpr BytePairs commandPairs = [] {
+    BytePairs pairs;
+    for (const std::string_view command : commandStarts) {
+        const auto a = static_cast<unsigned char>(command[0]), b = static_cast<unsigned char>(command[1]);
+        for (const unsigned char x : {a, static_cast<unsigned char>(a - 32)})
+            for (const unsigned char y : {b, static_cast<unsigned char>(b - 32)}) pairs.set(x, y);
+    }
+    return pairs;
+}();
+
+// Whether the first four bytes of `literal` (lower case) may stand at `data`, `available` bytes:
+// each byte the same letter in either case, or a byte above ASCII where the literal has a letter
+// (one of the characters that fold to letters may begin there).
+constexpr bool mayStand(const unsigned char* data, std::size_t available, std::string_view literal) {
+    const std::size_t length = std::min<std::size_t>(literal.size(), 4);
+    for (std::size_t k = 0; k < length; ++k) {
+        const auto w = static_cast<unsigned char>(literal[k]);
+        if (k >= available) return false;
+        const unsigned char c = data[k];
+        if (k > 0 && c >= 0x80 && w < 0x80) return true;
+        if (lower(c) != w) return false;
+    }
+    return true;
+}
+
+// Every pair above and every first pair of a word: what may begin something at a word's start.
+constexpr BytePairs pairsAtWordStart = joined(joined(joined(pairsAnywhere, flagPairs), anyWordPairs), commandPairs);
+
+// The bytes that begin some pair above, or are letters or digits (looked at further where a word
+// begins); any other byte begins nothing.
+constexpr std::array<bool, 256> mayBegin = [] {
+    std::array<bool, 256> begins{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const auto c = static_cast<unsigned char>(byte);
+        begins[byte] = isAlnum(c) || pairsAtWordStart.begins(c);
+    }
+    return begins;
+}();
+
 // Chat webhooks, whose path is the secret.
 constexpr std::string_view hooks[] = {"hooks.slack.com/", "discord.com/api/webhooks/", "discordapp.com/api/webhooks/",
                                       "webhook.office.com/webhookb2/", "/open-apis/bot/v2/hook/"};
+
+#if defined(__x86_64__)
+// The wide form of `Scan::mayFind`, 32 places at a time: it lets through every place that
+// `mayFind` allows and some more, which `mayFind` then turns away. The first three bytes of what
+// may begin at a place are looked up by their halves, each byte with bit 5 set (which folds the
+// case of ASCII letters): the beginnings stand in 32 groups, and a place passes when the six
+// halves all belong to one group's beginnings. A group holds those of one or a few first bytes,
+// asked of the same places: anywhere (groups 0 to 15), at a word's start or an upper-case letter
+// (16 to 22, 29 and 30), at a word's start (24 to 28). The third byte of a word's group may also be any byte
+// above ASCII, where a character that folds to a letter may stand.
+enum class Where : unsigned char { anywhere, wordOrHump, wordStart };
+constexpr unsigned anyByte = 256;
+constexpr std::size_t groupBytes = 4;  // of eight groups each
+
+// The group of a word, a command or a pair of `pairsAnywhere` and `flagPairs` (`word` false),
+// by its folded first two bytes, where it is asked and its length; -1 for none.
+constexpr int groupOf(unsigned first, unsigned second, Where where, bool word, std::size_t length) {
+    const auto among = [first](std::string_view bytes) { return bytes.find(static_cast<char>(first)) != std::string_view::npos; };
+    if (!word) {
+        if (first == '-') return second == '-' ? 13 : 9;  // a key block's dashes and --user; a short flag
+        if (first == '/' || first == 'w') return 10;      // /p:, WIFI:
+        if (first == ':') return second == '{' || (second >= '0' && second <= '9') ? 11 : 14;
+        return 12;  // ß, ſ, ẞ, the Kelvin sign
+    }
+    if (first >= 0x80) return first == 0xE5 ? 15 : 8;  // the words in Chinese
+    switch (where) {
+    case Where::anywhere:
+        if (const std::size_t index = std::string_view("psrkmtac").find(static_cast<char>(first)); index != std::string_view::npos)
+            return static_cast<int>(index);
+        return -1;
+    case Where::wordOrHump:
+        if (length < 3) return 22;
+        if (const std::size_t index = std::string_view("pskabm").find(static_cast<char>(first)); index != std::string_view::npos)
+            return 16 + static_cast<int>(index);
+        return first == 'i' ? 29 : first == 'c' ? 30 : -1;
+    case Where::wordStart:
+        return first == 'e' ? 24 : among("pr") ? 25 : first == 'h' ? 26 : first == 'm' ? 27 : first == 'i' ? 28 : -1;
+    }
+    return -1;
+}
+
+// The third byte of a pair of `pairsAnywhere` or `flagPairs`, where a test needs one: a key
+// block's dashes or --user, -a and a blank, /p:, WIFI:, ẞ and the Kelvin sign whole.
+constexpr std::array<unsigned, 2> thirdsOf(unsigned first, unsigned second) {
+    if (first == '-' && second == '-') return {'-', 'u'};
+    if (first == '-' && second == 'a') return {' ', '\t'};
+    if (first == '/') return {':', ':'};
+    if (first == 'W') return {'F', 'F'};
+    if (first == 0xE1) return {0x9E, 0x9E};
+    if (first == 0xE2) return {0xAA, 0xAA};
+    return {anyByte, anyByte};
+}
+
+struct PairGroups {
+    // For each byte of groups: the groups of a low and a high half of each of the three bytes.
+    std::array<std::array<std::array<std::uint8_t, 16>, groupBytes>, 3> low{}, high{};
+    bool complete = true;  // every beginning has a group
+
+    constexpr void add(unsigned first, unsigned second, unsigned third, int group) {
+        if (group < 0) {
+            complete = false;
+            return;
+        }
+        const unsigned bytes[] = {first | 0x20, second == anyByte ? anyByte : second | 0x20, third == anyByte ? anyByte : third | 0x20};
+        const auto index = static_cast<std::size_t>(group / 8);
+        const auto bit = static_cast<std::uint8_t>(1u << (group % 8));
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (unsigned nibble = 0; nibble < 16; ++nibble) {
+                if (bytes[k] == anyByte || (bytes[k] & 15) == nibble) low[k][index][nibble] |= bit;
+                if (bytes[k] == anyByte || bytes[k] >> 4 == nibble) high[k][index][nibble] |= bit;
+            }
+        }
+    }
+};
+
+// The groups of each byte that are asked anywhere, at a word or a hump and at a word's start,
+// and those whose third byte may be any byte above ASCII (those of the words and commands in
+// ASCII).
+constexpr std::array<std::uint8_t, groupBytes> askedAnywhere = {0xFF, 0xFF, 0x00, 0x00}, askedAtWordOrHump = {0x00, 0x00, 0x7F, 0x60},
+                                                askedAtWordStart = {0x00, 0x00, 0x00, 0x1F}, foldableThirds = {0xFF, 0x00, 0x7F, 0x7F};
+
+constexpr PairGroups pairGroups = [] {
+    PairGroups groups;
+    for (const Word& word : words) {
+        const auto letter = [&](std::size_t k) { return k < word.text.size() ? static_cast<unsigned char>(word.text[k]) : anyByte; };
+        const Where where = word.glued ? Where::anywhere : Where::wordOrHump;
+        groups.add(letter(0), letter(1), letter(2), groupOf(letter(0) | 0x20, letter(1) | 0x20, where, true, word.text.size()));
+    }
+    for (const std::string_view command : commandStarts) {
+        const auto letter = [&](std::size_t k) { return static_cast<unsigned char>(command[k]); };
+        groups.add(letter(0), letter(1), letter(2), groupOf(letter(0) | 0x20, letter(1) | 0x20, Where::wordStart, true, command.size()));
+    }
+    for (unsigned first = 0; first < 256; ++first) {
+        if (!pairsAnywhere.begins(first) && !flagPairs.begins(first)) continue;
+        for (unsigned second = 0; second < 256; ++second) {
+            const auto x = static_cast<unsigned char>(first), y = static_cast<unsigned char>(second);
+            if (!pairsAnywhere.test(x, y) && !flagPairs.test(x, y)) continue;
+            const int group = groupOf(first | 0x20, second | 0x20, Where::anywhere, false, 2);
+            for (const unsigned third : thirdsOf(first, second)) groups.add(first, first == ':' ? anyByte : second, third, group);
+        }
+    }
+    return groups;
+}();
+static_assert(pairGroups.complete, "every beginning of a credential has a group");
+
+__attribute__((target("avx2"))) inline __m256i load(const char* data) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)); }
+
+__attribute__((target("avx2"))) inline __m256i table(const std::array<std::uint8_t, 16>& entries) {
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data()));
+    return _mm256_broadcastsi128_si256(half);
+}
+
+__attribute__((target("avx2"))) inline __m256i inRange(__m256i bytes, unsigned char low, unsigned char high) {
+    const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(low)));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(high - low))), offset);
+}
+
+__attribute__((target("avx2"))) inline __m256i alnumAt(__m256i bytes) {
+    const __m256i fold = _mm256_or_si256(bytes, _mm256_set1_epi8(0x20));
+    return _mm256_or_si256(inRange(fold, 'a', 'z'), inRange(bytes, '0', '9'));
+}
+
+// The places of the 32 bytes from `data` that hold a name's bytes (`isNameByte`), and a
+// token's (`isTokenByte`).
+struct TokenBytes {
+    std::uint32_t name = 0, token = 0;
+};
+
+__attribute__((target("avx2"))) inline TokenBytes tokenBytesAt(const char* data) {
+    const __m256i bytes = load(data);
+    __m256i name = alnumAt(bytes);
+    for (const char sign : {'_', '-', '.'}) name = _mm256_or_si256(name, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(sign)));
+    __m256i token = name;
+    for (const char sign : {'+', '/', '=', '~'}) token = _mm256_or_si256(token, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(sign)));
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(name)), static_cast<std::uint32_t>(_mm256_movemask_epi8(token))};
+}
+
+// The places whose next 15 bytes all stand in `bytes`.
+constexpr std::uint64_t runsOf15(std::uint64_t bytes) {
+    std::uint64_t run = bytes & bytes >> 1;  // 2 bytes from each place
+    run &= run >> 2;                         // 4
+    run &= run >> 4;                         // 8
+    return run & run >> 7;                   // 15
+}
+
+// The groups of `pairGroups` (one byte of them) that the beginnings at the places belong to,
+// from the halves of their three bytes.
+__attribute__((target("avx2"))) inline __m256i groupsAt(std::size_t index, const __m256i (&lows)[3], const __m256i (&highs)[3],
+                                                       __m256i thirdAboveASCII) {
+    __m256i each[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        each[k] = _mm256_and_si256(_mm256_shuffle_epi8(table(pairGroups.low[k][index]), lows[k]),
+                                   _mm256_shuffle_epi8(table(pairGroups.high[k][index]), highs[k]));
+    }
+    const __m256i third = _mm256_or_si256(each[2], _mm256_and_si256(thirdAboveASCII, _mm256_set1_epi8(static_cast<char>(foldableThirds[index]))));
+    return _mm256_and_si256(_mm256_and_si256(each[0], each[1]), third);
+}
+
+// What the wide test of 32 bytes leaves the test of the next 32: their token bytes.
+struct WideCarry {
+    const char* next = nullptr;
+    TokenBytes bytes;
+};
+
+// The places of the 32 bytes from `data` that the wide test lets through; the byte before them
+// and the 32 after them are read.
+__attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool mentionsAt, WideCarry& carry) {
+    const __m256i bytes = load(data), before = load(data - 1);
+    const __m256i bit5 = _mm256_set1_epi8(0x20), nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    const __m256i first = _mm256_or_si256(bytes, bit5);
+    __m256i lows[3], highs[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const __m256i folded = k == 0 ? first : _mm256_or_si256(load(data + k), bit5);
+        lows[k] = _mm256_and_si256(folded, nibble);
+        highs[k] = _mm256_and_si256(_mm256_srli_epi16(folded, 4), nibble);
+    }
+    const __m256i thirdAboveASCII = _mm256_cmpgt_epi8(zero, load(data + 2));
+    const __m256i wordStart = _mm256_cmpeq_epi8(alnumAt(before), zero);
+    const __m256i wordOrHump = _mm256_or_si256(wordStart, inRange(bytes, 'A', 'Z'));
+    // The groups asked at each place.
+    __m256i grouped = zero;
+    for (std::size_t index = 0; index < groupBytes; ++index) {
+        const __m256i asked = _mm256_or_si256(
+            _mm256_set1_epi8(static_cast<char>(askedAnywhere[index])),
+            _mm256_or_si256(_mm256_and_si256(wordOrHump, _mm256_set1_epi8(static_cast<char>(askedAtWordOrHump[index]))),
+                            _mm256_and_si256(wordStart, _mm256_set1_epi8(static_cast<char>(askedAtWordStart[index])))));
+        grouped = _mm256_or_si256(grouped, _mm256_and_si256(groupsAt(index, lows, highs, thirdAboveASCII), asked));
+    }
+    const __m256i paired = _mm256_andnot_si256(_mm256_cmpeq_epi8(grouped, zero), _mm256_set1_epi8(-1));
+    // At a word's start: a digit, "Q~" three bytes on, a word after a blank in a text with an "@".
+    __m256i tokenStart = _mm256_or_si256(inRange(bytes, '0', '9'), _mm256_and_si256(_mm256_cmpeq_epi8(load(data + 4), _mm256_set1_epi8('Q')),
+                                                                                    _mm256_cmpeq_epi8(load(data + 5), _mm256_set1_epi8('~'))));
+    if (mentionsAt) {
+        // The text's start reads as a zero before it.
+        __m256i blank = _mm256_cmpeq_epi8(before, zero);
+        for (const char each : {' ', '\t', '\n'}) blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(each)));
+        tokenStart = _mm256_or_si256(tokenStart, blank);
+    }
+    const __m256i wordStarts = _mm256_and_si256(wordStart, alnumAt(bytes));
+    const __m256i places = _mm256_or_si256(paired, _mm256_and_si256(wordStarts, tokenStart));
+    // A token of 15 bytes or more from a word's start, as `mayFind` asks it (the first letters
+    // of the webhooks standing for them).
+    const TokenBytes near = carry.next == data ? carry.bytes : tokenBytesAt(data), far = tokenBytesAt(data + 32);
+    carry = {data + 32, far};
+    const auto names = static_cast<std::uint32_t>(runsOf15(near.name | std::uint64_t{far.name} << 32));
+    const auto tokens = static_cast<std::uint32_t>(runsOf15(near.token | std::uint64_t{far.token} << 32));
+    __m256i hook = zero;
+    for (const std::string_view each : hooks) hook = _mm256_or_si256(hook, _mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(each[0] | 0x20))));
+    const std::uint32_t tokenBefore = near.token << 1 | (isTokenByte(static_cast<unsigned char>(data[-1])) ? 1u : 0u);
+    const auto afterNoToken = ~tokenBefore | static_cast<std::uint32_t>(_mm256_movemask_epi8(hook));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(places)) |
+           (static_cast<std::uint32_t>(_mm256_movemask_epi8(wordStarts)) & (names | (tokens & afterNoToken)));
+}
+#endif
+
 
 // ---- The scan ----
 
@@ -444,6 +784,19 @@ struct Scan {
     // apart, so that `found` and `floor` follow the scan alone.
     std::vector<Found> typed;
     std::size_t floor = 0;  // where the last credential found ends
+    bool mentionsAt = false;  // whether the text holds an "@", which a connect string needs
+    // Where the token and the name that the last place `mayFind` looked at stands in end, once
+    // they were looked for: the places after it in the same token or name share them.
+    std::size_t tokenEnd = 0, nameEnd = 0;
+    CredentialForms::Search search = CredentialForms::Search::fastest;
+#if defined(__x86_64__)
+    // The last block of the wide search and the places that its test let through.
+    struct WideBlock {
+        std::size_t block = std::string_view::npos;
+        std::uint32_t places = 0;
+        WideCarry carry;
+    } wide{};
+#endif
 
     void add(std::size_t start, std::size_t end, Kind kind) {
         if (end <= start) return;
@@ -558,11 +911,12 @@ struct Scan {
     // A credential word at `at`: true when it gave a credential (then `next` is where the scan
     // goes on).
     bool wordAt(std::size_t at, std::size_t& next) {
-        const auto& candidates = wordsByFirstByte()[text.at(at)];
-        for (const Word* word : candidates) {
-            const std::size_t end = wordEnd(text, at, word->text);
+        const WordsOfByte& candidates = wordsByFirstByte[text.at(at)];
+        for (std::size_t k = 0; k < candidates.count; ++k) {
+            const Word& word = words[candidates.indices[k]];
+            const std::size_t end = wordEnd(text, at, word.text);
             if (end == std::string_view::npos) continue;
-            if (labelled(*word, at, end, next)) return true;
+            if (labelled(word, at, end, next)) return true;
         }
         return false;
     }
@@ -1139,7 +1493,8 @@ struct Scan {
     // 6 to 40 printable characters that looks like a password.
     void logins() {
         const std::string_view bytes = text.bytes;
-        if (bytes.find("ssh") == std::string_view::npos || bytes.find('@') == std::string_view::npos) return;
+        // The "@" first: one byte is looked for faster than three.
+        if (bytes.find('@') == std::string_view::npos || ::memmem(bytes.data(), bytes.size(), "ssh", 3) == nullptr) return;
         // Whether a word character of any script stands right before `at`.
         const auto afterWord = [&](std::size_t at) {
             if (at == 0) return false;
@@ -1302,11 +1657,103 @@ struct Scan {
 
     // ---- The pass ----
 
+    // Whether some test of `run` may find something at `at`: where it does not, the place gives
+    // nothing whatever the rest of the text holds, and no test there is asked. Beside the pairs
+    // above, at a word's start: a digit (a bot's or an application's token, a refresh token), a
+    // token of 15 bytes or more (every bare token and webhook), "Q~" three bytes on (a
+    // directory's client secret) and, in a text with an "@", a word after a blank (a connect
+    // string). The places are asked in order.
+    bool mayFind(std::size_t at) {
+        const auto* data = reinterpret_cast<const unsigned char*>(text.bytes.data());
+        const std::size_t size = text.bytes.size();
+        const unsigned char c = data[at];
+        if (!mayBegin[c]) return false;
+        const unsigned char before = at > 0 ? data[at - 1] : 0;
+        const unsigned char second = at + 1 < size ? data[at + 1] : 0;
+        if (pairsAnywhere.test(c, second) || (flagPairs.test(c, second) && beginsFlag(before))) return true;
+        // A word whose first four bytes may stand here: at a word's start, at a hump (apiKey,
+        // dbPassword) and above ASCII any word, inside a word only one that may stand glued.
+        const bool wordStart = !isAlnum(before);
+        const bool gluedOnly = !wordStart && c < 0x80 && !((isLower(before) || isDigit(before)) && isUpper(c));
+        if ((gluedOnly ? gluedWordPairs : anyWordPairs).test(c, second)) {
+            const WordsOfByte& candidates = wordsByFirstByte[c];
+            for (std::size_t k = 0; k < candidates.count; ++k) {
+                const Word& word = words[candidates.indices[k]];
+                if ((!gluedOnly || word.glued) && mayStand(data + at, size - at, word.text)) return true;
+            }
+        }
+        if (!wordStart) return false;
+        if (commandPairs.test(c, second)) {
+            for (const std::string_view command : commandStarts) {
+                if (mayStand(data + at, size - at, command)) return true;
+            }
+        }
+        if (!isAlnum(c)) return false;
+        if (isDigit(c) || (at + 5 < size && data[at + 4] == 'Q' && data[at + 5] == '~')) return true;
+        if (mentionsAt && (at == 0 || isBlank(before) || before == '\n')) return true;
+        // A token of 15 bytes or more: of a name's bytes, or of a token's after a byte that is
+        // none (where base64 goes on with "+", "/" and "="), or a webhook's.
+        if (at >= tokenEnd) tokenEnd = text.runEnd(at, size, isTokenByte);
+        if (tokenEnd - at < 15) return false;
+        if (at >= nameEnd) nameEnd = text.runEnd(at, size, isNameByte);
+        return !isTokenByte(before) || nameEnd - at >= 15 ||
+               std::any_of(std::begin(hooks), std::end(hooks), [&](std::string_view hook) { return mayStand(data + at, size - at, hook); });
+    }
+
+    // The first place from `at` that `mayFind` allows, or the text's end.
+    std::size_t candidateFrom(std::size_t at) {
+        const std::size_t size = text.bytes.size();
+        if (search == CredentialForms::Search::everyByte) return at;
+#if defined(__x86_64__)
+        if (search == CredentialForms::Search::fastest && hasAVX2()) {
+            const char* data = text.bytes.data();
+            if (at == 0 && size >= 64) {
+                if (mayFind(0)) return 0;
+                at = 1;
+            }
+            // 32 places at a time while the bytes before and after them that the places need
+            // are in the text, each place that the wide test lets through asked in order. A block
+            // is kept for the next call, which goes on in it when the places are close.
+            while (at + 64 <= size) {
+                if (at < wide.block || at >= wide.block + 32) {
+                    wide.block = at;
+                    wide.places = widePlaces(data + at, mentionsAt, wide.carry);
+                }
+                for (std::uint32_t places = wide.places & ~0u << (at - wide.block); places != 0; places &= places - 1) {
+                    const std::size_t place = wide.block + static_cast<std::size_t>(std::countr_zero(places));
+                    if (mayFind(place)) return place;
+                }
+                at = wide.block + 32;
+            }
+            // The last places through a copy with zeros before and after the text, which begin
+            // nothing and are no token's, as its start and end are to `mayFind`.
+            if (at >= size) return size;
+            WideCarry carry;
+            std::array<char, 1 + 64 + 64> padded{};
+            padded[0] = at > 0 ? data[at - 1] : '\0';
+            std::memcpy(padded.data() + 1, data + at, size - at);
+            for (std::size_t offset = 0; at + offset < size; offset += 32) {
+                for (std::uint32_t places = widePlaces(padded.data() + 1 + offset, mentionsAt, carry); places != 0; places &= places - 1) {
+                    const std::size_t place = at + offset + static_cast<std::size_t>(std::countr_zero(places));
+                    if (place >= size) break;
+                    if (mayFind(place)) return place;
+                }
+            }
+            return size;
+        }
+#endif
+        for (; at < size; ++at) {
+            if (mayFind(at)) return at;
+        }
+        return size;
+    }
+
     void run() {
         logins();
         const std::size_t size = text.size();
+        mentionsAt = text.bytes.find('@') != std::string_view::npos;
         std::size_t at = 0;
-        while (at < size) {
+        while ((at = candidateFrom(at)) < size) {
             std::size_t next = at + 1;
             const unsigned char c = text.at(at);
             bool hit = false;
@@ -1358,8 +1805,10 @@ struct Scan {
 
 }  // namespace
 
-std::vector<Found> CredentialForms::found(std::string_view text) {
-    Scan scan{Bytes{text}, {}, {}, 0};
+std::vector<Found> CredentialForms::found(std::string_view text) { return found(text, Search::fastest); }
+
+std::vector<Found> CredentialForms::found(std::string_view text, Search search) {
+    Scan scan{Bytes{text}, {}, {}, 0, false, 0, 0, search};
     scan.run();
     return scan.joined();
 }

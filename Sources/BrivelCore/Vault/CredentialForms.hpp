@@ -42,6 +42,12 @@ struct Found {
 // inside a token.
 std::vector<Found> found(std::string_view text);
 
+// How the scan finds the places where it looks further: at every byte, by a portable look at
+// each byte and the ones beside it, or 32 bytes at a time where the processor can. They give the
+// same ranges; `found` takes the fastest, the tests hold the others to it.
+enum class Search : unsigned char { everyByte, portable, fastest };
+std::vector<Found> found(std::string_view text, Search search);
+
 // Whether the text holds a credential: the one test of every screen that refuses a text rather
 // than masking it.
 bool holds(std::string_view text);
