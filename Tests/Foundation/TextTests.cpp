@@ -228,6 +228,10 @@ TEST(Text, ContainsFindsEveryPlaceOfAPart) {
                 std::string text = base;
                 text.replace(at, part.size(), part);
                 ASSERT_EQ(Text::contains(text, part), text.find(part) != std::string::npos) << part << " at " << at;
+                // Its place, from the start and from each place around it.
+                for (std::size_t from = at > 2 ? at - 2 : 0; from <= at + 2 && from <= text.size(); ++from) {
+                    ASSERT_EQ(Text::find(text, part, from), text.find(part, from)) << part << " at " << at << " from " << from;
+                }
                 std::string near = text;
                 near[at + part.size() - 1] ^= 1;
                 ASSERT_EQ(Text::contains(near, part), near.find(part) != std::string::npos) << part << " near " << at;
@@ -248,6 +252,8 @@ TEST(Text, ContainsFindsEveryPlaceOfAPart) {
     EXPECT_FALSE(Text::containsFoldingASCII("cache", "CACHE"));  // the part is given in lower case
     EXPECT_FALSE(Text::containsFoldingASCII("CA@HE", "ca`he"));  // only letters fold
     EXPECT_TRUE(Text::contains("abc", ""));
+    EXPECT_EQ(Text::find("abc", "", 2), 2u);
+    EXPECT_EQ(Text::find("abc", "c", 4), std::string_view::npos);
     EXPECT_FALSE(Text::contains("", "a"));
 }
 

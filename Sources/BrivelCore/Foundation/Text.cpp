@@ -728,14 +728,18 @@ bool equalAt(const char* text, std::string_view part) {
     return true;
 }
 
+// Where `part` first begins in `text`, or npos.
 template <bool fold>
-bool containsPlainly(std::string_view text, std::string_view part) {
-    if constexpr (!fold) return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
-    if (part.size() > text.size()) return false;
-    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
-        if (equalAt<fold>(text.data() + at, part)) return true;
+std::size_t findPlainly(std::string_view text, std::string_view part) {
+    if constexpr (!fold) {
+        const void* found = ::memmem(text.data(), text.size(), part.data(), part.size());
+        return found == nullptr ? std::string_view::npos : std::size_t(static_cast<const char*>(found) - text.data());
     }
-    return false;
+    if (part.size() > text.size()) return std::string_view::npos;
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        if (equalAt<fold>(text.data() + at, part)) return at;
+    }
+    return std::string_view::npos;
 }
 
 #if defined(__x86_64__)
@@ -751,7 +755,7 @@ __attribute__((target("avx2"))) __m256i sameBytes(__m256i bytes, char wanted) {
 // Tests 32 places at a time for the part's first byte and, at its offset, its rarest later one;
 // only a place holding both is compared in full. The last places are tested one by one.
 template <bool fold>
-__attribute__((target("avx2"))) bool containsAVX2(std::string_view text, std::string_view part, std::size_t second) {
+__attribute__((target("avx2"))) std::size_t findAVX2(std::string_view text, std::string_view part, std::size_t second) {
     const char* data = text.data();
     const std::size_t places = text.size() - part.size() + 1;  // where the part could begin
     std::size_t at = 0;
@@ -762,32 +766,42 @@ __attribute__((target("avx2"))) bool containsAVX2(std::string_view text, std::st
             _mm256_and_si256(sameBytes<fold>(starts, part[0]), sameBytes<fold>(seconds, part[second]))));
         for (; both != 0; both &= both - 1) {
             const std::size_t place = at + std::size_t(std::countr_zero(both));
-            if (equalAt<fold>(data + place + 1, part.substr(1))) return true;
+            if (equalAt<fold>(data + place + 1, part.substr(1))) return place;
         }
     }
-    return containsPlainly<fold>(text.substr(at), part);
+    const std::size_t found = findPlainly<fold>(text.substr(at), part);
+    return found == std::string_view::npos ? found : at + found;
 }
 #endif
 
 template <bool fold>
-bool containsBytes(std::string_view text, std::string_view part) {
+std::size_t findBytes(std::string_view text, std::string_view part) {
 #if defined(__x86_64__)
     if (hasAVX2() && part.size() >= 2 && text.size() >= part.size() + 32) {
         std::size_t second = part.size() - 1;
         for (std::size_t i = part.size() - 1; i >= 1; --i) {
             if (commonness[std::uint8_t(part[i])] < commonness[std::uint8_t(part[second])]) second = i;
         }
-        return containsAVX2<fold>(text, part, second);
+        return findAVX2<fold>(text, part, second);
     }
 #endif
-    return containsPlainly<fold>(text, part);
+    return findPlainly<fold>(text, part);
 }
 
 }  // namespace
 
-bool contains(std::string_view text, std::string_view part) { return containsBytes<false>(text, part); }
+std::size_t find(std::string_view text, std::string_view part, std::size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    if (part.empty()) return from;
+    const std::size_t found = findBytes<false>(text.substr(from), part);
+    return found == std::string_view::npos ? found : from + found;
+}
 
-bool containsFoldingASCII(std::string_view text, std::string_view part) { return containsBytes<true>(text, part); }
+bool contains(std::string_view text, std::string_view part) { return find(text, part) != std::string_view::npos; }
+
+bool containsFoldingASCII(std::string_view text, std::string_view part) {
+    return part.empty() || findBytes<true>(text, part) != std::string_view::npos;
+}
 
 bool containsIgnoringCase(std::string_view text, std::string_view needle) {
     return findIgnoringCase(text, needle).has_value();

@@ -134,6 +134,9 @@ std::string widthFolded(std::string_view text);
 // of all Chinese characters): with AVX2, 32 places at a time are tested for the part's first byte
 // together with its rarest other one; otherwise, and for the last places, memmem.
 bool contains(std::string_view text, std::string_view part);
+// Where `part` first begins in `text` at or after `from`, by the same search; npos when it does
+// not (an empty part begins at `from`, as with find).
+std::size_t find(std::string_view text, std::string_view part, std::size_t from = 0);
 
 // Whether `part`, in lower case, occurs in `text` with its ASCII letters in either case ("Cache"
 // and "CACHE" hold "cache"); other bytes are compared as they are.

@@ -135,7 +135,8 @@ bool AgentAdapter::mayHoldRetryNotice(std::string_view lines) const {
     return std::visit(
         [&](const auto& a) {
             if constexpr (requires { a.retryMark; }) {
-                return ::memmem(lines.data(), lines.size(), a.retryMark.data(), a.retryMark.size()) != nullptr;
+                // Not memmem, which looks at every byte of a long run's events at its slow pace.
+                return Text::contains(lines, a.retryMark);
             } else {
                 return false;
             }

@@ -42,23 +42,17 @@ AgentStep::Kind toolKind(std::string_view name) {
     return lower == "ls" ? AgentStep::Kind::read : AgentStep::Kind::tool;
 }
 
-// Where `part` (not empty) first stands in `text` from `from`, or npos: looked for with memmem,
-// which a part whose first byte is common (the "/" of a folder) does not slow down.
-std::size_t findFrom(std::string_view text, std::string_view part, std::size_t from) {
-    const void* found = ::memmem(text.data() + from, text.size() - from, part.data(), part.size());
-    return found == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-}
-
 // The text without any `part` (left to right, as found): `text` itself when none occurs, else a
-// view of `storage`, which holds the rest.
+// view of `storage`, which holds the rest. Text::find is not slowed down by a part whose first
+// byte is common (the "/" of a folder), and it passes over a long text faster than memmem.
 std::string_view removedAll(std::string_view text, std::string_view part, std::string& storage) {
     if (part.empty()) return text;
-    std::size_t at = findFrom(text, part, 0);
+    std::size_t at = Text::find(text, part);
     if (at == std::string_view::npos) return text;
     storage.clear();
     storage.reserve(text.size());
     std::size_t from = 0;
-    for (; at != std::string_view::npos; from = at + part.size(), at = findFrom(text, part, from)) {
+    for (; at != std::string_view::npos; from = at + part.size(), at = Text::find(text, part, from)) {
         storage.append(text, from, at - from);
     }
     storage.append(text, from);
