@@ -63,10 +63,9 @@ bool crashSignal(int number) {
 
 std::optional<std::string> outsideCause(std::string_view name, bool signalled, int status, std::string_view errors,
                                         std::string_view failure) {
-    // A shell in between reports a signal that ended its child as 128 and its number.
-    const std::optional<int> signal = signalled                          ? std::optional<int>(status)
-                                      : status > 128 && status < 128 + 32 ? std::optional<int>(status - 128)
-                                                                          : std::nullopt;
+    // The signal that ended the program, 0 for none; a shell in between reports a signal that
+    // ended its child as 128 and its number.
+    const int signal = signalled ? status : status > 128 && status < 128 + 32 ? status - 128 : 0;
     static const Regex full(R"(No space left on device|\bENOSPC\b|os error 28\)|Disk quota exceeded|\bEDQUOT\b)");
     static const Regex tooLarge(R"(File too large|\bEFBIG\b|os error 27\))");
     if (full.firstMatch(errors) || full.firstMatch(failure)) return std::string(noSpaceLeft);
@@ -78,7 +77,7 @@ std::optional<std::string> outsideCause(std::string_view name, bool signalled, i
         static const Regex missing(R"(env: [‘'"]?([^\s‘’'":]+)[’'"]?: No such file or directory)");
         if (const auto match = missing.firstMatch(errors)) return runtimeMissing(name, match->text(1));
     }
-    if (signal && (signalled || crashSignal(*signal))) return crashed(name, *signal);
+    if (signal != 0 && (signalled || crashSignal(signal))) return crashed(name, signal);
     return std::nullopt;
 }
 
