@@ -143,7 +143,7 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
     // The latest call's thread is waiting for the server to go idle: it ends while this call reads.
     releasing_.request_stop();
     Store::EventReading events(database_);
-    Store store(database_, true);
+    Store store(database_, true, Store::Examined{});
     std::string project;
     auto [workspace, members, turns, log] = store.team(arguments.find("project"), project, events);
     const std::vector<Role> roster = workspace.employees();

@@ -288,7 +288,7 @@ bool journalRefused(int result) {
 
 }  // namespace
 
-Store::Store(const fs::path& database, bool readOnly) : file_(database) {
+void Store::examine(const fs::path& database) {
     // Never created here: the workbench makes and upgrades the file.
     if (const auto fault = TeamFile::examine(database)) TeamFile::refuse(*fault, database);
     // A file that holds no team gets no journal files made beside it, so what it is must be known
@@ -297,6 +297,12 @@ Store::Store(const fs::path& database, bool readOnly) : file_(database) {
     // process to the file.)
     if (!TeamFile::journaled(database) && TeamFile::headerVersion(database) == 0u)
         TeamFile::refuse(TeamFile::Fault::notTeam, database);
+}
+
+// Examined first, then opened.
+Store::Store(const fs::path& database, bool readOnly) : Store(database, readOnly, (examine(database), Examined{})) {}
+
+Store::Store(const fs::path& database, bool readOnly, Examined examined) : file_(database) {
     attach(database.string(), readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     try {
         if (!readOnly && sqlite3_db_readonly(connection_, "main") == 1)
@@ -311,7 +317,7 @@ Store::Store(const fs::path& database, bool readOnly) : file_(database) {
         } else if (probe != SQLITE_OK) {
             throw failure();
         }
-        checkSchema();
+        if (!examined.schemaChecked) checkSchema();
         // Nothing is written into a file that the workbench would refuse to open.
         if (!readOnly && !TeamFile::intact([&](const std::string& statement) {
                 std::optional<std::string> last;
@@ -480,10 +486,11 @@ struct Store::EventReading::State {
 // The events are read on a connection of their own beside the project, members and runs, the way
 // they were read before: each statement reads the file as it is when it starts.
 Store::EventReading::EventReading(const fs::path& database) : state_(std::make_unique<State>()) {
+    examine(database);
     state_->reader = std::jthread([state = state_.get(), file = database.string()](std::stop_token stop) {
         struct Stopped {};
         try {
-            Store reader(file, true);
+            Store reader(file, true, Examined{.schemaChecked = true});
             reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) {
                 if (stop.stop_requested() || !state->events->add(body)) throw Stopped();
             });

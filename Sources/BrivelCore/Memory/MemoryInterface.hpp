@@ -50,6 +50,15 @@ public:
         // writer is refused a file it may not write and one that fails the integrity test. Each
         // refusal names the file and the cause (TeamFile).
         Store(const std::filesystem::path& database, bool readOnly);
+        // The file's own checks before it is opened (it exists, may be read, holds a team), with
+        // the same refusals; done once, they hold for every store of one call.
+        static void examine(const std::filesystem::path& database);
+        // A store of a file that `examine` has just passed, which it does not examine again;
+        // `schemaChecked`: another store of the same call checks the schema, so this one does not.
+        struct Examined {
+            bool schemaChecked = false;
+        };
+        Store(const std::filesystem::path& database, bool readOnly, Examined examined);
         ~Store();
         Store(const Store&) = delete;
         Store& operator=(const Store&) = delete;
@@ -83,8 +92,9 @@ public:
         std::string project(const Json* argument);
         // The group chat's events of the file, read on a connection of their own and decoded on
         // threads of their own from the moment this is made, for one `team` read; made before the
-        // store is opened, the reading does not wait for it. Whatever is left of it is stopped
-        // and joined when it is destroyed.
+        // store is opened, the reading does not wait for it. It examines the file first (throwing
+        // its refusal), so that store is opened as `Examined`, and leaves the schema to it.
+        // Whatever is left of it is stopped and joined when it is destroyed.
         class EventReading {
         public:
             explicit EventReading(const std::filesystem::path& database);
