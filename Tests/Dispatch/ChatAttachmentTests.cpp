@@ -158,8 +158,10 @@ TEST(ChatAttachmentAdmissionTest, PicturesAreCheckedByTheirHeaders) {
 TEST(ChatAttachmentAdmissionTest, APictureWithoutImageDataIsRefused) {
     // Each structure is whole, from its header to its end marker, but holds nothing to show.
     const Data png = Bitmap{2, 2, std::vector<std::uint8_t>(16, 200)}.png();
-    Data pngWithoutData(png.begin(), png.begin() + 33);  // the signature and IHDR
-    pngWithoutData.insert(pngWithoutData.end(), png.end() - 12, png.end());  // IEND
+    Data pngWithoutData;
+    pngWithoutData.reserve(33 + 12);
+    pngWithoutData.insert(pngWithoutData.end(), png.begin(), png.begin() + 33);  // the signature and IHDR
+    pngWithoutData.insert(pngWithoutData.end(), png.end() - 12, png.end());      // IEND
     const Data frame = {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 0x03,
                         0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};  // SOF0, 16×16
     const Data scan = {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00, 0x12, 0x34};
