@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uintmax_t largestCard = 199'999;  // bytes
+constexpr std::size_t largestCard = 199'999;  // bytes
 constexpr std::string_view guideName = "说明.md";
 
 constexpr std::string_view guide =
@@ -258,11 +258,10 @@ std::vector<DeviceCard> DeviceCard::load(const fs::path& project) {
         if (fileName.starts_with(".") || entry.path().extension() != ".md" || fileName == guideName) continue;
         std::error_code statusError;
         if (entry.symlink_status(statusError).type() != fs::file_type::regular) continue;
-        std::error_code sizeError;
-        const std::uintmax_t size = fs::file_size(entry.path(), sizeError);
-        if (!sizeError && size > largestCard) continue;
         try {
-            std::string text = Files::readRegularFile(entry.path());
+            // Counted as it is read, so that a card which grows meanwhile cannot pass the bound.
+            std::string text = Files::readRegularFile(entry.path(), largestCard + 1);
+            if (text.size() > largestCard) continue;
             if (Text::isValidUTF8(text)) cards.push_back(DeviceCard{entry.path(), std::move(text)});
         } catch (const fs::filesystem_error&) {
             // A card that cannot be read is left out, as a missing one would be.
