@@ -1494,7 +1494,7 @@ struct Scan {
     void logins() {
         const std::string_view bytes = text.bytes;
         // The "@" first: one byte is looked for faster than three.
-        if (bytes.find('@') == std::string_view::npos || ::memmem(bytes.data(), bytes.size(), "ssh", 3) == nullptr) return;
+        if (bytes.find('@') == std::string_view::npos || !Text::contains(bytes, "ssh")) return;
         // Whether a word character of any script stands right before `at`.
         const auto afterWord = [&](std::size_t at) {
             if (at == 0) return false;
