@@ -207,7 +207,8 @@ TEST_F(ConversationToolTest, ReadsTheUsersOwnToolLogsOfTheFolder) {
 }
 
 // A log far longer than what is read ahead of the walk: instructions still pair with their replies
-// in log order, and a stored body that is not well-formed UTF-8 is read repaired.
+// in log order, whatever numbers the events carry, and a stored body that is not well-formed
+// UTF-8 is read repaired.
 TEST_F(ConversationToolTest, ALongLogKeepsItsOrderAndReadsIllFormedTextRepaired) {
     const Role wang = team.employee("A", "小王", app);
     constexpr int pairs = 700;
@@ -243,6 +244,16 @@ TEST_F(ConversationToolTest, ALongLogKeepsItsOrderAndReadsIllFormedTextRepaired)
         EXPECT_EQ(turn.find("user")->stringValue(), "任务 " + std::to_string(i));
         EXPECT_EQ(turn.find("reply")->stringValue(), i == 400 ? "坏\uFFFD字" : "回复 " + std::to_string(i));
     }
+    // Numbered far apart, negative and at both ends of the range, the log reads the same: an event
+    // missed or read out of order would pair every later report with another instruction.
+    const std::string newest = read({}), middle = read({{"before", 300}});
+    team.connection().sql("UPDATE group_events SET seq = seq * 1000 - 5000000000000");
+    team.connection().sql("UPDATE group_events SET seq = seq + 9000000000000000 WHERE seq > -4999995000000");
+    team.connection().sql("UPDATE group_events SET seq = -9223372036854775808 WHERE seq = -5000000000000");
+    team.connection().sql("UPDATE group_events SET seq = 9223372036854775807 WHERE seq = "
+                          "(SELECT max(seq) FROM group_events)");
+    EXPECT_EQ(read({}), newest);
+    EXPECT_EQ(read({{"before", 300}}), middle);
 }
 
 // Events of another project still count: a report there takes the member's oldest instruction,

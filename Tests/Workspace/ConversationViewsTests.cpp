@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BrivelCore/Workspace/MemberTurn.hpp"
+#include "BrivelCore/Workspace/TurnGathering.hpp"
 
 namespace brivel {
 namespace {
@@ -131,6 +132,62 @@ TEST(ConversationViewsTest, OldStyleReportsCarryTheirTask) {
     // A queued instruction wins over the text in the file.
     workspace.events.insert(workspace.events.begin(), dispatch({Assignment(alice, "派的任务")}));
     EXPECT_EQ(pairs(workspace.turns(alice, "/p/app", true)), (Pairs{{"派的任务", "登录已修复"}}));
+}
+
+// Runs given only once they are needed gather the same turns, whether they come at the end or
+// while the log is walked (once more reports wait than are kept aside): reports of runs of other
+// folders, of other members and of runs never recorded drop out, and the order is kept with the
+// routed and old-style reports between them. The runs are asked for once; a failure leaves.
+TEST(ConversationViewsTest, RunsGivenLaterGatherTheSameTurns) {
+    Workspace workspace(true);
+    RoleState fresh;
+    fresh.freshStart = std::map<std::string, std::int64_t>{{"/p/app", 5}};
+    workspace.roles.emplace(alice, fresh);
+    workspace.roles.emplace(bob, RoleState());
+    const std::string body = "周报 · /p/app\n\n任务：修复登录\n\n登录已修复";
+    for (const int reports : {3, 9000}) {
+        workspace.runs.clear();
+        workspace.events.clear();
+        for (int i = 0; i < reports; ++i) {
+            const Role& member = i % 3 == 2 ? bob : alice;
+            const std::string n = std::to_string(i);
+            workspace.events.push_back(dispatch({Assignment(member, "任务 " + n)}));
+            const RunRecord& run = workspace.runs.emplace_back(record(member, i % 2 ? "/p/other" : "/p/app", "运行 " + n));
+            GroupEvent filed = report(member, "回复 " + n);
+            filed.run = i % 7 == 3 ? UUID() : run.id;  // a run never recorded
+            workspace.events.push_back(filed);
+            if (i % 5 == 0) workspace.events.push_back(routed(member, "路由 " + n, i % 4 ? "/p/app" : "/p/other"));
+            if (i % 11 == 0) {
+                GroupEvent old = report(member, "旧式 " + n);
+                std::get<GroupEvent::Kind::Report>(old.kind.value).artifact = Artifact{"r", member, "r.md", "回报", body};
+                workspace.events.push_back(old);
+            }
+        }
+        const std::vector<Role> members{alice, bob, alice};
+        for (const bool everything : {false, true}) {
+            const auto expected = workspace.turns(members, "/p/app", everything);
+            int asked = 0;
+            TurnGathering gathering(workspace, members, "/p/app", everything, [&]() -> const std::vector<RunRecord>& {
+                ++asked;
+                return workspace.runs;
+            });
+            for (GroupEvent event : workspace.events) gathering.add(std::move(event));
+            EXPECT_EQ(gathering.finish(), expected) << reports << " reports";
+            EXPECT_EQ(asked, 1);
+            if (reports > 3) {
+                EXPECT_GT(expected[0].size(), 1000u);
+            }
+        }
+    }
+    const std::vector<Role> one{alice};
+    TurnGathering failing(workspace, one, "/p/app", true,
+                          []() -> const std::vector<RunRecord>& { throw std::runtime_error("未能读取"); });
+    EXPECT_THROW(
+        {
+            for (const GroupEvent& event : workspace.events) failing.add(event);
+            failing.finish();
+        },
+        std::runtime_error);
 }
 
 TEST(ConversationViewsTest, TheWholeTeamSeesTheMainLine) {

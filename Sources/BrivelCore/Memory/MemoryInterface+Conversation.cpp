@@ -143,7 +143,8 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
     // The latest call's thread is waiting for the server to go idle: it ends while this call reads.
     releasing_.request_stop();
     Store::EventReading events(database_);
-    Store store(database_, true, Store::Examined{});
+    const std::lock_guard use(readerUse_);
+    Store& store = reader();
     std::string project;
     auto [workspace, members, turns, log] = store.team(arguments.find("project"), project, events);
     const std::vector<Role> roster = workspace.employees();
@@ -205,16 +206,18 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
     // the server has been idle a moment; the next call, which stops this thread, finds it still
     // in place instead of faulting it in again.
     const auto finish = [&](std::string answer) {
-        releasing_ = std::jthread([early = std::move(releasing_), rest = std::move(entries),
+        releasing_ = std::jthread([this, early = std::move(releasing_), rest = std::move(entries),
                                    hook = released](std::stop_token stop) mutable {
             if (early.joinable()) early.join();
             std::vector<TimelineEntry>().swap(rest);
-            if (!hook) return;
             std::mutex lock;
             std::condition_variable_any idle;
             std::unique_lock hold(lock);
             idle.wait_for(hold, stop, idleMoment, [] { return false; });
-            if (!stop.stop_requested()) hook();
+            if (stop.stop_requested()) return;
+            // The kept store's pages too, unless a call has just begun to use it.
+            if (const std::unique_lock use(readerUse_, std::try_to_lock); use && reader_) reader_->release();
+            if (hook) hook();
         });
         return answer;
     };

@@ -109,6 +109,7 @@ Store& MemoryInterface::reader() {
 }
 
 std::string MemoryInterface::recall(const Json::Object& arguments) {
+    const std::lock_guard use(readerUse_);
     Store& store = reader();
     // One snapshot for every read of the call, ended however the call ends.
     store.read("BEGIN");

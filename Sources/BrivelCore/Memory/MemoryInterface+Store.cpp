@@ -50,23 +50,26 @@ std::string resolvedFolder(const std::string& path) {
     return text;
 }
 
-// Decoding the events is most of a conversation call's work, so they are decoded while they are
-// read: the stored bodies gather in slices of consecutive events, one text per slice, and each
-// full slice goes to a worker at once, which first repairs ill-formed UTF-8 as Store::read does.
-// The decoded slices are walked in log order as they come, and the walk stops at the first event
-// in log order that does not decode, as when they are decoded one after another; the walk may take
-// what it keeps out of the events instead of copying it. A walked slice is freed soon by the worker
-// that decoded it (the workers stay until the walk is over), and the reading waits while a few
-// slices wait to be walked, so a call holds a few slices of the log at a time whatever the team's
-// size.
+// Decoding the events is most of a conversation call's work, so a few workers read and decode
+// the log at once, each on a connection of its own: a worker takes the next slice of the log (a
+// range of its sequence numbers), reads its bodies, repairs ill-formed UTF-8 as Store::read does
+// and decodes them straight from the statement. Each worker reads in one transaction, begun
+// within a moment of the others; the log is bounded when the first begins, and a save only
+// appends events or fills in an event's late fields, so the slices add up to the log as it was,
+// each event whole. The decoded slices are walked in log order as they come, and the walk stops
+// at the first event in log order that does not read or decode, as when they are decoded one
+// after another; the walk may take what it keeps out of the events instead of copying it. A
+// walked slice is freed soon by the worker that decoded it (the workers stay until the walk is
+// over), and no slice is taken while a few wait to be walked, so a call holds a few slices of the
+// log at a time whatever the team's size.
 class EventDecoding {
 public:
-    EventDecoding() {
-        // A few workers keep up with the reading; more only crowd a busy machine.
+    explicit EventDecoding(const fs::path& database) {
+        // A few workers keep up with the walk; more only crowd a busy machine.
         const unsigned workers = std::min(4u, std::max(2u, std::thread::hardware_concurrency()) - 1);
-        walked_.resize(workers);
-        for (unsigned worker = 0; worker < workers; ++worker) workers_.emplace_back([this, worker] { work(worker); });
-        slices_.emplace_back();
+        workers_ = std::vector<Worker>(workers);
+        for (unsigned worker = 0; worker < workers; ++worker)
+            workers_[worker].thread = std::jthread([this, worker, file = database.string()] { work(worker, file); });
     }
 
     ~EventDecoding() { close(); }
@@ -74,84 +77,63 @@ public:
     EventDecoding(const EventDecoding&) = delete;
     EventDecoding& operator=(const EventDecoding&) = delete;
 
-    // The next body of the log, and the end of the log; both from one thread only. False once the
-    // walk was given up: nothing more is wanted.
-    bool add(std::string_view body) {
-        Slice& slice = slices_.back();
-        // Room for a slice like the one before, so that a slice's text is seldom moved as it grows.
-        if (slice.ends.empty()) slice.text.reserve(textSize_ + textSize_ / 4);
-        slice.text.append(body);
-        slice.ends.push_back(slice.text.size());
-        if (slice.ends.size() == sliceSize) {
-            textSize_ = slice.text.size();
-            std::unique_lock hold(lock_);
-            slices_.emplace_back();
-            ++published_;
-            ready_.notify_one();
-            if (published_ - freed_ >= aheadLimit && !abandoned_) {
-                // The workers free what was walked, and the walk wakes them for each slice it
-                // walks from now on.
-                waiting_ = true;
-                ready_.notify_all();
-                room_.wait(hold, [&] { return published_ - freed_ < aheadLimit || abandoned_; });
-                waiting_ = false;
-            }
-            return !abandoned_;
-        }
-        return true;
-    }
-
-    // No walk will come, or no more of it: the reading stops waiting.
+    // No walk will come, or no more of it: the workers take no more slices.
     void abandon() {
         {
             const std::lock_guard hold(lock_);
             abandoned_ = true;
         }
-        room_.notify_all();
-        ready_.notify_all();
+        wakeAll();
     }
 
-    void end() {
-        {
-            const std::lock_guard hold(lock_);
-            published_ = slices_.size();
-            ended_ = true;
-        }
-        ready_.notify_all();
-        decoded_.notify_all();
+    // Why the log could not be read at all (the file could not be opened), once the walk is over.
+    std::exception_ptr failure() {
+        const std::lock_guard hold(lock_);
+        return failure_;
     }
 
     // Hands every event to `visit` in log order as its slice is decoded, until the end of the log
-    // or the first event that does not decode, whose failure is returned. The events stay here;
-    // `visit` may take what it keeps out of them, as each is handed over once.
+    // or the first event that does not read or decode, whose failure is returned. The events stay
+    // here; `visit` may take what it keeps out of them, as each is handed over once.
     std::exception_ptr walk(const std::function<void(GroupEvent&)>& visit) {
         for (std::size_t index = 0;; ++index) {
             Slice* slice = nullptr;
             {
                 std::unique_lock hold(lock_);
-                decoded_.wait(hold, [&] { return index < taken_ ? slices_[index].decoded : ended_ && index >= published_; });
-                if (index >= published_) return nullptr;
+                const auto ready = [&] {
+                    return abandoned_ || (index < slices_.size() ? slices_[index].decoded : exhausted_);
+                };
+                if (!ready()) {
+                    // The workers that wait for room get it from what was walked.
+                    for (Worker& worker : workers_) {
+                        if (worker.waiting && !worker.walked.empty()) worker.wake.notify_one();
+                    }
+                    decoded_.wait(hold, ready);
+                }
+                if (index >= slices_.size() || !slices_[index].decoded) return nullptr;
                 slice = &slices_[index];
             }
             if (slice->failure) return slice->failure;
             for (GroupEvent& event : slice->events) visit(event);
+            Worker& decoder = workers_[slice->decoder];
             bool wanted = false;
             {
                 const std::lock_guard hold(lock_);
-                walked_[slice->decoder].push_back(slice);
-                wanted = waiting_ || ended_;
+                decoder.walked.push_back(slice);
+                wanted = decoder.waiting && decoder.walked.size() >= wakeBatch;
             }
-            // A worker frees what it decoded and was walked whenever it wakes for the next slice;
-            // only a reading that waits for room, or one that has ended, needs them woken now (a
-            // wake-up costs more than the walk of a slice).
-            if (wanted) ready_.notify_all();
+            // A worker frees what it decoded and was walked whenever it next takes a slice; only
+            // one that waits for room, or whose work is done, needs waking, and only once a few of
+            // its slices are walked (a wake-up costs more than the walk of a slice).
+            if (wanted) decoder.wake.notify_one();
         }
     }
 
 private:
-    static constexpr std::size_t sliceSize = 256;
-    // Slices read and not yet freed: enough that the workers never wait for the reading.
+    static constexpr std::int64_t sliceSize = 256;  // sequence numbers
+    // Slices taken and not yet freed: enough that the workers seldom wait for the walk.
     static constexpr std::size_t aheadLimit = 24;
+    static constexpr std::size_t wakeBatch = 4;  // walked slices of a waiting worker
 
     // The event that places are filled from: a default event each would cost a call for random bytes.
     static const GroupEvent& blank() {
@@ -160,63 +142,152 @@ private:
     }
 
     struct Slice {
-        std::string text;
-        std::vector<std::size_t> ends;
+        std::int64_t first = 0, last = 0;  // sequence numbers, both included
         std::vector<GroupEvent> events;
         std::exception_ptr failure;
         bool decoded = false;
         unsigned decoder = 0;  // the worker that decoded it, which frees it too
     };
 
-    // Decodes published slices until none are left and no more will come.
-    // Frees the walked slices it decoded first, so that the reading never waits long for room;
-    // freed where it was allocated, the memory goes back without taking another thread's arena.
-    void work(unsigned worker) {
-        std::deque<Slice*>& walked = walked_[worker];
+    struct Worker {
+        std::condition_variable wake;
+        std::deque<Slice*> walked;  // to be freed by this worker
+        bool waiting = false;  // for room, or for the walk's end
+        std::jthread thread;
+    };
+
+    void wakeAll() {
+        decoded_.notify_all();
+        for (Worker& worker : workers_) worker.wake.notify_all();
+    }
+
+    // Frees the walked slices `worker` decoded; the lock is held on entry and on return.
+    // Freed where it was allocated, the memory goes back without taking another thread's arena.
+    void freeWalked(unsigned worker, std::unique_lock<std::mutex>& hold) {
+        std::deque<Slice*>& walked = workers_[worker].walked;
+        while (!walked.empty()) {
+            Slice* done = walked.front();
+            walked.pop_front();
+            hold.unlock();
+            std::vector<GroupEvent>().swap(done->events);
+            hold.lock();
+            ++freed_;
+        }
+    }
+
+    // The next slice for `worker` to read, or none once the walk is over; frees what the worker
+    // decoded and was walked meanwhile. After the log's last slice is taken, it stays to free
+    // what it decoded until the walk is over.
+    Slice* take(unsigned worker) {
+        std::unique_lock hold(lock_);
         for (;;) {
-            Slice* slice = nullptr;
+            freeWalked(worker, hold);
+            if (abandoned_ || closed_) return nullptr;
+            if (bounded_ && !exhausted_ && slices_.size() - freed_ < aheadLimit) break;
+            Worker& self = workers_[worker];
+            self.waiting = true;
+            self.wake.wait(hold);
+            self.waiting = false;
+        }
+        Slice& slice = slices_.emplace_back();
+        slice.first = next_;
+        // Counted without overflow, whatever numbers the log uses.
+        const std::uint64_t left = std::uint64_t(last_) - std::uint64_t(next_);
+        slice.last = next_ + std::int64_t(std::min<std::uint64_t>(sliceSize - 1, left));
+        slice.decoder = worker;
+        exhausted_ = slice.last == last_;
+        if (!exhausted_) next_ = slice.last + 1;
+        return &slice;
+    }
+
+    // A slice found empty: the next one starts where the log goes on (a file whose events are
+    // numbered far apart does not cost a statement for each empty range).
+    void skipGap(Store& store, const Slice& slice) {
+        std::optional<std::int64_t> following;
+        store.scan("SELECT min(seq) FROM group_events WHERE seq>CAST(?1 AS INTEGER)", {std::to_string(slice.last)},
+                   [&](std::string_view text) { following = Text::number<std::int64_t>(text); });
+        const std::lock_guard hold(lock_);
+        if (exhausted_) return;
+        if (!following || *following > last_) exhausted_ = true;
+        else next_ = std::max(next_, *following);
+    }
+
+    // The first worker bounds the log, and the log cannot be read if it cannot; another that cannot
+    // open the file leaves the log to the others.
+    void work(unsigned worker, const std::string& file) {
+        std::optional<Store> store;
+        try {
+            store.emplace(file, true, Store::Examined{.schemaChecked = true});
+            // A worker reads its slices once each: a small cache holds the pages it seeks through.
+            store->read("PRAGMA cache_size=-256");
+            store->read("BEGIN");  // ended when the store closes
+            if (worker == 0) bound(*store);
+        } catch (...) {
+            if (worker != 0) return;
             {
-                std::unique_lock hold(lock_);
-                // Until the walk is over, so that every slice is freed by the worker that decoded it.
-                ready_.wait(hold, [&] { return !walked.empty() || taken_ < published_ || closed_ || abandoned_; });
-                if (!walked.empty()) {
-                    Slice* done = walked.front();
-                    walked.pop_front();
-                    hold.unlock();
-                    std::vector<GroupEvent>().swap(done->events);
-                    std::vector<std::size_t>().swap(done->ends);
-                    hold.lock();
-                    ++freed_;
-                    room_.notify_one();
-                    continue;
-                }
-                if (taken_ == published_) return;
-                slice = &slices_[taken_++];
-                slice->decoder = worker;
+                const std::lock_guard hold(lock_);
+                failure_ = std::current_exception();
+                abandoned_ = true;
             }
-            try {
-                slice->events.reserve(slice->ends.size());
-                std::size_t start = 0;
-                std::string repaired;
-                for (const std::size_t end : slice->ends) {
-                    std::string_view body = std::string_view(slice->text).substr(start, end - start);
-                    start = end;
-                    constexpr auto detail = GroupEventReading::Detail::turns;
-                    GroupEvent& event = slice->events.emplace_back(blank());
-                    // The parser checks UTF-8 itself, so a body it reads needed no repair.
-                    if (GroupEventReading::usual(body, event, detail)) continue;
-                    if (!Text::isValidUTF8(body)) body = repaired = Text::repairedUTF8(body);
-                    GroupEventReading::decode(body, event, detail);
+            return wakeAll();
+        }
+        while (Slice* slice = take(worker)) {
+            read(*store, *slice);
+            bool ended = false;
+            if (slice->events.empty() && !slice->failure) {
+                try {
+                    skipGap(*store, *slice);
+                } catch (...) {
+                    slice->failure = std::current_exception();
                 }
-            } catch (...) {
-                slice->failure = std::current_exception();
             }
-            std::string().swap(slice->text);  // an assignment would keep the text's memory
             {
                 const std::lock_guard hold(lock_);
                 slice->decoded = true;
+                ended = exhausted_;
             }
-            decoded_.notify_all();
+            if (ended) {
+                store.reset();  // the log is read: the connection is not needed meanwhile
+                wakeAll();  // the others wait for no more slices, and the walk for no more
+            } else {
+                decoded_.notify_one();
+            }
+        }
+    }
+
+    // The log's first and last sequence numbers, on the first worker's connection.
+    void bound(Store& store) {
+        std::optional<std::int64_t> first, last;
+        // Each on its own, so that each is found at an end of the table.
+        store.each("SELECT (SELECT min(seq) FROM group_events),(SELECT max(seq) FROM group_events)", {},
+                   [&](Store::Cells& row) {
+                       if (const auto text = row.at(0)) first = Text::number<std::int64_t>(*text);
+                       if (const auto text = row.at(1)) last = Text::number<std::int64_t>(*text);
+                   });
+        {
+            const std::lock_guard hold(lock_);
+            bounded_ = true;
+            if (first && last) next_ = *first, last_ = *last;
+            else exhausted_ = true;  // no event
+        }
+        wakeAll();
+    }
+
+    void read(Store& store, Slice& slice) {
+        try {
+            store.scan("SELECT body FROM group_events WHERE seq BETWEEN CAST(?1 AS INTEGER) AND CAST(?2 AS INTEGER) "
+                       "ORDER BY seq",
+                       {std::to_string(slice.first), std::to_string(slice.last)}, [&](std::string_view body) {
+                           constexpr auto detail = GroupEventReading::Detail::turns;
+                           GroupEvent& event = slice.events.emplace_back(blank());
+                           // The parser checks UTF-8 itself, so a body it reads needed no repair.
+                           if (GroupEventReading::usual(body, event, detail)) return;
+                           std::string repaired;
+                           if (!Text::isValidUTF8(body)) body = repaired = Text::repairedUTF8(body);
+                           GroupEventReading::decode(body, event, detail);
+                       });
+        } catch (...) {
+            slice.failure = std::current_exception();
         }
     }
 
@@ -224,22 +295,58 @@ private:
         {
             const std::lock_guard hold(lock_);
             closed_ = true;
-            published_ = taken_;  // what is left is given up
         }
-        ready_.notify_all();
-        workers_.clear();  // joins
+        wakeAll();
+        for (Worker& worker : workers_) worker.thread = {};  // joins
     }
 
-    std::size_t textSize_ = 0;  // of the last full slice
     std::deque<Slice> slices_;  // grows at the back; taken slices stay in place
     std::mutex lock_;
-    std::condition_variable ready_, decoded_, room_;
-    std::vector<std::deque<Slice*>> walked_;  // per worker, to be freed by it
-    std::size_t published_ = 0, taken_ = 0, freed_ = 0;
-    bool ended_ = false, closed_ = false, abandoned_ = false;
-    bool waiting_ = false;  // the reading waits for room
-    std::vector<std::jthread> workers_;
+    std::condition_variable decoded_;
+    std::exception_ptr failure_;
+    std::size_t freed_ = 0;
+    std::int64_t next_ = 0, last_ = 0;  // the next slice's first sequence number; the log's last
+    bool bounded_ = false, exhausted_ = false, closed_ = false, abandoned_ = false;
+    std::vector<Worker> workers_;  // made once, never moved
 };
+
+// The runs of the project at `root`, in their stored order. Each cell is read in place, and only
+// when the run stands: a project holds many runs.
+std::vector<RunRecord> projectRuns(Store& store, const std::string& root) {
+    std::vector<RunRecord> runs;
+    store.each("SELECT id,employee_id,employee,tool,finished,outcome,instruction,files FROM agent_runs WHERE project=? "
+               "ORDER BY seq",
+               {root}, [&](Store::Cells& row) {
+                   const auto idText = row.at(0);
+                   const auto id = idText ? UUID::parse(*idText) : std::nullopt;
+                   const auto tool = id ? row.at(3) : std::nullopt;
+                   const auto engine = tool ? engineRawValues.value(*tool) : std::nullopt;
+                   const auto outcomeText = engine ? row.at(5) : std::nullopt;
+                   const auto outcome = outcomeText ? runOutcomeRawValues.value(*outcomeText) : std::nullopt;
+                   if (!id || !engine || !outcome) return;
+                   // Copied from a blank record: a default identifier would cost a call for random bytes.
+                   static const RunRecord blank;
+                   RunRecord& record = runs.emplace_back(blank);
+                   record.id = *id;
+                   record.employeeID = row.text(1);
+                   record.employee = row.text(2);
+                   record.engine = *engine;
+                   record.directory = root;
+                   const auto finished = row.at(4);
+                   // A decimal number filling the whole text; anything else (a leading blank included) is 0.
+                   record.finished = Date::fromUnix(finished ? Text::number<double>(*finished).value_or(0) : 0);
+                   record.outcome = *outcome;
+                   record.instruction = row.text(6);
+                   if (const auto files = row.at(7)) {
+                       try {
+                           record.files = decodeJson<std::vector<std::string>>(*files);
+                       } catch (const DecodingError&) {
+                           // A file list that does not read is no list; the run itself stands.
+                       }
+                   }
+               });
+    return runs;
+}
 
 // SQLite's own lower() changes only ASCII letters, while the search words are lower-cased in full,
 // so "Ärger" in a stored text could never be found. On this connection lower() maps every letter
@@ -358,6 +465,8 @@ void Store::checkSchema() {
 
 Store::~Store() { close(); }
 
+void Store::release() { sqlite3_db_release_memory(connection_); }
+
 void Store::close() {
     // Prepared statements first: a connection that still has them does not close.
     for (const auto& [text, statement] : prepared_) sqlite3_finalize(statement);
@@ -449,8 +558,9 @@ void Store::read(const std::string& text, const std::vector<std::string>& values
     });
 }
 
-void Store::scan(const std::string& text, const std::function<void(std::string_view)>& first) {
-    step(text, {}, [&](sqlite3_stmt* statement) {
+void Store::scan(const std::string& text, const std::vector<std::string>& values,
+                 const std::function<void(std::string_view)>& first) {
+    step(text, values, [&](sqlite3_stmt* statement) {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
         first(bytes ? std::string_view(bytes, std::size_t(sqlite3_column_bytes(statement, 0))) : std::string_view());
     });
@@ -478,34 +588,16 @@ std::string Store::project(const Json* argument) {
 }
 
 struct Store::EventReading::State {
-    std::shared_ptr<EventDecoding> events = std::make_shared<EventDecoding>();
-    std::exception_ptr failure;
-    std::jthread reader;
+    std::shared_ptr<EventDecoding> events;
 };
 
-// The events are read on a connection of their own beside the project, members and runs, the way
-// they were read before: each statement reads the file as it is when it starts.
 Store::EventReading::EventReading(const fs::path& database) : state_(std::make_unique<State>()) {
     examine(database);
-    state_->reader = std::jthread([state = state_.get(), file = database.string()](std::stop_token stop) {
-        struct Stopped {};
-        try {
-            Store reader(file, true, Examined{.schemaChecked = true});
-            reader.scan("SELECT body FROM group_events ORDER BY seq", [&](std::string_view body) {
-                if (stop.stop_requested() || !state->events->add(body)) throw Stopped();
-            });
-        } catch (const Stopped&) {
-        } catch (...) {
-            state->failure = std::current_exception();
-        }
-        state->events->end();
-    });
+    state_->events = std::make_shared<EventDecoding>(database);
 }
 
 Store::EventReading::~EventReading() {
-    state_->reader.request_stop();
-    if (state_->events) state_->events->abandon();  // the reading does not wait for a walk
-    if (state_->reader.joinable()) state_->reader.join();
+    if (state_->events) state_->events->abandon();  // the workers do not wait for a walk
 }
 
 Store::Team Store::team(const Json* project, std::string& root, EventReading& reading) {
@@ -518,12 +610,7 @@ Store::Team Store::team(const Json* project, std::string& root, EventReading& re
         EventDecoding& events;
         ~Abandon() { events.abandon(); }
     } const abandon{*events};
-    try {
-        root = this->project(project);
-    } catch (...) {
-        state.reader.request_stop();
-        throw;
-    }
+    root = this->project(project);
     Workspace workspace(true);
     std::vector<Role> employees;
     read("SELECT id,name,job,queue FROM employees ORDER BY position", {}, [&](Row&& row) {
@@ -538,49 +625,37 @@ Store::Team Store::team(const Json* project, std::string& root, EventReading& re
         workspace.roles.insert_or_assign(role, std::move(state));
         employees.push_back(std::move(role));
     });
-    // Each cell is read in place, and only when the run stands: a project holds many runs.
-    each("SELECT id,employee_id,employee,tool,finished,outcome,instruction,files FROM agent_runs WHERE project=? "
-         "ORDER BY seq",
-         {root}, [&](Cells& row) {
-             const auto idText = row.at(0);
-             const auto id = idText ? UUID::parse(*idText) : std::nullopt;
-             const auto tool = id ? row.at(3) : std::nullopt;
-             const auto engine = tool ? engineRawValues.value(*tool) : std::nullopt;
-             const auto outcomeText = engine ? row.at(5) : std::nullopt;
-             const auto outcome = outcomeText ? runOutcomeRawValues.value(*outcomeText) : std::nullopt;
-             if (!id || !engine || !outcome) return;
-             // Copied from a blank record: a default identifier would cost a call for random bytes.
-             static const RunRecord blank;
-             RunRecord& record = workspace.runs.emplace_back(blank);
-             record.id = *id;
-             record.employeeID = row.text(1);
-             record.employee = row.text(2);
-             record.engine = *engine;
-             record.directory = root;
-             const auto finished = row.at(4);
-             // A decimal number filling the whole text; anything else (a leading blank included) is 0.
-             record.finished = Date::fromUnix(finished ? Text::number<double>(*finished).value_or(0) : 0);
-             record.outcome = *outcome;
-             record.instruction = row.text(6);
-             if (const auto files = row.at(7)) {
-                 try {
-                     record.files = decodeJson<std::vector<std::string>>(*files);
-                 } catch (const DecodingError&) {
-                     // A file list that does not read is no list; the run itself stands.
-                 }
-             }
-         });
+    // The project's runs are read beside the walk, on this store, which nothing else uses
+    // meanwhile; the gathering asks for them once it needs them.
+    std::vector<RunRecord> runs;
+    std::exception_ptr unreadRuns;
+    std::jthread runReading([&] {
+        try {
+            runs = projectRuns(*this, root);
+        } catch (...) {
+            unreadRuns = std::current_exception();
+        }
+    });
+    // Read before the log, the runs' failure comes first.
+    const auto readRuns = [&]() -> const std::vector<RunRecord>& {
+        if (runReading.joinable()) {
+            runReading.join();
+            if (!unreadRuns) workspace.runs = std::move(runs);
+        }
+        if (unreadRuns) std::rethrow_exception(unreadRuns);
+        return workspace.runs;
+    };
     // The turns are gathered from the events as they are decoded, for the stored rows and, should
     // they not be exactly the roster (an identifier stored twice), for the roster too.
     std::vector<Role> roster = workspace.employees();
     const std::size_t rows = employees.size();
     std::vector<Role> gathered = employees;
     if (roster != employees) gathered.insert(gathered.end(), roster.begin(), roster.end());
-    TurnGathering gathering(workspace, gathered, root, true);
+    TurnGathering gathering(workspace, gathered, root, true, readRuns);
     const std::exception_ptr undecodable = events->walk([&](GroupEvent& event) { gathering.add(std::move(event)); });
     events->abandon();  // a walk stopped at an event that does not decode wants no more
-    state.reader.join();
-    if (state.failure) std::rethrow_exception(state.failure);
+    readRuns();
+    if (const std::exception_ptr unread = events->failure()) std::rethrow_exception(unread);
     if (undecodable) std::rethrow_exception(undecodable);
     std::vector<std::vector<MemberTurn>> found = gathering.finish();
     // The log goes with the team, to be freed away from the answer.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,15 +85,16 @@ public:
         // Runs one statement as read() does, handing each row over as Cells.
         void each(const std::string& statement, const std::vector<std::string>& values,
                   const std::function<void(Cells&)>& row);
-        // Runs a statement without values and hands over the first column of each row as stored,
+        // Runs one statement as read() does and hands over the first column of each row as stored,
         // not repaired, NULL as empty text; the view lasts until the handler returns.
-        void scan(const std::string& statement, const std::function<void(std::string_view)>& first);
+        void scan(const std::string& statement, const std::vector<std::string>& values,
+                  const std::function<void(std::string_view)>& first);
 
         // The known project root that holds the folder the `project` argument names.
         std::string project(const Json* argument);
-        // The group chat's events of the file, read on a connection of their own and decoded on
-        // threads of their own from the moment this is made, for one `team` read; made before the
-        // store is opened, the reading does not wait for it. It examines the file first (throwing
+        // The group chat's events of the file, read and decoded on a few connections and threads
+        // of their own from the moment this is made, for one `team` read; made before the store is
+        // opened, the reading does not wait for it. It examines the file first (throwing
         // its refusal), so that store is opened as `Examined`, and leaves the schema to it.
         // Whatever is left of it is stopped and joined when it is destroyed.
         class EventReading {
@@ -128,6 +130,8 @@ public:
         void add(const std::string& project, ProjectMemory::Kind kind, const std::string& text, Engine engine);
 
         sqlite3* connection() const { return connection_; }
+        // Frees the pages the connection holds in its cache.
+        void release();
 
         // Throws ClientError with the sentence of a file that is no team, or a team of an older
         // schema, whose `memory_marks` are not keyed by kind (the constructor checks it too).
@@ -219,8 +223,9 @@ private:
     std::string conversation(const Json::Object& arguments);
     std::string reference(const Json::Object& arguments);
 
-    // The read-only store that recall keeps from call to call, opened again when the file at
-    // `database_` is no longer the one it has open (replaced or moved away).
+    // The read-only store that recall and conversation keep from call to call, opened again when
+    // the file at `database_` is no longer the one it has open (replaced or moved away). A call
+    // holds `readerUse_` while it uses it, and an idle server frees its page cache.
     Store& reader();
 
     Engine engine_;
@@ -230,9 +235,10 @@ private:
     std::optional<ConversationScope> scope_;
     std::set<std::string> discovered_;  // sessions the latest discovery search found
     ToolHistory& history_;
-    std::jthread releasing_;  // frees what the latest call read, beside its answer
+    std::mutex readerUse_;
     std::unique_ptr<Store> reader_;
     std::pair<std::uint64_t, std::uint64_t> readerFile_{};  // device and inode reader_ has open
+    std::jthread releasing_;  // frees what the latest call read, beside its answer; uses reader_
 };
 
 }  // namespace brivel

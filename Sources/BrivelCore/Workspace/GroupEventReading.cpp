@@ -119,17 +119,23 @@ template <class Member>
 bool readMembers(ondemand::object& object, std::span<const std::string_view> keys, std::uint32_t required,
                  Member member) {
     std::uint32_t seen = 0;
+    std::size_t next = 0;  // where the search starts: keys mostly come in the order they are listed
     for (auto field : object) {
         std::string_view key;
         if (field.unescaped_key().get(key)) return false;
         ondemand::value item;
         if (field.value().get(item)) return false;
-        std::size_t index = 0;
-        for (const std::string_view known : keys) {
-            if (known.size() == key.size() && std::memcmp(known.data(), key.data(), key.size()) == 0) break;
-            ++index;
+        std::size_t index = keys.size();
+        for (std::size_t tried = 0; tried < keys.size(); ++tried) {
+            const std::size_t place = (next + tried) % keys.size();
+            const std::string_view known = keys[place];
+            if (known.size() == key.size() && std::memcmp(known.data(), key.data(), key.size()) == 0) {
+                index = place;
+                break;
+            }
         }
         if (index == keys.size() || (seen & (1u << index)) != 0) return false;
+        next = index + 1;
         seen |= 1u << index;
         if (!member(index, item)) return false;
     }

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace brivel {
 
@@ -28,7 +29,13 @@ std::vector<std::vector<MemberTurn>> Workspace::turns(const std::vector<Role>& m
 
 TurnGathering::TurnGathering(const Workspace& workspace, const std::vector<Role>& members, std::string_view folder,
                              bool everything)
-    : folder_(folder), places_(members.size()), members_(members.size()) {
+    : TurnGathering(workspace, members, folder, everything, nullptr) {
+    takeRuns(workspace.runs);
+}
+
+TurnGathering::TurnGathering(const Workspace& workspace, const std::vector<Role>& members, std::string_view folder,
+                             bool everything, Runs runs)
+    : folder_(folder), places_(members.size()), members_(members.size()), runs_(std::move(runs)) {
     // The members by identifier, so that each event's role is looked up once.
     for (std::size_t index = 0; index < members.size(); ++index) {
         places_[index] = owners_.emplace(members[index].rawValue, index).first->second;
@@ -44,11 +51,59 @@ TurnGathering::TurnGathering(const Workspace& workspace, const std::vector<Role>
             }
         }
     }
-    for (const auto& record : workspace.runs) {
+}
+
+void TurnGathering::takeRuns(const std::vector<RunRecord>& runs) {
+    for (const auto& record : runs) {
         if (const std::size_t* index = owner(record.employeeID)) {
             members_[*index].records.insert_or_assign(record.id, &record);
         }
     }
+}
+
+// Asks for the runs and places each report kept aside as it would have been placed had they
+// been known when it was added; the others leave the turns, which keep their order.
+void TurnGathering::placeWaiting() {
+    takeRuns(std::exchange(runs_, nullptr)());
+    std::vector<std::vector<std::size_t>> dropped(members_.size());
+    for (const Waiting& waiting : waiting_) {
+        Member& member = members_[waiting.member];
+        const auto record = member.records.find(waiting.run);
+        if (record != member.records.end() && record->second->directory == folder_) {
+            MemberTurn& turn = member.found[waiting.place];
+            turn.instruction = record->second->instruction;
+            turn.run = *record->second;
+        } else {
+            dropped[waiting.member].push_back(waiting.place);
+        }
+    }
+    waiting_.clear();
+    for (std::size_t index = 0; index < members_.size(); ++index) {
+        if (dropped[index].empty()) continue;
+        std::vector<MemberTurn>& found = members_[index].found;
+        std::size_t next = 0, kept = 0;  // dropped places are in order
+        for (std::size_t place = 0; place < found.size(); ++place) {
+            if (next < dropped[index].size() && dropped[index][next] == place) {
+                ++next;
+                continue;
+            }
+            if (kept != place) found[kept] = std::move(found[place]);
+            ++kept;
+        }
+        found.resize(kept);
+    }
+}
+
+std::string_view TurnGathering::queued(std::string_view instruction) {
+    constexpr std::size_t blockSize = 256 << 10;
+    if (instructions_.empty() || instructions_.back().capacity() - instructions_.back().size() < instruction.size()) {
+        // A text longer than a block has a block of its own.
+        instructions_.emplace_back().reserve(std::max(blockSize, instruction.size()));
+    }
+    std::string& block = instructions_.back();
+    const std::size_t start = block.size();
+    block.append(instruction);  // within its capacity, so the block's texts stay where they are
+    return std::string_view(block).substr(start);
 }
 
 const std::size_t* TurnGathering::owner(std::string_view id) const {
@@ -69,8 +124,9 @@ void TurnGathering::take(Event& event) {
     const std::size_t position = position_++;
     if (event.branchID) return;
     if (auto* dispatch = std::get_if<GroupEvent::Kind::Dispatch>(&event.kind.value)) {
-        for (auto& order : dispatch->orders) {
-            if (const std::size_t* index = owner(order.role.rawValue)) members_[*index].queue.push_back(kept(order.instruction));
+        for (const auto& order : dispatch->orders) {
+            if (const std::size_t* index = owner(order.role.rawValue))
+                members_[*index].queue.push_back(queued(order.instruction));
         }
         return;
     }
@@ -81,17 +137,24 @@ void TurnGathering::take(Event& event) {
     Member& member = members_[*index];
     const bool shown = position >= member.start;
 
-    if (event.run) {
+    if (event.run && runs_) {
+        if (!shown) return;
+        // Copied: many belong to other projects' runs and are dropped, and a text is freed fastest
+        // by the thread that made it.
+        waiting_.push_back(Waiting{*index, member.found.size(), *event.run});
+        member.found.push_back(MemberTurn{{}, report->text, std::nullopt});
+        if (waiting_.size() >= waitingLimit) placeWaiting();
+    } else if (event.run) {
         const auto record = member.records.find(*event.run);
         if (shown && record != member.records.end() && record->second->directory == folder_) {
             member.found.push_back(MemberTurn{record->second->instruction, kept(report->text), *record->second});
         }
     } else if (event.routing) {
         if (member.queue.empty()) return;
-        std::string instruction = std::move(member.queue.front());
+        const std::string_view instruction = member.queue.front();
         member.queue.pop_front();
         if (shown && event.routing->directory == folder_) {
-            member.found.push_back(MemberTurn{std::move(instruction), kept(report->text), std::nullopt});
+            member.found.push_back(MemberTurn{std::string(instruction), kept(report->text), std::nullopt});
         }
     } else if (report->artifact) {
         // An old-style report carries its task and folder in the file itself.
@@ -99,7 +162,7 @@ void TurnGathering::take(Event& event) {
         if (!exchange) return;
         std::string instruction = std::move(exchange->task);
         if (!member.queue.empty()) {
-            instruction = std::move(member.queue.front());
+            instruction = member.queue.front();
             member.queue.pop_front();
         }
         if (shown) member.found.push_back(MemberTurn{std::move(instruction), std::move(exchange->reply), std::nullopt});
@@ -111,6 +174,7 @@ void TurnGathering::add(const GroupEvent& event) { take(event); }
 void TurnGathering::add(GroupEvent&& event) { take(event); }
 
 std::vector<std::vector<MemberTurn>> TurnGathering::finish() {
+    if (runs_) placeWaiting();
     std::vector<std::vector<MemberTurn>> found(members_.size());
     for (std::size_t index = members_.size(); index-- > 0;) {
         found[index] = places_[index] == index ? std::move(members_[index].found) : found[places_[index]];
