@@ -604,8 +604,8 @@ Store::Team Store::team(const Json* project, std::string& root, EventReading& re
     // A project that is refused is still refused first; the reading then stops unfinished.
     EventReading::State& state = *reading.state_;
     const std::shared_ptr<EventDecoding> events = state.events;
-    // However the team read ends, the reading is not left waiting for a walk (the reader is
-    // joined after this is gone).
+    // However the team read ends, the workers are not left waiting for a walk (they are joined
+    // when the log is freed).
     struct Abandon {
         EventDecoding& events;
         ~Abandon() { events.abandon(); }

@@ -96,7 +96,8 @@ public:
         // of their own from the moment this is made, for one `team` read; made before the store is
         // opened, the reading does not wait for it. It examines the file first (throwing
         // its refusal), so that store is opened as `Examined`, and leaves the schema to it.
-        // Whatever is left of it is stopped and joined when it is destroyed.
+        // Whatever is left of it is stopped when it is destroyed; its workers are joined when the
+        // last of its log (a team read's `log`) is freed.
         class EventReading {
         public:
             explicit EventReading(const std::filesystem::path& database);
