@@ -90,6 +90,17 @@ public:
         return {"/usr/bin/setpriv", std::move(wrapped)};
     }
 
+    // Zeroes, in place, a page that the memory tool reads and the integrity test checks: the root
+    // of the project memories.
+    static void zeroPage(const std::filesystem::path& team) {
+        const std::string page = runChecked("sqlite3 " + shellQuoted(team.string()) +
+                                            " \"SELECT rootpage FROM sqlite_master WHERE name='project_memories'\"")
+                                     .output;
+        const std::string size = runChecked("sqlite3 " + shellQuoted(team.string()) + " 'PRAGMA page_size'").output;
+        runChecked("dd if=/dev/zero of=" + shellQuoted(team.string()) + " bs=" + trimmed(size) +
+                   " seek=" + std::to_string(std::stoll(page) - 1) + " count=1 conv=notrunc 2>/dev/null");
+    }
+
     static std::string digest(const std::filesystem::path& file) {
         std::ifstream stream(file, std::ios::binary);
         if (!stream) return "unreadable";
@@ -129,14 +140,8 @@ public:
         // The control: a sound copy that the user owns.
         add({"sound team", copy(folder("sound") / "team.sqlite3"), {}, {}, {}, {}});
 
-        // A page the memory tool reads and the integrity test checks: the project memories' root.
         const fs::path zeroed = copy(folder("zeroed") / "team.sqlite3");
-        const std::string page = runChecked("sqlite3 " + shellQuoted(team.string()) +
-                                            " \"SELECT rootpage FROM sqlite_master WHERE name='project_memories'\"")
-                                     .output;
-        const std::string size = runChecked("sqlite3 " + shellQuoted(team.string()) + " 'PRAGMA page_size'").output;
-        runChecked("dd if=/dev/zero of=" + shellQuoted(zeroed.string()) + " bs=" + trimmed(size) +
-                   " seek=" + std::to_string(std::stoll(page) - 1) + " count=1 conv=notrunc 2>/dev/null");
+        zeroPage(zeroed);
         add({"zeroed page", zeroed, {}, Fault::damaged, Fault::damaged, {}});
 
         const fs::path truncated = copy(folder("truncated") / "team.sqlite3");

@@ -183,8 +183,8 @@ std::string MemoryInterface::recall(const Json::Object& arguments) {
 }
 
 std::string MemoryInterface::remember(const Json::Object& arguments) {
-    Store store(database_, false);
-    const std::string project = store.project(argument(arguments, "project"));
+    // The arguments are looked at before the file: a call that cannot be stored costs no file work.
+    const std::string folder = Store::folder(argument(arguments, "project"));
     const Json* kindValue = argument(arguments, "kind");
     const auto kind = kindValue && kindValue->isString() ? projectMemoryKindRawValues.value(kindValue->stringValue())
                                                          : std::nullopt;
@@ -199,6 +199,8 @@ std::string MemoryInterface::remember(const Json::Object& arguments) {
     }
     const auto text = MemoryNotes::clean(joined);
     if (!text) throw ClientError(Text::trimmed(joined).empty() ? "没有记录：内容为空。" : "没有记录：内容像是密码、密钥。");
+    Store store(database_, false);
+    const std::string project = store.root(folder);
     store.add(project, *kind, *text, engine_);
     return "已记入共享记忆：" + std::string(rawValue(*kind)) + "：" + *text;
 }

@@ -92,6 +92,11 @@ public:
 
         // The known project root that holds the folder the `project` argument names.
         std::string project(const Json* argument);
+        // The folder the `project` argument names, links resolved; refused when it is no absolute
+        // path. Asks nothing of the file.
+        static std::string folder(const Json* argument);
+        // The known project root that holds `folder` (as folder() gives it).
+        std::string root(const std::string& folder);
         // The group chat's events of the file, read and decoded on a few connections and threads
         // of their own from the moment this is made, for one `team` read; made before the store is
         // opened, the reading does not wait for it. It examines the file first (throwing
@@ -150,6 +155,7 @@ public:
 
         std::filesystem::path file_;
         sqlite3* connection_ = nullptr;
+        bool writer_ = false;  // opened for writing, on a file that passed the integrity test
         // Each statement is prepared once per connection and reset after every use.
         std::map<std::string, sqlite3_stmt*, std::less<>> prepared_;
     };

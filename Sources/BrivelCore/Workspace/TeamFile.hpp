@@ -22,6 +22,7 @@ enum class Fault {
     readOnly,    // the file, its folder or its volume may not be written
     unsettled,   // only readable without SQLite's shared journal, and it may change meanwhile
     diskError,   // the disk reported an error while the file was read or written
+    locked,      // another program held the file's lock past the busy wait
 };
 
 // The sentence for `fault` of the team file at `file`; it names the file (made absolute) and, for
@@ -32,7 +33,7 @@ std::string sentence(Fault fault, const std::filesystem::path& file);
 [[noreturn]] void refuse(Fault fault, const std::filesystem::path& file);
 
 // The fault behind an SQLite failure (its extended result code and the system error number
-// SQLite met); nothing when the failure is not the file's (a constraint, a lock held too long).
+// SQLite met); nothing when the failure is not the file's (a constraint, a trigger's refusal).
 std::optional<Fault> fault(int sqliteCode, int systemError, const std::filesystem::path& file);
 // The fault behind a failed file operation on the team file or its folder.
 std::optional<Fault> fault(const std::error_code& error, const std::filesystem::path& file);
@@ -61,5 +62,16 @@ bool unchanging(const std::filesystem::path& file);
 // row, or nothing.
 using First = std::function<std::optional<std::string>(const std::string& statement)>;
 bool intact(const First& first);
+
+// The integrity test once per file in this process: it reads the whole file, so it runs again
+// only when the file at `file` is another than the one tested (its device, inode, size or
+// modification time differ), and its verdict stands meanwhile. Damage that comes later shows as
+// SQLite's own corruption error on the pages a write touches.
+bool intactOnce(const std::filesystem::path& file, const First& first);
+// After this process wrote the file through SQLite: the file as it is now is the one tested
+// (its size and modification time changed by the write alone).
+void wroteThrough(const std::filesystem::path& file);
+// The file is known damaged (SQLite met a damaged page): the next test reads it again.
+void forgetTest(const std::filesystem::path& file);
 
 }  // namespace brivel::TeamFile
