@@ -108,7 +108,7 @@ public:
 
     // Milliseconds from writing the call to reading its answer line.
     double time(const std::string& tool, int id, Json::Object arguments = {}) {
-        arguments.insert_or_assign("project", project);
+        arguments.set("project", project);
         const std::string line =
             Json(Json::Object{{"jsonrpc", "2.0"},
                               {"id", id},
