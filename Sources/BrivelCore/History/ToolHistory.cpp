@@ -144,6 +144,11 @@ bool ToolHistory::inFolder(std::string_view recorded, std::string_view folder) {
     return recorded.substr(folder.size()).find("/.") == std::string_view::npos;
 }
 
+bool ToolHistory::inProject(std::string_view recorded, std::string_view folder, std::span<const std::string> inner) {
+    return inFolder(recorded, folder) &&
+           std::none_of(inner.begin(), inner.end(), [&](const std::string& project) { return inFolder(recorded, project); });
+}
+
 std::vector<ToolHistory::Talk> ToolHistory::codexTalks(bool archived) const {
     std::vector<fs::path> folders = {home_ / ".codex" / "sessions"};
     if (archived) folders.push_back(home_ / ".codex" / "archived_sessions");
@@ -262,20 +267,20 @@ std::optional<std::string> ToolHistory::claudeFolder(const fs::path& file) {
     return found;
 }
 
-std::vector<ToolHistory::Session> ToolHistory::codex(std::string_view folder) {
+std::vector<ToolHistory::Session> ToolHistory::codex(std::string_view folder, std::span<const std::string> inner) {
     std::vector<Session> sessions;
     std::vector<Talk> talks = codexTalks(false);
     std::vector<Talk> plain = archivedPlain(talks);
     talks.insert(talks.end(), std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end()));
     for (Talk& talk : talks) {
         const Head head = codexHead(talk.files.front());
-        if (!head.folder || !inFolder(*head.folder, folder)) continue;
+        if (!head.folder || !inProject(*head.folder, folder, inner)) continue;
         if (auto found = session(Engine::codex, std::move(talk.id), std::move(talk.files))) sessions.push_back(std::move(*found));
     }
     return sessions;
 }
 
-std::vector<ToolHistory::Session> ToolHistory::claude(std::string_view folder) {
+std::vector<ToolHistory::Session> ToolHistory::claude(std::string_view folder, std::span<const std::string> inner) {
     std::vector<Session> sessions;
     const std::string name = slug(folder);
     for (const auto& project : entries(home_ / ".claude" / "projects")) {
@@ -285,7 +290,7 @@ std::vector<ToolHistory::Session> ToolHistory::claude(std::string_view folder) {
             const fs::path& file = entry.path();
             if (file.extension() != ".jsonl") continue;
             const auto recorded = claudeFolder(file);
-            if (!recorded || !inFolder(*recorded, folder)) continue;
+            if (!recorded || !inProject(*recorded, folder, inner)) continue;
             if (auto found = session(Engine::claude, file.stem().string(), {file})) sessions.push_back(std::move(*found));
         }
     }
@@ -325,10 +330,10 @@ const ToolHistory::Packed& ToolHistory::read(const Session& session) {
     return store(session, turnsInLogs(session));
 }
 
-std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& saved) {
+std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& saved, std::span<const std::string> inner) {
     std::lock_guard lock(lock_);
-    std::vector<Session> sessions = codex(folder);
-    for (std::vector<Session> more : {claude(folder), cursor(folder)}) {
+    std::vector<Session> sessions = codex(folder, inner);
+    for (std::vector<Session> more : {claude(folder, inner), cursor(folder)}) {
         sessions.insert(sessions.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
     std::stable_sort(sessions.begin(), sessions.end(),

@@ -179,8 +179,10 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
     } else {
         const std::vector<ToolTurn> moved = store.moved(project);
         const SavedTalks saved(database_);
+        // A session belongs to the deepest project that holds it, as a folder does (Store::root).
+        const std::vector<std::string> inner = store.projectsWithin(project);
         const std::vector<ToolTurn> logged =
-            history_.turns(project, [&](const std::string& key) { return saved.turns(key); });
+            history_.turns(project, [&](const std::string& key) { return saved.turns(key); }, inner);
         entries = Workspace::timeline(ToolHistory::merge({moved, logged}), roster, std::move(turns));
         if (!members.empty()) heading += "（成员：" + names + "）";
     }

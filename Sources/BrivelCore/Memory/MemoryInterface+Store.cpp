@@ -601,6 +601,20 @@ std::string Store::root(const std::string& path) {
     return *best;
 }
 
+std::vector<std::string> Store::projectsWithin(const std::string& root) {
+    // The team's projects: members' folders and folders that hold memories. A session's own
+    // folder is no project of its own here, so a session held in a subfolder stays its project's.
+    std::vector<std::string> inner;
+    read("SELECT directory FROM employees WHERE directory IS NOT NULL UNION SELECT project FROM project_memories "
+         "UNION SELECT project FROM outside_memories",
+         {}, [&](Row&& row) {
+             const std::string folder = row.at(0).value_or("");
+             if (folder.size() > root.size() && folder.starts_with(root) && folder[root.size()] == '/')
+                 inner.push_back(folder);
+         });
+    return inner;
+}
+
 struct Store::EventReading::State {
     std::shared_ptr<EventDecoding> events;
 };

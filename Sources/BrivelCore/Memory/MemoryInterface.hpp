@@ -129,6 +129,9 @@ public:
             std::shared_ptr<void> log;
         };
         Team team(const Json* project, std::string& root, EventReading& events);
+        // The team's projects (members' folders, folders that hold memories) inside the project
+        // at `root`, below it: the user's sessions held in them are theirs, not the project's.
+        std::vector<std::string> projectsWithin(const std::string& root);
         // The direct turns a migration package brought along for the project.
         std::vector<ToolTurn> moved(const std::string& root);
         // Adds one outside memory unless a visible one with the same project, kind and text
