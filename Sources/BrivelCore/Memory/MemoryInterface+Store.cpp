@@ -421,6 +421,7 @@ Store::Store(const fs::path& database, bool readOnly, Examined examined) : file_
             if (!TeamFile::unchanging(database)) TeamFile::refuse(TeamFile::Fault::unsettled, database);
             close();
             attach(SQLiteConnection::immutableURI(database), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+            immutable_ = true;
         } else if (probe != SQLITE_OK) {
             throw failure();
         }

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <tuple>
 #include <vector>
 
 #include "BrivelCore/Foundation/Errors.hpp"
@@ -195,16 +194,14 @@ bool intact(const First& first) {
     return first("PRAGMA quick_check") == std::optional<std::string>("ok") && !first("PRAGMA foreign_key_check");
 }
 
-namespace {
-
-// What tells one file at a path from another: device and inode, size and modification time.
-using Identity = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
-
 std::optional<Identity> identity(const fs::path& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return std::nullopt;
-    return Identity{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    return Identity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),
+                    std::int64_t(status.st_mtim.tv_sec), std::int64_t(status.st_mtim.tv_nsec)};
 }
+
+namespace {
 
 // The verdicts of the tests made in this process, by path as given.
 struct Tests {
@@ -243,8 +240,7 @@ void wroteThrough(const fs::path& file) {
     const auto found = made.verdicts.find(file.string());
     if (found == made.verdicts.end() || !found->second.second) return;
     // Only the file that was tested: one replaced meanwhile (another device or inode) is tested anew.
-    if (!now || std::get<0>(*now) != std::get<0>(found->second.first) ||
-        std::get<1>(*now) != std::get<1>(found->second.first)) {
+    if (!now || !now->sameFile(found->second.first)) {
         made.verdicts.erase(found);
         return;
     }
