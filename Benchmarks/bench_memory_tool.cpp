@@ -9,8 +9,10 @@
 // median over its batches of the time per call. Then the memory of one brivel-memory process over
 // a team of 100,000 and one of 1,000,000 events: its resident size once started, its peak during
 // one conversation call, and its resident size once the call is answered and the process is idle
-// again. Last line: our recall over the shell's; the goal is at most 1.5, the conversation call at
-// most 3 times the shell's read of the events, and the idle size after a call near the start-up size.
+// again; and the time of a note (brivel_remember) at 2,000, 100,000 and 1,000,000 events, which
+// should not grow with the team (at most 3 times the figure at 2,000). Last line: our recall over
+// the shell's; the goal is at most 1.5, the conversation call at most 3 times the shell's read of
+// the events, and the idle size after a call near the start-up size.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,12 +107,13 @@ public:
     }
 
     // Milliseconds from writing the call to reading its answer line.
-    double time(const std::string& tool, int id) {
+    double time(const std::string& tool, int id, Json::Object arguments = {}) {
+        arguments.set("project", project);
         const std::string line =
             Json(Json::Object{{"jsonrpc", "2.0"},
                               {"id", id},
                               {"method", "tools/call"},
-                              {"params", Json::Object{{"name", tool}, {"arguments", Json::Object{{"project", project}}}}}})
+                              {"params", Json::Object{{"name", tool}, {"arguments", std::move(arguments)}}}})
                 .write(JsonStyle::serializer) +
             "\n";
         const auto start = Clock::now();
@@ -171,26 +174,44 @@ struct MemoryFigures {
     double startUp = 0, peak = 0, idle = 0;  // MiB
 };
 
-// One conversation call on a new team of `events` events: the sizes before, during and after it.
-// The answer is followed by a ping, and the idle size is read two seconds later: the process gives
-// back what a call freed once it has been idle for a second.
-MemoryFigures memoryOfACall(const fs::path& here, const fs::path& folder, std::uint64_t events) {
+// A new team of `events` events.
+fs::path madeTeam(const fs::path& here, const fs::path& folder, std::uint64_t events) {
     const fs::path database = folder / ("team-" + std::to_string(events) + ".sqlite3");
     run(here / "make-team", {database.string(), "--members", "20", "--events", std::to_string(events)});
+    return database;
+}
+
+// One conversation call: the sizes before, during and after it. The answer is followed by a
+// ping, and the idle size is read two seconds later: the process gives back what a call freed
+// once it has been idle for a second.
+MemoryFigures memoryOfACall(const fs::path& here, const fs::path& folder, const fs::path& database) {
     MemoryFigures figures;
-    {
-        MemoryTool tool(here.parent_path() / "brivel-memory", database, folder / "home");
-        tool.ping(1);
-        figures.startUp = tool.mebibytes("VmRSS");
-        tool.resetPeak();
-        tool.time("brivel_conversation", 2);
-        figures.peak = tool.mebibytes("VmHWM");
-        tool.ping(3);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        figures.idle = tool.mebibytes("VmRSS");
-    }
-    fs::remove(database);
+    MemoryTool tool(here.parent_path() / "brivel-memory", database, folder / "home");
+    tool.ping(1);
+    figures.startUp = tool.mebibytes("VmRSS");
+    tool.resetPeak();
+    tool.time("brivel_conversation", 2);
+    figures.peak = tool.mebibytes("VmHWM");
+    tool.ping(3);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    figures.idle = tool.mebibytes("VmRSS");
     return figures;
+}
+
+struct NoteFigures {
+    double first = 0, later = 0;  // ms: the first note of the process, the median of the next ones
+};
+
+// Notes of one memory tool process, as an agent leaves them during a session, each another text.
+NoteFigures noteTimes(const fs::path& here, const fs::path& folder, const fs::path& database) {
+    constexpr int notes = 21;
+    MemoryTool tool(here.parent_path() / "brivel-memory", database, folder / "home");
+    std::vector<double> times;
+    for (int id = 0; id < notes; ++id) {
+        times.push_back(tool.time("brivel_remember", id,
+                                  Json::Object{{"kind", "进度"}, {"text", "第 " + std::to_string(id) + " 步完成"}}));
+    }
+    return {times.front(), median(std::vector<double>(times.begin() + 1, times.end()))};
 }
 
 }  // namespace
@@ -244,12 +265,23 @@ int main() {
         std::printf("sqlite3 shell, the recall's statements: median %.3f ms per recall\n", shellRecallMedian);
         std::printf("sqlite3 shell, reading the events: median %.3f ms per read\n", shellEventsMedian);
         std::printf("conversation over the events read: %.3f (goal at most 3)\n", conversationMedian / shellEventsMedian);
-        for (const std::uint64_t events : {100'000u, 1'000'000u}) {
-            const MemoryFigures memory = memoryOfACall(here, folder.path(), events);
-            std::printf("memory at %llu events: start-up %.1f MiB, conversation peak %.1f MiB, idle after it %.1f MiB "
-                        "(idle over start-up %.2f)\n",
-                        static_cast<unsigned long long>(events), memory.startUp, memory.peak, memory.idle,
-                        memory.idle / memory.startUp);
+        double smallNote = 0;
+        for (const std::uint64_t events : {2'000u, 100'000u, 1'000'000u}) {
+            const fs::path team = madeTeam(here, folder.path(), events);
+            if (events > 2'000u) {
+                const MemoryFigures memory = memoryOfACall(here, folder.path(), team);
+                std::printf(
+                    "memory at %llu events: start-up %.1f MiB, conversation peak %.1f MiB, idle after it %.1f MiB "
+                    "(idle over start-up %.2f)\n",
+                    static_cast<unsigned long long>(events), memory.startUp, memory.peak, memory.idle,
+                    memory.idle / memory.startUp);
+            }
+            const NoteFigures note = noteTimes(here, folder.path(), team);
+            if (events == 2'000u) smallNote = note.later;
+            std::printf("brivel_remember at %llu events: a note %.3f ms (median of 20; over the one at 2,000 events "
+                        "%.2f, goal at most 3), the process's first note %.3f ms\n",
+                        static_cast<unsigned long long>(events), note.later, note.later / smallNote, note.first);
+            fs::remove(team);
         }
         std::printf("ratio %.3f\n", recallMedian / shellRecallMedian);
     } catch (const std::exception& error) {

@@ -301,6 +301,24 @@ TEST_F(ToolHistoryHomeTest, AClaudeLogWithoutAFolderIsLookedAtAgain) {
     EXPECT_EQ(replies(reader.turns("/p/app", {})), (std::set<std::string>{"答", "后来记下了目录"}));
 }
 
+// The working folder is looked for line by line far past the first MiB: long lines before it
+// (a first message pasted whole), the line that names it across the pieces it is read in, and a
+// last line without a line feed.
+TEST_F(ToolHistoryHomeTest, AClaudeLogNamesItsFolderAfterLongLines) {
+    const std::string paste(3'000'000, 'x');
+    const std::string queued = R"({"type":"queue-operation","content":")" + paste + "\"}\n";
+    write(".claude/projects/-p-app/c1.jsonl", queued + "\n" + queued + claudeExchange("/p/app", "c1"));
+    // Its line with the folder runs over several pieces of the reading.
+    write(".claude/projects/-p-app/c2.jsonl",
+          R"({"type":"user","cwd":"/p/app","message":{"role":"user","content":")" + std::string(200'000, 'y') + "\"}}\n" +
+              R"({"type":"assistant","message":{"role":"assistant","content":"c2"}})");
+    write(".claude/projects/-p-app/c3.jsonl",
+          queued + R"({"type":"user","message":{"role":"user","content":"问"}})" "\n"
+                   R"({"type":"assistant","cwd":"/p/app","message":{"role":"assistant","content":"c3"}})");
+    ToolHistory reader(home);
+    EXPECT_EQ(replies(reader.turns("/p/app", {})), (std::set<std::string>{"c1", "c2", "c3"}));
+}
+
 TEST_F(ToolHistoryHomeTest, ReadsTheFortyNewestLogsAndEveryCompressedSession) {
     for (int index = 1; index <= 45; ++index) {
         const std::string id = "k" + std::to_string(index);

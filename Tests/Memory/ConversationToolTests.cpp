@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <tuple>
 
 #include "BrivelCore/Foundation/Text.hpp"
@@ -8,6 +10,8 @@
 
 namespace brivel::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string app = "/work/app";
 constexpr double day1 = 1740787200;  // 2025-03-01 00:00 UTC
@@ -204,6 +208,46 @@ TEST_F(ConversationToolTest, ReadsTheUsersOwnToolLogsOfTheFolder) {
     EXPECT_NE(text.find("直接对话 · Claude Code"), std::string::npos);
     EXPECT_NE(text.find("直接对话 · Codex"), std::string::npos);
     EXPECT_EQ(text.find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
+}
+
+// With a project inside another, each of the user's sessions is shown by the deepest project
+// whose folder holds it, as a folder is sent to its deepest project: the outer project does not
+// list the inner one's Codex and Claude Code sessions as its own.
+TEST_F(ConversationToolTest, NestedProjectsShowOnlyTheirOwnDirectSessions) {
+    const fs::path home = team.folder() / "nested-home";
+    fs::copy(BRIVEL_FIXTURES "/History/home", home, fs::copy_options::recursive);
+    fs::create_directories(home / ".claude/projects/-work-ann-app-web");
+    std::ofstream(home / ".claude/projects/-work-ann-app-web/7a1b2c3d-0000-4000-8000-000000000001.jsonl")
+        << R"({"cwd":"/work/ann/app/web","sessionId":"7a1b2c3d-0000-4000-8000-000000000001","type":"user","message":{"role":"user","content":"网页的按钮改成蓝色"},"uuid":"w1","timestamp":"2025-06-02T09:00:00.000Z"})"
+        << "\n"
+        << R"({"cwd":"/work/ann/app/web","sessionId":"7a1b2c3d-0000-4000-8000-000000000001","type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"按钮已改成蓝色。"}]},"uuid":"w2","timestamp":"2025-06-02T09:00:05.000Z"})"
+        << "\n";
+    ToolHistory logs(home);
+    MemoryInterface tool{Engine::claude, team.file(), false, {}, logs};
+    team.employee("A", "小王", "/work/ann/app");
+    const auto view = [&](const std::string& project) {
+        const Json request = Json::Object{
+            {"id", 1},
+            {"method", "tools/call"},
+            {"params", Json::Object{{"name", "brivel_conversation"}, {"arguments", Json::Object{{"project", project}}}}}};
+        const Json answer = Json::parse(*tool.answer(request.write()));
+        return answer.objectValue().find("result")->objectValue().find("content")->arrayValue()[0].objectValue().find("text")->stringValue();
+    };
+    const std::string alone = view("/work/ann/app");  // web is no project yet: its sessions are app's
+    EXPECT_NE(alone.find("换成 webp"), std::string::npos);
+    EXPECT_NE(alone.find("改成蓝色"), std::string::npos);
+
+    team.employee("B", "小李", "/work/ann/app/web");
+    const std::string outer = view("/work/ann/app"), inner = view("/work/ann/app/web");
+    EXPECT_EQ(outer.find("换成 webp"), std::string::npos) << outer;
+    EXPECT_EQ(outer.find("改成蓝色"), std::string::npos) << outer;
+    EXPECT_NE(outer.find("直接对话 · Claude Code"), std::string::npos);
+    EXPECT_NE(outer.find("直接对话 · Codex"), std::string::npos);
+    EXPECT_NE(inner.find("换成 webp"), std::string::npos) << inner;
+    EXPECT_NE(inner.find("改成蓝色"), std::string::npos) << inner;
+    EXPECT_EQ(turns(inner).size(), 2u) << inner;
+    // A folder inside web is sent to web, and sees the same.
+    EXPECT_EQ(view("/work/ann/app/web/src"), inner);
 }
 
 // A log far longer than what is read ahead of the walk: instructions still pair with their replies

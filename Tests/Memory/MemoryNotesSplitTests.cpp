@@ -74,6 +74,13 @@ TEST(MemoryNotesSplit, TakesTrailingBlocksFromTheEnd) {
         {"record block", "正文\n" + record + "\n" + memory, {"正文", 1, std::nullopt, {}, 1}},
         {"record block without entries is still taken", "正文\n" + block("brivel-record", "名称：Acme\n"),
          {"正文", std::nullopt, std::nullopt, {}, 0}},
+        {"Markdown notes", "正文\n" + block("brivel-memory", "- **决策**：缓存用 Redis\n1. 进度：导出完成\n"), {"正文", 2}},
+        // A block that gives no note is cut, and counts as no memory, so the run's fallback note
+        // stands in; one that says there is nothing to keep gives an empty list.
+        {"block without a readable note", "正文\n" + block("brivel-memory", "备注：x\n随便写写\n"), {"正文"}},
+        {"empty block", "正文\n```brivel-memory\n```", {"正文"}},
+        {"nothing to keep", "正文\n" + block("brivel-memory", "无\n"), {"正文", 0}},
+        {"nothing to keep, as a list item", "正文\n" + block("brivel-memory", "- **无**。\n"), {"正文", 0}},
         {"transfer block is left for its reader", "正文\n" + block("brivel-transfer", "[]\n") + "\n" + memory,
          {"正文\n" + block("brivel-transfer", "[]\n"), 1}},
     };

@@ -49,6 +49,47 @@ TEST(MemoryNotesParse, ReadsTheNoteGrammar) {
     }
 }
 
+// Models write the lines in Markdown as well: each form gives the note its plain line gives.
+TEST(MemoryNotesParse, ReadsNoteLinesWrittenInMarkdown) {
+    const Note redis{Kind::decision, "缓存用 Redis", {}, {}, std::nullopt};
+    const Note exported{Kind::progress, "导出完成", {}, {}, std::nullopt};
+    struct Case {
+        const char* line;
+        std::vector<Note> notes;
+    };
+    const std::vector<Case> cases = {
+        {"**决策**：缓存用 Redis", {redis}},
+        {"**决策：**缓存用 Redis", {redis}},
+        {"**决策：缓存用 Redis**", {redis}},
+        {"__决策__: 缓存用 Redis", {redis}},
+        {"*决策*：缓存用 Redis", {redis}},
+        {"- **进度**：导出完成", {exported}},
+        {"* **进度：** 导出完成", {exported}},
+        {"+ 进度：导出完成", {exported}},
+        {"• 进度：导出完成", {exported}},
+        {"1. 决策：缓存用 Redis", {redis}},
+        {"2) 决策：缓存用 Redis", {redis}},
+        {"3、**决策**：缓存用 Redis", {redis}},
+        {"10. - 进度：导出完成", {exported}},
+        {"- **待办@销售**：回访客户", {{Kind::todo, "回访客户", {"销售"}, {}, std::nullopt}}},
+        {"- **进度**：接口完成（替代 #12）", {{Kind::progress, "接口完成", {}, {12}, std::nullopt}}},
+        {"- **公共@制度与红线**：报价先问老板", {{Kind::convention, "报价先问老板", {}, {}, Knowledge::Topic::rules}}},
+        // Emphasis and code inside the text are the text's own.
+        {"决策：用 **Redis** 做缓存", {{Kind::decision, "用 **Redis** 做缓存", {}, {}, std::nullopt}}},
+        {"- 约定：`make check` 通过再提交", {{Kind::convention, "`make check` 通过再提交", {}, {}, std::nullopt}}},
+        {"**备注**：x", {}},
+        {"2024年决策：x", {}},
+        {"1. 决策：password=hunter22", {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.line);
+        EXPECT_EQ(MemoryNotes::parse(std::string("\n") + test.line + "\n"), test.notes);
+    }
+    // Mixed with plain lines, in line order.
+    EXPECT_EQ(MemoryNotes::parse("\n**决策**：缓存用 Redis\n进度：导出完成\n1. 待办：回访\n"),
+              (std::vector<Note>{redis, exported, {Kind::todo, "回访", {}, {}, std::nullopt}}));
+}
+
 TEST(MemoryNotesParse, TakesAtMostSixNotes) {
     auto notes = MemoryNotes::parse("\n进度：1\n无\n进度：2\n进度：3\r\n进度：4\n\n进度：5\n进度：6\n进度：7\n");
     ASSERT_EQ(notes.size(), 6u);

@@ -9,6 +9,7 @@
 #include "BrivelCore/Workspace/TeamFile.hpp"
 #include "Memory/MemoryTeam.hpp"
 #include "Support/Shell.hpp"
+#include "Support/TeamFileCases.hpp"
 
 namespace brivel::testing {
 namespace {
@@ -29,7 +30,9 @@ protected:
     ToolHistory history{team.folder() / "home"};  // an empty home: no tool logs
     MemoryInterface server{Engine::codex, team.file(), false, {}, history};
 
-    Result call(const std::string& tool, Json::Object arguments) {
+    Result call(const std::string& tool, Json::Object arguments) { return call(server, tool, std::move(arguments)); }
+
+    static Result call(MemoryInterface& server, const std::string& tool, Json::Object arguments) {
         const Json request = Json::Object{{"jsonrpc", "2.0"},
                                           {"id", 1},
                                           {"method", "tools/call"},
@@ -141,9 +144,48 @@ TEST_F(MemoryServerTest, RememberAddsOneOutsideNote) {
         EXPECT_TRUE(result.error);
         EXPECT_EQ(result.text, r.refusal);
     }
-    // The project is checked before the kind.
-    EXPECT_EQ(call("brivel_remember", {{"project", "/elsewhere"}, {"kind", "x"}}).text,
+    // The arguments are checked before the file: the form of the project first, then the kind
+    // and the text, and only then whether the file and the project are known.
+    EXPECT_EQ(call("brivel_remember", {{"project", "elsewhere"}, {"kind", "x"}}).text,
+              "project 需要是项目文件夹的绝对路径。");
+    EXPECT_EQ(call("brivel_remember", {{"project", "/elsewhere"}, {"kind", "x"}}).text, "类型只能是 决策、约定、进度、待办。");
+    EXPECT_EQ(call("brivel_remember", {{"project", "/elsewhere"}, {"kind", "进度"}, {"text", "x"}}).text,
               "这个文件夹还没有绑定到 Brivel 的成员，没有共享记忆。");
+    MemoryInterface nowhere{Engine::codex, team.file().parent_path() / "none.sqlite3", false, {}, history};
+    EXPECT_EQ(call(nowhere, "brivel_remember", {{"project", "/x"}, {"kind", "进度"}, {"text", " "}}).text, "没有记录：内容为空。");
+}
+
+// The integrity test reads the whole file, so one server makes it once per file: again when
+// another file takes the place of the one tested, or the file is changed other than through SQLite.
+TEST_F(MemoryServerTest, RememberTestsTheFileAgainOnlyWhenItIsAnotherOne) {
+    team.employee("A", "小王", app);
+    const fs::path folder = team.folder() / "files";
+    fs::create_directory(folder);
+    const fs::path used = folder / "team.sqlite3", sound = folder / "sound.sqlite3", damaged = folder / "damaged.sqlite3";
+    team.connection().sql("VACUUM INTO ?", {sound.string()});
+    fs::copy_file(sound, damaged);
+    TeamFileCases::zeroPage(damaged);
+    const auto place = [&](const fs::path& from) {
+        fs::copy_file(from, folder / "next.sqlite3");
+        fs::rename(folder / "next.sqlite3", used);  // another inode at the path
+    };
+    place(sound);
+    MemoryInterface tool{Engine::codex, used, false, {}, history};
+    const auto note = [&](const std::string& text) {
+        return call(tool, "brivel_remember", {{"project", app}, {"kind", "进度"}, {"text", text}});
+    };
+    EXPECT_FALSE(note("第一步").error);
+    EXPECT_FALSE(note("第二步").error);
+
+    place(damaged);
+    const std::string before = TeamFileCases::digest(used);
+    EXPECT_EQ(note("第三步").text, TeamFile::sentence(TeamFile::Fault::damaged, used));
+    EXPECT_EQ(TeamFileCases::digest(used), before);
+
+    place(sound);
+    EXPECT_FALSE(note("第四步").error);
+    TeamFileCases::zeroPage(used);  // in place: the same inode, another modification time
+    EXPECT_EQ(note("第五步").text, TeamFile::sentence(TeamFile::Fault::damaged, used));
 }
 
 TEST_F(MemoryServerTest, RememberRefusesAtThreeHundredWaitingNotes) {

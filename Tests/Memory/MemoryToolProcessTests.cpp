@@ -361,7 +361,7 @@ TEST_F(MemoryToolProcessTest, DatabaseFailuresAreToolErrorsAndTheServerGoesOn) {
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
     ASSERT_EQ(locked.lines.size(), 2u);
-    EXPECT_EQ(toolResult(answers(locked)[0]), Answer("共享记忆暂时不可用：database is locked", true));
+    EXPECT_EQ(toolResult(answers(locked)[0]), Answer(TeamFile::sentence(TeamFile::Fault::locked, team.file()), true));
 
     // A file older than the memory tables.
     const fs::path old = home.path() / "old.sqlite3";

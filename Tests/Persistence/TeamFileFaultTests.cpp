@@ -1,6 +1,7 @@
 // The workbench's team database on files that a disk, a mode or a mistake left unusable.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <iostream>
@@ -88,6 +89,27 @@ TEST_F(TeamFileFaultTest, OpeningTakesOthersAccessAwayAndNeverAddsTheOwnersWrite
         TeamDatabase database(copy);
         EXPECT_EQ(Files::mode(copy), fs::perms(kept));
     }
+}
+
+// Another connection that holds the file's write lock past the busy wait: the save is refused in
+// the sentence that names the file, and goes through once the lock is let go.
+TEST_F(TeamFileFaultTest, ALockHeldPastTheBusyWaitIsNamedWithTheFile) {
+    const TemporaryFolder folder("brivel-locked-");
+    const fs::path team = folder.path() / "team.sqlite3";
+    TeamDatabase database(team);
+    const Archive archive = database.load(std::nullopt);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(team.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        database.save(archive, {});
+        ADD_FAILURE() << "saved while another connection held the lock";
+    } catch (const ClientError& error) {
+        EXPECT_EQ(error.message(), TeamFile::sentence(TeamFile::Fault::locked, team));
+    }
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_NO_THROW(database.save(archive, {}));
 }
 
 class ReadOnlyTeamTest : public StoredTeamTest {};

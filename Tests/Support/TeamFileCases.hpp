@@ -47,37 +47,60 @@ public:
 
     // Runs `body` as user() in a child process and returns what it returned.
     static std::string asUser(const std::function<std::string()>& body) {
-        if (!switching()) return body();
-        int pipe[2];
-        if (::pipe(pipe) != 0) throw std::runtime_error("no pipe");
+        return asUser([&](const std::function<void()>&) { return body(); }, {});
+    }
+
+    // The same, for a body that gives way to this process: each time it calls the pause it is
+    // handed, the next of `changes` runs here (as root), and then the body goes on.
+    static std::string asUser(const std::function<std::string(const std::function<void()>& pause)>& body,
+                              std::vector<std::function<void()>> changes) {
+        std::size_t next = 0;
+        if (!switching()) return body([&] { changes.at(next++)(); });
+        // The child writes a pause mark for each pause and, when done, a result mark and its result.
+        constexpr char pauseMark = 'P', resultMark = 'R';
+        int up[2], down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0) throw std::runtime_error("no pipe");
         const pid_t child = ::fork();
         if (child == 0) {
-            ::close(pipe[0]);
-            std::string result;
+            ::close(up[0]);
+            ::close(down[1]);
+            std::string result(1, resultMark);
+            const auto pause = [&] {
+                char go = 0;
+                if (::write(up[1], &pauseMark, 1) != 1 || ::read(down[0], &go, 1) != 1) ::_exit(1);
+            };
             if (::setgroups(0, nullptr) != 0 || ::setgid(group()) != 0 || ::setuid(user()) != 0) {
-                result = "could not become the user";
+                result += "could not become the user";
             } else {
                 try {
-                    result = body();
+                    result += body(pause);
                 } catch (const std::exception& error) {
-                    result = std::string("threw: ") + error.what();
+                    result += std::string("threw: ") + error.what();
                 }
             }
             for (std::size_t written = 0; written < result.size();) {
-                const ssize_t count = ::write(pipe[1], result.data() + written, result.size() - written);
+                const ssize_t count = ::write(up[1], result.data() + written, result.size() - written);
                 if (count <= 0) break;
                 written += std::size_t(count);
             }
             ::_exit(0);
         }
-        ::close(pipe[1]);
+        ::close(up[1]);
+        ::close(down[0]);
         std::string result;
+        char mark = 0;
+        while (::read(up[0], &mark, 1) == 1 && mark == pauseMark) {
+            if (next < changes.size()) changes[next++]();
+            const char go = 1;
+            if (::write(down[1], &go, 1) != 1) break;
+        }
         char buffer[4096];
-        for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) result.append(buffer, std::size_t(count));
-        ::close(pipe[0]);
+        for (ssize_t count; (count = ::read(up[0], buffer, sizeof buffer)) > 0;) result.append(buffer, std::size_t(count));
+        ::close(up[0]);
+        ::close(down[1]);
         int status = 0;
         ::waitpid(child, &status, 0);
-        return result;
+        return mark == resultMark ? result : "the child ended before it gave its result";
     }
 
     // The program and arguments that run `program` as user().
@@ -88,6 +111,17 @@ public:
                                             "--clear-groups", program};
         wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
         return {"/usr/bin/setpriv", std::move(wrapped)};
+    }
+
+    // Zeroes, in place, a page that the memory tool reads and the integrity test checks: the root
+    // of the project memories.
+    static void zeroPage(const std::filesystem::path& team) {
+        const std::string page = runChecked("sqlite3 " + shellQuoted(team.string()) +
+                                            " \"SELECT rootpage FROM sqlite_master WHERE name='project_memories'\"")
+                                     .output;
+        const std::string size = runChecked("sqlite3 " + shellQuoted(team.string()) + " 'PRAGMA page_size'").output;
+        runChecked("dd if=/dev/zero of=" + shellQuoted(team.string()) + " bs=" + trimmed(size) +
+                   " seek=" + std::to_string(std::stoll(page) - 1) + " count=1 conv=notrunc 2>/dev/null");
     }
 
     static std::string digest(const std::filesystem::path& file) {
@@ -129,14 +163,8 @@ public:
         // The control: a sound copy that the user owns.
         add({"sound team", copy(folder("sound") / "team.sqlite3"), {}, {}, {}, {}});
 
-        // A page the memory tool reads and the integrity test checks: the project memories' root.
         const fs::path zeroed = copy(folder("zeroed") / "team.sqlite3");
-        const std::string page = runChecked("sqlite3 " + shellQuoted(team.string()) +
-                                            " \"SELECT rootpage FROM sqlite_master WHERE name='project_memories'\"")
-                                     .output;
-        const std::string size = runChecked("sqlite3 " + shellQuoted(team.string()) + " 'PRAGMA page_size'").output;
-        runChecked("dd if=/dev/zero of=" + shellQuoted(zeroed.string()) + " bs=" + trimmed(size) +
-                   " seek=" + std::to_string(std::stoll(page) - 1) + " count=1 conv=notrunc 2>/dev/null");
+        zeroPage(zeroed);
         add({"zeroed page", zeroed, {}, Fault::damaged, Fault::damaged, {}});
 
         const fs::path truncated = copy(folder("truncated") / "team.sqlite3");

@@ -37,6 +37,77 @@ std::optional<std::pair<std::string, std::string>> labelAndAudience(std::string_
     return std::nullopt;
 }
 
+constexpr std::string_view emphasisMarks = "*_";
+
+bool blankAt(std::string_view text, std::size_t index) {
+    return index < text.size() && (text[index] == ' ' || text[index] == '\t');
+}
+
+std::string_view withoutBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// A note line without what lists put before it: bullets ("-", "•", and "*" or "+" before a
+// blank) and an item number ("1.", "2)", "3、"), blanks around them.
+std::string_view withoutListMark(std::string_view line) {
+    line = withoutBlanks(line);
+    for (bool more = true; more;) {
+        more = false;
+        for (std::string_view bullet : {"-", "•", "·"}) {
+            if (line.starts_with(bullet)) line.remove_prefix(bullet.size()), more = true;
+        }
+        if ((line.starts_with('*') || line.starts_with('+')) && blankAt(line, 1)) line.remove_prefix(1), more = true;
+        line = withoutBlanks(line);
+    }
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    if (digits > 0 && digits != std::string_view::npos) {
+        for (std::string_view end : {".", ")", "、", "．", "）"}) {
+            if (line.substr(digits).starts_with(end)) return withoutBlanks(line.substr(digits + end.size()));
+        }
+    }
+    return line;
+}
+
+// The label and the text of a note line as models write it in Markdown too: list marks taken
+// off, and the emphasis around the label ("**决策**：", "**决策：**") or around the whole line.
+// Emphasis inside the text stays, as written.
+std::optional<ReplyBlocks::LabelLine> noteLine(std::string_view line) {
+    std::string_view rest = withoutListMark(line);
+    const std::string_view opening = rest.substr(0, std::min(rest.find_first_not_of(emphasisMarks), rest.size()));
+    rest.remove_prefix(opening.size());
+    auto entry = ReplyBlocks::labelLine(rest);
+    if (!entry) return std::nullopt;
+    std::string_view label = withoutBlanks(entry->label);
+    const bool closedInLabel = !opening.empty() && label.ends_with(opening);
+    while (!label.empty() && emphasisMarks.find(label.back()) != std::string_view::npos) label.remove_suffix(1);
+    std::string_view value = withoutBlanks(entry->value);
+    if (!opening.empty() && !closedInLabel) {
+        if (value.starts_with(opening)) value.remove_prefix(opening.size());
+        else if (value.ends_with(opening)) value.remove_suffix(opening.size());
+    }
+    return ReplyBlocks::LabelLine{std::string(label), std::string(value)};
+}
+
+// Whether a block's lines say only that there is nothing to keep ("无"), as the prompt asks.
+bool nothingToKeep(std::string_view body) {
+    bool said = false;
+    for (const auto line : Text::lines(body, Text::EmptyLines::omit)) {
+        std::string_view word = withoutListMark(line);
+        while (!word.empty() && emphasisMarks.find(word.front()) != std::string_view::npos) word.remove_prefix(1);
+        for (bool more = true; more;) {
+            more = !word.empty() && (emphasisMarks.find(word.back()) != std::string_view::npos || word.ends_with("。"));
+            if (more) word.remove_suffix(word.ends_with("。") ? std::string_view("。").size() : 1);
+        }
+        word = withoutBlanks(word);
+        if (word.empty()) continue;
+        if (word != "无") return false;
+        said = true;
+    }
+    return said;
+}
+
 // Cuts a trailing "（替代 #12、#15）" off a note body and gives the numbers it names.
 std::vector<std::int64_t> takeReplacements(std::string& body) {
     static const Regex mark(R"([（(]替代[#\d、,，\s]+[）)]\s*$)");
@@ -157,7 +228,12 @@ MemoryNotes::Split MemoryNotes::split(std::string_view reply) {
         return result;
     }
     result.text = text.empty() ? std::string(waiting ? waitingText : doneText) : std::move(text);
-    if (memoryBody) result.notes = parse(*memoryBody);
+    if (memoryBody) {
+        // A block that gives no note, unless it says there is nothing to keep, is no memory: the
+        // run's fallback note stands in for it.
+        std::vector<Note> notes = parse(*memoryBody);
+        if (!notes.empty() || nothingToKeep(*memoryBody)) result.notes = std::move(notes);
+    }
     return result;
 }
 
@@ -165,7 +241,7 @@ std::vector<MemoryNotes::Note> MemoryNotes::parse(std::string_view body) {
     std::vector<Note> notes;
     for (auto line : Text::lines(body, Text::EmptyLines::omit)) {
         if (notes.size() == noteCount) break;
-        auto entry = ReplyBlocks::labelLine(line);
+        auto entry = noteLine(line);
         if (!entry) continue;
         auto head = labelAndAudience(entry->label);
         if (!head) continue;

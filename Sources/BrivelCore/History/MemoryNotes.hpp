@@ -40,7 +40,9 @@ using SkillResult = std::variant<CapabilityRequest, ClientError>;
 // A whole reply taken apart.
 struct Split {
     std::string text;                        // what the user sees
-    std::optional<std::vector<Note>> notes;  // absent without a memory block
+    // Absent without a memory block, and when the block gives no note and does not say that
+    // there is nothing to keep ("无"): the run's fallback note then stands in for it.
+    std::optional<std::vector<Note>> notes;
     std::optional<DecisionBlock::Question> ask;
     std::vector<HireRequest> hires;        // in reply order
     std::vector<RecordRequest> records;
@@ -65,7 +67,8 @@ Split split(std::string_view reply);
 inline constexpr std::string_view waitingText = "需要你决定后再继续。";
 inline constexpr std::string_view doneText = "已完成，未附正文。";
 
-// The notes of a memory block's body, at most six, in line order.
+// The notes of a memory block's body, at most six, in line order. A line may be written in
+// Markdown: list marks and item numbers before it, emphasis around its label or the whole line.
 std::vector<Note> parse(std::string_view body);
 
 // The note text to keep: trimmed, not empty, free of credentials (SessionCatalog::holdsSecret),

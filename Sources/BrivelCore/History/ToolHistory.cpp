@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t headLimit = 1 << 20;  // first lines and working folders are looked for here
+constexpr std::size_t headLimit = 1 << 20;  // first lines are looked for here
+// A Claude Code log names its working folder only after the first message, which it writes twice
+// before: a long first paste (a whole log or file, 135k tokens in 538 KB) pushes the folder that far.
+constexpr std::size_t folderLimit = std::size_t(64) << 20;
 constexpr std::size_t pieceSize = 1 << 16;
 constexpr std::size_t sessionsRead = 40;    // sessions read from their files per question
 
@@ -45,6 +48,39 @@ std::optional<std::string> readHead(const fs::path& file, std::size_t limit,
     }
     ::close(descriptor);
     return gathered;
+}
+
+// Hands the lines of a file's first `limit` bytes to `visit` one at a time, without their line
+// feeds, until it says it has found what it looked for; the last line is handed over also when no
+// line feed ends it (it may be cut at the limit). Holds one line at a time. False when the file
+// cannot be opened.
+bool readLines(const fs::path& file, std::size_t limit, const std::function<bool(std::string_view line)>& visit) {
+    // Non-blocking, so that a named pipe among the logs cannot hang the open.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    std::string line;  // the start of a line that goes on in the next piece
+    char piece[pieceSize];
+    bool done = false;
+    for (std::size_t total = 0; !done && total < limit;) {
+        const ssize_t count = ::read(descriptor, piece, std::min(pieceSize, limit - total));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        total += std::size_t(count);
+        std::string_view rest(piece, std::size_t(count));
+        for (std::size_t feed; !done && (feed = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(feed + 1)) {
+            if (line.empty()) {
+                done = !rest.substr(0, feed).empty() && visit(rest.substr(0, feed));
+            } else {
+                line.append(rest.substr(0, feed));
+                done = visit(line);
+                line.clear();
+            }
+        }
+        if (!done) line.append(rest);
+    }
+    ::close(descriptor);
+    if (!done && !line.empty()) visit(line);
+    return true;
 }
 
 // A Codex log file name taken apart: "<id>[_<part>].jsonl", possibly with ".zst" after it.
@@ -144,6 +180,11 @@ bool ToolHistory::inFolder(std::string_view recorded, std::string_view folder) {
     return recorded.substr(folder.size()).find("/.") == std::string_view::npos;
 }
 
+bool ToolHistory::inProject(std::string_view recorded, std::string_view folder, std::span<const std::string> inner) {
+    return inFolder(recorded, folder) &&
+           std::none_of(inner.begin(), inner.end(), [&](const std::string& project) { return inFolder(recorded, project); });
+}
+
 std::vector<ToolHistory::Talk> ToolHistory::codexTalks(bool archived) const {
     std::vector<fs::path> folders = {home_ / ".codex" / "sessions"};
     if (archived) folders.push_back(home_ / ".codex" / "archived_sessions");
@@ -233,10 +274,9 @@ ToolHistory::Head ToolHistory::codexHead(const fs::path& file) {
 std::optional<std::string> ToolHistory::claudeFolder(const fs::path& file) {
     const std::string key = file.string();
     if (const auto found = heads_.find(key); found != heads_.end()) return found->second;
-    // The lines are looked at as they come in, so that a log whose first line names its folder is
-    // not read for a whole MiB.
+    // Read line by line only as far as the first line that names it.
     std::optional<std::string> found;
-    const auto look = [&](std::string_view line) {
+    const bool opened = readLines(file, folderLimit, [&](std::string_view line) {
         if (line.find(R"("cwd")") == std::string_view::npos) return false;
         try {
             const Json json = Json::parse(line);
@@ -246,36 +286,28 @@ std::optional<std::string> ToolHistory::claudeFolder(const fs::path& file) {
             found = cwd->stringValue();
             return true;
         } catch (const DecodingError&) {
-            return false;  // a line cut off at the end of the first MiB, or no JSON
+            return false;  // a line cut off at the limit, or no JSON
         }
-    };
-    std::size_t looked = 0;  // the bytes before it are lines looked at
-    const auto head = readHead(file, headLimit, [&](std::string_view bytes, std::size_t) {
-        for (std::size_t end; (end = bytes.find('\n', looked)) != std::string_view::npos; looked = end + 1) {
-            if (look(bytes.substr(looked, end - looked))) return true;
-        }
-        return false;
     });
-    if (!head) return std::nullopt;
-    if (!found && looked < head->size()) look(std::string_view(*head).substr(looked));  // the last, unended line
+    if (!opened) return std::nullopt;
     if (found) heads_.emplace(key, *found);
     return found;
 }
 
-std::vector<ToolHistory::Session> ToolHistory::codex(std::string_view folder) {
+std::vector<ToolHistory::Session> ToolHistory::codex(std::string_view folder, std::span<const std::string> inner) {
     std::vector<Session> sessions;
     std::vector<Talk> talks = codexTalks(false);
     std::vector<Talk> plain = archivedPlain(talks);
     talks.insert(talks.end(), std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end()));
     for (Talk& talk : talks) {
         const Head head = codexHead(talk.files.front());
-        if (!head.folder || !inFolder(*head.folder, folder)) continue;
+        if (!head.folder || !inProject(*head.folder, folder, inner)) continue;
         if (auto found = session(Engine::codex, std::move(talk.id), std::move(talk.files))) sessions.push_back(std::move(*found));
     }
     return sessions;
 }
 
-std::vector<ToolHistory::Session> ToolHistory::claude(std::string_view folder) {
+std::vector<ToolHistory::Session> ToolHistory::claude(std::string_view folder, std::span<const std::string> inner) {
     std::vector<Session> sessions;
     const std::string name = slug(folder);
     for (const auto& project : entries(home_ / ".claude" / "projects")) {
@@ -285,7 +317,7 @@ std::vector<ToolHistory::Session> ToolHistory::claude(std::string_view folder) {
             const fs::path& file = entry.path();
             if (file.extension() != ".jsonl") continue;
             const auto recorded = claudeFolder(file);
-            if (!recorded || !inFolder(*recorded, folder)) continue;
+            if (!recorded || !inProject(*recorded, folder, inner)) continue;
             if (auto found = session(Engine::claude, file.stem().string(), {file})) sessions.push_back(std::move(*found));
         }
     }
@@ -325,10 +357,10 @@ const ToolHistory::Packed& ToolHistory::read(const Session& session) {
     return store(session, turnsInLogs(session));
 }
 
-std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& saved) {
+std::vector<ToolTurn> ToolHistory::turns(std::string_view folder, const Saved& saved, std::span<const std::string> inner) {
     std::lock_guard lock(lock_);
-    std::vector<Session> sessions = codex(folder);
-    for (std::vector<Session> more : {claude(folder), cursor(folder)}) {
+    std::vector<Session> sessions = codex(folder, inner);
+    for (std::vector<Session> more : {claude(folder, inner), cursor(folder)}) {
         sessions.insert(sessions.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
     std::stable_sort(sessions.begin(), sessions.end(),

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,9 +112,10 @@ public:
     const std::filesystem::path& home() const { return home_; }
 
     // Every turn of every tool session held in `folder` or below it, oldest first, repeated
-    // (user, reply) pairs once. Compressed Codex sessions are answered from `saved`; of the others
-    // only the 40 most recently changed are read. Takes the lock.
-    std::vector<ToolTurn> turns(std::string_view folder, const Saved& saved);
+    // (user, reply) pairs once; sessions held in one of the `inner` projects (folders below
+    // `folder`) are theirs and left out. Compressed Codex sessions are answered from `saved`; of
+    // the others only the 40 most recently changed are read. Takes the lock.
+    std::vector<ToolTurn> turns(std::string_view folder, const Saved& saved, std::span<const std::string> inner = {});
 
     // The turns of one Codex session, live or archived, compressed files included. Takes the lock.
     std::vector<ToolTurn> turns(const UUID& codexSession);
@@ -129,6 +131,9 @@ public:
     // Whether a session recorded in `recorded` belongs to `folder`: the same text, or below it
     // through no folder whose name begins with ".".
     static bool inFolder(std::string_view recorded, std::string_view folder);
+    // Whether a session recorded in `recorded` belongs to the project `folder` with the projects
+    // `inner` inside it: it is in the folder and in none of them, the deepest project holding it.
+    static bool inProject(std::string_view recorded, std::string_view folder, std::span<const std::string> inner);
 
     // The Codex sessions of ".codex/sessions", and with `archived` also of
     // ".codex/archived_sessions"; an uncompressed file wins over its compressed twin. No order.
@@ -302,8 +307,8 @@ private:
     };
 
     // These touch the caches: called only with `lock_` held.
-    std::vector<Session> codex(std::string_view folder);
-    std::vector<Session> claude(std::string_view folder);
+    std::vector<Session> codex(std::string_view folder, std::span<const std::string> inner);
+    std::vector<Session> claude(std::string_view folder, std::span<const std::string> inner);
     std::vector<Session> cursor(std::string_view folder);
     Head codexHead(const std::filesystem::path& file);
     std::optional<std::string> claudeFolder(const std::filesystem::path& file);

@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t userLimit = 6000;
 constexpr std::size_t replyLimit = 12000;
 constexpr std::size_t fileLimit = 60;
-constexpr std::chrono::milliseconds idleMoment{1000};
 
 std::string textArgument(const Json::Object& arguments, std::string_view key) {
     const Json* value = arguments.find(key);
@@ -179,8 +178,10 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
     } else {
         const std::vector<ToolTurn> moved = store.moved(project);
         const SavedTalks saved(database_);
+        // A session belongs to the deepest project that holds it, as a folder does (Store::root).
+        const std::vector<std::string> inner = store.projectsWithin(project);
         const std::vector<ToolTurn> logged =
-            history_.turns(project, [&](const std::string& key) { return saved.turns(key); });
+            history_.turns(project, [&](const std::string& key) { return saved.turns(key); }, inner);
         entries = Workspace::timeline(ToolHistory::merge({moved, logged}), roster, std::move(turns));
         if (!members.empty()) heading += "（成员：" + names + "）";
     }
@@ -206,8 +207,8 @@ std::string MemoryInterface::conversation(const Json::Object& arguments) {
     // the server has been idle a moment; the next call, which stops this thread, finds it still
     // in place instead of faulting it in again.
     const auto finish = [&](std::string answer) {
-        releasing_ = std::jthread([this, early = std::move(releasing_), rest = std::move(entries),
-                                   hook = released](std::stop_token stop) mutable {
+        releasing_ = std::jthread([this, early = std::move(releasing_), rest = std::move(entries), hook = released,
+                                   idleMoment = idleMoment](std::stop_token stop) mutable {
             if (early.joinable()) early.join();
             std::vector<TimelineEntry>().swap(rest);
             std::mutex lock;

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cmath>
 
 #include "BrivelCore/Business/TeamResource.hpp"
@@ -93,19 +91,48 @@ std::vector<Json> MemoryInterface::recentAnswers(Store& store, const std::string
 }
 
 Store& MemoryInterface::reader() {
-    struct stat now {};
-    const bool known = ::stat(database_.c_str(), &now) == 0;
-    const std::pair<std::uint64_t, std::uint64_t> file{now.st_dev, now.st_ino};
-    if (reader_ && known && file == readerFile_) {
-        reader_->checkSchema();
-        return *reader_;
+    std::optional<std::pair<TeamFile::Identity, bool>> now;
+    if (const auto file = TeamFile::identity(database_)) now.emplace(*file, TeamFile::journaled(database_));
+    if (reader_ && now && readerFile_) {
+        // SQLite keeps a store read with its locks up to date; an immutable one sees the file
+        // only as it was.
+        const bool kept = reader_->immutable() ? *now == *readerFile_ : now->first.sameFile(readerFile_->first);
+        if (kept) {
+            reader_->checkSchema();
+            return *reader_;
+        }
     }
     reader_.reset();
-    // Known before opening: should the file be replaced meanwhile, the next call opens it again.
+    // Known before opening: should the file change meanwhile, the next call opens it again.
     auto store = std::make_unique<Store>(database_, true);
-    readerFile_ = known ? file : std::pair<std::uint64_t, std::uint64_t>{};
+    readerFile_ = now;
     reader_ = std::move(store);
     return *reader_;
+}
+
+std::string MemoryInterface::readingAgain(const std::function<std::string()>& call) {
+    // Said only once the file was looked at again as it is now.
+    const std::string damaged = TeamFile::sentence(TeamFile::Fault::damaged, database_);
+    try {
+        return call();
+    } catch (const ClientError& error) {
+        if (error.message() != damaged) throw;
+    }
+    {
+        const std::lock_guard use(readerUse_);
+        reader_.reset();
+    }
+    const auto again = TeamFile::identity(database_);
+    try {
+        return call();
+    } catch (const ClientError& error) {
+        if (error.message() != damaged) throw;
+        const std::lock_guard use(readerUse_);
+        const bool steady = reader_ && !reader_->immutable();
+        reader_.reset();
+        if (steady || again == TeamFile::identity(database_)) throw;
+        TeamFile::refuse(TeamFile::Fault::unsettled, database_);
+    }
 }
 
 std::string MemoryInterface::recall(const Json::Object& arguments) {
@@ -183,8 +210,8 @@ std::string MemoryInterface::recall(const Json::Object& arguments) {
 }
 
 std::string MemoryInterface::remember(const Json::Object& arguments) {
-    Store store(database_, false);
-    const std::string project = store.project(argument(arguments, "project"));
+    // The arguments are looked at before the file: a call that cannot be stored costs no file work.
+    const std::string folder = Store::folder(argument(arguments, "project"));
     const Json* kindValue = argument(arguments, "kind");
     const auto kind = kindValue && kindValue->isString() ? projectMemoryKindRawValues.value(kindValue->stringValue())
                                                          : std::nullopt;
@@ -199,6 +226,8 @@ std::string MemoryInterface::remember(const Json::Object& arguments) {
     }
     const auto text = MemoryNotes::clean(joined);
     if (!text) throw ClientError(Text::trimmed(joined).empty() ? "没有记录：内容为空。" : "没有记录：内容像是密码、密钥。");
+    Store store(database_, false);
+    const std::string project = store.root(folder);
     store.add(project, *kind, *text, engine_);
     return "已记入共享记忆：" + std::string(rawValue(*kind)) + "：" + *text;
 }

@@ -421,18 +421,22 @@ Store::Store(const fs::path& database, bool readOnly, Examined examined) : file_
             if (!TeamFile::unchanging(database)) TeamFile::refuse(TeamFile::Fault::unsettled, database);
             close();
             attach(SQLiteConnection::immutableURI(database), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+            immutable_ = true;
         } else if (probe != SQLITE_OK) {
             throw failure();
         }
         if (!examined.schemaChecked) checkSchema();
-        // Nothing is written into a file that the workbench would refuse to open.
-        if (!readOnly && !TeamFile::intact([&](const std::string& statement) {
+        // Nothing is written into a file that the workbench would refuse to open. The test reads
+        // the whole file, so it is made once per file in the process; later damage shows on the
+        // pages a write touches, as SQLite's corruption error.
+        if (!readOnly && !TeamFile::intactOnce(database, [&](const std::string& statement) {
                 std::optional<std::string> last;
                 read(statement, {}, [&](Row&& row) { last = std::move(row.at(0)); });
                 return last;
             })) {
             TeamFile::refuse(TeamFile::Fault::damaged, database);
         }
+        writer_ = !readOnly;
     } catch (...) {
         close();
         throw;
@@ -474,14 +478,20 @@ void Store::close() {
     // Closing also ends a transaction that a reader began and never committed.
     sqlite3_close(connection_);
     connection_ = nullptr;
+    // What this store wrote (and the checkpoint its closing may have made) came through SQLite
+    // into a file that passed the test: it is still the file tested.
+    if (writer_) TeamFile::wroteThrough(file_);
+    writer_ = false;
 }
 
 ClientError Store::failure() const {
-    // A fault of the file itself is named with the file; what only a statement met (a lock held
-    // too long) keeps SQLite's words.
+    // A fault of the file itself (a lock held too long included) is named with the file; what only
+    // a statement met (a constraint) keeps SQLite's words.
     const int code = sqlite3_extended_errcode(connection_);
-    if (const auto fault = TeamFile::fault(code, sqlite3_system_errno(connection_), file_))
+    if (const auto fault = TeamFile::fault(code, sqlite3_system_errno(connection_), file_)) {
+        if (*fault == TeamFile::Fault::damaged) TeamFile::forgetTest(file_);
         return ClientError(TeamFile::sentence(*fault, file_));
+    }
     return ClientError(std::string("共享记忆暂时不可用：") + sqlite3_errmsg(connection_));
 }
 
@@ -566,10 +576,15 @@ void Store::scan(const std::string& text, const std::vector<std::string>& values
     });
 }
 
-std::string Store::project(const Json* argument) {
+std::string Store::folder(const Json* argument) {
     if (argument == nullptr || !argument->isString() || !argument->stringValue().starts_with('/'))
         throw ClientError("project 需要是项目文件夹的绝对路径。");
-    const std::string path = resolvedFolder(argument->stringValue());
+    return resolvedFolder(argument->stringValue());
+}
+
+std::string Store::project(const Json* argument) { return root(folder(argument)); }
+
+std::string Store::root(const std::string& path) {
     std::optional<std::string> best;
     std::size_t bestLength = 0;
     read("SELECT directory FROM employees WHERE directory IS NOT NULL UNION SELECT project FROM project_memories "
@@ -585,6 +600,20 @@ std::string Store::project(const Json* argument) {
          });
     if (!best) throw ClientError("这个文件夹还没有绑定到 Brivel 的成员，没有共享记忆。");
     return *best;
+}
+
+std::vector<std::string> Store::projectsWithin(const std::string& root) {
+    // The team's projects: members' folders and folders that hold memories. A session's own
+    // folder is no project of its own here, so a session held in a subfolder stays its project's.
+    std::vector<std::string> inner;
+    read("SELECT directory FROM employees WHERE directory IS NOT NULL UNION SELECT project FROM project_memories "
+         "UNION SELECT project FROM outside_memories",
+         {}, [&](Row&& row) {
+             const std::string folder = row.at(0).value_or("");
+             if (folder.size() > root.size() && folder.starts_with(root) && folder[root.size()] == '/')
+                 inner.push_back(folder);
+         });
+    return inner;
 }
 
 struct Store::EventReading::State {

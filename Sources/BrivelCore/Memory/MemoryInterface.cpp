@@ -287,9 +287,11 @@ Json MemoryInterface::call(const Json::Object& params) {
             case Mode::quiet:
                 throw ClientError("本任务没有选中的参考会话。");
             case Mode::normal:
-                if (named && name == "brivel_recall") return textResult(recall(arguments), false);
+                if (named && name == "brivel_recall")
+                    return textResult(readingAgain([&] { return recall(arguments); }), false);
                 if (named && name == "brivel_remember") return textResult(remember(arguments), false);
-                if (named && name == "brivel_conversation") return textResult(conversation(arguments), false);
+                if (named && name == "brivel_conversation")
+                    return textResult(readingAgain([&] { return conversation(arguments); }), false);
                 throw ClientError("没有这个工具。");
         }
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "BrivelCore/Workspace/Engine.hpp"
 #include "BrivelCore/Workspace/MemberTurn.hpp"
 #include "BrivelCore/Workspace/ProjectMemory.hpp"
+#include "BrivelCore/Workspace/TeamFile.hpp"
 #include "BrivelCore/Workspace/Workspace.hpp"
 
 struct sqlite3;
@@ -92,6 +94,11 @@ public:
 
         // The known project root that holds the folder the `project` argument names.
         std::string project(const Json* argument);
+        // The folder the `project` argument names, links resolved; refused when it is no absolute
+        // path. Asks nothing of the file.
+        static std::string folder(const Json* argument);
+        // The known project root that holds `folder` (as folder() gives it).
+        std::string root(const std::string& folder);
         // The group chat's events of the file, read and decoded on a few connections and threads
         // of their own from the moment this is made, for one `team` read; made before the store is
         // opened, the reading does not wait for it. It examines the file first (throwing
@@ -124,6 +131,9 @@ public:
             std::shared_ptr<void> log;
         };
         Team team(const Json* project, std::string& root, EventReading& events);
+        // The team's projects (members' folders, folders that hold memories) inside the project
+        // at `root`, below it: the user's sessions held in them are theirs, not the project's.
+        std::vector<std::string> projectsWithin(const std::string& root);
         // The direct turns a migration package brought along for the project.
         std::vector<ToolTurn> moved(const std::string& root);
         // Adds one outside memory unless a visible one with the same project, kind and text
@@ -131,6 +141,9 @@ public:
         void add(const std::string& project, ProjectMemory::Kind kind, const std::string& text, Engine engine);
 
         sqlite3* connection() const { return connection_; }
+        // Read as immutable, without SQLite's locks: it sees the file as it was when read, and a
+        // change made meanwhile may read as damage.
+        bool immutable() const { return immutable_; }
         // Frees the pages the connection holds in its cache.
         void release();
 
@@ -150,6 +163,8 @@ public:
 
         std::filesystem::path file_;
         sqlite3* connection_ = nullptr;
+        bool writer_ = false;  // opened for writing, on a file that passed the integrity test
+        bool immutable_ = false;
         // Each statement is prepared once per connection and reset after every use.
         std::map<std::string, sqlite3_stmt*, std::less<>> prepared_;
     };
@@ -206,6 +221,9 @@ public:
     // call came for a moment, for the process to give that memory back to the system
     // (brivel-memory trims its allocator there).
     std::function<void()> released;
+    // How long the server waits after a conversation call, with no other call, before it frees
+    // what the call read and the kept store's page cache: calls often come in a row.
+    std::chrono::milliseconds idleMoment{1000};
 
     Engine engine() const { return engine_; }
     const std::filesystem::path& database() const { return database_; }
@@ -225,9 +243,16 @@ private:
     std::string reference(const Json::Object& arguments);
 
     // The read-only store that recall and conversation keep from call to call, opened again when
-    // the file at `database_` is no longer the one it has open (replaced or moved away). A call
-    // holds `readerUse_` while it uses it, and an idle server frees its page cache.
+    // the file at `database_` is no longer the one it has open (replaced or moved away), and one
+    // read as immutable also when the file changed at all (its size, modification time or
+    // journal). A call holds `readerUse_` while it uses it, and an idle server frees its page cache.
     Store& reader();
+    // A reading call, made once more on stores opened afresh when it found the file damaged: a
+    // file read as immutable that changes meanwhile reads as damaged though it is sound. Damage
+    // found again stands when the file stayed as it was during the second reading, or that was
+    // read with SQLite's locks; a file that changed under it too is refused as one that cannot be
+    // read steadily.
+    std::string readingAgain(const std::function<std::string()>& call);
 
     Engine engine_;
     std::filesystem::path database_;
@@ -238,7 +263,8 @@ private:
     ToolHistory& history_;
     std::mutex readerUse_;
     std::unique_ptr<Store> reader_;
-    std::pair<std::uint64_t, std::uint64_t> readerFile_{};  // device and inode reader_ has open
+    // The file reader_ has open, as it was when opened, and whether a journal lay beside it.
+    std::optional<std::pair<TeamFile::Identity, bool>> readerFile_;
     std::jthread releasing_;  // frees what the latest call read, beside its answer; uses reader_
 };
 

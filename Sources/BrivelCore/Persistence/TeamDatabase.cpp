@@ -43,7 +43,7 @@ TeamDatabase::TeamDatabase(const fs::path& url) try
           url,
           [url](const std::string& message, const SQLiteConnection::Cause& cause) {
               // A fault of the file itself reaches the user as the file's own sentence; what a
-              // statement refused (a constraint, a lock held too long) keeps SQLite's words.
+              // statement refused (a constraint, a trigger) keeps SQLite's words.
               if (const auto fault = TeamFile::fault(cause.code, cause.systemError, url)) TeamFile::refuse(*fault, url);
               throw ClientError(message);
           },

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "BrivelCore/Foundation/Errors.hpp"
@@ -117,6 +119,7 @@ std::string sentence(Fault fault, const fs::path& file) {
         case Fault::unsettled:
             return "无法读取团队文件 " + path + "：它所在的文件夹不可写，而文件仍可能被 Brivel 改动。";
         case Fault::diskError: return "读写团队文件 " + path + " 时磁盘出错，请检查磁盘后再试。";
+        case Fault::locked: return "团队文件 " + path + " 正被另一个程序锁定，等待后仍未释放，请稍后再试。";
     }
     return "团队文件 " + path + " 无法使用。";
 }
@@ -130,6 +133,7 @@ std::optional<Fault> fault(int sqliteCode, int systemError, const fs::path& file
     // take; where nothing can change the file, only writing is out of reach.
     if (sqliteCode == SQLITE_READONLY_DIRECTORY) return unchanging(file) ? Fault::readOnly : Fault::unsettled;
     switch (sqliteCode & 0xff) {
+        case SQLITE_BUSY: return Fault::locked;
         case SQLITE_CORRUPT: return Fault::damaged;
         case SQLITE_NOTADB: return opening(file) == std::string(sqliteMagic) ? Fault::damaged : Fault::notTeam;
         case SQLITE_FULL: return Fault::full;
@@ -188,6 +192,65 @@ bool unchanging(const fs::path& file) {
 
 bool intact(const First& first) {
     return first("PRAGMA quick_check") == std::optional<std::string>("ok") && !first("PRAGMA foreign_key_check");
+}
+
+std::optional<Identity> identity(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    return Identity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),
+                    std::int64_t(status.st_mtim.tv_sec), std::int64_t(status.st_mtim.tv_nsec)};
+}
+
+namespace {
+
+// The verdicts of the tests made in this process, by path as given.
+struct Tests {
+    std::mutex lock;
+    std::map<std::string, std::pair<Identity, bool>> verdicts;
+};
+
+Tests& tests() {
+    static Tests made;
+    return made;
+}
+
+}  // namespace
+
+bool intactOnce(const fs::path& file, const First& first) {
+    // Taken before the test: should the file change meanwhile, the next call tests it again.
+    const auto before = identity(file);
+    Tests& made = tests();
+    if (before) {
+        const std::lock_guard hold(made.lock);
+        const auto found = made.verdicts.find(file.string());
+        if (found != made.verdicts.end() && found->second.first == *before) return found->second.second;
+    }
+    const bool sound = intact(first);
+    if (before) {
+        const std::lock_guard hold(made.lock);
+        made.verdicts.insert_or_assign(file.string(), std::pair{*before, sound});
+    }
+    return sound;
+}
+
+void wroteThrough(const fs::path& file) {
+    const auto now = identity(file);
+    Tests& made = tests();
+    const std::lock_guard hold(made.lock);
+    const auto found = made.verdicts.find(file.string());
+    if (found == made.verdicts.end() || !found->second.second) return;
+    // Only the file that was tested: one replaced meanwhile (another device or inode) is tested anew.
+    if (!now || !now->sameFile(found->second.first)) {
+        made.verdicts.erase(found);
+        return;
+    }
+    found->second.first = *now;
+}
+
+void forgetTest(const fs::path& file) {
+    Tests& made = tests();
+    const std::lock_guard hold(made.lock);
+    made.verdicts.erase(file.string());
 }
 
 }  // namespace brivel::TeamFile

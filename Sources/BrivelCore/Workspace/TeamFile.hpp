@@ -22,6 +22,7 @@ enum class Fault {
     readOnly,    // the file, its folder or its volume may not be written
     unsettled,   // only readable without SQLite's shared journal, and it may change meanwhile
     diskError,   // the disk reported an error while the file was read or written
+    locked,      // another program held the file's lock past the busy wait
 };
 
 // The sentence for `fault` of the team file at `file`; it names the file (made absolute) and, for
@@ -32,7 +33,7 @@ std::string sentence(Fault fault, const std::filesystem::path& file);
 [[noreturn]] void refuse(Fault fault, const std::filesystem::path& file);
 
 // The fault behind an SQLite failure (its extended result code and the system error number
-// SQLite met); nothing when the failure is not the file's (a constraint, a lock held too long).
+// SQLite met); nothing when the failure is not the file's (a constraint, a trigger's refusal).
 std::optional<Fault> fault(int sqliteCode, int systemError, const std::filesystem::path& file);
 // The fault behind a failed file operation on the team file or its folder.
 std::optional<Fault> fault(const std::error_code& error, const std::filesystem::path& file);
@@ -52,8 +53,11 @@ std::optional<std::uint32_t> headerVersion(const std::filesystem::path& file);
 bool journaled(const std::filesystem::path& file);
 
 // Whether the file cannot change while it is read without SQLite's locks: its log holds nothing,
-// and no writer could start one, because its volume is mounted read-only or neither the file nor
-// its folder grants anyone write access (a writer must first change a mode).
+// and no writer could start one, because its volume is mounted read-only, or the file grants no
+// one write access, or its folder grants no one write access (so no SQLite writer can make the
+// journal it needs beside the file). Any one of them is enough; a writer must first change a
+// mode. Root is held back by none of them: a reader of such a file reads it again when the file
+// changed (its identity, or a journal beside it) and before it calls the file damaged.
 bool unchanging(const std::filesystem::path& file);
 
 // The integrity test that must pass before anything is written: SQLite's quick check finds
@@ -61,5 +65,28 @@ bool unchanging(const std::filesystem::path& file);
 // row, or nothing.
 using First = std::function<std::optional<std::string>(const std::string& statement)>;
 bool intact(const First& first);
+
+// What tells one file at a path from another, and one state of it from the next: its device and
+// inode, size and modification time.
+struct Identity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+
+    bool sameFile(const Identity& other) const { return device == other.device && inode == other.inode; }
+    bool operator==(const Identity&) const = default;
+};
+// Nothing when the file's state cannot be read.
+std::optional<Identity> identity(const std::filesystem::path& file);
+
+// The integrity test once per file in this process: it reads the whole file, so it runs again
+// only when the file at `file` is another than the one tested (its device, inode, size or
+// modification time differ), and its verdict stands meanwhile. Damage that comes later shows as
+// SQLite's own corruption error on the pages a write touches.
+bool intactOnce(const std::filesystem::path& file, const First& first);
+// After this process wrote the file through SQLite: the file as it is now is the one tested
+// (its size and modification time changed by the write alone).
+void wroteThrough(const std::filesystem::path& file);
+// The file is known damaged (SQLite met a damaged page): the next test reads it again.
+void forgetTest(const std::filesystem::path& file);
 
 }  // namespace brivel::TeamFile
