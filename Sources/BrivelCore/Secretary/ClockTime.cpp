@@ -1,5 +1,6 @@
 #include "BrivelCore/Secretary/ClockTime.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "BrivelCore/Foundation/Regex.hpp"
@@ -117,11 +118,13 @@ std::optional<ClockTime> minuteOfDay(std::string_view period, std::int64_t hour,
 // Whether an afternoon or evening word stands earlier in the clause than the hour at `start`,
 // apart from it: "明天下午跟客户三点" may mean 15:00 or 3:00, so no time is read there.
 bool periodApart(std::string_view text, std::size_t start) {
-    static const Regex clause(R"([^，。；;,！？!?\n]*$)");
     static const Regex shifting("下午|傍晚|晚上|每晚|中午");
-    const std::string_view before = text.substr(0, start);
-    const auto tail = clause.firstMatch(before);
-    return tail && shifting.contains(tail->text());
+    std::u32string clause = Text::codePoints(text.substr(0, start));
+    const auto cut = std::find_if(clause.rbegin(), clause.rend(), [](char32_t c) {
+        return std::u32string_view(U"，。；;,！？!?\n").find(c) != std::u32string_view::npos;
+    });
+    clause.erase(clause.begin(), cut.base());
+    return shifting.contains(Text::utf8(clause));
 }
 
 }  // namespace
