@@ -61,12 +61,12 @@ After after(std::string_view text, std::size_t end, bool ascii) {
     const std::string_view rest = text.substr(end);
     if (rest.empty()) return After::acting;
     const char32_t next = firstCodePoint(rest);
-    if (ascii) return isASCIIWord(next) ? After::nothing : After::acting;
+    if (ascii && isASCIIWord(next)) return After::nothing;
     for (std::string_view word : joining) {
         if (rest.starts_with(word)) return After::joined;
     }
     if (next == U'、') return After::joined;
-    if (!isIdeograph(next)) return After::acting;  // a mark, a blank, an emoji, a Latin word
+    if (ascii || !isIdeograph(next)) return After::acting;  // a mark, a blank, an emoji, a Latin word
     if (actingCharacters.find(Text::utf8(next)) != std::string_view::npos) return After::acting;
     if (std::any_of(actingWords.begin(), actingWords.end(), [&](std::string_view word) { return rest.starts_with(word); }))
         return After::acting;
