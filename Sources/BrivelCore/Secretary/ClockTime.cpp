@@ -17,10 +17,10 @@ namespace {
 const std::string periodStart =
     R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)(?:\s*(?:大概|大约|约莫|约|估计|差不多|的话)){0,2}|(?<!\s))\s*)";
 
-// What makes "两点" or "三点" a count of points rather than a time: a colon or a counting noun
-// after it ("谈两点：价格和交期", "三点建议", "三点注意事项").
+// What makes "两点" or "三点" a count of points rather than a time: a colon, a list that counts
+// on, or a counting noun after it ("谈两点：价格和交期", "两点，一是价格", "三点注意事项").
 const std::string countedPoints =
-    R"(\s*[：:]|[^，。\s]{0,2}(?:建议|意见|内容|要求|想法|注意事项|事项|原因|问题|要点|方面|理由|好处|看法))";
+    R"(\s*[：:]|\s*[，,]\s*(?:一是|一个是|第一|首先|其一)|[^，。\s]{0,2}(?:建议|意见|内容|要求|想法|注意事项|事项|原因|问题|要点|方面|理由|好处|看法))";
 
 const Regex& colonForm() {
     static const Regex pattern(periodStart + R"((\d{1,2})\s*[:：]\s*(\d{2})(?!\d))", RegexOptions{.backtracking = true});
