@@ -5,6 +5,7 @@
 
 #include "BrivelCore/Business/Governance.hpp"
 #include "BrivelCore/Business/RecordRequest.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Memory/Governance+File.hpp"
 #include "Persistence/TeamFiles.hpp"
 
@@ -166,6 +167,33 @@ TEST_F(GovernanceFileTest, ListsFiveNamesAndCountsTheRest) {
     EXPECT_EQ(Governance::file("只是普通回复。", sales, customers, business, now), std::nullopt);
     EXPECT_EQ(customers, before);
     EXPECT_EQ(business, Business());
+}
+
+// One block files at most 20 entries; each entry after them is named, with what the member may
+// not register still reported as refused, and none of them is stored.
+TEST_F(GovernanceFileTest, EntriesPastTheLimitAreNamedAndNotFiled) {
+    Archive archive = reloaded(team());
+    std::string body;
+    for (int i = 1; i <= 20; ++i) {
+        Customer known(now);
+        known.name = "老客户" + std::to_string(i);
+        archive.customers->push_back(known);
+        body += "登记：客户\n名称：" + known.name + "\n进展：续约\n";
+    }
+    const std::string longText = "导出的表格在第二页之后全部错位而且无法打印";
+    body += "登记：客户\n名称：新客户\n登记：反馈\n内容：" + longText + "\n登记：客户\n来源：没有名称的一条\n";
+    EXPECT_EQ(Governance::file(recordBlock(body), sales, *archive.customers, *archive.business, now),
+              "更新了客户 老客户1、老客户10、老客户11、老客户12、老客户13 等 20 个；没有登记 新客户、反馈「" +
+                  Text::characterPrefix(longText, 20) + "…」：一个代码块最多登记 20 条，请让成员分次再报。");
+
+    // 研发 may register feedback only: the customer past the limit is refused as customers are.
+    EXPECT_EQ(Governance::file(recordBlock(body), engineer, *archive.customers, *archive.business, now),
+              "没有登记客户与线索" + std::string(refusedLine) + "；没有登记 反馈「" + Text::characterPrefix(longText, 20) +
+                  "…」：一个代码块最多登记 20 条，请让成员分次再报。");
+
+    const Archive loaded = reloaded(archive);
+    EXPECT_EQ(loaded.customers->size(), 21u);
+    EXPECT_TRUE(loaded.business->issues.empty());
 }
 
 TEST_F(GovernanceFileTest, ALongNameFindsItsCustomerWhetherTypedInOrBroughtByAReport) {

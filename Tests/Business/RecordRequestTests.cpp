@@ -45,6 +45,13 @@ TEST(RecordRequest, StopsAtAnUnknownKindOrTheTwentyFirstEntry) {
     auto capped = RecordRequest::parse(many);
     ASSERT_EQ(capped.size(), 20u);
     EXPECT_EQ(capped.back().fields.at("名称"), "客户19");
+
+    // The entries after the twentieth are read too, to be named; an unknown kind still ends them.
+    const RecordRequest::Block block = RecordRequest::read(many + "登记：订单\n登记：客户\n名称：不再读\n");
+    EXPECT_EQ(block.entries, capped);
+    ASSERT_EQ(block.left.size(), 5u);
+    EXPECT_EQ(block.left.front().label(), "客户20");
+    EXPECT_EQ(block.left.back().label(), "客户24");
 }
 
 TEST(RecordRequest, CutsLongValues) {

@@ -18,30 +18,38 @@ const Role wang{"mkt", "小王", "市场宣传", {"海报", "公众号"}, 2, Dep
 const Role zhao{"sales", "老赵", "销售和成交跟进", {"报价"}, 3, Department::other};
 const Role chen{"fin", "小陈", "财务核算", {"预算"}, 4, Department::other};
 
-const std::string waitingQuestion = "日志保留多久？";
-
 enum class Chat {
     talking,  // the chat talks to 小李
     asked,    // and 小李's question waits
 };
 
-// Every member works in the project; the chat has sent 小李 a task, and 小李 has reported on it.
-Workspace chat(Chat state) {
-    Workspace workspace(true);
-    for (const Role& member : {zhang, li, wang, zhao, chen}) workspace.roles.emplace(member, working(member.index));
-    workspace.submit("@小李 整理接口文档", {});
-    GroupEvent report;
-    report.run = workspace.roles.at(li).current->id;
-    std::string text = "整理好了。";
-    if (state == Chat::asked) {
-        text += "\n\n**等你决定：** " + waitingQuestion;
-        workspace.decisions.push_back(Decision{UUID(), li.rawValue, li.title, project, waitingQuestion, {"一周", "一个月"},
-                                               Date{1000}, Decision::Status::open, std::nullopt});
+// A chat in which the team works in the project and `asker` got a task (`order`) and reported on
+// it, asking `question` with `options` when the state says so.
+struct ChatScene {
+    std::vector<Role> team;
+    Role asker;
+    std::string order, reply, question;
+    std::vector<std::string> options;
+
+    Workspace operator()(Chat state) const {
+        Workspace workspace(true);
+        for (const Role& member : team) workspace.roles.emplace(member, working(member.index));
+        workspace.submit(order, {});
+        GroupEvent report;
+        report.run = workspace.roles.at(asker).current->id;
+        std::string text = reply;
+        if (state == Chat::asked) {
+            text += "\n\n**等你决定：** " + question;
+            workspace.decisions.push_back(Decision{UUID(), asker.rawValue, asker.title, project, question, options,
+                                                   Date{1000}, Decision::Status::open, std::nullopt});
+        }
+        report.kind = GroupEvent::Kind::report(asker, text);
+        workspace.events.push_back(std::move(report));
+        return workspace;
     }
-    report.kind = GroupEvent::Kind::report(li, text);
-    workspace.events.push_back(std::move(report));
-    return workspace;
-}
+};
+
+const ChatScene chat{{zhang, li, wang, zhao, chen}, li, "@小李 整理接口文档", "整理好了。", "日志保留多久？", {"一周", "一个月"}};
 
 // "title: instruction" per order, joined with " | "; a clarifying sentence as "? sentence".
 std::string describe(const RouteDecision& decision) {
@@ -130,11 +138,12 @@ protected:
     WordTokenizer::Override tokenizer{make(GetParam())};
 };
 
-TEST_P(GroupChatRecipients, EveryRowGoesWhereTheUserMeansThroughRouterAndSubmit) {
+// Each row on a fresh chat of the team, through the router and through the workspace.
+void expectRows(const std::vector<Row>& rows, const ChatScene& chat, const Role& talkingTo) {
     for (const Row& row : rows) {
         Workspace workspace = chat(row.state);
         const SecretaryRouter router = workspace.router();
-        ASSERT_EQ(router.previous(), li);
+        ASSERT_EQ(router.previous(), talkingTo);
         ASSERT_EQ(router.asking().has_value(), row.state == Chat::asked);
 
         expectSame(row, "route", describe(router.route(row.message)));
@@ -145,6 +154,55 @@ TEST_P(GroupChatRecipients, EveryRowGoesWhereTheUserMeansThroughRouterAndSubmit)
         expectSame(row, "submit", describe(workspace.events.back()));
     }
 }
+
+TEST_P(GroupChatRecipients, EveryRowGoesWhereTheUserMeansThroughRouterAndSubmit) { expectRows(rows, chat, li); }
+
+// A team whose titles carry a duty prefix, and one plain title. Members are called by the name
+// after the prefix and by the given name of a three-character name, wherever that name stands as
+// a word; inside a longer word (小红书, 张伟东) it names nobody.
+const Role zhangWei{"dev2", "研发-张伟", "后端开发和数据库运维", {"数据库", "迁移", "接口"}, 10, Department::engineering};
+const Role zhouJianguo{"sales2", "销售-周建国", "客户开发和订单跟进", {"订单"}, 11, Department::other};
+const Role wangFang{"fin2", "财务-王芳", "财务核算", {"报销"}, 12, Department::other};
+const Role xiaoHong{"hr2", "HR-小红", "招聘", {"招聘"}, 13, Department::hr};
+const Role lily{"mkt2", "市场-Lily", "新媒体运营", {"公众号", "推文"}, 14, Department::marketing};
+const Role kevin{"web2", "Kevin", "前端页面开发", {"首页", "页面"}, 15, Department::engineering};
+
+// The chat talks to 张伟, who may ask when to migrate.
+const ChatScene titledChat{{zhangWei, zhouJianguo, wangFang, xiaoHong, lily, kevin}, zhangWei, "@研发-张伟 准备数据库迁移方案",
+                           "方案写好了。", "数据库今晚迁移还是周末迁？", {"今晚", "周末"}};
+
+const std::vector<Row> titledRows = {
+    // The name after the duty prefix names the member wherever it stands as a word.
+    {Chat::talking, "王芳明天把工资表发我", "财务-王芳: 王芳明天把工资表发我"},
+    {Chat::talking, "王芳，明天把工资表发我", "财务-王芳: 王芳，明天把工资表发我"},
+    {Chat::talking, "小红发一下下周的值班表", "HR-小红: 小红发一下下周的值班表"},
+    {Chat::talking, "请小红确认一下新人的入职时间", "HR-小红: 请小红确认一下新人的入职时间"},
+    {Chat::talking, "让周建国联系一下物流那边", "销售-周建国: 让周建国联系一下物流那边"},
+    {Chat::talking, "建国明天去一趟仓库", "销售-周建国: 建国明天去一趟仓库"},  // the given name
+    {Chat::talking, "Lily负责这次的直播", "市场-Lily: Lily负责这次的直播"},
+    {Chat::talking, "小红在吗", "HR-小红: 小红在吗"},
+    {Chat::talking, "Kevin改一下首页的按钮", "Kevin: Kevin改一下首页的按钮"},
+    {Chat::talking, "先让Kevin改首页，然后让王芳报一下这个月的差旅费",
+     "Kevin: 先让Kevin改首页 | 财务-王芳: 让王芳报一下这个月的差旅费"},
+    {Chat::talking, "让小红约一下候选人，王芳核对一下工资", "HR-小红: 让小红约一下候选人 | 财务-王芳: 王芳核对一下工资"},
+    // A name inside a longer word is no naming.
+    {Chat::talking, "小红书和公众号一起发一下新品推文", "市场-Lily: 小红书和公众号一起发一下新品推文"},
+    {Chat::talking, "帮我看看张伟东的简历", "HR-小红: 帮我看看张伟东的简历"},
+    {Chat::talking, "你再跑一遍迁移脚本", "研发-张伟: 你再跑一遍迁移脚本"},
+
+    // While 张伟's question waits, a task for another member named as the one to act is theirs;
+    // an answer beside it still goes to 张伟.
+    {Chat::asked, "Kevin周末回归一下页面", "Kevin: Kevin周末回归一下页面"},
+    {Chat::asked, "Lily周末把停机公告发一下", "市场-Lily: Lily周末把停机公告发一下"},
+    {Chat::asked, "让王芳算一下周末迁的加班费", "财务-王芳: 让王芳算一下周末迁的加班费"},
+    {Chat::asked, "周末迁，让周建国跟客户说一声", "研发-张伟: 周末迁 | 销售-周建国: 让周建国跟客户说一声", true},
+    {Chat::asked, "周末迁吧", "研发-张伟: 周末迁吧", true},
+    {Chat::asked, "今晚", "研发-张伟: 今晚", true},
+    {Chat::asked, "好的，周末迁", "研发-张伟: 好的，周末迁", true},
+    {Chat::asked, "周末迁，小红书那边先不发", "研发-张伟: 周末迁，小红书那边先不发", true},
+};
+
+TEST_P(GroupChatRecipients, MembersAreFoundByTheNamesTheyAreCalledBy) { expectRows(titledRows, titledChat, zhangWei); }
 
 INSTANTIATE_TEST_SUITE_P(Tokenizers, GroupChatRecipients, ::testing::Values(Tokenizer::system, Tokenizer::pinned),
                          [](const auto& info) { return info.param == Tokenizer::system ? "System" : "Pinned"; });

@@ -56,6 +56,32 @@ TEST(ClockTime, ReadsTheMinutesWritten) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(minute(text), expected) << text;
 }
 
+// A period word holds across a short word before the hour and not across anything else; minutes
+// before the hour are taken off it; counted points are no time at all.
+TEST(ClockTime, ReadsPeriodsAcrossShortWordsAndMinutesBeforeTheHour) {
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> minute;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"下午大概三点", 900, true}, {"晚上大约8点", 1200, true}, {"下午的话大概3:30", 930, true},
+        {"下午跟客户三点", std::nullopt, true}, {"晚上提醒我10点睡觉", std::nullopt, true},
+        {"下午开会，三点出发", 180, true},  // another clause
+        {"差五分十点", 595, true}, {"下午差一刻三点", 885, true}, {"差10分钟8点", 470, true},
+        {"晚上差五分12点", 1435, true}, {"差五分零点", std::nullopt, true}, {"差五分十点半", std::nullopt, true},
+        {"谈两点：价格和交期", std::nullopt, false}, {"讲三点注意事项", std::nullopt, false},
+        {"三个原因", std::nullopt, false}, {"休息一点", std::nullopt, false}, {"25:00", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        const ClockReading reading = ClockTime::read(c.text);
+        EXPECT_EQ(reading.time ? std::optional(reading.time->minute) : std::nullopt, c.minute) << c.text;
+        EXPECT_EQ(reading.written, c.written) << c.text;
+    }
+    EXPECT_FALSE(ClockTime::first("晚上差五分12点")->nextDay);
+    EXPECT_TRUE(ClockTime::first("晚上差不多12点")->nextDay);
+}
+
 // The time's place covers what was read, minutes and "分" included, and nothing after it.
 TEST(ClockTime, KnowsWhereTheTimeStands) {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -206,6 +206,8 @@ TEST_F(SecretaryRouting, Addressing) {
         {"请小李帮忙看下", "小李"}, {"小李，看下", "小李"}, {"小李的报告", "-"},
         {"李四看一下", "-"},         {"小明写周报", "张小明"}, {"交给张小明", "张小明"},
         {"让研发查一下", "小李"},    {"让市场部写方案", "-"},
+        // Any word the named one is to do or is told after the name, not one it goes on into.
+        {"小李明天看下日志", "小李"}, {"小明确认一下", "张小明"}, {"小李和小明写周报", "-"}, {"小明星海报", "-"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(titles(SecretaryRouterProbe::addressed(router, text)), expected) << text;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "BrivelCore/Secretary/CallNames.hpp"
 #include "RouterProbe.hpp"
 
 namespace brivel {
@@ -78,6 +81,25 @@ TEST(SecretaryRouterText, ReaddressesAMessage) {
     EXPECT_EQ(router.replacingRecipient("@某人：写周报", std::nullopt), "写周报");
     EXPECT_EQ(router.replacingRecipient("@某人", wang), "@市场-小王 ");
     EXPECT_EQ(router.replacingRecipient("写周报", wang), "@市场-小王 写周报");
+}
+
+// A member is called by its title, the name after its duty prefix and a Chinese given name, and
+// such a name counts wherever it stands as a word, never inside a longer one.
+TEST(CallNames, NamesAndWhereTheyStandAsWords) {
+    EXPECT_EQ(routing::calledBy(Role{"s", "销售-周建国", "销售", {}, 0, std::nullopt}),
+              (std::vector<std::string>{"销售-周建国", "周建国", "建国"}));
+    EXPECT_EQ(routing::calledBy(Role{"k", "Kevin", "前端", {}, 0, std::nullopt}), (std::vector<std::string>{"Kevin"}));
+
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"王芳明天把工资表发我", "王芳", true}, {"请小红确认一下", "小红", true}, {"小红在吗", "小红", true},
+        {"这是小红的", "小红", true},           {"小红。", "小红", true},         {"找kevin看看", "Kevin", true},
+        {"Kevin的页面", "Kevin", true},         {"小红书和公众号", "小红", false}, {"张伟东的简历", "张伟", false},
+        {"建国以来", "建国", false},             {"Kevins", "Kevin", false},       {"_Kevin", "Kevin", false},
+        {"小红书，小红", "小红", true},         {"", "小红", false},
+    };
+    for (const auto& [text, name, named] : cases) EXPECT_EQ(routing::namesAsWord(text, name), named) << text;
+    EXPECT_EQ(routing::after("Kevin的页面", 5, true), routing::After::joined);
+    EXPECT_EQ(routing::after("小红、小王", 6, false), routing::After::joined);
 }
 
 }  // namespace

@@ -5,6 +5,16 @@
 
 namespace brivel {
 
+std::string RecordRequest::label() const {
+    const bool customer = data == DataSet::customers;
+    const auto found = fields.find(customer ? "名称" : "内容");
+    if (found == fields.end()) return "";
+    if (customer) return Text::characterPrefix(found->second, nameLength);
+    constexpr std::size_t shown = 20;
+    if (Text::characterCount(found->second) <= shown) return "反馈「" + found->second + "」";
+    return "反馈「" + Text::characterPrefix(found->second, shown) + "…」";
+}
+
 std::optional<std::string> RecordRequest::instruction(const Business& business, std::string_view duty) {
     const bool customers = business.level(DataSet::customers, duty) == DataSet::Level::write;
     const bool feedback = business.level(DataSet::issues, duty) == DataSet::Level::write;

@@ -200,7 +200,9 @@ MemoryNotes::Split MemoryNotes::split(std::string_view reply) {
         }
         if (!recordsTaken) {
             if (auto block = ReplyBlocks::cut(text, ReplyBlocks::recordTag)) {
-                result.records = RecordRequest::parse(block->inner);
+                RecordRequest::Block read = RecordRequest::read(block->inner);
+                result.records = std::move(read.entries);
+                result.recordsLeft = std::move(read.left);
                 recordsTaken = true;
                 text = std::move(block->rest);
                 return true;

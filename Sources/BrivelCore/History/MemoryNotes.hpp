@@ -46,6 +46,7 @@ struct Split {
     std::optional<DecisionBlock::Question> ask;
     std::vector<HireRequest> hires;        // in reply order
     std::vector<RecordRequest> records;
+    std::vector<RecordRequest> recordsLeft;  // past the record block's limit: not filed
     std::vector<SkillResult> skills;       // in reply order
 };
 

@@ -62,7 +62,7 @@ void fileCustomer(const RecordRequest& entry, const std::string& title, std::vec
     if (!written) return;
     // A report names the customer as it is stored. A new record keeps the first 60 characters,
     // so a longer name that an earlier report brought in is found under those.
-    const std::string name = Text::characterPrefix(*written, 60);
+    const std::string name = Text::characterPrefix(*written, RecordRequest::nameLength);
     auto found = Customer::named(customers, *written);
     if (found == customers.end()) found = Customer::named(customers, name);
     const bool existing = found != customers.end();
@@ -119,14 +119,25 @@ std::optional<std::string> file(std::string_view reply, const Role& role, std::v
     Filed filed;
     std::size_t feedback = 0;
     std::set<std::string> refused;  // ascending text order
+    auto permitted = [&](const RecordRequest& entry) {
+        if (business.level(entry.data, duty) == DataSet::Level::write) return true;
+        refused.insert(std::string(entry.data.rawValue()));
+        return false;
+    };
     for (const RecordRequest& entry : split.records) {
-        if (business.level(entry.data, duty) != DataSet::Level::write) {
-            refused.insert(std::string(entry.data.rawValue()));
-        } else if (entry.data == DataSet::issues) {
+        if (!permitted(entry)) continue;
+        if (entry.data == DataSet::issues) {
             if (fileFeedback(entry, business, now)) ++feedback;
         } else {
             fileCustomer(entry, role.title, customers, now, filed);
         }
+    }
+
+    // Entries past the block's limit are not filed: each one the member could have filed is named.
+    std::vector<std::string> left;
+    for (const RecordRequest& entry : split.recordsLeft) {
+        if (!permitted(entry)) continue;
+        if (std::string label = entry.label(); !label.empty()) left.push_back(std::move(label));
     }
 
     // Knowledge proposals wait for the user's approval; anyone may propose.
@@ -150,6 +161,9 @@ std::optional<std::string> file(std::string_view reply, const Role& role, std::v
     if (!refused.empty())
         lines.push_back("没有登记" + Text::joined({refused.begin(), refused.end()}, "、") +
                         "：本岗位没有登记权限，可在「公司信息」里调整");
+    if (!left.empty())
+        lines.push_back("没有登记 " + Text::joined(left, "、") + "：一个代码块最多登记 " +
+                        std::to_string(RecordRequest::entryLimit) + " 条，请让成员分次再报");
     if (lines.empty()) return std::nullopt;
     return Text::joined(lines, "；") + "。";
 }

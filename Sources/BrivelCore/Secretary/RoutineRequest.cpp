@@ -41,6 +41,18 @@ std::vector<RegexMatch> weekdaysBeforeDaily(std::string_view text) {
     return found;
 }
 
+// The weekend as the days of a routine: 「每周末」, or 「周末」 right before the daily word
+// (「周末每天」). 「周末不用」 and the like take it away instead.
+const Regex& weekendOn() {
+    static const Regex pattern("每个?周末|周末(?=[\\s，,]*(?:" + std::string(dailyWords) + "))", RegexOptions{.backtracking = true});
+    return pattern;
+}
+
+const Regex& weekendOff() {
+    static const Regex pattern(R"((?:周末|双休日?)(?:都|也)?(?:不用|不要|除外|休息|不做|不必|别)|除了?周末(?:以外|之外)?)");
+    return pattern;
+}
+
 // The weekday numbers (1 = Sunday … 7 = Saturday) that a list of weekdays names, ascending.
 std::vector<std::int64_t> daysNamed(std::string_view list) {
     static const std::vector<std::string> mondayFirst = Text::characters("一二三四五六日");
@@ -99,10 +111,18 @@ std::string RoutineRequest::titleOf(std::string_view text) {
     }();
     static const Regex dropped(R"([/:\\「」“”"])");
 
-    // Weekdays before the daily word are schedule words too, wherever a cut falls.
+    // Weekdays before the daily word and the weekend given or taken away are schedule words
+    // too, wherever a cut falls.
+    std::vector<RegexMatch> schedule = weekdaysBeforeDaily(text);
+    for (const Regex* weekend : {&weekendOn(), &weekendOff()}) {
+        std::vector<RegexMatch> found = weekend->allMatches(text);
+        schedule.insert(schedule.end(), found.begin(), found.end());
+    }
+    std::sort(schedule.begin(), schedule.end(), [](const RegexMatch& a, const RegexMatch& b) { return a.start() < b.start(); });
     std::string unscheduled;
     std::size_t kept = 0;
-    for (const RegexMatch& named : weekdaysBeforeDaily(text)) {
+    for (const RegexMatch& named : schedule) {
+        if (named.start() < kept) continue;
         unscheduled += text.substr(kept, named.start() - kept);
         kept = named.end();
     }
@@ -162,6 +182,12 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
         R"(联网|上网|网上|搜索|新闻|行业|财报|上市公司|公告|竞品|竞争对手|行情|政策|论文|公开资料|热点|(?i)(news|reddit|github|twitter|youtube))");
     static const Regex folder(R"((?:^|(?<=[\s:：到在「“"']))(~/|/Users/)[^\s，。；,;」”"']*)", RegexOptions{.backtracking = true});
 
+    // What one start a day on fixed weekdays cannot hold: months, seasons and years, every few
+    // days or weeks, holidays, several times a day. Such a request goes to the agent as written.
+    static const Regex unheld(
+        R"(每个?月|每季度?|每年|每隔|隔天|隔周|单周|双周|节假日|法定假日|每[两二三四五六七八九十\d]+个?(?:天|日|周|星期|礼拜|月)|(?:每天|一天|每日)[两二三四五六七八九十\d]+次)");
+    static const Regex joining(R"(^\s*(?:和|跟|与|及|、|，|,|还有|以及|或者?)\s*$)");
+
     try {
         const bool isDaily = daily.contains(text);
         const bool isWorkday = workday.contains(text);
@@ -170,9 +196,19 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
             std::vector<RegexMatch> named = weekdaysBeforeDaily(text);
             if (!named.empty()) week = std::move(named.front());
         }
+        const bool weekend = weekendOn().contains(text);
         const bool isExplicit = explicitMarker.contains(text);
-        const std::optional<std::int64_t> time = clock(text);
-        if (!isDaily && !isWorkday && !week && !(isExplicit && time)) return std::nullopt;
+        const ClockReading reading = ClockTime::read(text);
+        const std::optional<ClockTime>& time = reading.time;
+        if (!isDaily && !isWorkday && !week && !weekend && !(isExplicit && time)) return std::nullopt;
+        if (unheld.contains(text)) return std::nullopt;
+        // A time written so that it does not read is no time to guess at.
+        if (reading.written && !time) return std::nullopt;
+        if (time) {
+            const std::string_view rest = std::string_view(text).substr(reading.range.end);
+            const ClockReading second = ClockTime::read(rest);
+            if (second.written && joining.contains(rest.substr(0, second.range.start))) return std::nullopt;
+        }
 
         const bool asked = question.contains(text) && !polite.contains(text);
         if (!isExplicit && (asked || (!time && !ask.contains(text)))) return std::nullopt;
@@ -180,7 +216,7 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
 
         RoutineRequest request;
         if (time) {
-            request.at = *time;
+            request.at = time->minute;
             request.guessed = false;
         } else if (evening.contains(text)) {
             request.at = 1200;
@@ -192,8 +228,20 @@ std::optional<RoutineRequest> RoutineRequest::read(std::string_view input) {
 
         if (week) {
             request.days = daysNamed(week->text(1));
+        } else if (weekend) {
+            request.days = {1, 7};
         } else if (isWorkday) {
             request.days = {2, 3, 4, 5, 6};
+        }
+        if (weekendOff().contains(text)) {
+            if (request.days.empty()) request.days = {2, 3, 4, 5, 6};
+            std::erase_if(request.days, [](std::int64_t day) { return day == 1 || day == 7; });
+            if (request.days.empty()) return std::nullopt;  // the weekend given and taken away
+        }
+        // The midnight that ends a listed day starts the day after it.
+        if (time && time->nextDay) {
+            for (std::int64_t& day : request.days) day = day % 7 + 1;
+            std::sort(request.days.begin(), request.days.end());
         }
 
         request.web = web.contains(text);

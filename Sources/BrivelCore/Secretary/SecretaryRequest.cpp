@@ -68,7 +68,8 @@ std::vector<RegexMatch> matches(const Regex& pattern, std::string_view text) {
 }
 
 // The clock times of a text. A time that ends in the "整" of "整理" ends before it: no minute can
-// follow the "整", so that is the match a look-ahead for "理" would give.
+// follow the "整", so that is the match a look-ahead for "理" would give. Counted points
+// ("谈两点：价格和交期") are no time.
 std::vector<RegexMatch> times(std::string_view text) {
     std::vector<RegexMatch> found = matches(patterns().time, text);
     constexpr std::string_view whole = "整", arrange = "理";
@@ -76,6 +77,9 @@ std::vector<RegexMatch> times(std::string_view text) {
         if (match.text().ends_with(whole) && text.substr(match.end()).starts_with(arrange))
             match = RegexMatch(text, {Text::Range{match.start(), match.end() - whole.size()}});
     }
+    std::erase_if(found, [&](const RegexMatch& match) {
+        return (match.text().ends_with("点") || match.text().ends_with("點")) && ClockTime::countsPoints(text.substr(match.end()));
+    });
     return found;
 }
 
@@ -272,13 +276,14 @@ std::optional<SecretaryRequest> SecretaryRequest::read(std::string_view message,
         const RegexMatch& written = clocks.front();
         if (clocks.size() != 1 || contains(p.malformedTime, written.text())) return clarify(startTimeQuestion);
         // The time must read whole where it stands: minutes that do not read ("三点五", "3点2楼")
-        // are no start time to guess at. What it reads past the match ("3点 30分") goes with it.
-        const auto time = ClockTime::first(std::string_view(body).substr(written.start()));
-        if (!time || time->range.start != 0 || time->range.end < written.end() - written.start())
+        // and an evening word apart from the hour ("下午跟客户三点") are no start time to guess at.
+        // What it reads around the match ("下午大概三点", "差五分十点", "3点 30分") goes with it.
+        const auto time = ClockTime::first(body);
+        if (!time || time->range.start > written.start() || time->range.end < written.end())
             return clarify(startTimeQuestion);
         minute = time->minute;
         if (time->nextDay) due = calendar.addingDays(*day, 1);
-        body = body.substr(0, written.start()) + body.substr(written.start() + time->range.end);
+        body = body.substr(0, time->range.start) + body.substr(time->range.end);
     }
 
     std::string title;

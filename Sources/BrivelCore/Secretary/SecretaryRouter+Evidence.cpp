@@ -4,6 +4,7 @@
 
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Secretary/CallNames.hpp"
 #include "BrivelCore/Secretary/RouterText.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Skills/Learners.hpp"
@@ -56,17 +57,8 @@ const std::vector<Everyday>& everyday() {
     return table;
 }
 
-const std::string addressingPrefix = R"(^(让|请|叫|找|问|问问|麻烦|给|交给|派给)?\s*)";
-const std::string addressingSuffix = R"((?=[，,：:\s你帮把去来给看做写查派安]|$))";
-
-// A short name of exactly three characters of the main CJK block is a full Chinese name; its
-// last two are the given name, by which the member is addressed too.
-std::optional<std::string> givenName(std::string_view shortName) {
-    const auto points = Text::codePoints(shortName);
-    if (points.size() != 3) return std::nullopt;
-    if (!std::all_of(points.begin(), points.end(), [](char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; })) return std::nullopt;
-    return Text::utf8(std::u32string_view(points).substr(1));
-}
+// What may come before the name a text opens with: 让, 请 and the like, then blanks.
+constexpr std::array<std::string_view, 10> addressingPrefixes = {"让", "请", "叫", "找", "问", "问问", "麻烦", "给", "交给", "派给"};
 
 }  // namespace
 
@@ -88,10 +80,9 @@ SecretaryRouter::SecretaryRouter(std::vector<Role> roster, std::optional<Role> p
         Profile profile{member.duty(), member.shortName(), member.department(), member.title + " " + member.responsibility, {}, {}};
         for (const std::string& keyword : member.keywords) profile.described += " " + keyword;
 
-        profile.addressNames = {member.title, profile.shortName};
-        if (auto given = givenName(profile.shortName)) profile.addressNames.push_back(std::move(*given));
+        profile.addressNames = routing::calledBy(member);
 
-        profile.names = {member.title, profile.shortName, member.responsibility};
+        profile.names = {member.responsibility};
         profile.names.insert(profile.names.end(), member.keywords.begin(), member.keywords.end());
         for (std::string_view word : dutyWords) {
             if (member.responsibility.find(word) != std::string::npos) profile.names.emplace_back(word);
@@ -133,17 +124,40 @@ std::vector<Role> SecretaryRouter::family(const std::vector<Role>& roles) const 
     return result;
 }
 
-std::optional<Role> SecretaryRouter::addressedBy(std::string_view text, const std::string& suffix) const {
+bool SecretaryRouter::calls(std::size_t place, std::string_view text) const {
+    const auto& names = profile(place).addressNames;
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return routing::namesAsWord(text, name); });
+}
+
+std::optional<Role> SecretaryRouter::addressedBy(std::string_view text, bool alone) const {
+    // Where the name may begin: at the start, or after one of the prefixes, blanks skipped.
+    std::vector<std::size_t> starts;
+    auto skipBlanks = [&](std::size_t at) {
+        while (at < text.size()) {
+            const char32_t c = routing::firstCodePoint(text.substr(at));
+            if (!Text::isWhitespaceOrLineBreak(c)) break;
+            at += Text::utf8(c).size();
+        }
+        return at;
+    };
+    starts.push_back(skipBlanks(0));
+    for (std::string_view prefix : addressingPrefixes) {
+        if (text.starts_with(prefix)) starts.push_back(skipBlanks(prefix.size()));
+    }
     const Role* found = nullptr;
     std::size_t count = 0;
     for (std::size_t place = 0; place < roster_.size() && count < 2; ++place) {
-        for (const std::string& name : profile(place).addressNames) {
-            if (name.empty()) continue;
-            if (routing::pattern(addressingPrefix + Regex::escapedPattern(name) + suffix, true).contains(text)) {
-                found = &roster_[place];
-                ++count;
-                break;
-            }
+        const bool named = std::any_of(starts.begin(), starts.end(), [&](std::size_t start) {
+            return std::any_of(profile(place).addressNames.begin(), profile(place).addressNames.end(), [&](const std::string& name) {
+                if (!routing::beginsWithName(text.substr(start), name)) return false;
+                const std::size_t end = start + name.size();
+                if (alone) return end == text.size();
+                return routing::after(text, end, routing::lastCodePoint(name) < 0x80) == routing::After::acting;
+            });
+        });
+        if (named) {
+            found = &roster_[place];
+            ++count;
         }
     }
     if (count == 1) return *found;
@@ -164,7 +178,7 @@ bool SecretaryRouter::namesOther(std::string_view text, const std::vector<Role>&
 }
 
 std::optional<Role> SecretaryRouter::addressed(std::string_view text) const {
-    if (auto member = addressedBy(text, addressingSuffix)) return member;
+    if (auto member = addressedBy(text, false)) return member;
 
     static const Regex departmentAddress(
         R"(^(?:请|让|叫|安排|交给|麻烦|再让)?\s*(研发|市场|销售|采购|财务|产品|HR|技术)\s*(?=评估|调研|分析|整理|负责|核算|询价|联系|跟进|制定|准备|设计|开发|实现|检查|验证|收集|盘点|对接|梳理|做|写|查|算|出一))");
@@ -184,7 +198,8 @@ std::vector<Role> SecretaryRouter::explicitRoles(std::string_view text) const {
     std::set<Role> owners;
     for (std::size_t place = 0; place < roster_.size(); ++place) {
         const auto& names = profile(place).names;
-        if (std::any_of(names.begin(), names.end(), [&](const std::string& name) { return contains(text, name); })) {
+        if (calls(place, text) ||
+            std::any_of(names.begin(), names.end(), [&](const std::string& name) { return contains(text, name); })) {
             owners.insert(owner(roster_[place]));
         }
     }
@@ -226,10 +241,10 @@ std::vector<Role> SecretaryRouter::evidence(std::string_view text) const {
         if (!hr.empty()) return hr;
     }
 
-    // 3. Members named by title, as they are.
+    // 3. Members called by one of their names, as they are.
     std::vector<Role> titled;
-    for (const Role& member : roster_) {
-        if (contains(text, member.title)) titled.push_back(member);
+    for (std::size_t place = 0; place < roster_.size(); ++place) {
+        if (calls(place, text)) titled.push_back(roster_[place]);
     }
     if (!titled.empty()) return titled;
 

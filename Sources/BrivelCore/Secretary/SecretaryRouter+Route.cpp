@@ -152,6 +152,26 @@ std::optional<RouteDecision> SecretaryRouter::answering(std::string_view text, b
     if (!asking_ || !previous || asking_->role != *previous) return std::nullopt;
     if (auto member = addressed(text); member && *member != *previous) return std::nullopt;
 
+    // An answer followed by a task for another member named as the one to act ("周末迁，让周建国
+    // 跟客户说一声"): the answer goes to the asker, the rest is routed as the tasks it holds.
+    static const Regex cut(R"([，,、；;\n]|然后|另外|同时|并且)");
+    for (const RegexMatch& match : cut.allMatches(text)) {
+        const std::string rest = Text::trimmed(text.substr(match.end()));
+        const std::optional<Role> other = addressed(rest);
+        if (!other || *other == *previous) continue;
+        const std::string head = routing::trimmedOfSeparators(text.substr(0, match.start()));
+        // Nothing but an acknowledgement before it (好的, 对了) answers nothing.
+        if (head.empty() || leadIn(head)) return std::nullopt;
+        std::optional<RouteDecision> answer = answering(head, strict);
+        if (!answer) return std::nullopt;
+        RouteDecision tasks = route(rest);
+        auto* dispatched = std::get_if<RouteDecision::Dispatch>(&tasks.value);
+        if (!dispatched) return tasks;
+        auto& orders = std::get<RouteDecision::Dispatch>(answer->value).orders;
+        orders.insert(orders.end(), dispatched->orders.begin(), dispatched->orders.end());
+        return answer;
+    }
+
     const std::vector<Role> owners = present(evidence(text));
     std::set<std::string> context = TermSet::of(asking_->question);
     context.insert(recent_.begin(), recent_.end());
@@ -275,7 +295,7 @@ std::optional<std::optional<Role>> SecretaryRouter::leadIn(std::string_view piec
     // as one text, so the opener rule decides.
     static const Regex pronoun("^(?:那|请)?你们?$");
     if (acknowledgement.contains(bare) || pronoun.contains(bare)) return std::optional<Role>();
-    if (auto member = addressedBy(bare, "$")) return std::optional<Role>(std::move(member));
+    if (auto member = addressedBy(bare, true)) return std::optional<Role>(std::move(member));
     return std::nullopt;
 }
 

@@ -122,8 +122,11 @@ private:
     // --- Candidate evidence ---
 
     std::optional<Role> addressed(std::string_view text) const;
-    // The one member whose address name, after the addressing prefix, is followed by `suffix`.
-    std::optional<Role> addressedBy(std::string_view text, const std::string& suffix) const;
+    // The one member whose name the text opens with, after an addressing prefix such as 请 or 让:
+    // followed by a word the member is to do (or, `alone`, by nothing).
+    std::optional<Role> addressedBy(std::string_view text, bool alone) const;
+    // Whether the text calls the roster member at `place` by one of its names, as a word.
+    bool calls(std::size_t place, std::string_view text) const;
     // Whether the text names, as one of `owners` (its evidence), a member that is neither
     // `member` nor its lead: a signal only the evidence sees (an everyday word) names nobody.
     bool namesOther(std::string_view text, const std::vector<Role>& owners, const Role& member) const;
@@ -153,8 +156,8 @@ private:
         std::string shortName;
         Department department;
         std::string described;  // title, responsibility and keywords joined with single spaces
-        std::vector<std::string> addressNames;  // title, short name, and a Chinese given name
-        std::vector<std::string> names;  // everything that names the member anywhere in a text
+        std::vector<std::string> addressNames;  // the names it is called by (routing::calledBy)
+        std::vector<std::string> names;  // what else names it in a text, by the keyword rule
     };
 
     // The profile of the roster member at the same place.
