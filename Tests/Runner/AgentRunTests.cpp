@@ -416,6 +416,29 @@ TEST_F(AgentRunTest, EveryStopLeavesNoProcessOfTheTree) {
     }
 }
 
+// A tool that writes 200 MB of ordinary events at full speed meets the events cap however fast
+// it writes, also when it has exited before a pass looked: then answers, or exits with 1. (What
+// the runner holds meanwhile is measured in bench_burst.)
+TEST_F(AgentRunTest, ABurstOfOutputMeetsTheEventsCap) {
+    const std::string event = R"({"type":"item.completed","item":{"id":"item_1","type":"agent_message","text":"正在检查项目结构"}})";
+    const std::string burst = "yes '" + event + "' | head -c 200000000\n";
+    const std::string answer =
+        "for word in \"$@\"; do [ \"$last\" = --output-last-message ] && printf '好了' > \"$word\"; last=$word; done\n"
+        "echo '{\"type\":\"thread.started\",\"thread_id\":\"9a1f0c3b-2d4e-4f50-8a6b-7c8d9e0f1a2b\"}'\n";
+    for (const std::string ending : {"exit 0", "exit 1"}) {
+        for (const bool watched : {true, false}) {
+            AgentRun run = order();
+            std::size_t steps = 0;
+            if (watched) run.progress = [&steps](const std::vector<AgentStep>& more) { steps += more.size(); };
+            EXPECT_EQ(failure(client(Engine::codex, tool(answer + burst + ending)), run), "本次日志超出限制，请缩小问题范围。")
+                << ending << (watched ? ", with progress" : "");
+            // No more than what the cap lets through is read as steps.
+            EXPECT_LE(steps, 32'000'000 / event.size() + 1);
+            EXPECT_FALSE(runFolderLeft());
+        }
+    }
+}
+
 TEST_F(AgentRunTest, ExitStatusMessages) {
     struct Case {
         std::string body;
