@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -50,49 +51,56 @@ volatile std::sig_atomic_t terminated = 0;
 void noteTermination(int) { terminated = 1; }
 
 using StatEntry = brivel::Leftovers::ProcessStat;
+using brivel::FileDescriptor;
 
-// The run's processes: every process below the keeper by parent links (whatever session or group
-// it made for itself) and every holder of the mark. The keeper and its own parent (the starter,
-// which holds the mark too, or whoever took the keeper over) are never members.
+// The run's processes, each known by what the run made: descent from the keeper by parent links
+// (whatever session or group it made for itself; orphans come back to the keeper, the
+// subreaper), the run's control group, and a lock of the tool's open file of the mark on the
+// tool's byte. A process that merely has the mark open (a backup, an indexer, another process of
+// the workbench that looks whether a run lives) is none of them. The keeper and its own parent
+// (the starter, or whoever took the keeper over) are never members. Each member is held by a
+// pidfd taken when it was found, and signalled through it, so a PID reused later is never hit.
 class Tree {
 public:
-    explicit Tree(const struct stat* mark) : mark_(mark) {}
+    Tree(const struct stat* mark, const std::optional<std::string>& group) : mark_(mark), group_(group) {}
 
     // One pass over /proc that lists every member not yet listed, stopped when `stop` is set (so
     // that it starts nothing more). Whether it found any.
     bool gather(bool stop) {
         bool found = false;
+        const std::vector<pid_t> grouped = groupMembers();
         each([&](pid_t pid, const char* name, const StatEntry& entry, int proc) {
             if (listed(pid, entry.started)) return;
-            const bool member = entry.parent == self_ || (entry.parent > 0 && listed(entry.parent)) ||
-                                (mark_ != nullptr && brivel::Leftovers::holds(proc, name, *mark_));
+            const bool member = entry.parent == self_ || (entry.parent > 0 && listedAlive(entry.parent)) ||
+                                std::find(grouped.begin(), grouped.end(), pid) != grouped.end() ||
+                                (mark_ != nullptr && brivel::Leftovers::holds(proc, name, *mark_, brivel::Leftovers::toolByte));
             if (!member) return;
-            members_.push_back({pid, entry.group, entry.started});
-            if (stop) ::kill(pid, SIGSTOP);
+            FileDescriptor pidfd = brivel::Leftovers::pidfdOf(proc, name, entry.started);
+            if (!pidfd) return;  // it ended meanwhile
+            if (stop) brivel::Leftovers::signal(pidfd, SIGSTOP);
+            members_.push_back({pid, entry.group, entry.started, std::move(pidfd)});
             found = true;
         });
         return found;
     }
 
     void signalAll(int number) const {
-        for (const Member& member : members_) ::kill(member.pid, number);
+        for (const Member& member : members_) brivel::Leftovers::signal(member.pidfd, number);
     }
 
     // Stops every listed process outside the process group `group`.
     void stopOutside(pid_t group) const {
         for (const Member& member : members_) {
-            if (member.group != group) ::kill(member.pid, SIGSTOP);
+            if (member.group != group) brivel::Leftovers::signal(member.pidfd, SIGSTOP);
         }
     }
 
     // Whether a listed process (of the process group `group` only, when given) still lives; one
     // that has ended but is not reaped does not count.
-    bool anyAlive(std::optional<pid_t> group = std::nullopt) {
-        bool alive = false;
-        each([&](pid_t pid, const char*, const StatEntry& entry, int) {
-            alive = alive || ((!group || entry.group == *group) && listed(pid, entry.started));
+    bool anyAlive(std::optional<pid_t> group = std::nullopt) const {
+        return std::any_of(members_.begin(), members_.end(), [&](const Member& member) {
+            return (!group || member.group == *group) && !brivel::Leftovers::ended(member.pidfd);
         });
-        return alive;
     }
 
 private:
@@ -100,13 +108,39 @@ private:
         pid_t pid;
         pid_t group;
         unsigned long long started;
+        FileDescriptor pidfd;
     };
 
-    bool listed(pid_t pid, std::optional<unsigned long long> started = std::nullopt) const {
-        for (const Member& member : members_) {
-            if (member.pid == pid && (!started || member.started == *started)) return true;
+    bool listed(pid_t pid, unsigned long long started) const {
+        return std::any_of(members_.begin(), members_.end(),
+                           [&](const Member& member) { return member.pid == pid && member.started == started; });
+    }
+
+    // Whether `pid` is a listed member that still lives, so that its PID is still its own.
+    bool listedAlive(pid_t pid) const {
+        return std::any_of(members_.begin(), members_.end(), [&](const Member& member) {
+            return member.pid == pid && !brivel::Leftovers::ended(member.pidfd);
+        });
+    }
+
+    // The processes of the run's control group now.
+    std::vector<pid_t> groupMembers() const {
+        std::vector<pid_t> pids;
+        if (!group_) return pids;
+        const int file = ::open((*group_ + "/cgroup.procs").c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) return pids;
+        std::string text;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(count));
+        ::close(file);
+        for (const char* at = text.c_str(); *at != '\0';) {
+            char* end = nullptr;
+            const long pid = std::strtol(at, &end, 10);
+            if (end == at) break;
+            pids.push_back(static_cast<pid_t>(pid));
+            at = end;
         }
-        return false;
+        return pids;
     }
 
     template <class Visit>
@@ -129,7 +163,8 @@ private:
         ::close(proc);
     }
 
-    const struct stat* mark_;  // none: the run is known by parent links alone
+    const struct stat* mark_;                // none: the run is known by descent and its group alone
+    const std::optional<std::string>& group_;  // the run's control group, where there is one
     pid_t self_ = ::getpid();
     std::vector<Member> members_;
 };
@@ -137,10 +172,10 @@ private:
 class Keeper {
 public:
     Keeper(int markDescriptor) {
-        // Only a file or a pipe of the run's own can be its mark: a descriptor that anything may
-        // hold (the null device, a terminal) would make every holder a member.
+        // Only a mark file tells members by the tool's locked byte; a pipe in its place (no mark
+        // could be made) locks nothing, and the run is known by descent and its group alone.
         struct stat mark;
-        if (::fstat(markDescriptor, &mark) == 0 && (S_ISREG(mark.st_mode) || S_ISFIFO(mark.st_mode))) {
+        if (::fstat(markDescriptor, &mark) == 0 && S_ISREG(mark.st_mode)) {
             mark_ = mark;
             marked_ = true;
         }
@@ -172,7 +207,7 @@ public:
     // that no shell of it goes on with its script once a child has ended, and up to `grace` to
     // end. Then everything is stopped and killed, round after round, until nothing is left.
     void end(pid_t tool, Clock::duration grace) {
-        Tree tree(mark());
+        Tree tree(mark(), group_);
         const pid_t group = ::getpgrp();  // the tool's too
         const auto waitAll = [&](Clock::duration patience, std::optional<pid_t> only) {
             const auto deadline = Clock::now() + patience;
@@ -270,8 +305,12 @@ int main(int argc, char** argv) {
         report(outcome, errno);
         return 125;
     }
+    const pid_t keeperPid = ::getpid();
     const pid_t tool = ::fork();
     if (tool == 0) {
+        // Should the keeper be killed with the starter, the tool does not run on unstopped (what it
+        // started is cleared by the next run's sweep).
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != keeperPid) ::_exit(127);
         if (keeper.group()) {
             const std::string procs = *keeper.group() + "/cgroup.procs";
             if (const int file = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC); file >= 0) {

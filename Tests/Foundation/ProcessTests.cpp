@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -225,6 +226,26 @@ TEST(ProcessTest, StopAllEndsWhatAnEndedProgramLeftBehind) {
     ProcessTree::stopAll(process);
     for (const pid_t pid : left) EXPECT_TRUE(ended(pid)) << pid;
     EXPECT_TRUE(process.wait().succeeded());
+}
+
+// A tied program does not run on unstopped when its keeper is killed (with the process that
+// started it, say): it dies with the keeper.
+TEST(ProcessTest, ATiedProgramDiesWithItsKeeper) {
+    const TemporaryFolder folder("brivel-test-");
+    const fs::path pidFile = folder.path() / "pid";
+    Process::Launch launch("/bin/sh", {"-c", "echo $$ > '" + pidFile.string() + ".part'; mv '" + pidFile.string() +
+                                                 ".part' '" + pidFile.string() + "'; exec sleep 60"});
+    launch.tied = true;
+    Process process(std::move(launch));
+    for (int attempt = 0; attempt < 2000 && !fs::exists(pidFile); ++attempt) std::this_thread::sleep_for(5ms);
+    const std::vector<pid_t> tool = pids(Files::readFile(pidFile));
+    ASSERT_EQ(tool.size(), 1u);
+    const FileDescriptor watched(static_cast<int>(::syscall(SYS_pidfd_open, tool.front(), 0)));
+    ASSERT_TRUE(watched);
+    process.signal(SIGKILL);  // the keeper's
+    pollfd ending{watched.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ending, 1, 20'000), 1) << "the program outlived its keeper";
+    process.wait();
 }
 
 TEST(ProcessTest, GivesTheChildExactlyItsEnvironment) {

@@ -136,11 +136,13 @@ TEST(Layers, NoFileIncludesAnAreaAboveItsOwn) {
 }
 
 
-// The symbols of BrivelCore's objects as nm lists them: what each object leaves undefined, and
-// the lowest area whose objects define each global symbol.
+// The symbols of BrivelCore's objects as nm lists them: what each object leaves undefined, the
+// lowest area whose objects define each global symbol, and the areas that define it outright (not
+// as a weak copy of inline code, which any object that uses it may hold).
 struct Symbols {
     std::map<std::string, std::set<std::string>> undefined;  // object -> symbols
     std::map<std::string, std::size_t> definedFrom;  // symbol -> the lowest rank defining it
+    std::map<std::string, std::set<std::size_t>> ownedBy;  // symbol -> the ranks defining it strongly
 };
 
 // The area of an object in the build tree: the folder after "Sources/BrivelCore/".
@@ -183,6 +185,7 @@ Symbols readSymbols(const std::vector<std::string>& objects) {
                 const std::size_t at = rank(*area);
                 const auto [entry, added] = symbols.definedFrom.emplace(symbol, at);
                 if (!added) entry->second = std::min(entry->second, at);
+                if (std::string_view("TDBR").find(type) != std::string_view::npos) symbols.ownedBy[symbol].insert(at);
             }
         }
     }
@@ -196,14 +199,19 @@ std::string demangled(const std::string& symbol) {
     return status == 0 && name ? std::string(name.get()) : symbol;
 }
 
-// An include that runs downward can still hide a call upward: a function declared in a lower
-// area's header and defined in a higher area's file links in one library all the same.
-TEST(Layers, NoObjectCallsCodeDefinedInAnAreaAboveItsOwn) {
+std::vector<std::string> coreObjects() {
     const std::string listed = Files::readFile(BRIVEL_CORE_OBJECTS);
     std::vector<std::string> objects;
     for (const std::string_view line : lines(listed)) {
         if (!line.empty()) objects.emplace_back(line);
     }
+    return objects;
+}
+
+// An include that runs downward can still hide a call upward: a function declared in a lower
+// area's header and defined in a higher area's file links in one library all the same.
+TEST(Layers, NoObjectCallsCodeDefinedInAnAreaAboveItsOwn) {
+    const std::vector<std::string> objects = coreObjects();
     ASSERT_FALSE(objects.empty());
     const Symbols symbols = readSymbols(objects);
     ASSERT_FALSE(symbols.definedFrom.empty()) << "nm listed no symbols";
@@ -220,6 +228,92 @@ TEST(Layers, NoObjectCallsCodeDefinedInAnAreaAboveItsOwn) {
                           << ", defined only in " << layers[defined->second] << " (layer " << defined->second + 1
                           << ") above " << *area << " (layer " << rank(*area) + 1 << ")";
         }
+    }
+}
+
+// What each area's "Uses" line in docs/architecture.md names: the areas (and the libraries beside
+// BrivelCore) after its last "Uses ", up to the full stop; Foundation, which every area uses, is
+// left out, and "Foundation only" and "no area below it" name none.
+std::map<std::string, std::set<std::string>> mappedUses() {
+    const std::string text = Files::readFile(root / "docs" / "architecture.md");
+    const std::size_t section = text.find("\n## The areas\n");
+    const std::size_t sectionEnd = text.find("\n## ", section + 1);
+    std::map<std::string, std::set<std::string>> uses;
+    std::string area, paragraph;
+    const auto finish = [&] {
+        if (area.empty()) return;
+        std::set<std::string>& named = uses[area];
+        const std::size_t at = paragraph.rfind("Uses ");
+        if (at == std::string::npos) return;
+        const std::string list = paragraph.substr(at + 5, paragraph.find('.', at) - at - 5);
+        for (std::size_t from = 0; from <= list.size();) {
+            const std::size_t comma = std::min(list.find(", ", from), list.size());
+            const std::string name = list.substr(from, comma - from);
+            if (name != "Foundation only" && name != "no area below it" && name != "Foundation") named.insert(name);
+            from = comma + 2;
+        }
+        area.clear();
+    };
+    const std::string areas = text.substr(section, sectionEnd - section);
+    for (const std::string_view line : lines(areas)) {
+        if (line.starts_with("**") && line.find("**:") != std::string_view::npos) {
+            finish();
+            area = std::string(line.substr(2, line.find("**:") - 2));
+            paragraph.clear();
+        }
+        if (line.empty()) finish();
+        paragraph.append(line).push_back(' ');
+    }
+    finish();
+    return uses;
+}
+
+// The map says what each area uses, so that a reader can trust it: the other areas whose headers
+// its files include (and the libraries beside BrivelCore), or whose code its objects call, are
+// exactly those its "Uses" line names.
+TEST(Layers, EachAreaUsesWhatTheMapSays) {
+    std::map<std::string, std::set<std::string>> used;
+    for (const std::string& area : layers) used[area];
+    for (const std::string& file : sourceFiles()) {
+        const std::optional<std::string> area = areaOf(file);
+        if (!area) continue;
+        const std::string source = Files::readFile(root / "Sources" / file);
+        for (const std::string_view line : lines(source)) {
+            constexpr std::string_view directive = "#include \"Brivel";
+            if (!line.starts_with(directive)) continue;
+            const std::string_view path = line.substr(directive.size() - 6);
+            std::string_view to = path.substr(0, path.find('/'));
+            if (to == "BrivelCore") {
+                const std::string_view rest = path.substr(to.size() + 1);
+                to = rest.substr(0, rest.find('/'));
+            }
+            if (to != *area && to != "Foundation") used[*area].insert(std::string(to));
+        }
+    }
+    const std::vector<std::string> objects = coreObjects();
+    ASSERT_FALSE(objects.empty());
+    const Symbols symbols = readSymbols(objects);
+    for (const auto& [object, undefined] : symbols.undefined) {
+        const std::optional<std::string> area = areaOfObject(object);
+        if (!area) continue;
+        for (const std::string& symbol : undefined) {
+            const auto owners = symbols.ownedBy.find(symbol);
+            if (owners == symbols.ownedBy.end() || owners->second.size() != 1) continue;
+            const std::string& owner = layers[*owners->second.begin()];
+            if (owner != *area && owner != "Foundation") used[*area].insert(owner);
+        }
+    }
+    const std::map<std::string, std::set<std::string>> mapped = mappedUses();
+    for (const std::string& area : layers) {
+        if (area == "Foundation") continue;
+        const auto named = mapped.find(area);
+        ASSERT_NE(named, mapped.end()) << "docs/architecture.md has no paragraph on " << area;
+        const auto joined = [](const std::set<std::string>& names) {
+            std::string text;
+            for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+            return text.empty() ? std::string("none") : text;
+        };
+        EXPECT_EQ(joined(named->second), joined(used[area])) << area << "'s \"Uses\" line against what it includes and calls";
     }
 }
 

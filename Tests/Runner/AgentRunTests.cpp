@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <set>
@@ -411,6 +413,29 @@ TEST_F(AgentRunTest, EveryStopLeavesNoProcessOfTheTree) {
         const pid_t child = readPid(pidFile);
         EXPECT_FALSE(alive(child)) << item.name;
         EXPECT_FALSE(runFolderLeft()) << item.name;
+    }
+}
+
+// A tool that writes 200 MB of ordinary events at full speed meets the events cap however fast
+// it writes, also when it has exited before a pass looked: then answers, or exits with 1. (What
+// the runner holds meanwhile is measured in bench_burst.)
+TEST_F(AgentRunTest, ABurstOfOutputMeetsTheEventsCap) {
+    const std::string event = R"({"type":"item.completed","item":{"id":"item_1","type":"agent_message","text":"正在检查项目结构"}})";
+    const std::string burst = "yes '" + event + "' | head -c 200000000\n";
+    const std::string answer =
+        "for word in \"$@\"; do [ \"$last\" = --output-last-message ] && printf '好了' > \"$word\"; last=$word; done\n"
+        "echo '{\"type\":\"thread.started\",\"thread_id\":\"9a1f0c3b-2d4e-4f50-8a6b-7c8d9e0f1a2b\"}'\n";
+    for (const std::string ending : {"exit 0", "exit 1"}) {
+        for (const bool watched : {true, false}) {
+            AgentRun run = order();
+            std::size_t steps = 0;
+            if (watched) run.progress = [&steps](const std::vector<AgentStep>& more) { steps += more.size(); };
+            EXPECT_EQ(failure(client(Engine::codex, tool(answer + burst + ending)), run), "本次日志超出限制，请缩小问题范围。")
+                << ending << (watched ? ", with progress" : "");
+            // No more than what the cap lets through is read as steps.
+            EXPECT_LE(steps, 32'000'000 / event.size() + 1);
+            EXPECT_FALSE(runFolderLeft());
+        }
     }
 }
 
@@ -1159,6 +1184,177 @@ TEST_F(AgentRunTest, NoHelperOutlivesItsRun) {
         EXPECT_NO_THROW(ProjectWriteLock::acquire(project.string(), 0ms)) << item.name;
         EXPECT_FALSE(fs::exists(project / "late.txt")) << item.name;
     }
+}
+
+// A child of this process that tells how it ended: 0 once it has done its work, else what ended
+// it, as "signal N" or "status N".
+struct Witness {
+    pid_t pid = -1;
+    int told = -1;  // the read end of the pipe on which it writes its count before exiting
+
+    // Waits for it (it ends once `stop` is closed) and returns its count, or the way it ended.
+    std::string outcome() const {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::size_t count = 0;
+        const bool read = ::read(told, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+        ::close(told);
+        if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !read) return "status " + std::to_string(WEXITSTATUS(status));
+        return std::to_string(count);
+    }
+};
+
+// Forks a witness that runs `step` until the end of file arrives on the pipe `stop`, then writes
+// how many steps counted and exits 0.
+template <class Step>
+Witness witness(const int (&stop)[2], Step step) {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(stop[1]);
+        ::close(ends[0]);
+        std::size_t count = 0;
+        for (pollfd watched{stop[0], POLLIN, 0}; ::poll(&watched, 1, 0) == 0;) count += step();
+        [[maybe_unused]] const ssize_t written = ::write(ends[1], &count, sizeof count);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    return Witness{pid, ends[0]};
+}
+
+// A process belongs to a run only by what the run made: an outside reader that keeps every mark
+// of a run open (a backup, an indexer, a tail), and another process of the workbench whose runs
+// look at every mark as they start, go on untouched while runs with the real Claude Code and
+// Codex end with a reply, a cancel and a deadline, and stand-in runs with helpers end beside
+// them; and nothing of any run is left.
+TEST_F(AgentRunTest, OnlyWhatARunMadeIsStopped) {
+    BRIVEL_REQUIRE_PEERS(codexProgram, claudeProgram);
+    const fs::path home = realTools();
+    const fs::path data = root.path() / "data";
+    const fs::path marks = data / "Brivel" / "Runs";
+    Files::createFolder(marks);
+    const testing::ScopedEnvironment dataFolder{{"XDG_DATA_HOME", data.string()}};
+    int stop[2];
+    ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+    // Both witnesses are forked before any run, so that neither holds anything of one.
+    std::set<std::string> held;
+    const Witness reader = witness(stop, [&] {
+        std::size_t opened = 0;
+        std::error_code error;
+        for (fs::directory_iterator item(marks, error), end; !error && item != end; item.increment(error)) {
+            const std::string name = item->path().filename().string();
+            if (!name.ends_with(".mark") || held.contains(name)) continue;
+            if (::open(item->path().c_str(), O_RDONLY | O_CLOEXEC) >= 0) {
+                held.insert(name);
+                ++opened;
+            }
+        }
+        std::this_thread::sleep_for(2ms);  // a pace, not a wait for anything
+        return opened;
+    });
+    const AgentClient quick = client(Engine::cursor, tool("exit 2"));
+    const Witness library = witness(stop, [&] {
+        try {
+            quick.run(order());
+        } catch (const std::exception&) {
+            // The stand-in always fails; only that the run went through counts.
+        }
+        return std::size_t(1);
+    });
+
+    struct Case {
+        std::string name;
+        Engine engine;
+        Process::Environment settings;
+        std::chrono::milliseconds timeout = 120s;
+        bool cancel = false;
+        std::string expected = {};
+        std::optional<Process> server = {};
+        fs::path program = {};
+        std::string outcome = {};
+    };
+    const Process::Environment hang = {{"FAKE_MODEL_HANG", "1"}};
+    Case cases[] = {
+        {"Claude Code, a reply", Engine::claude, {}},
+        {"Codex, a reply", Engine::codex, {}},
+        {"Claude Code, a cancel", Engine::claude, hang, 120s, true, "cancelled"},
+        {"Codex, a cancel", Engine::codex, hang, 120s, true, "cancelled"},
+        {"Claude Code, the deadline", Engine::claude, hang, 6s, false,
+         "Stalled:等待 Claude Code 超过本次执行时限，请核对任务进度后再试。"},
+        {"Codex, the deadline", Engine::codex, hang, 6s, false, "Stalled:等待 Codex 超过本次执行时限，请核对任务进度后再试。"},
+    };
+    const AgentClient::OfflineFixture direct;
+    std::vector<AgentClient> clients;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        Case& item = cases[index];
+        const fs::path folder = root.path() / ("server-" + std::to_string(index));
+        Files::createFolder(folder);
+        item.settings["FAKE_MODEL_LOG"] = (folder / "requests").string();
+        const std::string port = testing::startModelServer(item.server, folder, item.settings);
+        clients.emplace_back(item.engine, item.engine == Engine::codex ? codexAt(port) : claudeAt(port), false, memory, home);
+    }
+    std::atomic<bool> done = false;
+    std::size_t beside = 0;
+    std::thread standIns([&] {
+        const fs::path helperFile = root.path() / "helper.pid";
+        const AgentClient helped = client(Engine::cursor, tool("(setsid sh -c 'echo $$ > \"" + helperFile.string() +
+                                                               "\"; sleep " + pause + "' &)\nwhile [ ! -s '" +
+                                                               helperFile.string() + "' ]; do sleep 0.01; done\nexit 3"));
+        while (!done) {
+            fs::remove(helperFile);
+            failure(helped, order());
+            ++beside;
+        }
+    });
+    std::vector<std::thread> runs;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        runs.emplace_back([&, index] {
+            Case& item = cases[index];
+            AgentRun run = order();
+            run.timeout = item.timeout;
+            std::stop_source cancel;
+            std::thread canceller;
+            if (item.cancel) {
+                // Once the tool's request has reached the model, the tool is in the middle of its work.
+                canceller = std::thread([&] {
+                    const fs::path requests = root.path() / ("server-" + std::to_string(index)) / "requests";
+                    for (int attempt = 0; attempt < 6000; ++attempt) {
+                        std::error_code error;
+                        if (fs::exists(requests, error) && Files::readFile(requests).find("POST") != std::string::npos) break;
+                        std::this_thread::sleep_for(20ms);
+                    }
+                    cancel.request_stop();
+                });
+            }
+            item.outcome = failure(clients[index], run, cancel.get_token());
+            if (canceller.joinable()) canceller.join();
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    done = true;
+    standIns.join();
+    ::close(stop[1]);
+
+    for (const Case& item : cases) {
+        if (item.expected.starts_with("Stalled:")) {
+            EXPECT_TRUE(item.outcome.starts_with(item.expected)) << item.name << ": " << item.outcome;
+        } else {
+            EXPECT_EQ(item.outcome, item.expected) << item.name;
+        }
+    }
+    EXPECT_GT(beside, 0u);
+    const std::string readerOutcome = reader.outcome();
+    const std::string libraryOutcome = library.outcome();
+    EXPECT_EQ(readerOutcome.find_first_not_of("0123456789"), std::string::npos) << "the reader: " << readerOutcome;
+    EXPECT_EQ(libraryOutcome.find_first_not_of("0123456789"), std::string::npos) << "the other process: " << libraryOutcome;
+    // The reader held the marks of the runs, and the other process started runs all along.
+    EXPECT_GE(std::atoi(readerOutcome.c_str()), static_cast<int>(std::size(cases))) << readerOutcome;
+    EXPECT_GT(std::atoi(libraryOutcome.c_str()), 0) << libraryOutcome;
+    ::close(stop[0]);
+    EXPECT_EQ(leftovers(), std::vector<pid_t>{});
+    EXPECT_FALSE(runFolderLeft());
 }
 
 // The next run clears only run folders whose owner is gone: one whose lock is held stays.

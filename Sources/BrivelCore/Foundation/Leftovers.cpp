@@ -2,8 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 #include <algorithm>
 #include <charconv>
@@ -24,12 +30,6 @@ bool numeric(const char* name) {
         if (*name < '0' || *name > '9') return false;
     }
     return true;
-}
-
-// Whether /proc/NAME is a process that has not ended (a zombie has ended, it only awaits reaping).
-bool live(int procFolder, const char* name) {
-    const std::optional<ProcessStat> stat = processStat(procFolder, name);
-    return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
 std::string readAll(const char* path) {
@@ -59,7 +59,9 @@ bool locksByte(int procFolder, const char* name, const char* descriptor, off_t b
     return false;
 }
 
-bool holdsLocked(int procFolder, const char* name, const struct stat& file, std::optional<off_t> lockedByte) {
+}  // namespace
+
+bool holds(int procFolder, const char* name, const struct stat& file, off_t lockedByte) {
     const std::string path = std::string(name) + "/fd";
     const int folder = ::openat(procFolder, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return false;
@@ -72,8 +74,7 @@ bool holdsLocked(int procFolder, const char* name, const struct stat& file, std:
     while (const dirent* entry = ::readdir(entries)) {
         struct stat seen;
         if (entry->d_name[0] == '.' || ::fstatat(folder, entry->d_name, &seen, 0) != 0) continue;
-        if (seen.st_dev == file.st_dev && seen.st_ino == file.st_ino &&
-            (!lockedByte || locksByte(procFolder, name, entry->d_name, *lockedByte))) {
+        if (seen.st_dev == file.st_dev && seen.st_ino == file.st_ino && locksByte(procFolder, name, entry->d_name, lockedByte)) {
             found = true;
             break;
         }
@@ -81,8 +82,6 @@ bool holdsLocked(int procFolder, const char* name, const struct stat& file, std:
     ::closedir(entries);
     return found;
 }
-
-}  // namespace
 
 std::size_t readSmall(int procFolder, const std::string& path, char* buffer, std::size_t size) {
     const int file = ::openat(procFolder, path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -121,8 +120,27 @@ std::optional<ProcessStat> processStat(int procFolder, const char* name) {
     return stat;
 }
 
-bool holds(int procFolder, const char* name, const struct stat& file) {
-    return holdsLocked(procFolder, name, file, std::nullopt);
+FileDescriptor pidfdOf(int procFolder, const char* name, unsigned long long started) {
+    char* end = nullptr;
+    const long pid = std::strtol(name, &end, 10);
+    if (end == name || *end != '\0' || pid <= 0) return FileDescriptor();
+    FileDescriptor pidfd(::pidfd_open(static_cast<pid_t>(pid), 0));
+    if (!pidfd) return pidfd;
+    // The pidfd names whoever held the PID when it was opened: keep it only when that is still
+    // the process that was looked at, not a newcomer that took a freed PID.
+    const std::optional<ProcessStat> now = processStat(procFolder, name);
+    if (!now || now->started != started || now->state == 'Z' || now->state == 'X' || ended(pidfd)) return FileDescriptor();
+    return pidfd;
+}
+
+bool ended(const FileDescriptor& pidfd) {
+    pollfd watched{pidfd.get(), POLLIN, 0};  // a pidfd turns readable when its process ends
+    return ::poll(&watched, 1, 0) != 0;
+}
+
+void signal(const FileDescriptor& pidfd, int number) {
+    // A failure means the process has ended meanwhile: nothing left to do for it.
+    ::pidfd_send_signal(pidfd.get(), number, nullptr, 0);
 }
 
 bool lockByte(int descriptor, off_t byte, bool write) {
@@ -134,19 +152,18 @@ bool lockByte(int descriptor, off_t byte, bool write) {
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
-std::vector<pid_t> holdersOf(const struct stat& file, std::optional<off_t> lockedByte) {
-    std::vector<pid_t> found;
+std::vector<FileDescriptor> holdersOf(const struct stat& file, off_t lockedByte) {
+    std::vector<FileDescriptor> found;
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return found;
     DIR* entries = ::fdopendir(::dup(proc));
     if (entries != nullptr) {
         const pid_t self = ::getpid();
         while (const dirent* entry = ::readdir(entries)) {
-            if (!numeric(entry->d_name)) continue;
-            const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-            if (pid != self && live(proc, entry->d_name) && holdsLocked(proc, entry->d_name, file, lockedByte)) {
-                found.push_back(pid);
-            }
+            if (!numeric(entry->d_name) || static_cast<pid_t>(std::atol(entry->d_name)) == self) continue;
+            const std::optional<ProcessStat> stat = processStat(proc, entry->d_name);
+            if (!stat || stat->state == 'Z' || stat->state == 'X' || !holds(proc, entry->d_name, file, lockedByte)) continue;
+            if (FileDescriptor pidfd = pidfdOf(proc, entry->d_name, stat->started)) found.push_back(std::move(pidfd));
         }
         ::closedir(entries);
     }
@@ -154,11 +171,11 @@ std::vector<pid_t> holdersOf(const struct stat& file, std::optional<off_t> locke
     return found;
 }
 
-void kill(const struct stat& file, std::optional<off_t> lockedByte) {
+void kill(const struct stat& file, off_t lockedByte) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (std::vector<pid_t> holders = holdersOf(file, lockedByte); !holders.empty(); holders = holdersOf(file, lockedByte)) {
-        for (const pid_t pid : holders) ::kill(pid, SIGSTOP);
-        for (const pid_t pid : holders) ::kill(pid, SIGKILL);
+    for (std::vector<FileDescriptor> holders = holdersOf(file, lockedByte); !holders.empty(); holders = holdersOf(file, lockedByte)) {
+        for (const FileDescriptor& pidfd : holders) signal(pidfd, SIGSTOP);
+        for (const FileDescriptor& pidfd : holders) signal(pidfd, SIGKILL);
         if (std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

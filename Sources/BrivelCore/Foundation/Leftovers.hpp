@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-// What a run leaves behind and how it is found: the processes that hold a file open (a run's
-// mark, a project's lock), and the control group a run's processes are kept in where the system
-// lets this user make one. Shared by the keeper program, which must not need the rest of the core,
-// and by the runner, which clears what a dead run left.
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
+
+// What a run leaves behind and how it is found: the processes that hold a run's mark through the
+// tool's locked byte, and the control group a run's processes are kept in where the system lets
+// this user make one. Merely having a mark open makes no process one of a run: a backup, an
+// indexer or another process of the workbench that looks at the marks must never be taken for one.
+// Shared by the keeper program, which must not need the rest of the core, and by the runner,
+// which clears what a dead run left.
 namespace brivel::Leftovers {
 
 // Reads what one read gives of the small file `path` below the open /proc `procFolder` (a
@@ -31,9 +35,16 @@ struct ProcessStat {
 // absolute `name`); none when it cannot be read.
 std::optional<ProcessStat> processStat(int procFolder, const char* name);
 
-// Whether the process of /proc/`name` (read through `procFolder`, an open /proc) holds an open
-// descriptor of the file `file` (device and inode as fstat gives them).
-bool holds(int procFolder, const char* name, const struct stat& file);
+// A pidfd on the process of /proc/`name` (read through `procFolder`, an open /proc) that started
+// at `started` (ProcessStat::started), or none when that process has ended meanwhile and its PID
+// may name another. Signals sent through it never reach a process that takes the PID later.
+FileDescriptor pidfdOf(int procFolder, const char* name, unsigned long long started);
+
+// Whether the process of a pidfd has ended (a zombie has; it only awaits reaping).
+bool ended(const FileDescriptor& pidfd);
+
+// Sends `number` through the pidfd; a process that has ended is left alone.
+void signal(const FileDescriptor& pidfd, int number);
 
 // A run's mark file tells who of the run lives by read locks of open file descriptions on two of
 // its bytes: the owner and the keeper share one on `ownerByte`, the tool's processes one on
@@ -45,14 +56,18 @@ inline constexpr off_t toolByte = 1;
 // write lock) without waiting; whether it was taken.
 bool lockByte(int descriptor, off_t byte, bool write);
 
-// Every live process but this one that holds the file open now; with `lockedByte`, only those
-// that hold it through an open file description with a lock on that byte (so that a process that
-// merely opened the file, such as a backup, is never taken for one of a run).
-std::vector<pid_t> holdersOf(const struct stat& file, std::optional<off_t> lockedByte = std::nullopt);
+// Whether the process of /proc/`name` (read through `procFolder`, an open /proc) holds the file
+// `file` (device and inode as fstat gives them) through an open file description with a lock on
+// `lockedByte`.
+bool holds(int procFolder, const char* name, const struct stat& file, off_t lockedByte);
+
+// Every live process but this one that holds the file through an open file description with a
+// lock on `lockedByte`, each by a pidfd taken when it was found.
+std::vector<FileDescriptor> holdersOf(const struct stat& file, off_t lockedByte);
 
 // Ends those processes at once (stopped first, so that they start nothing more, then killed) and
 // returns once none is left or about 5 s have passed. Never fails.
-void kill(const struct stat& file, std::optional<off_t> lockedByte = std::nullopt);
+void kill(const struct stat& file, off_t lockedByte);
 
 // The folder under which this process may make control groups (its own group of the unified
 // hierarchy), when that hierarchy is mounted; whether it is writable is found by trying.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -82,13 +83,13 @@ int claimSlot(const void* data, std::size_t size) {
 MappedFile::MappedFile(const std::filesystem::path& file) {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return;
-    open(descriptor, 0);
+    open(descriptor, 0, std::string::npos);
     ::close(descriptor);
 }
 
-MappedFile::MappedFile(int descriptor, std::size_t offset) { open(descriptor, offset); }
+MappedFile::MappedFile(int descriptor, std::size_t offset, std::size_t most) { open(descriptor, offset, most); }
 
-void MappedFile::open(int descriptor, std::size_t offset) {
+void MappedFile::open(int descriptor, std::size_t offset, std::size_t most) {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
     const auto end = static_cast<std::size_t>(status.st_size);
@@ -96,7 +97,7 @@ void MappedFile::open(int descriptor, std::size_t offset) {
         readable_ = true;  // nothing to map: an empty file is read as no bytes
         return;
     }
-    const std::size_t size = end - offset;
+    const std::size_t size = std::min(end - offset, most);
     installHandler();
     // A map starts at a page: the bytes before `offset` on its first page are mapped but not shown.
     const std::size_t skipped = offset % static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));

@@ -16,9 +16,10 @@ public:
     // Opens without blocking, so that a named pipe cannot hang; anything but a regular file, or a
     // file that cannot be opened or mapped, is not readable.
     explicit MappedFile(const std::filesystem::path& file);
-    // The bytes of an open file from `offset` to its present end (none when it ends before), for
-    // a reader that follows a growing file and wants only what is new. The descriptor stays open.
-    MappedFile(int descriptor, std::size_t offset);
+    // The bytes of an open file from `offset` to its present end (none when it ends before), but
+    // no more than `most`, for a reader that follows a growing file and wants only what is new, a
+    // piece at a time. The descriptor stays open.
+    MappedFile(int descriptor, std::size_t offset, std::size_t most = std::string::npos);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -28,7 +29,7 @@ public:
     std::string_view bytes() const { return {data_, size_}; }
 
 private:
-    void open(int descriptor, std::size_t offset);
+    void open(int descriptor, std::size_t offset, std::size_t most);
 
     const char* data_ = nullptr;
     void* map_ = nullptr;  // from the page that holds the first byte

@@ -114,10 +114,13 @@ public:
         // program (brivel-keeper, found beside this program or one folder up), which is its parent
         // and a child subreaper and holds the inherited descriptors too. The keeper ends with the
         // program's own exit status once the program has ended and nothing it left is alive, and
-        // kills all of it at once should this process die first. The run's processes are known by
-        // their mark, a descriptor that the program inherits after the others (and its children
-        // in turn): `mark` when given (the keeper shares its open file, the program gets its own),
-        // else a pipe. `pid()` is then the keeper's; TERM to it ends the run.
+        // kills all of it at once should this process die first (and the program dies with the
+        // keeper). The run's processes are known only by what the run made: descent from the
+        // keeper, the run's control group where one can be made, and a lock of the program's own
+        // open file of `mark` on the tool's byte (Leftovers::toolByte), which its children
+        // inherit; a process that merely opens the mark file is none of them. The program gets
+        // the mark after the other inherited descriptors (a pipe in its place when no `mark` is
+        // given). `pid()` is then the keeper's; TERM to it ends the run.
         bool tied = false;
         std::optional<int> mark;
     };

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,14 +45,6 @@ off_t written(const FileDescriptor& handle) {
     return offset;
 }
 
-std::string readOrEmpty(const std::filesystem::path& file) {
-    try {
-        return Files::readFile(file);
-    } catch (...) {
-        return {};
-    }
-}
-
 Process::Environment environment(const WatchedRun& prepared, const std::filesystem::path& lookups) {
     if (prepared.setup.kiln()) return KilnRuntime::environment();
     Process::Environment variables = Process::currentEnvironment();
@@ -78,28 +71,36 @@ Process::Environment environment(const WatchedRun& prepared, const std::filesyst
     return variables;
 }
 
-// Follows the events file that the tool appends to, handing out each complete line once: new
-// bytes are mapped from the file rather than copied out of it, each time from the start of the
-// line that the last call left unfinished.
+// Follows the events file that the tool appends to, handing out each complete line once, a
+// bounded piece at a time, so that a burst of output never has to be held whole: new bytes are
+// mapped from the file rather than copied out of it, each time from the start of the line that
+// the last piece left unfinished, and at most `pieceSize` bytes past what was looked at before.
 class LineFollower {
 public:
+    static constexpr std::size_t pieceSize = 4 << 20;
+
     explicit LineFollower(const std::filesystem::path& file) : reader_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
 
-    // The complete lines that arrived since the last call (empty when none did), valid while
-    // `mapped` lives.
-    std::string_view next(std::optional<MappedFile>& mapped) {
+    struct Piece {
+        std::string_view lines;  // the complete lines of the piece (maybe none), valid while its map lives
+        bool last = true;        // the piece reached what the file holds now
+    };
+
+    Piece next(std::optional<MappedFile>& mapped) {
         if (!reader_) return {};
-        const std::string_view bytes = mapped.emplace(reader_.get(), done_).bytes();
+        const std::size_t most = scanned_ - done_ + pieceSize;
+        const std::string_view bytes = mapped.emplace(reader_.get(), done_, most).bytes();
+        const bool last = bytes.size() < most;
         if (done_ + bytes.size() <= scanned_) return {};
         // Up to `scanned_` no line feed follows the `done_` bytes already handed out.
         const std::size_t end = bytes.substr(scanned_ - done_).rfind('\n');
         if (end == std::string_view::npos) {
             scanned_ = done_ + bytes.size();
-            return {};
+            return {{}, last};
         }
         const std::size_t lines = scanned_ - done_ + end + 1;
         done_ = scanned_ = done_ + lines;
-        return bytes.substr(0, lines);
+        return {bytes.substr(0, lines), last};
     }
 
 private:
@@ -136,10 +137,11 @@ public:
     int writer() const { return writer_.get(); }
     void launched() { writer_.reset(); }
 
-    // Moves what the tool has written so far into `file` and the kept part.
+    // Moves what the tool has written so far into `file` and the kept part; a tool that writes
+    // past the cap as fast as it is read is left to the cap's test.
     void pump(const FileDescriptor& file) {
         char buffer[64 * 1024];
-        for (ssize_t count; reader_ && (count = ::read(reader_.get(), buffer, sizeof buffer)) != 0;) {
+        for (ssize_t count; reader_ && total_ <= errorsCap && (count = ::read(reader_.get(), buffer, sizeof buffer)) != 0;) {
             if (count < 0) {
                 if (errno == EINTR) continue;
                 if (errno != EAGAIN) reader_.reset();
@@ -159,7 +161,8 @@ public:
 
     // The bytes the tool has written to its standard error.
     std::size_t total() const { return total_; }
-    // What the tool wrote, as "errors" holds it, or its last part when the file could not take it.
+    // What the tool wrote, as "errors" holds it, or its last part when the file could not take it
+    // (its size is within the cap once the run has passed the caps' test).
     std::string text(const std::filesystem::path& file) const {
         if (!lost_) {
             try {
@@ -191,6 +194,41 @@ struct Handles {
     FileDescriptor events;
     FileDescriptor errors;
     ErrorsTap& tap;
+};
+
+// The log caps, asked as each piece of output arrives and after the exit, so that what the
+// runner holds or reads of a log stays within them however fast the tool writes.
+void refuseOversizedLogs(const Handles& handles) {
+    if (written(handles.events) > eventsCap || handles.tap.total() > errorsCap) {
+        throw ClientError("本次日志超出限制，请缩小问题范围。");
+    }
+}
+
+// The end of the events file that the ending reads, mapped rather than copied: the whole file,
+// which the caps hold within their bound, or, of a larger one (a stall found before the caps'
+// test), its last `eventsCap` bytes from the first whole line on. Empty when unreadable.
+class EventsEnding {
+public:
+    explicit EventsEnding(const std::filesystem::path& file) {
+        const FileDescriptor reader(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat status {};
+        if (!reader || ::fstat(reader.get(), &status) != 0) return;
+        const auto size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+        const std::size_t from = size > static_cast<std::size_t>(eventsCap) ? size - static_cast<std::size_t>(eventsCap) : 0;
+        mapped_.emplace(reader.get(), from, static_cast<std::size_t>(eventsCap));
+        if (!mapped_->bytes().empty()) bytes_ = mapped_->bytes();
+        if (from > 0) {
+            const std::size_t line = bytes_.find('\n');
+            bytes_ = line == std::string_view::npos ? std::string_view() : bytes_.substr(line + 1);
+        }
+    }
+
+    bool readable() const { return mapped_ && mapped_->readable(); }
+    std::string_view bytes() const { return bytes_; }
+
+private:
+    std::optional<MappedFile> mapped_;
+    std::string_view bytes_ = "";  // never without its bytes, which the fast searches read
 };
 
 Process launch(const AgentClient& client, const WatchedRun& prepared, const Handles& handles,
@@ -226,10 +264,25 @@ public:
     EventWatch(const AgentAdapter& tool, Engine engine, const AgentRun& run, const std::filesystem::path& eventsFile)
         : tool_(tool), engine_(engine), run_(run), follower_(eventsFile), service_(run.retrySpan) {}
 
-    void report(Process::Clock::time_point now = Process::Clock::now()) {
-        std::optional<MappedFile> mapped;
-        const std::string_view lines = follower_.next(mapped);
-        if (lines.empty()) return;
+    // Takes what the tool has written since, a piece at a time, each after the caps' test.
+    void report(const Handles& handles, Process::Clock::time_point now = Process::Clock::now()) {
+        for (bool last = false; !last;) {
+            refuseOversizedLogs(handles);
+            std::optional<MappedFile> mapped;
+            const LineFollower::Piece piece = follower_.next(mapped);
+            last = piece.last;
+            if (!piece.lines.empty()) take(piece.lines, now);
+        }
+    }
+    // A run that ends without a reply shows its last message after all.
+    void showLastSaid() {
+        if (lastSaid_) run_.progress({*std::exchange(lastSaid_, std::nullopt)});
+    }
+    bool refused() const { return refused_; }
+    const ServiceWatch& service() const { return service_; }
+
+private:
+    void take(std::string_view lines, Process::Clock::time_point now) {
         // A refused sign-in that the tool would retry shows in its retry notices; most runs have none.
         const bool retrying = tool_.mayHoldRetryNotice(lines);
         if (!refused_ && retrying) refused_ = tool_.refusedSignIn(lines, true);
@@ -243,14 +296,7 @@ public:
         }
         if (!steps.empty()) run_.progress(steps);
     }
-    // A run that ends without a reply shows its last message after all.
-    void showLastSaid() {
-        if (lastSaid_) run_.progress({*std::exchange(lastSaid_, std::nullopt)});
-    }
-    bool refused() const { return refused_; }
-    const ServiceWatch& service() const { return service_; }
 
-private:
     const AgentAdapter& tool_;
     Engine engine_;
     const AgentRun& run_;
@@ -270,9 +316,9 @@ void checkRunning(const WatchedRun& prepared, const AgentAdapter& tool, const st
     const AgentRun& run = prepared.run;
     const std::filesystem::path eventsFile = prepared.setup.path() / "events";
     const auto stalled = [&](const std::string& message) {
-        return Stalled::composed(tool, message, readOrEmpty(eventsFile));
+        return Stalled::composed(tool, message, EventsEnding(eventsFile).bytes());
     };
-    watch.report(Process::Clock::now());
+    watch.report(handles, Process::Clock::now());
     if (watch.refused()) {
         throw ClientError(prepared.setup.kiln() ? kilnUnfinished : name + RunEnding::signInRefused + RunEnding::signInHint);
     }
@@ -296,9 +342,7 @@ void checkRunning(const WatchedRun& prepared, const AgentAdapter& tool, const st
         lastSize = size;
     }
     handles.tap.pump(handles.errors);
-    if (written(handles.events) > eventsCap || handles.tap.total() > errorsCap) {
-        throw ClientError("本次日志超出限制，请缩小问题范围。");
-    }
+    refuseOversizedLogs(handles);
 }
 
 // Watches the tool until it exits; on any failure its whole tree is stopped first.
@@ -313,8 +357,11 @@ void watchToExit(const WatchedRun& prepared, const AgentAdapter& tool, const std
             checkRunning(prepared, tool, name, watch, handles, deadline, lastProgress, lastSize, cancellation);
             pause(passInterval, cancellation);
         }
-        watch.report();
+        watch.report(handles);
         checkCancellation(cancellation);
+        // Also what the tool wrote in its last moments counts against the caps.
+        handles.tap.pump(handles.errors);
+        refuseOversizedLogs(handles);
     } catch (...) {
         ProcessTree::stopAll(process);
         try {
@@ -340,11 +387,23 @@ void explainEnding(const WatchedRun& prepared, Engine engine, const std::string&
     if (auto quota = QuotaExhausted::detect(detail, engine, Date::now())) throw *quota;
 }
 
+// Whether the ASCII `needle` occurs in the errors text followed by the events as UTF-8 text. A
+// repair of ill-formed UTF-8 leaves ASCII bytes as they are and makes none, so the raw bytes tell
+// the same, without a repaired copy of a long log.
+bool inDetail(std::string_view errors, std::string_view events, std::string_view needle) {
+    if (errors.find(needle) != std::string_view::npos || Text::find(events, needle) != std::string_view::npos) return true;
+    const std::size_t reach = needle.size() - 1;
+    const std::string seam = std::string(errors.substr(errors.size() - std::min(errors.size(), reach))) +
+                             std::string(events.substr(0, std::min(events.size(), reach)));
+    return seam.find(needle) != std::string::npos;
+}
+
 // The sentence for a tool that exited with a failure.
 [[noreturn]] void refuseFailedExit(const WatchedRun& prepared, const AgentAdapter& tool, Engine engine,
                                    const std::string& name, const EventWatch& watch, const Process::Result& result,
                                    const std::string& errorsText) {
-    const std::string eventBytes = readOrEmpty(prepared.setup.path() / "events");
+    const EventsEnding ending(prepared.setup.path() / "events");
+    const std::string_view eventBytes = ending.bytes();
     const std::string failure = tool.failure(eventBytes);
     explainEnding(prepared, engine, name, result, errorsText, failure);
     if (prepared.setup.kiln()) {
@@ -355,9 +414,8 @@ void explainEnding(const WatchedRun& prepared, Engine engine, const std::string&
         throw ClientError(kilnUnfinished);
     }
     if (const auto trouble = watch.service().last()) throw ClientError(RunEnding::serviceSentence(name, *trouble));
-    const std::string detail = errorsText + Text::repairedUTF8(eventBytes);
     std::string hint;
-    if (detail.find("Workspace Trust Required") != std::string::npos) {
+    if (inDetail(errorsText, eventBytes, "Workspace Trust Required")) {
         hint = name + " 还没得到你的允许，不能进入这个项目文件夹。请点「AI 状态」→「连接设置」，勾选这个文件夹并确认，再重试。";
     } else if (tool.refusedSignIn(eventBytes) || RunEnding::refusedSignInMessage(errorsText)) {
         hint = RunEnding::signInHint;
@@ -372,9 +430,9 @@ AgentReply readReply(const WatchedRun& prepared, const AgentAdapter& tool, Engin
                      const Process::Result& result, const std::string& errorsText) {
     const std::filesystem::path eventsFile = prepared.setup.path() / "events";
     // A long run's log is tens of megabytes: read in place rather than copied into fresh memory.
-    const MappedFile mapped(eventsFile);
-    const std::string copied = mapped.readable() ? std::string() : Files::readFile(eventsFile);
-    const std::string_view eventBytes = mapped.readable() ? mapped.bytes() : std::string_view(copied);
+    const EventsEnding ending(eventsFile);
+    const std::string copied = ending.readable() ? std::string() : Files::readFile(eventsFile);
+    const std::string_view eventBytes = ending.readable() ? ending.bytes() : std::string_view(copied);
     std::optional<AgentReply> reply;
     try {
         reply.emplace(tool.reply(eventBytes, prepared.request));
@@ -409,8 +467,9 @@ AgentReply watchLaunched(const AgentClient& client, const WatchedRun& prepared, 
     const Process::Result result = process.wait();
 
     tap.pump(handles.errors);
+    refuseOversizedLogs(handles);
     std::string errorsText = tap.text(folder / "errors");
-    if (Text::repairedUTF8(errorsText) != errorsText) errorsText.clear();
+    if (!Text::isValidUTF8(errorsText)) errorsText.clear();
     if (!result.succeeded()) {
         watch.showLastSaid();
         refuseFailedExit(prepared, tool, engine, name, watch, result, errorsText);

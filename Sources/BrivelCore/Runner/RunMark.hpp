@@ -11,20 +11,23 @@ namespace brivel {
 // cannot be made, under the temporary folder) that every process of the run holds open. The
 // run's owner and keeper hold a read lock on one byte of it, the tool's processes one on another
 // (`Leftovers::ownerByte`, `toolByte`), so a mark whose first lock nobody holds is that of a run
-// whose owner and keeper have both died: its holders are what that run left behind.
+// whose owner and keeper have both died: the processes that hold it through the tool's lock are
+// what that run left behind. One that merely has the file open (a backup, another process's
+// look at the marks) is never taken for one of them.
 class RunMark {
 public:
     // A new mark, or none when no folder for it can be made (the run is then known by its keeper
     // alone).
     static std::optional<RunMark> make();
 
-    // Stops every process left behind by runs whose owner and keeper are gone (the holders of
-    // their marks, and their control groups) and removes those marks. Never fails.
+    // Stops every process left behind by runs whose owner and keeper are gone (those that hold
+    // their marks through the tool's lock, and their control groups) and removes those marks.
+    // Never fails.
     static void clearAbandoned();
 
     RunMark(RunMark&&) noexcept = default;
     RunMark& operator=(RunMark&&) noexcept = default;
-    // Stops whatever still holds the mark, then removes it.
+    // Stops whatever still holds the mark through the tool's lock, then removes it.
     ~RunMark();
 
     int descriptor() const { return held_.get(); }
