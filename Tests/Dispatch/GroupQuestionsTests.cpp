@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "BrivelCore/Foundation/TermSet.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
 #include "BrivelCore/Secretary/SecretaryTurn.hpp"
 #include "BrivelCore/Workspace/HireRequest.hpp"
@@ -159,6 +160,29 @@ TEST_F(DispatchTest, ReplayRoutesEachMessageAsTheChatStoodThen) {
     EXPECT_EQ(replayed[2].now, (RouteDecision{RouteDecision::Clarify{"市场-小李 在缓存区，请先调回在岗。消息还没发送。"}}));
     EXPECT_TRUE(replayed[3].then.empty());
     EXPECT_EQ(workspace.decisions[0].status, Decision::Status::answered);  // the replay changes nothing
+}
+
+// Two members own the same keywords: what one of them finished before a message picks him, and
+// the report after it counts only for the later messages.
+TEST_F(DispatchTest, ReplayCountsTheFinishedTopicsOfEarlierReportsOnly) {
+    const Role twin{"T", "研发-小孙", dev.responsibility, dev.keywords, 5, std::nullopt};
+    workspace.roles.emplace(twin, working(5));
+    const std::string message = "验证码登录又坏了";
+    GroupEvent ask;
+    ask.kind = GroupEvent::Kind::user(message);
+    GroupEvent done = report(dev, "验证码已修好");
+    done.routing = GroupEvent::Routing{project, TermSet::of(message)};
+    workspace.events = {ask, done, ask, report(twin, "好"), ask};
+
+    const auto replayed = workspace.replay();
+    ASSERT_EQ(replayed.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<RouteDecision::Clarify>(replayed[0].now.value));
+    for (const std::size_t later : {1u, 2u}) {
+        const auto* routed = std::get_if<RouteDecision::Dispatch>(&replayed[later].now.value);
+        ASSERT_NE(routed, nullptr) << later;
+        ASSERT_EQ(routed->orders.size(), 1u);
+        EXPECT_EQ(routed->orders[0].role, dev);
+    }
 }
 
 }  // namespace

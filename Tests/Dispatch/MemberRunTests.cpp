@@ -8,6 +8,8 @@
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
+#include "BrivelCore/Workspace/BranchHistory.hpp"
+#include "BrivelCore/Workspace/ConversationBranch.hpp"
 #include "Dispatch/DispatchTeam.hpp"
 #include "Support/Environment.hpp"
 
@@ -116,6 +118,51 @@ TEST_F(MemberRunTest, AMessageRunsToTheMembersReportAndNotes) {
     EXPECT_FALSE(workspace.roles.at(dev).current);
     // No run folder is left behind.
     EXPECT_TRUE(fs::is_empty(root.path() / "tmp"));
+}
+
+// A chat branch keeps its own session: the member's main chat resumes the session it had before
+// the branch, and the branch's next message the branch's.
+TEST_F(MemberRunTest, ABranchRunLeavesTheMainSessionAsItWas) {
+    // A stand-in for Codex that resumes the session it is given and otherwise starts a new one,
+    // and logs which it did.
+    const fs::path log = root.path() / "sessions";
+    const fs::path script = root.path() / "codex";
+    Files::writeFileAtomically(
+        script, "#!/bin/sh\nthread=$(cat /proc/sys/kernel/random/uuid)\nused=new\n"
+                "for word in \"$@\"; do [ \"$last\" = resume ] && thread=$word && used=$word; "
+                "[ \"$last\" = --output-last-message ] && echo 好 > \"$word\"; last=$word; done\n"
+                "cat > /dev/null\necho \"$used\" >> '" + log.string() + "'\n"
+                "echo '{\"type\":\"thread.started\",\"thread_id\":\"'$thread'\"}'\n");
+    Files::setMode(script, static_cast<fs::perms>(0755));
+    const AgentClient client(Engine::codex, script, false, memoryTool, root.path() / "home");
+    RunSetting setting;
+    setting.timeout = 60s;
+    setting.silence = 60s;
+    setting.referenceDatabase = root.path() / "team.sqlite3";
+    workspace.roles.at(dev).engine = Engine::codex;
+    const ModelChoice choice{Engine::codex, std::string("gpt-5")};
+
+    const Workspace::Submission main{.to = dev};
+    carry(workspace, "查一下登录日志", main, client, setting);
+    const std::optional<UUID> first = workspace.roles.at(dev).thread();
+    ASSERT_TRUE(first);
+
+    const ConversationBranch branch = ConversationBranch::create("分支", dev, project, choice);
+    const std::vector<BranchHistory::Exchange> exchanges{{"查一下登录日志", "好", true}};
+    carry(workspace, "换个思路看看", {.to = dev, .choice = choice, .branch = branch, .history = BranchHistory::packed(exchanges)},
+          client, setting);
+    const RunRecord branchRun = workspace.runs.back();
+    ASSERT_TRUE(branchRun.thread);
+    EXPECT_NE(branchRun.thread, first);
+    EXPECT_EQ(workspace.roles.at(dev).thread(), first);
+
+    carry(workspace, "继续查登录日志", main, client, setting);
+    EXPECT_EQ(workspace.runs.back().thread, first);
+    carry(workspace, "分支里再试一次", {.to = dev, .choice = choice, .branch = branch}, client, setting);
+    EXPECT_EQ(workspace.runs.back().thread, branchRun.thread);
+    EXPECT_EQ(workspace.roles.at(dev).thread(), first);
+    EXPECT_EQ(Files::readFile(log),
+              "new\nnew\n" + Text::lowercased(first->text()) + "\n" + Text::lowercased(branchRun.thread->text()) + "\n");
 }
 
 }  // namespace

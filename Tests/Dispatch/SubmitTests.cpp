@@ -106,6 +106,32 @@ TEST_F(DispatchTest, AGroupMessageBecomesTwoRunsWithTheGroupNote) {
     expectReloads(workspace);
 }
 
+// The note names each other member once and never the member itself; a member who is alone
+// in the dispatch gets none.
+TEST_F(DispatchTest, TheGroupNoteNamesOnlyOtherMembers) {
+    EXPECT_EQ(workspace.submit("小王，查一下登录日志；小王，修一下登录接口", {}).size(), 1u);  // the second waits
+    const auto& orders = std::get<GroupEvent::Kind::Dispatch>(workspace.events.back().kind.value).orders;
+    ASSERT_EQ(orders.size(), 2u);
+    for (const Assignment& order : orders) {
+        EXPECT_EQ(order.role, dev);
+        EXPECT_FALSE(order.context) << *order.context;
+    }
+
+    Workspace team = workspace;
+    team.roles.at(dev).current.reset();
+    team.roles.at(dev).pending.clear();
+    team.submit("小王，查一下登录日志；小李，做一张海报；小王，修一下登录接口", {});
+    const auto& three = std::get<GroupEvent::Kind::Dispatch>(team.events.back().kind.value).orders;
+    ASSERT_EQ(three.size(), 3u) << kinds(team.events).back();
+    const std::string tasks = "\n同组任务：\n研发-小王：小王，查一下登录日志\n市场-小李：小李，做一张海报\n研发-小王：小王，修一下登录接口";
+    for (const Assignment& order : three) {
+        const std::string other = order.role == dev ? "市场-小李" : "研发-小王";
+        ASSERT_TRUE(order.context);
+        EXPECT_TRUE(order.context->starts_with("这是一组协作任务。其他成员：" + other + "。本成员")) << *order.context;
+        EXPECT_TRUE(order.context->ends_with(tasks)) << *order.context;
+    }
+}
+
 TEST_F(DispatchTest, ABusyMemberQueuesTheRun) {
     const auto first = workspace.submit("修登录", {.to = dev, .web = true});
     ASSERT_EQ(first.size(), 1u);

@@ -168,6 +168,36 @@ TEST(JsonReader, FindsRepeatedKeysInLargeObjects) {
     EXPECT_EQ(*json.objectValue().find("k99"), Json(99));
 }
 
+// Read as JavaScript's JSON.parse reads it, a repeated key keeps its last value at the place of
+// its first, at any depth and in objects of any size; or the text is refused.
+TEST(JsonReader, KeepsTheLastValueOfARepeatedKeyOrRefusesTheTextWhenAsked) {
+    JsonBounds last;
+    last.repeatedKeys = JsonBounds::RepeatedKeys::keepLast;
+    JsonBounds refuse;
+    refuse.repeatedKeys = JsonBounds::RepeatedKeys::refuse;
+    std::string large = "{";
+    for (int i = 0; i < 100; ++i) large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    large += "\"k7\":\"later\",\"k99\":\"later\"}";
+    std::string largeLast = "{";
+    for (int i = 0; i < 100; ++i) {
+        largeLast += "\"k" + std::to_string(i) + "\":" + (i == 7 || i == 99 ? "\"later\"" : std::to_string(i)) + ",";
+    }
+    largeLast.back() = '}';
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"b":1,"a":2,"b":3})", R"({"b":3,"a":2})"},
+        {R"({"s":{"a":{"x":1}},"s":{"b":{"x":2}}})", R"({"s":{"b":{"x":2}}})"},
+        {R"({"s":{"a":"/old","a":"/new","a":"/newest"}})", R"({"s":{"a":"/newest"}})"},
+        {R"({"a":1,"\u0061":2})", R"({"a":2})"},
+        {large, largeLast},
+    };
+    for (const auto& [text, kept] : cases) {
+        const Json json = Json::parse(text, last);
+        EXPECT_EQ(json.write(JsonStyle::serializer), Json::parse(kept).write(JsonStyle::serializer)) << text;
+        EXPECT_THROW(Json::parse(text, refuse), DecodingError) << text;
+    }
+    EXPECT_EQ(Json::parse(R"({"a":{"b":1},"c":[{"d":1}]})", refuse), Json::parse(R"({"a":{"b":1},"c":[{"d":1}]})"));
+}
+
 TEST(JsonReader, LimitsNesting) {
     const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_NO_THROW(Json::parse(nested(512)));

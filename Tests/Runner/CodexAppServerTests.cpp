@@ -135,5 +135,32 @@ TEST_F(CodexAppServer, ThreadsPagesAndTheDeltaOfABranch) {
     EXPECT_FALSE(CodexHistory::origin(codex, origin, delta.through));
 }
 
+// A bound thread the app server does not know, or whose rollout file is gone, is no passing
+// fault: the user is told to check the session.
+TEST_F(CodexAppServer, ABoundThreadThatIsGoneIsNotFound) {
+    const std::string gone = "未找到绑定的原对话，未派单。请检查 Codex 会话。";
+    const auto refusal = [&](const UUID& thread) {
+        try {
+            CodexHistory::reference(codex, thread);
+            return std::string("(found)");
+        } catch (const ClientError& error) {
+            return error.message();
+        }
+    };
+    EXPECT_EQ(refusal(UUID()), gone);
+
+    const UUID thread = run("问题 1");
+    EXPECT_EQ(CodexHistory::reference(codex, thread).id, thread);
+    std::size_t removed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home / ".codex/sessions")) {
+        if (entry.is_regular_file() && entry.path().filename().string().find(Text::lowercased(thread.text())) != std::string::npos) {
+            fs::remove(entry.path());
+            ++removed;
+        }
+    }
+    ASSERT_EQ(removed, 1u);
+    EXPECT_EQ(refusal(thread), gone);
+}
+
 }  // namespace
 }  // namespace brivel

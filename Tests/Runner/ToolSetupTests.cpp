@@ -42,43 +42,33 @@ protected:
     ToolSetup setup{home, program};
     // A Codex stand-in that records its words and leaves the section `mcp add` would.
     fs::path fakeCodex = root.path() / "bin/codex";
+    // Nothing of the machine's own Codex home may be read.
+    ScopedEnvironment environment{{"CODEX_HOME", std::nullopt}};
 };
 
-TEST(ToolSetupToml, ReadsTheCommandValueAsTomlDoes) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {R"(command = "/opt/brivel-memory")", "/opt/brivel-memory"},
-        {R"(command="/opt/a\"b\\c")", R"(/opt/a"b\c)"},
-        {R"(command = '/opt/a"b\c')", R"(/opt/a"b\c)"},
-        {R"(command = '''/opt/it's "here"\''')", R"(/opt/it's "here"\)"},
-        {R"(command = '''/opt/a''''')", "/opt/a''"},
-        {R"(command = """/opt/it's "x""")", R"(/opt/it's "x)"},
-        {R"(command = """/opt/"a\""""")", R"(/opt/"a"")"},
-        {R"(command = """/opt/a)", std::nullopt},
-        {R"(command = """/opt/a"""""")", std::nullopt},
-        {R"(command = "/opt/\u00e9\t" # the memory tool)", "/opt/é\t"},
-        {"command\t=\t\"/x\"", "/x"},
-        {R"(command = "/opt/a" junk)", std::nullopt},
-        {R"(command = "/opt/unclosed)", std::nullopt},
-        {R"(command = "/opt/\q")", std::nullopt},
-        {R"(command = "/opt/\uD800")", std::nullopt},
-        {R"(commands = "/opt/brivel-memory")", std::nullopt},
-        {R"(command = ["/opt/brivel-memory"])", std::nullopt},
-        {R"(args = ["--tool", "codex"])", std::nullopt},
-    };
-    for (const auto& [line, value] : cases) EXPECT_EQ(ToolSetup::tomlCommand(line), value) << line;
-}
-
-TEST_F(ToolSetupTest, CodexCountsOnlyItsOwnSectionWithThisProgram) {
+// The file is read as TOML, as Codex reads it: the entry "brivel" of `mcp_servers` in any of the
+// forms TOML writes a table, with this program as its command and not disabled.
+TEST_F(ToolSetupTest, CodexCountsAnEnabledEntryWithThisProgram) {
     const std::string path = program.string();
     EXPECT_FALSE(setup.isConnected(Engine::codex));  // no config.toml
     const std::vector<std::pair<std::string, bool>> cases = {
         {"[mcp_servers.brivel]\ncommand = \"" + path + "\"\n", true},
-        {"model = \"x\"\r\n\r\n  \t[mcp_servers.brivel]  \r\n\u3000 command = \"" + path + "\"  \r\n", true},
+        {"model = \"x\"\r\n\r\n  \t[mcp_servers.brivel]  \r\n command = \"" + path + "\"  # mine\r\n", true},
+        {"[mcp_servers]\nbrivel = { command = \"" + path + "\", args = [\"--tool\", \"codex\"] }\n", true},
+        {"mcp_servers.brivel.command = '" + path + "'\n", true},
+        {"[mcp_servers.brivel]\ncommand = \"\"\"" + path + "\"\"\"\nenabled = true\n", true},
+        {"[mcp_servers.brivel]\ncommand = \"" + path + "\"\nenabled = false\n", false},
+        {"[mcp_servers]\nbrivel = { command = \"" + path + "\", enabled = false }\n", false},
         {"[mcp_servers.brivel]\ncommand = \"/elsewhere/brivel-memory\"\n", false},
+        {"[mcp_servers.brivel]\ncommand = \"" + path + "-old\"\n", false},
         {"[mcp_servers.other]\ncommand = \"" + path + "\"\n[mcp_servers.brivel]\nargs = []\n", false},
         {"[mcp_servers.brivel]\n[mcp_servers.brivel.env]\ncommand = \"" + path + "\"\n", false},
-        {"[mcp_servers.brivel]\nargs = []\n[mcp_servers.brivel.env]\nX = \"1\"\n[mcp_servers.brivel]\ncommand = '" + path + "'\n", true},
-        {"[mcp_servers.brivel]\ncommand = \"" + path + "-old\"\n", false},
+        {"[mcp_servers.brivel]\ncommand = [\"" + path + "\"]\n", false},
+        {"mcp_servers = \"brivel\"\n", false},
+        // Files Codex refuses whole start nothing: a table given twice, a blank TOML does not allow.
+        {"[mcp_servers.brivel]\ncommand = \"" + path + "\"\n[mcp_servers.brivel]\nargs = []\n", false},
+        {"[mcp_servers.brivel]\n\u3000command = \"" + path + "\"\n", false},
+        {"[mcp_servers.brivel]\ncommand = \"" + path + "\"\n\xff = 1\n", false},
     };
     for (const auto& [text, connected] : cases) {
         write(".codex/config.toml", text);
@@ -90,6 +80,20 @@ TEST_F(ToolSetupTest, CodexCountsOnlyItsOwnSectionWithThisProgram) {
     const ToolSetup odd(home, root.path() / "a\"b\\c/brivel-memory");
     write(".codex/config.toml", "[mcp_servers.brivel]\ncommand = \"" + (root.path() / "a\\\"b\\\\c/brivel-memory").string() + "\"\n");
     EXPECT_TRUE(odd.isConnected(Engine::codex));
+
+    // With CODEX_HOME set, its file is the one Codex reads; a relative one is taken from the home
+    // folder, where the tool's commands run.
+    write("elsewhere/config.toml", "[mcp_servers.brivel]\ncommand = \"" + path + "\"\n");
+    write(".codex/config.toml", "");
+    {
+        const ScopedEnvironment codexHome{{"CODEX_HOME", (home / "elsewhere").string()}};
+        EXPECT_TRUE(setup.isConnected(Engine::codex));
+    }
+    {
+        const ScopedEnvironment codexHome{{"CODEX_HOME", "elsewhere"}};
+        EXPECT_TRUE(setup.isConnected(Engine::codex));
+    }
+    EXPECT_FALSE(setup.isConnected(Engine::codex));
 }
 
 TEST_F(ToolSetupTest, CodexConnectRunsAddOnlyWhenNeededAndChecksTheResult) {
@@ -176,6 +180,12 @@ TEST_F(ToolSetupTest, CursorRefusesFilesItCannotReadAndWritesNothing) {
         {".cursor/mcp.json", "{\"mcpServers\": {"},
         {".cursor/mcp.json", "[1, 2]"},
         {".cursor/mcp.json", "{\"mcpServers\": [\"brivel\"]}"},
+        // A key written twice, at the top or inside: the tool reads the last copy, which a
+        // rewrite would settle for the user.
+        {".cursor/mcp.json", "{\"mcpServers\": {\"a\": {\"command\": \"/a\"}}, \"mcpServers\": {\"b\": {\"command\": \"/b\"}}}"},
+        {".cursor/mcp.json", "{\"mcpServers\": {\"a\": {\"command\": \"/a-old\"}, \"a\": {\"command\": \"/a-new\"}}}"},
+        {".cursor/mcp.json", "{\"mcpServers\": {\"a\": {\"command\": \"/a\", \"command\": \"/b\"}}}"},
+        {".cursor/cli-config.json", "{\"permissions\": {\"allow\": []}, \"permissions\": {\"allow\": [\"Read(**)\"]}}"},
         {".cursor/cli-config.json", "{\"permissions\": []}"},
         {".cursor/cli-config.json", "{\"permissions\": {\"allow\": [\"Shell(ls)\", 3]}}"},
         {".cursor/cli-config.json", "{\"permissions\": {\"allow\": \"Mcp(brivel:*)\"}}"},
@@ -209,6 +219,27 @@ TEST_F(ToolSetupTest, CursorEditKeepsModeAndLinks) {
     EXPECT_EQ(Files::mode(home / ".cursor/cli-config.json"), static_cast<fs::perms>(0600));
     EXPECT_EQ(json(".cursor/cli-config.json"),
               Json::parse(R"J({"other": true, "permissions": {"allow": ["Mcp(brivel:*)"], "deny": []}})J"));
+}
+
+// A link to a file not made yet is written through: the target is made and the link stays.
+TEST_F(ToolSetupTest, CursorEditMakesTheTargetOfADanglingLink) {
+    Files::createFolder(home / ".cursor");
+    fs::create_symlink("../dotfiles/cursor/mcp.json", home / ".cursor/mcp.json");
+    setup.connect(Engine::cursor, "/nonexistent/cursor-agent");
+    EXPECT_TRUE(fs::is_symlink(home / ".cursor/mcp.json"));
+    EXPECT_TRUE(setup.isConnected(Engine::cursor));
+    EXPECT_EQ(json("dotfiles/cursor/mcp.json").objectValue().find("mcpServers")->objectValue().size(), 1u);
+    setup.disconnect(Engine::cursor, "/nonexistent/cursor-agent");
+    EXPECT_TRUE(fs::is_symlink(home / ".cursor/mcp.json"));
+    EXPECT_EQ(json("dotfiles/cursor/mcp.json"), Json(JsonObject{{"mcpServers", JsonObject{}}}));
+
+    // A loop of links is no file to edit.
+    fs::create_symlink("loop-b", home / ".cursor/loop-a");
+    fs::create_symlink("loop-a", home / ".cursor/loop-b");
+    fs::remove(home / ".cursor/mcp.json");
+    fs::create_symlink("loop-a", home / ".cursor/mcp.json");
+    EXPECT_THROW(setup.connect(Engine::cursor, "/nonexistent/cursor-agent"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_symlink(home / ".cursor/loop-a"));
 }
 
 TEST_F(ToolSetupTest, CursorDisconnectWithNothingInPlace) {

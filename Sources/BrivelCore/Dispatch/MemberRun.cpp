@@ -1,5 +1,7 @@
 #include "BrivelCore/Dispatch/MemberRun.hpp"
 
+#include <tuple>
+
 #include "BrivelCore/Dispatch/Handoff.hpp"
 #include "BrivelCore/Memory/DirectTalk.hpp"
 #include "BrivelCore/Runner/AgentClient.hpp"
@@ -14,6 +16,9 @@ MemberRun prepare(const Workspace& workspace, Run run, const RunSetting& setting
     input.assignment = run.assignment;
     input.directory = state.directory.value_or("");
     input.thread = state.thread();
+    // A branch's message resumes the branch's own session, or starts one with its history; the
+    // member's main session is not the branch's.
+    if (run.assignment.branch) std::tie(input.assignment, input.thread) = workspace.branchExecution(run.assignment);
     input.timeout = setting.timeout;
     input.silence = setting.silence;
     input.referenceDatabase = setting.referenceDatabase;

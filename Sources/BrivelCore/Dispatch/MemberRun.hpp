@@ -43,8 +43,9 @@ struct AnsweredRun {
     Workspace::Ending ending;
 };
 
-// The run's input from its member's state on the member's own engine: its folder and session,
-// the memory brief, the hand-off and the direct talk. What else an order needs (its files, the
+// The run's input from its member's state on the member's own engine: its folder and session
+// (for a branch's order, the branch's session and order as `Workspace::branchExecution` gives
+// them, whose refusal is thrown), the memory brief, the hand-off and the direct talk. What else an order needs (its files, the
 // earlier conversations it may offer, the member's modules) the caller adds to `input` before
 // `perform`. Reads only.
 MemberRun prepare(const Workspace& workspace, Run run, const RunSetting& setting);

@@ -208,7 +208,9 @@ std::optional<Run> Workspace::finish(const Run& given, std::string_view summary,
         RoleState after = before;
         if (!ending.isolated) {
             storeNotes(run, split.notes, transferRun, report, seated);
-            if (order.readOnly != true) after = seated.seat(before.engine);
+            // A branch's session stays with the branch (its run record names it): the member's
+            // main chat keeps its own session and marks.
+            if (order.readOnly != true && !branchRun) after = seated.seat(before.engine);
         }
         after.retry.reset();
         roles.at(member) = std::move(after);

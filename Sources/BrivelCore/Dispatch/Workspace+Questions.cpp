@@ -108,25 +108,30 @@ void Workspace::recordSearch(std::string_view message, std::string_view answer, 
 }
 
 std::vector<Workspace::Replayed> Workspace::replay() const {
+    // One copy walks the log once: it holds the events before the message at hand, every
+    // decision open, no report files, and the finished topics of the reports it has passed.
+    Workspace before = *this;
+    before.events.clear();
+    before.events.reserve(events.size());
+    for (auto& decision : before.decisions) decision.status = Decision::Status::open;
+    before.artifacts.clear();
+    before.completed_.clear();
+    std::set<std::string> counted;
+
     std::vector<Replayed> result;
     for (std::size_t place = 0; place < events.size(); ++place) {
-        const auto* user = std::get_if<GroupEvent::Kind::User>(&events[place].kind.value);
-        if (user == nullptr) continue;
-
-        Workspace before = *this;
-        before.events.assign(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(place));
-        for (auto& decision : before.decisions) decision.status = Decision::Status::open;
-        before.artifacts.clear();
-        before.completed_.clear();
-        before.restoreTopics(std::nullopt);
-
-        std::vector<Role> then;
-        if (place + 1 < events.size()) {
-            if (const auto* next = std::get_if<GroupEvent::Kind::Dispatch>(&events[place + 1].kind.value)) {
-                for (const auto& order : next->orders) then.push_back(order.role);
+        if (const auto* user = std::get_if<GroupEvent::Kind::User>(&events[place].kind.value)) {
+            std::vector<Role> then;
+            if (place + 1 < events.size()) {
+                if (const auto* next = std::get_if<GroupEvent::Kind::Dispatch>(&events[place + 1].kind.value)) {
+                    for (const auto& order : next->orders) then.push_back(order.role);
+                }
             }
+            result.push_back(
+                Replayed{user->text, std::move(then), plan(before.preview(user->text, {}, std::nullopt, std::nullopt))});
         }
-        result.push_back(Replayed{user->text, std::move(then), plan(before.preview(user->text, {}, std::nullopt, std::nullopt))});
+        before.events.push_back(events[place]);
+        if (before.live_) before.restoreTopics(events[place], std::nullopt, counted);
     }
     return result;
 }

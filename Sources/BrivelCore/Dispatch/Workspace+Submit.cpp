@@ -8,14 +8,22 @@ namespace brivel {
 
 namespace {
 
-// The note that tells each member of a joint task who else works on it and on what.
-std::string groupNote(const std::vector<Assignment>& orders, std::size_t place) {
+// The note that tells each member of a joint task who else works on it and on what; none when
+// every order of the dispatch is the member's own, as two tasks for one member in one message.
+std::optional<std::string> groupNote(const std::vector<Assignment>& orders, std::size_t place) {
     std::string others;
-    for (std::size_t i = 0; i < orders.size(); ++i) {
-        if (i == place) continue;
+    std::vector<const Role*> named;
+    for (const Assignment& order : orders) {
+        const Role& role = order.role;
+        if (role == orders[place].role ||
+            std::any_of(named.begin(), named.end(), [&](const Role* seen) { return *seen == role; })) {
+            continue;
+        }
+        named.push_back(&role);
         if (!others.empty()) others += "、";
-        others += orders[i].role.title;
+        others += role.title;
     }
+    if (named.empty()) return std::nullopt;
     std::string tasks;
     for (std::size_t i = 0; i < orders.size(); ++i) {
         if (i > 0) tasks += "\n";
@@ -68,10 +76,11 @@ std::vector<Assignment> completeOrders(const Workspace& workspace, const Workspa
         }
     }
     if (orders.size() > 1) {
-        std::vector<std::string> notes;
+        std::vector<std::optional<std::string>> notes;
         for (std::size_t i = 0; i < orders.size(); ++i) notes.push_back(groupNote(orders, i));
         for (std::size_t i = 0; i < orders.size(); ++i) {
-            orders[i].context = orders[i].context ? *orders[i].context + "\n\n" + notes[i] : notes[i];
+            if (!notes[i]) continue;
+            orders[i].context = orders[i].context ? *orders[i].context + "\n\n" + *notes[i] : *notes[i];
         }
     }
     for (auto& order : orders) {

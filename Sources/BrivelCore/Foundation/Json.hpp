@@ -33,6 +33,12 @@ struct JsonMember;
 struct JsonBounds {
     // Values built, at any depth: the top value, every element and every member's value.
     std::size_t values = std::numeric_limits<std::size_t>::max();
+
+    // A key given twice in one object: its first value is kept, as the platform's decoder does;
+    // its last, at the place of the first, as JavaScript's JSON.parse does (the tools that read
+    // their own settings that way); or the text is refused with a DecodingError.
+    enum class RepeatedKeys : std::uint8_t { keepFirst, keepLast, refuse };
+    RepeatedKeys repeatedKeys = RepeatedKeys::keepFirst;
 };
 
 class JsonBoundError : public std::length_error {

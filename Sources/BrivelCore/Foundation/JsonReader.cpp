@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 #include <span>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "BrivelCore/Foundation/DecodingError.hpp"
@@ -61,6 +61,13 @@ public:
         : near_(std::move(other.near_)), blocks_(std::exchange(other.blocks_, {})), filled_(std::exchange(other.filled_, 0)) {}
     Gathered& operator=(Gathered&&) = delete;
     ~Gathered() { clear(); }
+
+    // The item pushed `index`-th since the list was last emptied.
+    Item& operator[](std::size_t index) {
+        if (index < near_.size()) return near_[index];
+        index -= near_.size();
+        return blocks_[index / blockCount][index % blockCount];
+    }
 
     void push(Item item) {
         if (near_.size() < nearCount) {
@@ -204,6 +211,7 @@ public:
 private:
     Json attempt(std::string_view text, const JsonShape* shape, const JsonBounds& bounds) {
         valuesLeft_ = bounds.values;
+        repeatedKeys_ = bounds.repeatedKeys;
         try {
             ondemand::document document;
             check(parser_.iterate(buffer_.data(), text.size(), buffer_.size()).get(document));
@@ -327,12 +335,13 @@ private:
         return Json(elements.take());
     }
 
-    // A key given twice keeps its first value, as the platform's decoder does; the later value is
-    // still read, so it must be valid JSON too.
+    // A key given twice keeps its first value, as the platform's decoder does, unless the bounds
+    // ask otherwise; the value not kept is still read, so it must be valid JSON too.
     Json objectValue(ondemand::object& object, int depth, const JsonShape* shape) {
         auto& members = scratch(objects_, depth);
         std::vector<std::string_view>& keys = scratch(keys_, depth);
-        std::optional<std::unordered_set<std::string_view>> seen;  // only for large objects
+        // Each key's place among the members; only for large objects.
+        std::optional<std::unordered_map<std::string_view, std::size_t>> seen;
         for (auto field : object) {
             std::string_view key;
             check(field.unescaped_key().get(key));  // stays valid in the parser's buffer
@@ -348,15 +357,24 @@ private:
                 }
                 inner = kept->second;
             }
-            bool duplicate = false;
+            std::optional<std::size_t> earlier;
             if (!seen && keys.size() < linearKeySearchLimit) {
-                duplicate = std::find(keys.begin(), keys.end(), key) != keys.end();
+                const auto found = std::find(keys.begin(), keys.end(), key);
+                if (found != keys.end()) earlier = static_cast<std::size_t>(found - keys.begin());
             } else {
-                if (!seen) seen.emplace(keys.begin(), keys.end());
-                duplicate = !seen->insert(key).second;
+                if (!seen) {
+                    seen.emplace();
+                    for (std::size_t place = 0; place < keys.size(); ++place) seen->emplace(keys[place], place);
+                }
+                const auto [place, added] = seen->try_emplace(key, keys.size());
+                if (!added) earlier = place->second;
             }
             Json member = value(item, depth, inner);
-            if (duplicate) continue;
+            if (earlier) {
+                if (repeatedKeys_ == JsonBounds::RepeatedKeys::refuse) throw Invalid{"Duplicate key \"" + std::string(key) + "\"."};
+                if (repeatedKeys_ == JsonBounds::RepeatedKeys::keepLast) members[*earlier].value = std::move(member);
+                continue;
+            }
             keys.push_back(key);
             members.push({std::string(key), std::move(member)});
         }
@@ -409,6 +427,7 @@ private:
     ondemand::parser parser_;
     std::string buffer_;
     std::size_t valuesLeft_ = 0;
+    JsonBounds::RepeatedKeys repeatedKeys_ = JsonBounds::RepeatedKeys::keepFirst;
     std::deque<Gathered<Json>> arrays_;
     std::deque<Gathered<JsonMember>> objects_;
     std::deque<std::vector<std::string_view>> keys_;

@@ -180,14 +180,29 @@ HistoryPage read(const std::optional<std::filesystem::path>& executable, const U
 
 HistoryThread reference(const std::optional<std::filesystem::path>& executable, const UUID& thread,
                         const Cancellation& cancellation) {
+    const ClientError gone("未找到绑定的原对话，未派单。请检查 Codex 会话。");
     HistoryRPC client(executable, {}, cancellation);
     client.initialize();
-    const JsonObject result =
-        client.request("thread/read", JsonObject{{"threadId", appServerUUID(thread)}, {"includeTurns", false}});
+    JsonObject result;
+    try {
+        result = client.request("thread/read", JsonObject{{"threadId", appServerUUID(thread)}, {"includeTurns", false}});
+    } catch (const AppServerError& error) {
+        // What the app server answers for a thread it has no record of.
+        if (error.code == -32600 && error.detail.starts_with("thread not loaded")) throw gone;
+        throw;
+    }
     const Json* record = result.find("thread");
     std::optional<HistoryThread> found =
         record != nullptr && record->isObject() ? historyThread(record->objectValue()) : std::nullopt;
-    if (!found || found->id != thread) throw ClientError("未找到绑定的原对话，未派单。请检查 Codex 会话。");
+    if (!found || found->id != thread) throw gone;
+    // The app server still lists a thread whose rollout file is gone, but no turn of it can be
+    // read any more.
+    const std::string* rollout = string(record->objectValue(), "path");
+    std::error_code unknown;
+    if (rollout != nullptr && std::filesystem::path(*rollout).is_absolute() &&
+        !std::filesystem::exists(*rollout, unknown) && !unknown) {
+        throw gone;
+    }
     return *found;
 }
 

@@ -21,17 +21,22 @@ thread_local std::optional<std::chrono::milliseconds> shortDeadline;
 
 [[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// Whether `value` is a number with the integral value `expected` (a string never is).
-bool isInteger(const Json* value, std::int64_t expected) {
-    if (value == nullptr || !value->isNumber()) return false;
+// The integral value of a number (a string never has one).
+std::optional<std::int64_t> integer(const Json* value) {
+    if (value == nullptr || !value->isNumber()) return std::nullopt;
     std::int64_t number = 0;
     try {
         fromJson(*value, number);
     } catch (const DecodingError&) {
-        return false;
+        return std::nullopt;
     }
-    return number == expected;
+    return number;
 }
+
+// Whether `value` is a number with the integral value `expected`.
+bool isInteger(const Json* value, std::int64_t expected) { return integer(value) == expected; }
+
+std::string unreadable(std::string_view method) { return "Codex 暂时无法读取这批记录（" + std::string(method) + "）"; }
 
 }  // namespace
 
@@ -134,10 +139,12 @@ JsonObject HistoryRPC::request(std::string_view method, JsonObject params) {
         const JsonObject& object = message.objectValue();
         if (object.contains("method") || !isInteger(object.find("id"), id)) continue;
         const Json* result = object.find("result");
-        if (result == nullptr || !result->isObject()) {
-            throw ClientError("Codex 暂时无法读取这批记录（" + std::string(method) + "）");
-        }
-        return result->objectValue();
+        if (result != nullptr && result->isObject()) return result->objectValue();
+        const Json* error = object.find("error");
+        if (error == nullptr || !error->isObject()) throw ClientError(unreadable(method));
+        const Json* detail = error->objectValue().find("message");
+        throw AppServerError(method, integer(error->objectValue().find("code")),
+                             detail != nullptr && detail->isString() ? detail->stringValue() : "");
     }
     throw ClientError("读取 Codex 历史超时，请重试");
 }
@@ -160,6 +167,9 @@ HistoryRPC::ShortDeadline::ShortDeadline(std::chrono::milliseconds duration) : p
 }
 
 HistoryRPC::ShortDeadline::~ShortDeadline() { shortDeadline = previous_; }
+
+AppServerError::AppServerError(std::string_view method, std::optional<std::int64_t> code, std::string detail)
+    : ClientError(unreadable(method)), code(code), detail(std::move(detail)) {}
 
 std::string appServerUUID(const UUID& uuid) { return Text::lowercased(uuid.text()); }
 

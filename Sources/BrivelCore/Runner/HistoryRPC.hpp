@@ -52,8 +52,8 @@ public:
     // not that answer (notifications, server requests, other ids, non-JSON) are dropped.
     // ClientError "读取 Codex 历史超时，请重试" after the deadline, "Codex 历史服务已断开" when the
     // child's output ends, "单页会话过大，暂时无法预览" above the buffer cap, and
-    // "Codex 暂时无法读取这批记录（{method}）" for an answer without an object result; a cancelled
-    // wait throws CancellationError.
+    // "Codex 暂时无法读取这批记录（{method}）" for an answer without an object result (an
+    // AppServerError when it is an error answer); a cancelled wait throws CancellationError.
     JsonObject request(std::string_view method, JsonObject params);
 
     // Writes one message as one line; a child that has gone fails with the system error.
@@ -94,6 +94,16 @@ private:
     Cancellation cancellation_;
     Process::Clock::duration deadline_;
     bool closed_ = false;
+};
+
+// An error answer of the app server to a request: the sentence of any answer without a result,
+// with the answer's own code and message, so that a caller can tell the answers it knows apart.
+class AppServerError : public ClientError {
+public:
+    AppServerError(std::string_view method, std::optional<std::int64_t> code, std::string detail);
+
+    std::optional<std::int64_t> code;  // the JSON-RPC error code, when it is an integer
+    std::string detail;                // the error's message, empty when it has none
 };
 
 // The UUID text the app server is given: lower case.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <toml++/toml.h>
+
 #include "BrivelCore/Foundation/DecodingError.hpp"
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
@@ -26,9 +28,12 @@ constexpr std::size_t largestSettings = 16 << 20;
 // Paths are equal when their texts are canonically equivalent.
 bool samePath(std::string_view a, std::string_view b) { return a == b || Text::nfc(a) == Text::nfc(b); }
 
+// The settings as the tools read them: a key written twice counts with its last copy.
 std::optional<JsonObject> readObject(const fs::path& file) {
     try {
-        Json json = Json::parse(Files::readFile(file, largestSettings));
+        JsonBounds asTheToolsRead;
+        asTheToolsRead.repeatedKeys = JsonBounds::RepeatedKeys::keepLast;
+        Json json = Json::parse(Files::readFile(file, largestSettings), asTheToolsRead);
         if (json.isObject()) return std::move(json.objectValue());
     } catch (const fs::filesystem_error&) {
         // Missing or unreadable: nothing is in place.
@@ -46,120 +51,30 @@ bool isStringList(const Json& value) {
     return true;
 }
 
-void skipBlanks(std::string_view& text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-}
-
-bool hexDigits(std::string_view text, std::size_t count, char32_t& value) {
-    if (text.size() < count) return false;
-    value = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        const char c = text[index];
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
-        value = value * 16 + static_cast<char32_t>(digit);
+// The file `file` names once its links are followed, a last link to a file not made yet included,
+// so that an edit writes through the link and keeps it.
+fs::path linkTarget(fs::path file) {
+    constexpr int mostLinks = 40;  // as the system's own limit on links followed
+    for (int followed = 0; followed < mostLinks; ++followed) {
+        std::error_code missing;
+        if (!fs::is_symlink(fs::symlink_status(file, missing))) return file;
+        const fs::path next = fs::read_symlink(file);
+        file = next.is_absolute() ? next : file.parent_path() / next;
     }
-    return true;
-}
-
-// A basic string "…" (or """…""" closed on the same line, for `triple`) with its escapes
-// resolved; `text` starts after the opening quotes and is left after the closing ones.
-std::optional<std::string> basicString(std::string_view& text, bool triple) {
-    std::string value;
-    while (!text.empty()) {
-        const char c = text.front();
-        text.remove_prefix(1);
-        if (c == '"' && !triple) return value;
-        if (c == '"') {
-            // Up to two quotes right before the closing three belong to the value.
-            std::size_t run = 1;
-            while (!text.empty() && text.front() == '"') {
-                ++run;
-                text.remove_prefix(1);
-            }
-            if (run > 5) return std::nullopt;
-            value.append(run >= 3 ? run - 3 : run, '"');
-            if (run >= 3) return value;
-            continue;
-        }
-        if (c != '\\') {
-            value += c;
-            continue;
-        }
-        if (text.empty()) return std::nullopt;
-        const char escape = text.front();
-        text.remove_prefix(1);
-        switch (escape) {
-        case 'b': value += '\b'; break;
-        case 't': value += '\t'; break;
-        case 'n': value += '\n'; break;
-        case 'f': value += '\f'; break;
-        case 'r': value += '\r'; break;
-        case 'e': value += '\x1b'; break;
-        case '"': value += '"'; break;
-        case '\\': value += '\\'; break;
-        case 'x':
-        case 'u':
-        case 'U': {
-            const std::size_t count = escape == 'x' ? 2 : escape == 'u' ? 4 : 8;
-            char32_t point;
-            if (!hexDigits(text, count, point) || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-                return std::nullopt;
-            }
-            value += Text::utf8(point);
-            text.remove_prefix(count);
-            break;
-        }
-        default: return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-// A literal string '…' or '''…''' closed on the same line; `text` starts at the first quote.
-std::optional<std::string> literalString(std::string_view& text) {
-    const std::string_view close = text.starts_with("'''") ? "'''" : "'";
-    text.remove_prefix(close.size());
-    std::size_t end = text.find(close);
-    if (end == std::string_view::npos) return std::nullopt;
-    // Up to two quotes right before the closing three belong to the value: '''a'b'''''.
-    for (std::size_t extra = 0; close.size() == 3 && extra < 2 && end + 3 < text.size() && text[end + 3] == '\'';
-         ++extra) {
-        ++end;
-    }
-    std::string value(text.substr(0, end));
-    text.remove_prefix(end + close.size());
-    return value;
+    throw fs::filesystem_error("read_symlink", file, std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 }  // namespace
 
 fs::path ToolSetup::installedMemoryTool() { return Paths::teamFolder() / "bin" / std::string(memoryProgram); }
 
-std::optional<std::string> ToolSetup::tomlCommand(std::string_view line) {
-    if (!line.starts_with("command")) return std::nullopt;
-    line.remove_prefix(7);
-    skipBlanks(line);
-    if (!line.starts_with('=')) return std::nullopt;
-    line.remove_prefix(1);
-    skipBlanks(line);
-    std::optional<std::string> value;
-    // Codex writes a path on one line in whichever of the four string forms needs no escapes, so
-    // each is read; a string that goes on past its line is not.
-    if (line.starts_with('"')) {
-        const bool triple = line.starts_with("\"\"\"");
-        line.remove_prefix(triple ? 3 : 1);
-        value = basicString(line, triple);
-    } else if (line.starts_with('\'')) {
-        value = literalString(line);
-    }
-    if (!value) return std::nullopt;
-    skipBlanks(line);
-    if (!line.empty() && line.front() != '#') return std::nullopt;
-    return value;
+fs::path ToolSetup::codexConfig() const {
+    // Where Codex looks: CODEX_HOME of the environment its commands get (a relative one from the
+    // home folder they run in), else ".codex" in the home folder.
+    const Process::Environment environment = Process::currentEnvironment();
+    const auto place = environment.find("CODEX_HOME");
+    if (place == environment.end() || place->second.empty()) return home / ".codex/config.toml";
+    return home / place->second / "config.toml";  // an absolute CODEX_HOME replaces `home`
 }
 
 bool ToolSetup::isConnected(Engine engine) const {
@@ -168,28 +83,21 @@ bool ToolSetup::isConnected(Engine engine) const {
     case Engine::cursor: return listed(cursorServers());
     case Engine::codex: break;
     }
-    std::string text;
+    // Read as Codex reads it: a registration is a table wherever the file writes it (a section, an
+    // inline table, dotted keys), and one marked `enabled = false` starts nothing.
+    toml::table config;
     try {
-        text = Files::readFile(codexConfig(), largestSettings);
+        config = toml::parse(Files::readFile(codexConfig(), largestSettings), codexConfig().string());
     } catch (const fs::filesystem_error&) {
         return false;  // no configuration: nothing is registered
+    } catch (const toml::parse_error&) {
+        return false;  // Codex refuses the whole file, so it starts nothing of it
     }
-    if (!Text::isValidUTF8(text)) return false;
-    const std::string path = program.string();
-    bool inside = false;
-    for (const std::string_view raw : Text::lines(text, Text::EmptyLines::omit)) {
-        const std::string line = Text::trimmedOfWhitespace(raw);
-        if (line.starts_with('[')) {
-            // Any other header, a sub-table of the same server too, ends the section.
-            inside = line == "[mcp_servers.brivel]";
-            continue;
-        }
-        if (!inside) continue;
-        // `codex mcp add` writes the path as TOML writes a string (escaped, or as a literal
-        // string when it holds a backslash), so it is compared as TOML reads it.
-        if (const auto command = tomlCommand(line); command && samePath(*command, path)) return true;
-    }
-    return false;
+    const toml::node_view<toml::node> entry = config["mcp_servers"][name];
+    if (!entry.is_table()) return false;
+    if (const toml::node_view<toml::node> enabled = entry["enabled"]; enabled && enabled.value<bool>() != true) return false;
+    const std::optional<std::string> command = entry["command"].value<std::string>();
+    return command && samePath(*command, program.string());
 }
 
 bool ToolSetup::listed(const fs::path& file) const {
@@ -280,7 +188,7 @@ void ToolSetup::disconnect(Engine engine, const fs::path& tool, const Cancellati
 
 void ToolSetup::edit(const fs::path& file, Engine engine, const Change& change) const {
     // A linked configuration file keeps its link: the target is what is rewritten.
-    const fs::path target = fs::weakly_canonical(file);
+    const fs::path target = linkTarget(file);
     const ClientError refusal(std::string(rawValue(engine)) + " 的设置格式无法识别，没有改动它。");
     JsonObject root;
     std::optional<fs::perms> mode;
@@ -292,7 +200,11 @@ void ToolSetup::edit(const fs::path& file, Engine engine, const Change& change) 
             throw refusal;
         }
         try {
-            Json json = Json::parse(bytes);
+            // A key written twice is one the tools read as its last copy, which a rewrite would
+            // settle for them: such a file is left to its owner.
+            JsonBounds strict;
+            strict.repeatedKeys = JsonBounds::RepeatedKeys::refuse;
+            Json json = Json::parse(bytes, strict);
             if (!json.isObject()) throw refusal;
             root = std::move(json.objectValue());
         } catch (const DecodingError&) {

@@ -21,10 +21,11 @@ namespace brivel {
 // tool in working order (installation, sign-in). Holds nothing else; every answer is read afresh
 // from the tools' files under `home`.
 //
-// Codex keeps its registration in ".codex/config.toml" and is changed only through its own
-// `mcp add` / `mcp remove`; the Cursor agent's ".cursor/mcp.json" and ".cursor/cli-config.json"
-// are edited here, keeping every other key of the user's files. Claude Code runs inside the Kiln
-// app, which is set up elsewhere.
+// Codex keeps its registration in "config.toml" of its home ($CODEX_HOME, else ".codex"), read
+// here as TOML, and is changed only through its own `mcp add` / `mcp remove`; the Cursor agent's
+// ".cursor/mcp.json" and ".cursor/cli-config.json" are read as the tool reads them and edited
+// here, keeping every other key of the user's files and refusing a file with a key written twice.
+// Claude Code runs inside the Kiln app, which is set up elsewhere.
 struct ToolSetup {
     ToolSetup(std::filesystem::path home, std::filesystem::path program)
         : home(std::move(home)), program(std::move(program)) {}
@@ -93,16 +94,12 @@ struct ToolSetup {
     void run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
              std::chrono::milliseconds timeout, const Cancellation& cancellation = {}) const;
 
-    // The value of a `command = …` line as TOML reads it (basic or literal string, on one line,
-    // optionally followed by a comment); none for any other line.
-    static std::optional<std::string> tomlCommand(std::string_view line);
-
     bool operator==(const ToolSetup&) const = default;
 
 private:
     using Change = std::function<bool(JsonObject&)>;
 
-    std::filesystem::path codexConfig() const { return home / ".codex/config.toml"; }
+    std::filesystem::path codexConfig() const;
     std::filesystem::path cursorServers() const { return home / ".cursor/mcp.json"; }
     std::filesystem::path cursorPermissions() const { return home / ".cursor/cli-config.json"; }
 

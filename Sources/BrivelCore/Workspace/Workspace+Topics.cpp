@@ -1,7 +1,5 @@
 #include "BrivelCore/Workspace/Workspace.hpp"
 
-#include <unordered_set>
-
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/TermSet.hpp"
 
@@ -45,26 +43,27 @@ void Workspace::restoreTopics(const std::optional<Role>& role) {
     }
 
     // Artifacts already counted: the workspace's own and those of earlier events.
-    std::unordered_set<std::string> counted;
+    std::set<std::string> counted;
     for (const auto& artifact : artifacts) counted.insert(artifact.id);
-    for (const auto& event : events) {
-        const auto* report = std::get_if<GroupEvent::Kind::Report>(&event.kind.value);
-        if (report == nullptr) continue;
-        const bool concerned = !role || report->role == *role;
-        if (concerned && !event.routing) {
-            const auto& artifact = report->artifact;
-            if (artifact && artifact->role == report->role && artifact->isLegacyRunReport() &&
-                !counted.contains(artifact->id)) {
-                remember(*artifact);
-            }
-        } else if (concerned) {
-            const auto entry = roles.find(report->role);
-            if (entry != roles.end() && entry->second.directory == event.routing->directory) {
-                remember(report->role, event.routing->topics);
-            }
+    for (const auto& event : events) restoreTopics(event, role, counted);
+}
+
+void Workspace::restoreTopics(const GroupEvent& event, const std::optional<Role>& role, std::set<std::string>& counted) {
+    const auto* report = std::get_if<GroupEvent::Kind::Report>(&event.kind.value);
+    if (report == nullptr) return;
+    const bool concerned = !role || report->role == *role;
+    if (concerned && !event.routing) {
+        const auto& artifact = report->artifact;
+        if (artifact && artifact->role == report->role && artifact->isLegacyRunReport() && !counted.contains(artifact->id)) {
+            remember(*artifact);
         }
-        if (report->artifact) counted.insert(report->artifact->id);
+    } else if (concerned) {
+        const auto entry = roles.find(report->role);
+        if (entry != roles.end() && entry->second.directory == event.routing->directory) {
+            remember(report->role, event.routing->topics);
+        }
     }
+    if (report->artifact) counted.insert(report->artifact->id);
 }
 
 }  // namespace brivel

@@ -535,6 +535,8 @@ private:
     // every member for none) from the report files and the report events; clearing the old sets is the
     // caller's work. Only in the live team.
     void restoreTopics(const std::optional<Role>& role);
+    // One event's part of that rebuild; `counted` holds the report files already taken.
+    void restoreTopics(const GroupEvent& event, const std::optional<Role>& role, std::set<std::string>& counted);
     // Adds the task topics of an old-style run report to its member's finished topics.
     void remember(const Artifact& artifact);
     // Appends one set of topic words to the member's finished topics (at most 40 are kept).
