@@ -559,6 +559,8 @@ constexpr std::array<bool, 256> mayBegin = [] {
 // Chat webhooks, whose path is the secret.
 constexpr std::string_view hooks[] = {"hooks.slack.com/", "discord.com/api/webhooks/", "discordapp.com/api/webhooks/",
                                       "webhook.office.com/webhookb2/", "/open-apis/bot/v2/hook/"};
+static_assert(std::all_of(std::begin(hooks), std::end(hooks), [](std::string_view hook) { return hook.find("hook") != std::string_view::npos; }),
+              "a link is looked at for a webhook only near a \"hook\"");
 
 #if defined(__x86_64__)
 // The wide form of `Scan::mayFind`, 32 places at a time: it lets through every place that
@@ -1338,15 +1340,18 @@ struct Scan {
                 return true;
             }
         }
-        // A chat webhook, whose path is the secret.
-        const std::size_t urlEnd = text.runEnd(at + 3, reach, [](unsigned char c) { return c > ' ' && c < 0x7F && c != '"' && c != '\'' && c != '<' && c != '>'; });
-        const std::string_view url = text.bytes.substr(at + 3, urlEnd - at - 3);
-        for (const std::string_view hook : hooks) {
-            const std::size_t found = url.find(hook);
-            if (found != std::string_view::npos && found < 48 && url.size() - found - hook.size() >= 16) {
-                add(at + 3 + found, urlEnd, Kind::other);
-                next = floor;
-                return true;
+        // A chat webhook, whose path is the secret: looked for only where the word every hook
+        // holds stands near, so that text glued around "://" is read once.
+        if (nextHookWord(at + 3) < at + 3 + 48 + 16) {
+            const std::size_t urlEnd = text.runEnd(at + 3, reach, [](unsigned char c) { return c > ' ' && c < 0x7F && c != '"' && c != '\'' && c != '<' && c != '>'; });
+            const std::string_view url = text.bytes.substr(at + 3, urlEnd - at - 3);
+            for (const std::string_view hook : hooks) {
+                const std::size_t found = url.find(hook);
+                if (found != std::string_view::npos && found < 48 && url.size() - found - hook.size() >= 16) {
+                    add(at + 3 + found, urlEnd, Kind::other);
+                    next = floor;
+                    return true;
+                }
             }
         }
         const std::size_t stop = std::min(text.size(), at + 3 + reach);
@@ -1363,6 +1368,18 @@ struct Scan {
         add(at, k + 1, Kind::other);
         next = k + 1;
         return true;
+    }
+
+    // Where "hook" next stands from `from` on, or the text's end; the places asked only grow, so
+    // the text is searched once.
+    std::size_t hookFrom = 0, hookWord = std::string_view::npos;
+    std::size_t nextHookWord(std::size_t from) {
+        if (hookWord == std::string_view::npos || from > hookWord) {
+            hookFrom = std::max(from, hookFrom);
+            const std::size_t found = text.bytes.find("hook", hookFrom);
+            hookWord = found == std::string_view::npos ? text.size() : found;
+        }
+        return hookWord;
     }
 
     // At a ":": a password hash of a password file (user:$6$…, user:$apr1$…, user:{SHA}…).
@@ -1513,11 +1530,15 @@ struct Scan {
             const std::size_t feed = bytes.find('\n', segment);
             if (feed == std::string_view::npos) break;
             const std::string_view part = bytes.substr(segment, feed - segment);
+            // An "@" after an "ssh" is one before the segment's last "@": looked for once, so that
+            // a line of many openers is read once.
+            const std::size_t lastAt = part.rfind('@');
             bool command = false;
-            for (std::size_t ssh = part.find("ssh"); ssh != std::string_view::npos && !command; ssh = part.find("ssh", ssh + 1)) {
+            for (std::size_t ssh = lastAt == std::string_view::npos ? lastAt : part.find("ssh");
+                 ssh != std::string_view::npos && ssh + 3 < lastAt && !command; ssh = part.find("ssh", ssh + 1)) {
                 if (afterWord(segment + ssh)) continue;
-                const unsigned char next = ssh + 3 < part.size() ? static_cast<unsigned char>(part[ssh + 3]) : 0;
-                command = (isBlank(next) || next == '\r' || next == 0x0B || next == 0x0C) && part.find('@', ssh + 3) != std::string_view::npos;
+                const auto next = static_cast<unsigned char>(part[ssh + 3]);
+                command = isBlank(next) || next == '\r' || next == 0x0B || next == 0x0C;
             }
             // "ssh" ending the segment before, and the "@" in this one.
             if (!command && previousSegment != std::string_view::npos && part.find('@') != std::string_view::npos) {
