@@ -166,18 +166,58 @@ Shape shapeOf(std::string_view value) {
     return shape;
 }
 
+bool isLetterWords(std::string_view part, std::size_t letters);
+bool isWordyName(std::string_view value);
+
 // A part of a name as people write words: all lower case, all upper case, capitalised or in
 // camel humps of three letters or more, with at most four digits at its end (X509, sha256,
-// parseTokenV2); or a short number.
+// parseTokenV2); or a short number; or such words with a few short numbers between them
+// (XiaoHongShuAutoPublisherV3Final2025, testParseISO8601DateWithTimeZoneOffset, 3gpp).
 bool isWordPart(std::string_view part) {
     if (part.empty() || part.size() > 80) return false;
     std::size_t letters = 0;
     while (letters < part.size() && isLetter(static_cast<unsigned char>(part[letters]))) ++letters;
     const std::size_t digits = part.size() - letters;
-    if (digits > 4) return false;
-    for (std::size_t k = letters; k < part.size(); ++k) {
-        if (!isDigit(static_cast<unsigned char>(part[k]))) return false;
+    const bool digitsEnd = std::all_of(part.begin() + static_cast<std::ptrdiff_t>(letters), part.end(),
+                                       [](char c) { return isDigit(static_cast<unsigned char>(c)); });
+    if (digitsEnd) return digits <= 4 && isLetterWords(part, letters);
+    // A short number and a word in lower case: a name (3gpp, 1000minds).
+    const std::size_t number = static_cast<std::size_t>(std::find_if(part.begin(), part.end(), [](char c) { return !isDigit(static_cast<unsigned char>(c)); }) - part.begin());
+    if (number > 0 && number <= 4 && part.size() - number >= 3 &&
+        std::all_of(part.begin() + static_cast<std::ptrdiff_t>(number), part.end(), [](char c) { return isLower(static_cast<unsigned char>(c)); }))
+        return true;
+    // Numbers inside: words in humps of three letters or more (a short lower-case first one and
+    // a capital before a number aside: isV2Final), the numbers few and short, the letters three
+    // times the digits at least and some in lower case.
+    std::size_t runs = 0, digitCount = 0, letterCount = 0;
+    bool lowerCase = false;
+    for (std::size_t k = 0, humpStart = 0; k <= part.size(); ++k) {
+        const unsigned char c = k < part.size() ? static_cast<unsigned char>(part[k]) : 0;
+        const unsigned char previous = k > 0 ? static_cast<unsigned char>(part[k - 1]) : 0;
+        const unsigned char following = k + 1 < part.size() ? static_cast<unsigned char>(part[k + 1]) : 0;
+        if (c != 0 && !isAlnum(c)) return false;
+        lowerCase = lowerCase || isLower(c);
+        if (isDigit(c)) ++digitCount;
+        if (isLetter(c)) ++letterCount;
+        // A hump or a number ends here.
+        const bool ends = k == part.size() || isDigit(c) != isDigit(previous) ||
+                          (isLower(previous) && isUpper(c)) || (isUpper(previous) && isUpper(c) && isLower(following));
+        if (k == 0 || !ends) continue;
+        const std::string_view hump = part.substr(humpStart, k - humpStart);
+        humpStart = k;
+        if (isDigit(static_cast<unsigned char>(hump.front()))) {
+            if (hump.size() > 4 || ++runs > 3) return false;
+            continue;
+        }
+        const bool shortFirst = hump.data() == part.data() && hump.size() <= 2 && isLower(static_cast<unsigned char>(hump.front()));
+        const bool capitalBeforeNumber = hump.size() == 1 && isUpper(static_cast<unsigned char>(hump.front())) && isDigit(c);
+        if (hump.size() < 3 && !shortFirst && !capitalBeforeNumber) return false;
     }
+    return lowerCase && letterCount >= 3 * digitCount;
+}
+
+// Whether the first `letters` bytes of `part` are words in one case, capitalised or in humps.
+bool isLetterWords(std::string_view part, std::size_t letters) {
     // The humps: a new one begins at an upper-case letter after a lower-case one, and before
     // the last upper-case letter of a run that a lower-case one follows (XMLParser).
     std::size_t humpStart = 0;
@@ -192,8 +232,9 @@ bool isWordPart(std::string_view part) {
         const bool allUpper = std::all_of(part.begin() + static_cast<std::ptrdiff_t>(humpStart),
                                           part.begin() + static_cast<std::ptrdiff_t>(k),
                                           [](char c) { return isUpper(static_cast<unsigned char>(c)); });
-        // A first hump of one lower-case letter is a kind prefix (kCFStream, pName).
-        if (length < 3 && !allUpper && !(first && length == 1) && k != letters) return false;
+        // A first hump of one or two lower-case letters is a kind prefix or a short word
+        // (kCFStream, pName, isRequired, onClick).
+        if (length < 3 && !allUpper && !(first && isLower(static_cast<unsigned char>(part[0]))) && k != letters) return false;
         // No word runs to sixteen letters in one case.
         if (length >= 16) return false;
         if (length < 2 && !allUpper && !first && k == letters) return false;
@@ -206,7 +247,7 @@ bool isWordPart(std::string_view part) {
 // A name as code writes one: word parts joined by "_", "-" or "." (sk_X509_ALGOR_find,
 // settings.TOKEN, my-secret-name).
 bool isWordyName(std::string_view value) {
-    if (value.empty() || (!isLetter(static_cast<unsigned char>(value.front())) && value.front() != '_')) return false;
+    if (value.empty() || (!isAlnum(static_cast<unsigned char>(value.front())) && value.front() != '_')) return false;
     std::size_t start = 0;
     for (std::size_t k = 0; k <= value.size(); ++k) {
         const unsigned char c = k < value.size() ? static_cast<unsigned char>(value[k]) : '_';
@@ -220,6 +261,25 @@ bool isWordyName(std::string_view value) {
     return true;
 }
 
+// A printf conversion (%s, %-5d, %.2f, %(name)s) or a variable of the Windows shell (%APPDATA%,
+// %db_pass%) at the "%" that begins `text`; a made value may hold "%" elsewhere (Xy7%kQ2%zz9).
+bool isConversion(std::string_view text) {
+    const Bytes bytes{text};
+    std::size_t k = 1;
+    if (bytes.at(k) == '(') return text.find(')', k) != std::string_view::npos;
+    const std::size_t name = bytes.runEnd(k, 64, [](unsigned char c) { return isAlnum(c) || c == '_'; });
+    if (bytes.at(name) == '%' && name > k) {
+        const std::string_view variable = text.substr(k, name - k);
+        const bool oneCase = std::none_of(variable.begin(), variable.end(), [](char c) { return isLower(static_cast<unsigned char>(c)); }) ||
+                             std::none_of(variable.begin(), variable.end(), [](char c) { return isUpper(static_cast<unsigned char>(c)); });
+        return oneCase && isLetter(bytes.at(k)) && isWordyName(variable);
+    }
+    while (bytes.at(k) == '-' || bytes.at(k) == '+' || bytes.at(k) == '0' || bytes.at(k) == '#' || bytes.at(k) == ' ') ++k;
+    k = bytes.runEnd(k, 8, [](unsigned char c) { return isDigit(c) || c == '.'; });
+    while (bytes.at(k) == 'l' || bytes.at(k) == 'h' || bytes.at(k) == 'z') ++k;
+    return std::string_view("sdifuxXoeEgGcp").find(static_cast<char>(bytes.at(k))) != std::string_view::npos && !isAlnum(bytes.at(k + 1));
+}
+
 // A value that stands for one: $VAR, $(…), ${…}, %VAR%, <…>, {{…}}, a printf conversion.
 bool isReference(std::string_view value) {
     if (value.empty()) return true;
@@ -228,9 +288,7 @@ bool isReference(std::string_view value) {
     for (std::size_t k = 0; k + 1 < value.size(); ++k) {
         if (value[k] == '$' && (value[k + 1] == '(' || value[k + 1] == '{' || isUpper(static_cast<unsigned char>(value[k + 1]))))
             return true;
-        if (value[k] == '%' && (isLetter(static_cast<unsigned char>(value[k + 1])) || value[k + 1] == '0' || value[k + 1] == '.' ||
-                                value[k + 1] == '-' || value[k + 1] == '('))
-            return true;
+        if (value[k] == '%' && isConversion(value.substr(k))) return true;
         if (value[k] == '{' && value[k + 1] == '{') return true;
     }
     return false;
@@ -247,28 +305,50 @@ bool isPlaceholder(std::string_view value) {
     // A name in capitals stands for the value a manual asks for (--password=PASSWORD).
     if (value.size() >= 3 && std::all_of(value.begin(), value.end(), [](char c) { return isUpper(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+' || c == '.'; }))
         return true;
-    static constexpr std::string_view words[] = {"your", "example", "redacted", "changeme", "placeholder", "null", "none",
-                                                 "true", "false", "undefined", "xxx", "dummy", "<"};
+    static constexpr std::string_view words[] = {"your", "example", "redacted", "changeme", "placeholder", "xxx", "dummy", "<"};
     const Bytes text{value};
     for (const std::string_view word : words) {
         if (text.has(0, word)) return true;
     }
-    return false;
+    // A value of no kind, or the credential's own word (user:pass@, password: password): whole,
+    // for a made value may begin with the same letters (TRUEx8Kq…, NULLq8Kz…).
+    static constexpr std::string_view wholeWords[] = {"null", "none", "nil", "true", "false", "undefined",
+                                                      "pass", "password", "passwd", "secret", "pwd", "token"};
+    return std::any_of(std::begin(wholeWords), std::end(wholeWords),
+                       [&](std::string_view word) { return value.size() == word.size() && text.has(0, word); });
 }
 
-// A path (/etc/x, ~/.ssh/id_rsa, ./key, C:\keys) or a key file's name.
+// A file's name: a key file's, a configuration's, a source's, a patch's (CVE-2019-5436_wget61125.patch,
+// libsecret-1-0.symbols).
+bool isFileName(std::string_view value) {
+    static constexpr std::string_view extensions[] = {".pem", ".key", ".crt", ".cer", ".p12", ".pfx", ".json", ".yaml", ".yml",
+                                                      ".txt", ".env", ".conf", ".cfg", ".ini", ".pub", ".gpg", ".asc", ".jks",
+                                                      ".der", ".keystore", ".so", ".h", ".c", ".cpp", ".py", ".js", ".ts",
+                                                      ".patch", ".diff", ".symbols", ".md", ".log", ".sh", ".go", ".rs", ".gz",
+                                                      ".deb", ".html", ".css", ".xml", ".lock", ".toml", ".mod", ".sum"};
+    const Bytes text{value};
+    return std::any_of(std::begin(extensions), std::end(extensions), [&](std::string_view extension) {
+        return value.size() > extension.size() + 1 && text.has(value.size() - extension.size(), extension);
+    });
+}
+
+// A path (/etc/x, ~/.ssh/id_rsa, ./key, C:\keys) or a file's name.
 bool isPath(std::string_view value) {
     if (value.starts_with("/") || value.starts_with("~/") || value.starts_with("./") || value.starts_with("../")) return true;
     if (value.size() > 2 && isLetter(static_cast<unsigned char>(value[0])) && value[1] == ':' && (value[2] == '\\' || value[2] == '/'))
         return true;
-    static constexpr std::string_view extensions[] = {".pem", ".key", ".crt", ".cer", ".p12", ".pfx", ".json", ".yaml", ".yml",
-                                                      ".txt", ".env", ".conf", ".cfg", ".ini", ".pub", ".gpg", ".asc", ".jks",
-                                                      ".der", ".keystore", ".so", ".h", ".c", ".cpp", ".py", ".js", ".ts"};
-    const Bytes text{value};
-    for (const std::string_view extension : extensions) {
-        if (value.size() > extension.size() + 1 && text.has(value.size() - extension.size(), extension)) return true;
-    }
-    return false;
+    return isFileName(value);
+}
+
+// A Go module's pseudo-version: a version, a time of fourteen digits and twelve hex digits of a
+// commit (v0.0.0-20240606120523-5a60cdf6a761, v1.27.0-pre.0.20200124224931-7afcfdd66b12).
+bool isPseudoVersion(std::string_view run) {
+    if (run.size() < 30 || (run[0] != 'v' && run[0] != 'V') || !isDigit(static_cast<unsigned char>(run[1]))) return false;
+    const std::string_view commit = run.substr(run.size() - 12), time = run.substr(run.size() - 27, 14);
+    const char before = run[run.size() - 28];
+    return run[run.size() - 13] == '-' && (before == '-' || before == '.') &&
+           std::all_of(commit.begin(), commit.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'); }) &&
+           std::all_of(time.begin(), time.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); });
 }
 
 // A number, a version, a hex literal of a word's size, a size or a time (8192, 1.2.3, 0x000C).
@@ -303,11 +383,12 @@ enum class Label : unsigned char {
     phrase,    // a mnemonic: twelve words or more
 };
 
-// A passphrase: three words or more of letters joined by "-" or "_" (correct-horse-battery-staple).
+// A passphrase: three words or more of letters joined by "-" (correct-horse-battery-staple); "_"
+// joins the words of code's names (passing_job_map).
 bool isPassphrase(std::string_view value) {
     std::size_t words = 0, start = 0;
     for (std::size_t k = 0; k <= value.size(); ++k) {
-        if (k == value.size() || value[k] == '-' || value[k] == '_') {
+        if (k == value.size() || value[k] == '-') {
             if (k - start < 3) return false;
             ++words;
             start = k + 1;
@@ -318,10 +399,32 @@ bool isPassphrase(std::string_view value) {
     return words >= 3;
 }
 
+// A name of names joined by "/": a path of words, a domain and a path, a type
+// (app.kubernetes.io/component, RSA/SHA2, application/json).
+bool isSlashedName(std::string_view value) {
+    if (value.find('/') == std::string_view::npos) return false;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k <= value.size(); ++k) {
+        if (k == value.size() || value[k] == '/') {
+            const std::string_view piece = value.substr(start, k - start);
+            if (!piece.empty() && !isWordyName(piece)) return false;
+            start = k + 1;
+        }
+    }
+    return true;
+}
+
+// A version: digits and dots, with a "v" before them or not (1.2.1, v0.18.0).
+bool isVersion(std::string_view value) {
+    if (value.starts_with("v") || value.starts_with("V")) value.remove_prefix(1);
+    return value.find('.') != std::string_view::npos && !value.empty() && isDigit(static_cast<unsigned char>(value.front())) &&
+           std::all_of(value.begin(), value.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)) || c == '.'; });
+}
+
 // Whether a value given to a credential word looks made, not written. `quoted`: it stood in
 // quotes; `followedBy`: the byte after it; `sentence`: a blank and a letter follow it.
 bool looksMade(std::string_view value, Label label, bool quoted, unsigned char followedBy, bool sentence) {
-    if (value.empty() || isReference(value) || isPlaceholder(value) || isPath(value)) return false;
+    if (value.empty() || isReference(value) || isPlaceholder(value) || isPath(value) || isSlashedName(value) || isVersion(value)) return false;
     // A flag, a pointer or an address is no value: --as-needed, *final_signature, ann@example.com.
     if (value.front() == '-' || ((value.front() == '*' || value.front() == '&') && value.size() > 1 &&
                                  (isLetter(static_cast<unsigned char>(value[1])) || value[1] == '_')))
@@ -866,6 +969,13 @@ struct Scan {
             // No closing quote: read on as an unquoted value.
         }
         std::size_t end = text.runEnd(at, reach, isValueByte);
+        // An "&" goes on inside the value (Wq7Lp2Nz&4Rt8…), unless a query's next parameter
+        // (&user=) or a shell's "&&" follows: a mask never ends inside a token.
+        while (text.at(end) == '&' && isValueByte(text.at(end + 1)) && end - at < reach) {
+            const std::size_t name = text.runEnd(end + 1, nameReach, isNameByte);
+            if (text.at(name) == '=') break;
+            end = text.runEnd(end + 1, reach - (end - at), isValueByte);
+        }
         // A sentence's end is no part of the value.
         while (end > at && (text.at(end - 1) == '.' || text.at(end - 1) == ':')) --end;
         std::string_view run = text.bytes.substr(at, end - at);
@@ -923,6 +1033,22 @@ struct Scan {
         return false;
     }
 
+    // Whether the hump at `at` is a credential word or one of the kinds of its value.
+    bool continuesCredential(std::size_t at) const {
+        static constexpr std::string_view kinds[] = {"id", "value", "base", "hash", "str", "string", "text", "data", "raw", "b64", "hex",
+                                                     "prod", "test", "dev", "live"};
+        std::size_t humpEnd = at + 1;
+        while (isLower(text.at(humpEnd)) || isDigit(text.at(humpEnd))) ++humpEnd;
+        const std::size_t length = humpEnd - at;
+        if (std::any_of(std::begin(kinds), std::end(kinds), [&](std::string_view kind) { return kind.size() == length && text.has(at, kind); }))
+            return true;
+        const WordsOfByte& candidates = wordsByFirstByte[text.at(at)];
+        for (std::size_t k = 0; k < candidates.count; ++k) {
+            if (wordEnd(text, at, words[candidates.indices[k]].text) != std::string_view::npos) return true;
+        }
+        return false;
+    }
+
     bool labelled(const Word& word, std::size_t at, std::size_t end, std::size_t& next) {
         const bool ascii = text.at(at) < 0x80 || static_cast<unsigned char>(word.text.front()) < 0x80;
         if (ascii) {
@@ -933,6 +1059,10 @@ struct Scan {
             const unsigned char last = text.at(end - 1), after = text.at(end);
             const bool boundaryAfter = !isAlnum(after) || (isLower(last) && isUpper(after)) || (isDigit(after) && !word.glued);
             if (!boundaryBefore || !boundaryAfter) return false;
+            // A name that goes on in humps after the word names something else (passJobs,
+            // HostKeyAlgorithms), unless another credential word or a kind of its value follows
+            // (apiKeySecret, passwordHash).
+            if (isLower(last) && isUpper(after) && !continuesCredential(end)) return false;
         }
         // The name the word stands in: back to its start (a flag's dashes and all), on to its
         // end, and the closing quote of a quoted name.
@@ -942,6 +1072,10 @@ struct Scan {
         if (nameEnd - end >= nameReach) return false;
         while (nameEnd > end && text.at(nameEnd - 1) == '.') --nameEnd;
         const unsigned char opening = nameStart > 0 ? text.at(nameStart - 1) : 0;
+        // A part of a path (cloud.google.com/go/auth) or of a file's name (libsecret-1-0.symbols)
+        // is no label.
+        if (ascii && opening == '/' && nameStart >= 2 && (isNameByte(text.at(nameStart - 2)) || text.at(nameStart - 2) == '/')) return false;
+        if (ascii && nameEnd > end && isFileName(text.bytes.substr(nameStart, nameEnd - nameStart))) return false;
         const bool quotedName = (opening == '"' || opening == '\'') && text.at(nameEnd) == opening;
         if (opening == '<' && text.at(nameEnd) == '>') {
             // An element: <password>…</password>
@@ -1016,7 +1150,12 @@ struct Scan {
         // A flag takes a password's value when its word is a password's; a blank separates a
         // flag from its value as a sign does.
         (void)flag;
-        const Value value = valueAt(k, word.label);
+        Value value = valueAt(k, word.label);
+        // Right after "=" or ":" a sign begins the value, not a flag, a pointer or a reference
+        // (SECRET=-bs8Q~…, DB_PASSWORD=@Zx9…, DB_PASSWORD=*Tr0…).
+        if (!value.made && sign && k == afterSign && value.end > value.start + 1 &&
+            std::string_view("-@*&!#^~").find(static_cast<char>(text.at(value.start))) != std::string_view::npos)
+            value.made = looksMade(text.bytes.substr(value.start + 1, value.end - value.start - 1), word.label, false, text.at(value.end), false);
         if (!value.made) return false;
         if (!sign && text.at(value.start) != '"' && text.at(value.start) != '\'') {
             // After a blank, a run that assigns something itself (name="x") is the next item.
@@ -1039,6 +1178,8 @@ struct Scan {
     // password given with -u or --user, at the "-" or "/" at `at`.
     bool flagAt(std::size_t at, std::size_t& next) {
         if (at > 0 && !isBlank(text.at(at - 1)) && text.at(at - 1) != '"' && text.at(at - 1) != '\'') return false;
+        // A flag follows its command: at a line's very start a "-" is a diff's mark (-pytz==2018.9).
+        if (at == 0 || text.lineEnd(at - 1, 1) == at - 1) return false;
         std::size_t k = at + 1;
         bool glued = false;
         bool user = false;
@@ -1076,7 +1217,8 @@ struct Scan {
         const bool quoted = run.front() == '"' || run.front() == '\'';
         if (!quoted && !(shape.lowerCase && (shape.upper || shape.digits > 0 || shape.signs > 0) && shape.length >= 6)) return false;
         if (run.find('/') != std::string_view::npos) return false;
-        if (glued && shape.length < 6) return false;
+        // Glued to its flag a password begins as one; a sign there is the usage's (-P|--package).
+        if (glued && (shape.length < 6 || !(quoted || isAlnum(static_cast<unsigned char>(run.front()))))) return false;
         add(at, value.end, Kind::other);
         next = value.end;
         return true;
@@ -1144,6 +1286,10 @@ struct Scan {
     // A token at a word start: a vendor's mark that needs no label, or a short prefix and a long
     // high-entropy body.
     bool tokenAt(std::size_t at, std::size_t& next) {
+        if (const std::size_t digest = digestEnd(at); digest != std::string_view::npos) {
+            next = digest;
+            return false;
+        }
         std::size_t runEnd = text.runEnd(at, reach, [](unsigned char c) { return isAlnum(c) || c == '_' || c == '-' || c == '.'; });
         // Base64 goes on with "+", "/" and "="; a run with "/" alone is a path.
         if ((at == 0 || !isTokenByte(text.at(at - 1))) && (text.at(runEnd) == '+' || text.at(runEnd) == '/' || text.at(runEnd) == '=')) {
@@ -1156,7 +1302,8 @@ struct Scan {
         const std::string_view run = text.bytes.substr(at, runEnd - at);
         if (run.size() < 15) return boundedForms(at, next);
         if (text.at(runEnd) == '(') return false;
-        if (markedToken(at, run) || prefixed(run) || (!dataBody(at) && madeBare(run))) {
+        const bool named = isFileName(run) || isPseudoVersion(run);
+        if (markedToken(at, run) || (!named && (prefixed(run) || madeBare(run)))) {
             add(at, runEnd, Kind::other);
             next = floor;
             return true;
@@ -1191,9 +1338,44 @@ struct Scan {
         return std::any_of(std::begin(digests), std::end(digests), [&](std::string_view digest) { return runText.has(0, digest); });
     }
 
-    // Whether the token at `at` is a data link's body (data:image/png;base64,…): content, not
-    // a credential.
-    bool dataBody(std::size_t at) const { return at >= 7 && text.has(at - 7, "base64,"); }
+    // Where the run of base64 (or base64url) that `at` stands in ends, when the run is a known
+    // digest or content, judged whole ("/" inside it begins no token): a Go module's hash (h1:…),
+    // an integrity digest (sha512-…), a data link's body (data:image/png;base64,…). npos for
+    // any other run. The last run's verdict is kept for the places after it in the same run.
+    std::size_t digestRunStart = std::string_view::npos, digestRunEnd = 0;
+    bool digestRun = false;
+    std::size_t digestEnd(std::size_t at) {
+        const auto base64url = [](unsigned char c) { return isBase64(c) || c == '-' || c == '_'; };
+        if (digestRunStart == std::string_view::npos || at < digestRunStart || at >= digestRunEnd) {
+            std::size_t start = at;
+            while (start > floor && at - start < reach && base64url(text.at(start - 1))) --start;
+            static constexpr std::string_view markers[] = {"h1:", "base64,"};
+            static constexpr std::string_view named[] = {"sha1-", "sha256-", "sha384-", "sha512-", "md5-"};
+            digestRun = std::any_of(std::begin(markers), std::end(markers), [&](std::string_view marker) { return start >= marker.size() && text.exactly(start - marker.size(), marker); }) ||
+                        std::any_of(std::begin(named), std::end(named), [&](std::string_view name) { return text.exactly(start, name); });
+            digestRunStart = start;
+            digestRunEnd = text.runEnd(start, text.size(), base64url);
+        }
+        return digestRun ? digestRunEnd : std::string_view::npos;
+    }
+
+    // Hex in lower case of a commit's or a digest's length, or in a UUID's groups.
+    static bool isCommitOrId(std::string_view body) {
+        const auto hex = [](char c) { return isDigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'); };
+        if ((body.size() == 40 || body.size() == 64) && std::all_of(body.begin(), body.end(), hex)) return true;
+        std::size_t groups = 0, start = 0;
+        for (std::size_t k = 0; k <= body.size(); ++k) {
+            if (k < body.size() && body[k] != '-') {
+                if (!hex(body[k])) return false;
+                continue;
+            }
+            const std::size_t length = k - start;
+            if (length != 4 && length != 8 && length != 12) return false;
+            ++groups;
+            start = k + 1;
+        }
+        return groups >= 3;
+    }
 
     bool prefixed(std::string_view run) const {
         const std::size_t separator = run.find_first_of("_-.");
@@ -1208,15 +1390,23 @@ struct Scan {
         std::string_view body = run.substr(separator + 1);
         while (!body.empty() && (body.back() == '.' || body.back() == '-' || body.back() == '_')) body.remove_suffix(1);
         if (isWordyName(body)) return false;
+        // After a "-", a commit's or a digest's hex (ninja-3441b633…) or a UUID's groups
+        // (notauuid-7dec-11d0-a765-00a0c91e6bf6).
+        if (run[separator] == '-' && isCommitOrId(body)) return false;
         std::string alnum;
         for (const char c : body) {
             if (isAlnum(static_cast<unsigned char>(c))) alnum += c;
         }
-        // The longest part carries the body's randomness (xoxb-123-456-AbC…, github_pat_11A…_x…).
+        // The longest part that is neither a word nor a number carries the body's randomness
+        // (xoxb-123-456-AbC…, github_pat_11A…_x…; not fix-CVE-2023-27534-regression).
         std::size_t longest = 0, partStart = 0;
         for (std::size_t k = 0; k <= body.size(); ++k) {
             if (k == body.size() || !isAlnum(static_cast<unsigned char>(body[k]))) {
-                longest = std::max(longest, k - partStart);
+                const std::string_view part = body.substr(partStart, k - partStart);
+                // Letters of one case run on in compounds (toolconsumerprofile).
+                const bool number = std::all_of(part.begin(), part.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); });
+                const bool lowerWord = std::all_of(part.begin(), part.end(), [](char c) { return isLower(static_cast<unsigned char>(c)); });
+                if (!number && !lowerWord && !isWordPart(part)) longest = std::max(longest, part.size());
                 partStart = k + 1;
             }
         }
@@ -1497,6 +1687,11 @@ struct Scan {
         if (!all) return false;
         k = text.blanksEnd(k);
         if (!(text.exactly(k, "是") || text.exactly(k, "为") || text.exactly(k, "：") || text.at(k) == '=' || text.at(k) == ':')) return false;
+        // A value must follow, not more words of the sentence: 是否, 一样的, 随机生成的 are none.
+        k += text.at(k) < 0x80 ? 1 : 3;
+        while (text.at(k) == '=' || text.at(k) == ':' || text.exactly(k, "：") || isBlank(text.at(k))) k += text.exactly(k, "：") ? 3 : 1;
+        const Value value = valueAt(k, Label::chinese);
+        if (value.end == value.start) return false;
         const std::size_t end = text.lineEnd(k);
         found.push_back({at, end, Kind::login});
         floor = std::max(floor, end);
@@ -1617,7 +1812,8 @@ struct Scan {
     }
 
     // At a ":" that a port number follows: a password file line of a database client,
-    // host:port:database:user:password. Addresses of hex digits alone (IPv6) are none.
+    // host:port:database:user:password. Addresses of hex digits alone or in brackets (IPv6)
+    // are none.
     bool pgpassAt(std::size_t at, std::size_t& next) {
         const std::size_t port = text.at(at + 1) == '*' ? at + 2 : text.runEnd(at + 1, 6, isDigit);
         if (port == at + 1 || port - at > 6 || text.at(port) != ':') return false;
@@ -1637,7 +1833,9 @@ struct Scan {
         if (text.at(k) == ':') return false;
         const std::size_t passwordStart = ends[1] + 1;
         const std::string_view fields = text.bytes.substr(host, k - host);
-        if (std::all_of(fields.begin(), fields.end(), [](char c) { return isHex(static_cast<unsigned char>(c)) || c == ':'; })) return false;
+        if (std::all_of(fields.begin(), fields.end(), [](char c) { return isHex(static_cast<unsigned char>(c)) || c == ':'; }) ||
+            fields.find_first_of("[]") != std::string_view::npos)
+            return false;
         if (!looksMade(text.bytes.substr(passwordStart, k - passwordStart), Label::password, false, text.at(k), false)) return false;
         add(passwordStart, k, Kind::other);
         next = k;
