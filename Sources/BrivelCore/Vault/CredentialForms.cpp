@@ -667,7 +667,10 @@ static_assert(std::all_of(std::begin(hooks), std::end(hooks), [](std::string_vie
 
 #if defined(__x86_64__)
 // The wide form of `Scan::mayFind`, 32 places at a time: it lets through every place that
-// `mayFind` allows and some more, which `mayFind` then turns away. The first three bytes of what
+// `mayFind` allows and some more, which `mayFind` then turns away. The technique is the
+// bucketed nibble lookup of the Teddy multi-literal search (as in Hyperscan): each byte's low and
+// high halves index two 16-entry tables through one byte shuffle (vpshufb), each entry a bit set
+// of buckets, and a place passes when the AND of every lookup leaves a bucket. The first three bytes of what
 // may begin at a place are looked up by their halves, each byte with bit 5 set (which folds the
 // case of ASCII letters): the beginnings stand in 32 groups, and a place passes when the six
 // halves all belong to one group's beginnings. A group holds those of one or a few first bytes,
@@ -718,11 +721,17 @@ constexpr std::array<unsigned, 2> thirdsOf(unsigned first, unsigned second) {
 }
 
 struct PairGroups {
+    using Bits = std::array<std::uint8_t, groupBytes>;  // one bit a group
     // For each byte of groups: the groups of a low and a high half of each of the three bytes.
     std::array<std::array<std::array<std::uint8_t, 16>, groupBytes>, 3> low{}, high{};
+    // The groups asked at each kind of place (by `Where`), and those whose third byte may be any
+    // byte above ASCII (those of the words and commands in ASCII, which a folded letter may
+    // follow): made from what is added, so they never fall out of step with `groupOf`.
+    std::array<Bits, 3> asked{};
+    Bits foldableThirds{};
     bool complete = true;  // every beginning has a group
 
-    constexpr void add(unsigned first, unsigned second, unsigned third, int group) {
+    constexpr void add(unsigned first, unsigned second, unsigned third, int group, Where where, bool foldable) {
         if (group < 0) {
             complete = false;
             return;
@@ -730,6 +739,8 @@ struct PairGroups {
         const unsigned bytes[] = {first | 0x20, second == anyByte ? anyByte : second | 0x20, third == anyByte ? anyByte : third | 0x20};
         const auto index = static_cast<std::size_t>(group / 8);
         const auto bit = static_cast<std::uint8_t>(1u << (group % 8));
+        asked[static_cast<std::size_t>(where)][index] |= bit;
+        if (foldable) foldableThirds[index] |= bit;
         for (std::size_t k = 0; k < 3; ++k) {
             for (unsigned nibble = 0; nibble < 16; ++nibble) {
                 if (bytes[k] == anyByte || (bytes[k] & 15) == nibble) low[k][index][nibble] |= bit;
@@ -739,22 +750,18 @@ struct PairGroups {
     }
 };
 
-// The groups of each byte that are asked anywhere, at a word or a hump and at a word's start,
-// and those whose third byte may be any byte above ASCII (those of the words and commands in
-// ASCII).
-constexpr std::array<std::uint8_t, groupBytes> askedAnywhere = {0xFF, 0xFF, 0x00, 0x00}, askedAtWordOrHump = {0x00, 0x00, 0x7F, 0x60},
-                                                askedAtWordStart = {0x00, 0x00, 0x00, 0x1F}, foldableThirds = {0xFF, 0x00, 0x7F, 0x7F};
-
 constexpr PairGroups pairGroups = [] {
     PairGroups groups;
     for (const Word& word : words) {
         const auto letter = [&](std::size_t k) { return k < word.text.size() ? static_cast<unsigned char>(word.text[k]) : anyByte; };
         const Where where = word.glued ? Where::anywhere : Where::wordOrHump;
-        groups.add(letter(0), letter(1), letter(2), groupOf(letter(0) | 0x20, letter(1) | 0x20, where, true, word.text.size()));
+        groups.add(letter(0), letter(1), letter(2), groupOf(letter(0) | 0x20, letter(1) | 0x20, where, true, word.text.size()), where,
+                   letter(0) < 0x80);
     }
     for (const std::string_view command : commandStarts) {
         const auto letter = [&](std::size_t k) { return static_cast<unsigned char>(command[k]); };
-        groups.add(letter(0), letter(1), letter(2), groupOf(letter(0) | 0x20, letter(1) | 0x20, Where::wordStart, true, command.size()));
+        groups.add(letter(0), letter(1), letter(2), groupOf(letter(0) | 0x20, letter(1) | 0x20, Where::wordStart, true, command.size()),
+                   Where::wordStart, true);
     }
     for (unsigned first = 0; first < 256; ++first) {
         if (!pairsAnywhere.begins(first) && !flagPairs.begins(first)) continue;
@@ -762,7 +769,8 @@ constexpr PairGroups pairGroups = [] {
             const auto x = static_cast<unsigned char>(first), y = static_cast<unsigned char>(second);
             if (!pairsAnywhere.test(x, y) && !flagPairs.test(x, y)) continue;
             const int group = groupOf(first | 0x20, second | 0x20, Where::anywhere, false, 2);
-            for (const unsigned third : thirdsOf(first, second)) groups.add(first, first == ':' ? anyByte : second, third, group);
+            for (const unsigned third : thirdsOf(first, second))
+                groups.add(first, first == ':' ? anyByte : second, third, group, Where::anywhere, false);
         }
     }
     return groups;
@@ -818,7 +826,7 @@ __attribute__((target("avx2"))) inline __m256i groupsAt(std::size_t index, const
         each[k] = _mm256_and_si256(_mm256_shuffle_epi8(table(pairGroups.low[k][index]), lows[k]),
                                    _mm256_shuffle_epi8(table(pairGroups.high[k][index]), highs[k]));
     }
-    const __m256i third = _mm256_or_si256(each[2], _mm256_and_si256(thirdAboveASCII, _mm256_set1_epi8(static_cast<char>(foldableThirds[index]))));
+    const __m256i third = _mm256_or_si256(each[2], _mm256_and_si256(thirdAboveASCII, _mm256_set1_epi8(static_cast<char>(pairGroups.foldableThirds[index]))));
     return _mm256_and_si256(_mm256_and_si256(each[0], each[1]), third);
 }
 
@@ -847,9 +855,9 @@ __attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool 
     __m256i grouped = zero;
     for (std::size_t index = 0; index < groupBytes; ++index) {
         const __m256i asked = _mm256_or_si256(
-            _mm256_set1_epi8(static_cast<char>(askedAnywhere[index])),
-            _mm256_or_si256(_mm256_and_si256(wordOrHump, _mm256_set1_epi8(static_cast<char>(askedAtWordOrHump[index]))),
-                            _mm256_and_si256(wordStart, _mm256_set1_epi8(static_cast<char>(askedAtWordStart[index])))));
+            _mm256_set1_epi8(static_cast<char>(pairGroups.asked[static_cast<std::size_t>(Where::anywhere)][index])),
+            _mm256_or_si256(_mm256_and_si256(wordOrHump, _mm256_set1_epi8(static_cast<char>(pairGroups.asked[static_cast<std::size_t>(Where::wordOrHump)][index]))),
+                            _mm256_and_si256(wordStart, _mm256_set1_epi8(static_cast<char>(pairGroups.asked[static_cast<std::size_t>(Where::wordStart)][index])))));
         grouped = _mm256_or_si256(grouped, _mm256_and_si256(groupsAt(index, lows, highs, thirdAboveASCII), asked));
     }
     const __m256i paired = _mm256_andnot_si256(_mm256_cmpeq_epi8(grouped, zero), _mm256_set1_epi8(-1));
