@@ -237,8 +237,12 @@ TEST(CredentialCorpus, RealTextIsLeftAsItIs) {
 // this repository's own diffs, data links and Debian changelogs.
 TEST(CredentialCorpus, MadeTextIsLeftAsItIs) {
     BRIVEL_REQUIRE_PEERS(fs::path("/usr/share/gocode/src"), fs::path(BRIVEL_NODE_MODULES) / ".bin/secretlint");
-    // A URL parser's sample of a link with a user and a password.
-    holdRealText("package-text.sh", {R"("uri://foo:bar@example.com:1/path?query#fragment")"}, 30'000);
+    // A URL parser's samples of links with a user and a password.
+    holdRealText("package-text.sh",
+                 {R"("uri://foo:bar@example.com:1/path?query#fragment")", R"("uri://user:pass@example.com:123/one/two.three?q1=a1&q2=a2#body",)",
+                  R"("http://user:pass@example.com:123/one/space in.url?q1=a1&q2=a2#body",)",
+                  R"("http://User:Pass@example.com:123/one/space in.url?q1=a1&q2=a2#body",)"},
+                 30'000);
 }
 
 TEST(CredentialCorpus, SpellingsThatFoldToTheKeywordsAreMaskedAsWritten) {

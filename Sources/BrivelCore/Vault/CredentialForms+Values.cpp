@@ -176,10 +176,9 @@ bool isPlaceholder(std::string_view value) {
     for (const std::string_view word : words) {
         if (text.has(0, word)) return true;
     }
-    // A value of no kind, or the credential's own word (user:pass@, password: password): whole,
-    // for a made value may begin with the same letters (TRUEx8Kq…, NULLq8Kz…).
-    static constexpr std::string_view wholeWords[] = {"null", "none", "nil", "true", "false", "undefined",
-                                                      "pass", "password", "passwd", "secret", "pwd", "token"};
+    // A value of no kind: whole, for a made value may begin with the same letters (TRUEx8Kq…,
+    // NULLq8Kz…).
+    static constexpr std::string_view wholeWords[] = {"null", "none", "nil", "true", "false", "undefined"};
     return std::any_of(std::begin(wholeWords), std::end(wholeWords),
                        [&](std::string_view word) { return value.size() == word.size() && text.has(0, word); });
 }
