@@ -107,8 +107,10 @@ std::vector<Shape> shapes(const std::vector<std::pair<std::string, std::string>>
 
 // Every text reader with its own openings and keywords.
 void textEntries(std::vector<Entry>& entries, const std::string& name, const std::vector<std::pair<std::string, std::string>>& openings,
-                 std::function<void(const std::string&)> read, std::size_t largest = most) {
-    for (const Shape& shape : shapes(openings)) {
+                 std::function<void(const std::string&)> read, std::size_t largest = most, const std::vector<Shape>& extra = {}) {
+    std::vector<Shape> all = shapes(openings);
+    all.insert(all.end(), extra.begin(), extra.end());
+    for (const Shape& shape : all) {
         entries.push_back({name, shape.name, [shape, read](std::size_t n) -> Call {
                                // Each call its own text (a count at its end), so that a reader
                                // that keeps its answers for texts it has seen is timed reading.
@@ -262,8 +264,8 @@ void capChecks(const std::string& only) {
 std::vector<Entry> entries() {
     std::vector<Entry> all;
     const auto add = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& openings,
-                         std::function<void(const std::string&)> read, std::size_t largest = most) {
-        textEntries(all, name, openings, std::move(read), largest);
+                         std::function<void(const std::string&)> read, std::size_t largest = most, const std::vector<Shape>& extra = {}) {
+        textEntries(all, name, openings, std::move(read), largest, extra);
     };
 
     // History logs: the line scanner, each line as a message of every tool, and what is shown.
@@ -300,7 +302,16 @@ std::vector<Entry> entries() {
     }
     add("mask near starts (history)", nearStarts, [](const std::string& text) { keep(ToolHistory::masked(text)); });
     add("mask near starts (clean)", nearStarts, [](const std::string& text) { keep(SessionCatalog::clean(text)); });
-    add("mask (history)", secrets, [](const std::string& text) { keep(ToolHistory::masked(text)); });
+    // One ssh command with its "@", then a line of nothing but more openers of one (each of which
+    // once sent a search for the "@" to the line's end); text glued around "://".
+    const std::vector<Shape> openers = {
+        {"ssh openers", [](std::size_t n) { return "ssh a@b\n" + repeated("ssh ", n) + "\n"; }},
+        {"ssh CR openers", [](std::size_t n) { return "ssh a@b\n" + repeated("ssh \r", n) + "\n"; }},
+        {"glued links", [](std::size_t n) { return repeated("a://b", n); }},
+        {"glued links and ats", [](std::size_t n) { return repeated("a://b:c", n) + "@"; }},
+    };
+    add("mask (history)", secrets, [](const std::string& text) { keep(ToolHistory::masked(text)); }, most, openers);
+    add("credential forms", {}, [](const std::string& text) { keep(CredentialForms::found(text)); }, most, openers);
     add("mask (shared password)", secrets, [](const std::string& text) { keep(SessionCatalog::maskSharedPassword(text)); });
     add("mask (logins)", secrets, [](const std::string& text) { keep(SessionCatalog::maskLogins(text)); });
     add("mask (key blocks)", secrets, [](const std::string& text) { keep(SessionCatalog::maskKeyBlocks(text)); });

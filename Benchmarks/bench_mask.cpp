@@ -1,5 +1,6 @@
 // Masking time on adversarial text: 1 MB of each shape that made a mask backtrack without bound
-// (long runs without a blank after a keyword, many "ssh x@y" on long lines, "a.a.a."), beside
+// or read a line again (long runs without a blank after a keyword, many "ssh x@y" on long lines,
+// "a.a.a.", a line of ssh openers after an "@", text glued around "://"), beside
 // 1 MB of ordinary session log text, 1 MB of credential lines one after another (dense matches)
 // and 1 MB of near starts of every shape the masks know, in the same run. Each text goes through
 // every mask that
@@ -90,6 +91,20 @@ std::string logins() {
     return text;
 }
 
+// One ssh command with its "@", then a line of nothing but openers of one.
+std::string sshOpeners() {
+    std::string text = "ssh a@b\n";
+    while (text.size() < size) text += "ssh ";
+    return text + "\n";
+}
+
+// Text glued around "://", with a ":" in each piece and an "@" at the end.
+std::string gluedLinks() {
+    std::string text;
+    while (text.size() < size) text += "a://b:c";
+    return text + "@";
+}
+
 std::string dots() {
     std::string text;
     while (text.size() < size) text += "a.a.a.";
@@ -132,8 +147,9 @@ std::string nearStarts() {
     return text;
 }
 
-const std::array<std::string, 6>& texts() {
-    static const std::array<std::string, 6> made = {ordinary(), keywordRuns(), logins(), dots(), denseMatches(), nearStarts()};
+const std::array<std::string, 8>& texts() {
+    static const std::array<std::string, 8> made = {ordinary(), keywordRuns(), logins(), dots(), denseMatches(), nearStarts(),
+                                                    sshOpeners(), gluedLinks()};
     return made;
 }
 
@@ -155,10 +171,11 @@ void filter(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
 }
 
-// Text 0 is the ordinary text, 1 to 3 the adversarial shapes, 4 dense matches, 5 near starts.
-BENCHMARK(reader)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(clean)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(filter)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+// Text 0 is the ordinary text, 1 to 3, 6 and 7 the adversarial shapes, 4 dense matches, 5 near
+// starts.
+BENCHMARK(reader)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(clean)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(filter)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace
 
@@ -168,8 +185,8 @@ int main(int argc, char** argv) {
     const double usual = recorder.total("0");
     if (usual <= 0) return 0;  // the selection left the ordinary text out
     double slowest = 0;
-    const char* const names[] = {"ordinary", "keyword runs", "logins", "a.a.a.", "dense matches", "near starts"};
-    for (int shape = 1; shape <= 5; ++shape) {
+    const char* const names[] = {"ordinary", "keyword runs", "logins", "a.a.a.", "dense matches", "near starts", "ssh openers", "glued links"};
+    for (int shape = 1; shape <= 7; ++shape) {
         const double time = recorder.total(std::to_string(shape));
         std::printf("%-13s %8.2f ms for all masks, %6.2f times the ordinary text's %.2f ms\n", names[shape], time,
                     time / usual, usual);

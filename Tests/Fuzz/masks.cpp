@@ -1,7 +1,9 @@
 // Fuzz target: the credential masks over random joins of credential lines, near starts of every
-// shape and the input's own bytes. Every mask must end in time, and no value of a credential line
-// that was joined in may stand in clear in what any screen gives back.
+// shape and the input's own bytes. Every mask must end in time, no value of a credential line
+// that was joined in may stand in clear in what any screen gives back, and the scan's three
+// searches (every byte, portable, wide) give the same ranges.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -104,5 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(count(cleaned, value) <= elsewhere);
     }
     check(values.empty() || holds);
+    // The three searches for the places to look further give the same ranges.
+    const auto same = [](const std::vector<CredentialForms::Found>& a, const std::vector<CredentialForms::Found>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CredentialForms::Found& x, const CredentialForms::Found& y) {
+            return x.start == y.start && x.end == y.end && x.kind == y.kind;
+        });
+    };
+    const std::vector<CredentialForms::Found> everyByte = CredentialForms::found(text, CredentialForms::Search::everyByte);
+    check(same(everyByte, CredentialForms::found(text, CredentialForms::Search::portable)));
+    check(same(everyByte, CredentialForms::found(text, CredentialForms::Search::fastest)));
     return 0;
 }

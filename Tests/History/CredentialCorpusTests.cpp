@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -184,16 +185,14 @@ TEST(CredentialCorpus, NoOrdinaryLineIsChanged) {
     EXPECT_EQ(changed, 0);
 }
 
-// Real text of this machine, made by real-text.sh from what scripts/setup installs: the Chinese
-// message catalogues, man pages, READMEs and the -dev headers. Almost none of it may change, and
-// none of a catalogue's translations, a header's identifiers or a man page's name line.
-TEST(CredentialCorpus, RealTextIsLeftAsItIs) {
-    BRIVEL_REQUIRE_PEERS("/usr/bin/msgunfmt", "/usr/bin/groff");
-    const Process::Result result = Process::run("/bin/bash", {(fs::path(BRIVEL_FIXTURES) / "CredentialForms" / "real-text.sh").string()});
+// Real text of this machine, made by one of the fixture scripts from what scripts/setup installs,
+// each line after its kind and a tab, put through every screen: the lines changed must be among
+// `examples` (lines that hold a real example credential, which the mask may take), and at most
+// one line in 2,000 may be changed at all. `check` asks more of each changed line.
+void holdRealText(const std::string& script, const std::set<std::string>& examples, std::size_t least,
+                  const std::function<void(const std::string& kind, const std::string& line)>& check = {}) {
+    const Process::Result result = Process::run("/bin/bash", {(fs::path(BRIVEL_FIXTURES) / "CredentialForms" / script).string()});
     ASSERT_TRUE(result.succeeded()) << result.error;
-    // Lines that hold a real example credential, which the mask may take: a manual's sample key.
-    const std::set<std::string> examples = {"key ABC6695", "--project=my-project --key=ABC6695"};
-    static const Regex manPageName(R"(^\s*[A-Za-z0-9_.:+-]+\([0-9][A-Za-z]*\))");
     std::map<std::string, std::size_t> lines, masked;
     std::size_t total = 0, wrong = 0;
     for (const std::string_view row : Text::lines(result.output, Text::EmptyLines::omit)) {
@@ -209,15 +208,41 @@ TEST(CredentialCorpus, RealTextIsLeftAsItIs) {
         const bool example = examples.contains(Text::trimmed(line));
         wrong += example ? 0 : 1;
         EXPECT_TRUE(example) << kind << ": " << line << "\n→ " << screens.read;
-        EXPECT_NE(kind, "catalogue") << line;
-        EXPECT_NE(kind, "header") << line;
-        EXPECT_FALSE(manPageName.contains(line)) << line;
+        if (check) check(kind, line);
     }
-    ASSERT_GE(total, 10'000u);
+    ASSERT_GE(total, least);
     EXPECT_LE(wrong * 2000, total);
     std::string figures;
     for (const auto& [kind, count] : lines) figures += " " + kind + " " + std::to_string(masked[kind]) + "/" + std::to_string(count);
-    std::printf("real text: %zu lines, %zu wrongly changed; changed per kind:%s\n", total, wrong, figures.c_str());
+    std::printf("%s: %zu lines, %zu wrongly changed; changed per kind:%s\n", script.c_str(), total, wrong, figures.c_str());
+}
+
+// Real text of this machine, made by real-text.sh: the Chinese message catalogues, man pages,
+// READMEs and the -dev headers. None of a catalogue's translations, a header's identifiers or a
+// man page's name line may change.
+TEST(CredentialCorpus, RealTextIsLeftAsItIs) {
+    BRIVEL_REQUIRE_PEERS("/usr/bin/msgunfmt", "/usr/bin/groff");
+    static const Regex manPageName(R"(^\s*[A-Za-z0-9_.:+-]+\([0-9][A-Za-z]*\))");
+    // A manual's sample key.
+    holdRealText("real-text.sh", {"key ABC6695", "--project=my-project --key=ABC6695"}, 10'000,
+                 [](const std::string& kind, const std::string& line) {
+                     EXPECT_NE(kind, "catalogue") << line;
+                     EXPECT_NE(kind, "header") << line;
+                     EXPECT_FALSE(manPageName.contains(line)) << line;
+                 });
+}
+
+// The text of made things, made by package-text.sh: Go module files with their hashes and
+// pseudo-versions, npm lock files with their integrity digests, the npm peers' YAML and JSON,
+// this repository's own diffs, data links and Debian changelogs.
+TEST(CredentialCorpus, MadeTextIsLeftAsItIs) {
+    BRIVEL_REQUIRE_PEERS(fs::path("/usr/share/gocode/src"), fs::path(BRIVEL_NODE_MODULES) / ".bin/secretlint");
+    // A URL parser's samples of links with a user and a password.
+    holdRealText("package-text.sh",
+                 {R"("uri://foo:bar@example.com:1/path?query#fragment")", R"("uri://user:pass@example.com:123/one/two.three?q1=a1&q2=a2#body",)",
+                  R"("http://user:pass@example.com:123/one/space in.url?q1=a1&q2=a2#body",)",
+                  R"("http://User:Pass@example.com:123/one/space in.url?q1=a1&q2=a2#body",)"},
+                 30'000);
 }
 
 TEST(CredentialCorpus, SpellingsThatFoldToTheKeywordsAreMaskedAsWritten) {

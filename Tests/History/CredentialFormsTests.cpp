@@ -13,6 +13,7 @@
 #include <unicode/ustring.h>
 
 #include "BrivelCore/Business/TeamResource.hpp"
+#include "BrivelCore/History/MemoryNotes.hpp"
 #include "BrivelCore/History/SessionCatalog.hpp"
 #include "BrivelCore/History/ToolHistory.hpp"
 
@@ -228,6 +229,87 @@ TEST(CredentialFormsTest, WrittenTextIsNoCredential) {
         EXPECT_EQ(ToolHistory::masked(text), text);
         EXPECT_EQ(SessionCatalog::clean(text), text);
         EXPECT_FALSE(SessionCatalog::holdsSecret(text)) << text;
+    }
+}
+
+// What agents show of made things: module files, lock files, manifests, code, diffs, changelogs
+// and names. Each stays whole on every screen, and the remember tool keeps it.
+TEST(CredentialFormsTest, TheFilesAgentsShowStayWhole) {
+    const char* texts[] = {
+        // Go module files: a module's hash, a pseudo-version, a path part before a version
+        "golang.org/x/sys v0.30.0 h1:QjkSwP/36a20jFYWkSue1YwXzLmsV5Gfq7Eiy72C1uc=",
+        "\tgolang.org/x/sys v0.0.0-20240606120523-5a60cdf6a761 // indirect",
+        "google.golang.org/grpc v1.27.0-pre.0.20200124224931-7afcfdd66b12",
+        "cloud.google.com/go/auth v0.18.0/go.mod h1:xeFFkFQyqg6DnMSyePnx8sIjRlXqDfHI6IYuGTRbfmq=",
+        // lock files and data links, a "/" inside their base64
+        R"(      "integrity": "sha512-SuFIh/OGu/qCCAw9aGldbpcu1OZMozDjZVZGfM6T8Cek+40Lg2fOpB9NHKi71nPHOznjn01xLuZ2HuZboodn6A==",)",
+        "background: url(data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmci/IHZpZXdCb3g9IjAgMCAxNiAxNiI+PC9zdmc+)",
+        R"(      "root": "ninja-3441b633c2fe2c494e958780ba0f4227b1327634",)",
+        R"(    "pbkdf2-password": "1.2.1",)",
+        R"(  "application/vnd.3gpp.mcdata-affiliation-command+xml": {)",
+        R"(    "//[2606:2800:220:1:248:1893:25c8:1946]/test",)",
+        R"(    "urn:uuid:notauuid-7dec-11d0-a765-00a0c91e6bf6",)",
+        // Kubernetes keys
+        "  - key: app.kubernetes.io/component",
+        "    topologyKey: kubernetes.io/hostname",
+        // code
+        R"({key:"isIframeBlank",value:function(e){return e}})",
+        "  key: PropTypes.string.isRequired,",
+        "failure['passJobs'] = passing_job_map[job_key]",
+        // diffs, changelogs and manuals
+        "-pytz==2018.9",
+        "  * Depend on base-passwd 3.6.1 since base-passwd 3.6.1",
+        "  option -P|--package",
+        "  * debian/patches/CVE-2019-5436_wget61125.patch: fix",
+        "  * debian/patches/fix-CVE-2023-27534-regression-{1,2}.patch: add patches from",
+        "    - Drop Revert-commit-f745e049-temporarily.patch",
+        "  cp certs/CN_CIF_A62634068.pem /etc/ssl",
+        "  * Update debian/libsecret-1-0.symbols: added SECMEM_pool_data_v1_0@Base 0.14",
+        "      auth for RSA/SHA2 keys.",
+        R"(      "HostKeyAlgorithms ^ssh-ed25519".)",
+        // names in humps with numbers inside
+        "cd ~/code/XiaoHongShuAutoPublisherV3Final2025",
+        "XiaoHongShuAutoPublisherV3Final2025 的定时发布失败了",
+        "func testParseISO8601DateWithTimeZoneOffset() {",
+        // a sentence after 密码都是 that holds no value
+        "这几个测试账号的密码都是随机生成的，存放在 Vault 里，不要写进代码。",
+        "三台机器的密码都是一样的吗？",
+        "密码都是否一致？",
+    };
+    for (const char* text : texts) {
+        EXPECT_EQ(ToolHistory::masked(text), text);
+        EXPECT_EQ(SessionCatalog::clean(text), text);
+        EXPECT_FALSE(SessionCatalog::holdsSecret(text)) << text;
+        EXPECT_TRUE(MemoryNotes::clean(text)) << text;
+    }
+}
+
+// A value that begins with a sign, or holds one, is masked whole: no piece of it is left.
+TEST(CredentialFormsTest, AValueWithASignInItIsMaskedWhole) {
+    const struct {
+        std::string text, read;
+    } cases[] = {
+        {"export AZURE_CLIENT_SECRET=-bs8Q~F9mPSWiDihY0NIpcQjAWoUoQ.c-seM-c0_", "export 〔凭证已隐去〕"},
+        {"DB_PASSWORD=@Zx9kLm2pQ7rT", "〔凭证已隐去〕"},
+        {"DB_PASSWORD=*Tr0ub4dor3xyZ", "〔凭证已隐去〕"},
+        {"DB_PASSWORD=Wq7Lp2Nz&4Rt8Yx", "〔凭证已隐去〕"},
+        {"DB_PASSWORD=Xy7%kQ2%zz9", "〔凭证已隐去〕"},
+        {"API_TOKEN=TRUEx8Kq2mZ9pLw4", "〔凭证已隐去〕"},
+        {"API_TOKEN=NULLq8Kz2mY7pXw3", "〔凭证已隐去〕"},
+        {"API_TOKEN=NONEq8Kz2mY7pXw3", "〔凭证已隐去〕"},
+        {"found BBDC-NzQ4MjM1OTI2NzE1OkhMhLqZ7vB3k1Pj9aC8d2Xq in the log", "found 〔凭证已隐去〕 in the log"},
+        {"found NRII-Hx9Kq2mZ7pLw4Nv8Rt3Yc6Ub1Sd5Fg0 in the log", "found 〔凭证已隐去〕 in the log"},
+        {"found Hx9Kq2mZ-7pLw4Nv8_Rt3Yc6Ub+1Sd5Fg0Zq= in the log", "found 〔凭证已隐去〕 in the log"},
+        // What stands for a value, or ends one, still does.
+        {"url?password=Wq7Lp2Nz&user=ann", "url?〔凭证已隐去〕&user=ann"},
+        {"echo ok && DB_PASSWORD=Wq7Lp2Nz4 && run", "echo ok && 〔凭证已隐去〕 && run"},
+        {"DB_PASSWORD=%DB_PASS%", "DB_PASSWORD=%DB_PASS%"},
+        {"API_TOKEN=true", "API_TOKEN=true"},
+        {"LDFLAGS_password=--as-needed", "LDFLAGS_password=--as-needed"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(ToolHistory::masked(each.text), each.read) << each.text;
+        EXPECT_EQ(SessionCatalog::holdsSecret(each.text), each.read != each.text) << each.text;
     }
 }
 

@@ -101,6 +101,8 @@ TEST(ProjectFolderRecognition, SortsTheEvidenceOfEachFolder) {
     tree.file("home/code/app/password=hunter22x/Makefile");
     tree.file("home/code/app/Makefile");
     tree.file("home/code/Tool.app/Makefile");
+    // A name in humps with numbers inside is a name, not a token.
+    tree.file("home/code/XiaoHongShuAutoPublisherV3Final2025/Makefile");
 
     const LocalProjectIndex index = tree.scan();
     const std::vector<std::tuple<std::string, Strings, Strings>> projects = {
@@ -114,6 +116,7 @@ TEST(ProjectFolderRecognition, SortsTheEvidenceOfEachFolder) {
         {"papers", {"项目资料"}, {"交付说明.pdf", "产品需求.docx"}},
         {"design", {"项目资料"}, {"App_v1.2设计.md"}},
         {"app", {"Makefile"}, {}},
+        {"XiaoHongShuAutoPublisherV3Final2025", {"Makefile"}, {}},
     };
     for (const auto& [name, markers, materials] : projects) {
         const LocalProject* item = find(index, tree.at("home/code/" + name));
