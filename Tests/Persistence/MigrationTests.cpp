@@ -392,13 +392,15 @@ TEST_F(MigrationTest, PackingRunsNothingTheProjectsRepositoryNames) {
     EXPECT_FALSE(packed.contains("app/ignored.log"));
 }
 
-// Every entry below the folder with its kind (and a link's target), links not followed.
+// Every entry below the folder with its kind and content (a link's target, a file's bytes), links
+// not followed.
 std::map<std::string, std::string> entriesOf(const fs::path& folder) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const fs::path relative = entry.path().lexically_relative(folder);
         if (entry.is_symlink()) entries[relative.string()] = "-> " + fs::read_symlink(entry.path()).string();
-        else entries[relative.string()] = entry.is_directory() ? "folder" : "file";
+        else if (entry.is_directory()) entries[relative.string()] = "folder";
+        else entries[relative.string()] = entry.is_regular_file() ? "file " + bytesOf(entry.path()) : "special";
     }
     return entries;
 }
@@ -476,6 +478,56 @@ TEST_F(MigrationTest, WhatPackCarriesRestorePlaces) {
         for (const std::string& entry : each.placed) EXPECT_TRUE(placed.contains(entry)) << entry;
         for (const std::string& entry : each.left) EXPECT_FALSE(placed.contains(entry)) << entry;
     }
+    expectNothingLeftBehind();
+}
+
+// A project travels whole under the names its files have, whatever their bytes, and nothing it
+// reaches through a folder that became a link out of it travels with it.
+TEST_F(MigrationTest, APackedProjectComesBackByteForByteUnderItsOwnNames) {
+    const std::string gbkTracked = "\xd6\xd0\xce\xc4.txt";    // 中文.txt in GBK
+    const std::string gbkUntracked = "\xb1\xa8\xb8\xe6.md";   // 报告.md in GBK
+    const std::string gbkFolder = "\xce\xc4\xbc\xfe";         // 文件
+    const fs::path outside = folder.path() / "outside";
+    write(outside / "app.yml", "outside: secret\n");
+    const fs::path project = folder.path() / "via";
+    write(project / gbkTracked, "committed\n");
+    write(project / gbkFolder / "a.txt", "in a folder\n");
+    write(project / "conf/app.yml", "inside: yes\n");
+    write(project / "kept.txt", "kept\n");
+    git(project, "init -q");
+    git(project, "add -A");
+    git(project, "commit -q -m first");
+    write(project / gbkTracked, "edited, not committed\n");
+    write(project / gbkUntracked, "untracked\n");
+    fs::remove_all(project / "conf");
+    fs::create_symlink(outside, project / "conf");
+
+    TeamDatabase(path).load(std::nullopt);
+    const fs::path package = folder.path() / "out.brivelpack";
+    const Migration::Summary packed =
+        Migration::pack(path, {{project.string(), {}}}, {}, StudioLibrary{folder.path() / "media"}, {}, package);
+    EXPECT_EQ(packed.notIncluded, std::vector<std::string>{"via/conf"});
+    EXPECT_EQ(packed.leftOut, std::vector<std::string>{"「via/conf」是指向项目以外的链接，没有打包。"});
+    EXPECT_EQ(packed.files, 5);  // .git, the two tracked files, the folder's file and the untracked one
+    const auto listing = runShell("unzip -Z1 " + shellQuoted(package.string()));
+    ASSERT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.output.find("app.yml"), std::string::npos) << listing.output;
+
+    const fs::path into = made(folder.path() / "into");
+    Migration::restore(package, into, folder.path() / "restored.sqlite3", StudioLibrary{folder.path() / "library"});
+    std::map<std::string, std::string> expected = entriesOf(project);
+    expected.erase("conf");
+    const std::map<std::string, std::string> placed = entriesOf(into / "via");
+    std::vector<std::string> differing;  // named, since a whole repository is too long to show
+    for (const auto& [entry, content] : expected) {
+        if (!placed.contains(entry) || placed.at(entry) != content) differing.push_back(entry);
+    }
+    for (const auto& [entry, content] : placed) {
+        if (!expected.contains(entry)) differing.push_back(entry);
+    }
+    EXPECT_EQ(differing, std::vector<std::string>{});
+    EXPECT_EQ(bytesOf(into / "via" / gbkTracked), "edited, not committed\n");
+    EXPECT_EQ(bytesOf(into / "via" / gbkUntracked), "untracked\n");
     expectNothingLeftBehind();
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 
 // Zip archives of one folder, as moved between machines: the folder itself is the archive's one
-// top entry, names are UTF-8 (flag bit 11), modes are kept and symbolic links travel as links.
+// top entry, names are the file system's bytes (marked UTF-8 by flag bit 11 when they are, and
+// unpacked as stored either way), modes are kept and symbolic links travel as links.
 namespace brivel::ZipArchive {
 
 // An archive that cannot be read, or an entry that is refused. Failures of the file system
