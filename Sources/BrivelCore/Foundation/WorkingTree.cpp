@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -37,10 +39,19 @@ void prepareLibrary() {
     });
 }
 
+// Whether libgit2's last error is the memory bound: it reads repository files whole (one larger
+// than the memory it may hold fails to allocate) and maps pack files, and a mapping the address
+// space cannot take fails as the system's "out of memory" text.
+bool atMemoryBound(const git_error* error) {
+    if (error == nullptr) return false;
+    if (error->klass == GIT_ERROR_NOMEMORY) return true;
+    return error->klass == GIT_ERROR_OS && error->message != nullptr &&
+           std::string_view(error->message).ends_with(std::strerror(ENOMEM));
+}
+
 [[noreturn]] void fail(const char* what, int code) {
     const git_error* error = git_error_last();
-    // libgit2 reads repository files whole: one larger than the memory it may hold is the bound.
-    if (error && error->klass == GIT_ERROR_NOMEMORY) throw WorkingTree::Bounded(std::string(what) + ": out of memory");
+    if (atMemoryBound(error)) throw WorkingTree::Bounded(std::string(what) + ": out of memory");
     throw WorkingTree::Unreadable(std::string(what) + ": " + (error && error->message ? error->message : "libgit2") +
                                   " (" + std::to_string(code) + ")");
 }
@@ -378,8 +389,7 @@ HeldStatus Tree::status(git_status_options& options, bool& walked) const {
     walked = false;
     const int code = git_status_list_new(&listed, repository_->get(), &options);
     if (code == 0) return HeldStatus(listed);
-    const git_error* error = git_error_last();
-    if (error && error->klass == GIT_ERROR_NOMEMORY) fail("status", code);
+    if (atMemoryBound(git_error_last())) fail("status", code);
     // libgit2 walks untracked folders as deep as they go and gives up on a deep one. The files
     // the index holds are compared without that walk, and the rest is listed by ours.
     options.flags &= ~static_cast<unsigned int>(GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
@@ -538,9 +548,9 @@ WorkingTree::Reading decoded(std::string_view answer) {
     return reading;
 }
 
-// The worker's exit statuses besides 0.
+// The worker's exit status for a repository libgit2 cannot read; the bound is
+// BoundedWorker::outOfMemoryStatus.
 constexpr int unreadableStatus = 2;
-constexpr int boundedStatus = 4;
 
 }  // namespace
 
@@ -557,6 +567,9 @@ std::optional<WorkingTree::Reading> WorkingTree::readUnbounded(const std::string
 
 std::optional<WorkingTree::Reading> WorkingTree::read(const std::string& folder, unsigned parts,
                                                      const BoundedWorker::Limits& limits) {
+    // Set up here, not in each worker: it reads the system's certificates, and a child that
+    // allocates less is less likely to meet a lock another thread held at the fork.
+    prepareLibrary();
     const BoundedWorker::Result result =
         BoundedWorker::run("the repository reader", limits, [&](const BoundedWorker::Answer& answer) {
             try {
@@ -564,7 +577,7 @@ std::optional<WorkingTree::Reading> WorkingTree::read(const std::string& folder,
                 answer(reading ? encoded(*reading) : std::string("N"));
                 return 0;
             } catch (const Bounded&) {
-                return boundedStatus;
+                return BoundedWorker::outOfMemoryStatus;
             } catch (const Unreadable& unreadable) {
                 answer(unreadable.what());
                 return unreadableStatus;
@@ -577,7 +590,13 @@ std::optional<WorkingTree::Reading> WorkingTree::read(const std::string& folder,
             return decoded(std::string_view(result.answer).substr(1));
         case BoundedWorker::End::failed:
             if (result.status == unreadableStatus) throw Unreadable(result.answer);
+            // No status of the reader's own: the address sanitizer ends a process whose allocation
+            // fails at the bound this way.
+            [[fallthrough]];
+        case BoundedWorker::End::memory:
             throw Bounded("reading the repository at " + folder + " passed its bound of memory");
+        case BoundedWorker::End::crashed:
+            throw Unreadable("the repository reader crashed reading " + folder);
         case BoundedWorker::End::late:
             throw Bounded("reading the repository at " + folder + " passed its bound of time");
         case BoundedWorker::End::tooLong: break;
