@@ -76,6 +76,29 @@ TEST(WorkingTree, AFileThatBlocksOrSwellsItsReaderEndsAtTheBound) {
     EXPECT_LT(peakResidentBytes(), std::max<std::size_t>(peakBefore, std::size_t{512} << 20));
 }
 
+// A pack file of more than a gigabyte (its objects at the start, a hole, then its checksum: a
+// sparse file that costs no disk) is read as git reads it; with too little memory for even a
+// small window of it, the read ends at the bound, never as a repository that cannot be read.
+TEST(WorkingTree, ReadsARepositoryWithAPackOfMoreThanAGigabyte) {
+    Repository repository;
+    repository.shell("printf 2 > tracked.txt && git repack -a -d -q && git prune-packed && python3 - <<'PY'\n"
+                     "import glob, os\n"
+                     "pack = glob.glob('.git/objects/pack/*.pack')[0]\n"
+                     "data = open(pack, 'rb').read()\n"
+                     "with open(pack, 'r+b') as out:\n"
+                     "    out.seek(len(data) - 20 + (1 << 30) + (64 << 20))\n"
+                     "    out.write(data[-20:])\n"
+                     "    out.seek(len(data) - 20)\n"
+                     "    out.write(bytes(20))\n"
+                     "PY\n"
+                     "test $(find .git/objects -type f -path '*/objects/[0-9a-f][0-9a-f]/*' | wc -l) -eq 0 &&"
+                     " test $(stat -c %s .git/objects/pack/*.pack) -gt 1073741824 && git status --porcelain > /dev/null");
+    const auto reading = WorkingTree::read(repository.root(), everything);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->changes, (std::vector<WorkingTree::Change>{{" M", "tracked.txt"}}));
+    EXPECT_THROW(WorkingTree::read(repository.root(), everything, {.memory = std::size_t{8} << 20}), WorkingTree::Bounded);
+}
+
 TEST(WorkingTree, AnIndexThatClaimsMoreThanItHoldsIsRefusedInTheWorker) {
     Repository repository;
     // 104 bytes: the signature, version 2 and a count of 2,147,483,647 entries, then nothing.

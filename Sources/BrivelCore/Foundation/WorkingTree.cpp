@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,18 @@ namespace brivel {
 
 namespace {
 
+// The window in which libgit2 maps pack files.
+constexpr std::size_t packWindow = std::size_t{32} << 20;
+
+// Whether one more window of a pack could be mapped now: a read that libgit2 gave up while none
+// can (it words a failed mapping as whatever it was looking up) stopped at the memory bound.
+bool roomForAWindow() {
+    void* probe = ::mmap(nullptr, packWindow, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    ::munmap(probe, packWindow);
+    return true;
+}
+
 // Once for the process: libgit2 set up, ownership checked as git checks it, and the extensions
 // that matter only to fetching and packing accepted, so that a partial clone can be read (it
 // never fetches what it lacks here).
@@ -36,6 +49,11 @@ void prepareLibrary() {
         // file, which is what this reader wants of a repository's configuration anyway.
         const char* extensions[] = {"partialclone", "preciousobjects", "worktreeconfig"};
         git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, extensions, std::size(extensions));
+        // Pack files are mapped in windows of 1 GiB by default on 64-bit systems, more than the
+        // worker's bound leaves room for beside the copy of its parent: a pack of a gigabyte
+        // would then be unreadable. A status reads little of a pack, in small windows.
+        git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, packWindow);
+        git_libgit2_opts(GIT_OPT_SET_MWINDOW_MAPPED_LIMIT, static_cast<std::size_t>(256) << 20);
     });
 }
 
@@ -579,6 +597,7 @@ std::optional<WorkingTree::Reading> WorkingTree::read(const std::string& folder,
             } catch (const Bounded&) {
                 return BoundedWorker::outOfMemoryStatus;
             } catch (const Unreadable& unreadable) {
+                if (!roomForAWindow()) return BoundedWorker::outOfMemoryStatus;
                 answer(unreadable.what());
                 return unreadableStatus;
             }
