@@ -8,10 +8,12 @@
 #include "BrivelCore/Devices/DeviceCard.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/FreeSpace.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
 #include "BrivelCore/Foundation/ZipArchive.hpp"
 #include "BrivelCore/Persistence/Migration.hpp"
 #include "Persistence/TeamFiles.hpp"
+#include "Support/Child.hpp"
 #include "Support/Environment.hpp"
 
 namespace brivel {
@@ -573,6 +575,53 @@ TEST_F(MigrationTest, AnEmptyPackAndAFailedPack) {
         }),
         "git 没有完成（128）。");
     EXPECT_EQ(Files::readFile(package), before);
+    expectNothingLeftBehind();
+}
+
+// A package's JSON parts are read whole, so each is bounded by what it can hold: one of a
+// gigabyte (of blanks, a package of a megabyte) is refused in words before it is read or even
+// unpacked, and the restore stays small. Measured in a child of its own.
+TEST_F(MigrationTest, RestoreRefusesAPartLargerThanItCanHold) {
+    const std::string manifest = R"({"format":1,"created":0,"projects":[],"shelves":[]})";
+    const fs::path plain = craft(manifest, "[]");
+    const fs::path package = folder.path() / "swollen.brivelpack";
+    sh("python3 - " + shellQuoted(plain.string()) + " " + shellQuoted(package.string()) + R"( <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as source, zipfile.ZipFile(sys.argv[2], 'w') as target:
+    for entry in source.infolist():
+        if not entry.filename.endswith('/conversations.json'):
+            target.writestr(entry, source.read(entry), zipfile.ZIP_DEFLATED)
+            continue
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        with target.open(entry, 'w', force_zip64=True) as part:
+            part.write(b'[]')
+            blanks = b' ' * (1 << 20)
+            for _ in range(1024):
+                part.write(blanks)
+PY
+true)");
+    ASSERT_LT(fs::file_size(package), std::uintmax_t{16} << 20);
+    const std::string refusal = "迁移包里的「conversations.json」有 " + FreeSpace::byteCountText((std::uintmax_t{1} << 30) + 2) +
+                                "，超出了它最多能有的 256 MB，已停止。";
+
+    const testing::ChildRun restored = testing::inChild([&] {
+        Migration::restore(package, made(folder.path() / "into"), folder.path() / "restored.sqlite3",
+                           StudioLibrary{folder.path() / "library"});
+        return std::string("no refusal");
+    });
+    EXPECT_EQ(restored.answer, "threw: " + refusal);
+    EXPECT_LT(restored.usage.ru_maxrss, 256 * 1024) << "KiB, the restore's peak resident memory";
+    expectNothingLeftBehind();
+
+    // The manifest is bounded alike, by what its entry declares.
+    const fs::path claiming = craft(manifest, "[]");
+    declaring(claiming, std::string(Migration::packageFolder) + "/manifest.json", std::uint32_t{1} << 30);
+    EXPECT_EQ(clientError([&] {
+                  Migration::restore(claiming, made(folder.path() / "into-2"), folder.path() / "restored-2.sqlite3",
+                                     StudioLibrary{folder.path() / "library"});
+              }),
+              "迁移包里的「manifest.json」有 " + FreeSpace::byteCountText(std::uintmax_t{1} << 30) +
+                  "，超出了它最多能有的 8 MB，已停止。");
     expectNothingLeftBehind();
 }
 

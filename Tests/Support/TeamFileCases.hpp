@@ -23,6 +23,7 @@
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Workspace/TeamFile.hpp"
+#include "Support/Child.hpp"
 #include "Support/Shell.hpp"
 
 namespace brivel::testing {
@@ -48,36 +49,12 @@ public:
     // Runs `body` as user() in a child process and returns what it returned.
     static std::string asUser(const std::function<std::string()>& body) {
         if (!switching()) return body();
-        int pipe[2];
-        if (::pipe(pipe) != 0) throw std::runtime_error("no pipe");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipe[0]);
-            std::string result;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(group()) != 0 || ::setuid(user()) != 0) {
-                result = "could not become the user";
-            } else {
-                try {
-                    result = body();
-                } catch (const std::exception& error) {
-                    result = std::string("threw: ") + error.what();
-                }
-            }
-            for (std::size_t written = 0; written < result.size();) {
-                const ssize_t count = ::write(pipe[1], result.data() + written, result.size() - written);
-                if (count <= 0) break;
-                written += std::size_t(count);
-            }
-            ::_exit(0);
-        }
-        ::close(pipe[1]);
-        std::string result;
-        char buffer[4096];
-        for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) result.append(buffer, std::size_t(count));
-        ::close(pipe[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return result;
+        return inChild(body, [] {
+                   if (::setgroups(0, nullptr) != 0 || ::setgid(group()) != 0 || ::setuid(user()) != 0)
+                       return std::string("could not become the user");
+                   return std::string();
+               })
+            .answer;
     }
 
     // The program and arguments that run `program` as user().

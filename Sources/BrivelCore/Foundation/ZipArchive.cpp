@@ -382,6 +382,15 @@ std::uintmax_t contentSize(const fs::path& archivePath) {
     return total;
 }
 
+std::optional<std::uintmax_t> declaredSize(const fs::path& archivePath, std::string_view name) {
+    const auto wanted = pathComponents(name);
+    const Archive archive(archivePath, ZIP_RDONLY);
+    for (const Entry& entry : readEntries(archive, archivePath)) {
+        if (entry.kind == Kind::file && wanted && entry.components == *wanted) return entry.size;
+    }
+    return std::nullopt;
+}
+
 void extract(const fs::path& archivePath, const fs::path& destination) {
     Archive archive(archivePath, ZIP_RDONLY);
     const std::vector<Entry> entries = readEntries(archive, archivePath);

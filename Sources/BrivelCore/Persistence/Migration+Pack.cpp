@@ -248,10 +248,10 @@ Migration::Summary Migration::pack(const fs::path& team, const std::map<std::str
     manifest.format = packed.count != 0 || !shelves.list.empty() ? 2 : 1;
     manifest.created = Date::now();
     manifest.shelves = shelves.list;
-    Files::writeFileAtomically(package / "manifest.json", encodeJson(manifest));
+    writePart(package, manifestPart, encodeJson(manifest));
     std::vector<Talk> talks;
     for (const auto& [path, turns] : projects) talks.push_back({path, turns});
-    Files::writeFileAtomically(package / "conversations.json", encodeJson(talks));
+    writePart(package, conversationsPart, encodeJson(talks));
 
     const fs::path archive = work.path() / "pack.zip";
     ZipArchive::create(package, archive);

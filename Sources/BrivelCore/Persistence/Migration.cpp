@@ -15,6 +15,7 @@
 
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/FreeSpace.hpp"
 
 namespace brivel {
 
@@ -62,6 +63,16 @@ bool Migration::staysInside(const fs::path& project, const fs::path& link) {
         if (!expand(fs::read_symlink(place, unreadable)) || unreadable) return false;
     }
     return true;
+}
+
+ClientError Migration::oversized(const Part& part, std::uintmax_t size, std::string_view stopped) {
+    return ClientError("迁移包里的「" + std::string(part.name) + "」有 " + FreeSpace::byteCountText(size) +
+                       "，超出了它最多能有的 " + FreeSpace::byteCountText(part.largest) + "，" + std::string(stopped));
+}
+
+void Migration::writePart(const fs::path& package, const Part& part, const std::string& json) {
+    if (json.size() > part.largest) throw oversized(part, json.size(), "已停止打包。");
+    Files::writeFileAtomically(package / part.name, json);
 }
 
 fs::path Migration::pending(const fs::path& database) { return database.parent_path() / "team-restored.sqlite3"; }

@@ -208,6 +208,20 @@ private:
         std::vector<std::filesystem::path> placed;             // every project folder and shelf placed, in order
     };
     using NameRule = std::function<std::string(const std::string& path)>;
+    // The JSON parts of a package and the most bytes each may hold: a reader holds a part whole,
+    // so a larger one is refused in words before it is read (and is never packed). The manifest
+    // names folders only; the conversations hold the turns the tools' readers keep (each cut to
+    // 18,000 characters).
+    struct Part {
+        std::string_view name;
+        std::uintmax_t largest;
+    };
+    static constexpr Part manifestPart{"manifest.json", 8'000'000};
+    static constexpr Part conversationsPart{"conversations.json", 256'000'000};
+    // "迁移包里的「<name>」有 <size>，超出了它最多能有的 <largest>，<stopped>"
+    static ClientError oversized(const Part& part, std::uintmax_t size, std::string_view stopped);
+    // Writes the part's JSON into the package folder, or refuses it when it is larger than it may be.
+    static void writePart(const std::filesystem::path& package, const Part& part, const std::string& json);
 
     static Contents contents(const std::filesystem::path& project);
     static Shelves pack(const std::vector<Routine>& routines, const std::vector<std::string>& outside,
