@@ -9,7 +9,9 @@
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/FreeSpace.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Foundation/ZipArchive.hpp"
 #include "BrivelCore/Persistence/Migration.hpp"
 #include "Persistence/TeamFiles.hpp"
@@ -1002,6 +1004,31 @@ TEST_F(RestorePlacementTest, AFailedRestoreTakesBackWhatItPlaced) {
     EXPECT_EQ(Files::readFile(library.url(known)), "my picture");
     EXPECT_EQ(Files::readFile(database), "already there");
     expectNothingLeftBehind();
+}
+
+// What a pack or a restore killed on the way left in the temporary folder goes at the next start;
+// the folder of one still running stays.
+TEST_F(MigrationTest, LeftoversOfDeadPacksAndRestoresAreCleared) {
+    const fs::path unpacked = temporary / ("brivel-unpack-" + UUID().text());
+    const fs::path packing = temporary / ("brivel-pack-" + UUID().text());
+    write(unpacked / "Brivel 迁移包/projects/app/big.bin", "unpacked");
+    write(packing / "Brivel 迁移包/team.sqlite3", "packed");
+    const fs::path other = made(temporary / ("brivel-unpacked-" + UUID().text()));  // not ours
+    const TemporaryFolder running("brivel-unpack-", temporary, TemporaryFolder::Hold::locked);
+    write(running.path() / "Brivel 迁移包/manifest.json", "{}");
+
+    Migration::clearLeftovers();
+    EXPECT_FALSE(fs::exists(unpacked));
+    EXPECT_FALSE(fs::exists(packing));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(running.path() / "Brivel 迁移包/manifest.json"));
+    fs::remove_all(other);
+
+    // A pack clears them as it starts.
+    write(unpacked / "left", "again");
+    TeamDatabase(path).load(std::nullopt);
+    Migration::pack(path, {}, {}, StudioLibrary{folder.path() / "media"}, {}, folder.path() / "out.brivelpack");
+    EXPECT_FALSE(fs::exists(unpacked));
 }
 
 TEST_F(MigrationTest, AdoptPendingSwapsTheFilesOrPutsThemBack) {

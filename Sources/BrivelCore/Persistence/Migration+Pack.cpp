@@ -206,7 +206,7 @@ bool namesReportOf(const std::string& fileName, const std::string& title) {
 Migration::Summary Migration::pack(const fs::path& team, const std::map<std::string, std::vector<ToolTurn>>& projects,
                                    const std::vector<StudioAsset>& media, const StudioLibrary& library,
                                    const std::vector<Routine>& routines, const fs::path& to) {
-    const TemporaryFolder work("brivel-pack-");
+    const TemporaryFolder work = workFolder(packPrefix);
     const fs::path package = work.path() / packageFolder;
     Files::createFolder(package / "projects");
     fs::copy_file(team, package / "team.sqlite3");

@@ -125,7 +125,7 @@ T decodedFile(const fs::path& file) {
 
 Migration::Summary Migration::restore(const fs::path& package, const fs::path& into, const fs::path& database,
                                       const StudioLibrary& library) {
-    const TemporaryFolder work("brivel-unpack-");
+    const TemporaryFolder work = workFolder(unpackPrefix);
     Unpacked unpacked = unpack(package, work.path(), into);
     const fs::path folder = work.path() / packageFolder;
 

@@ -16,6 +16,7 @@
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/FreeSpace.hpp"
+#include "BrivelCore/Foundation/Paths.hpp"
 
 namespace brivel {
 
@@ -73,6 +74,16 @@ ClientError Migration::oversized(const Part& part, std::uintmax_t size, std::str
 void Migration::writePart(const fs::path& package, const Part& part, const std::string& json) {
     if (json.size() > part.largest) throw oversized(part, json.size(), "已停止打包。");
     Files::writeFileAtomically(package / part.name, json);
+}
+
+void Migration::clearLeftovers() {
+    for (const std::string_view prefix : {packPrefix, unpackPrefix})
+        TemporaryFolder::clearAbandoned(prefix, Paths::temporaryFolder());
+}
+
+TemporaryFolder Migration::workFolder(std::string_view prefix) {
+    clearLeftovers();
+    return TemporaryFolder(prefix, Paths::temporaryFolder(), TemporaryFolder::Hold::locked);
 }
 
 fs::path Migration::pending(const fs::path& database) { return database.parent_path() / "team-restored.sqlite3"; }

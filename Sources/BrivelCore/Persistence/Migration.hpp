@@ -14,6 +14,7 @@
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Studio/StudioLibrary.hpp"
 #include "BrivelCore/Workspace/StudioAsset.hpp"
@@ -162,6 +163,12 @@ public:
     // project once this one is placed under a new name.)
     static bool staysInside(const std::filesystem::path& project, const std::filesystem::path& link);
 
+    // Removes the work folders of packs and restores whose process died on the way (a restore's
+    // holds the whole unpacked package) from the temporary folder; the folder of a pack or restore
+    // still running, in this process or another, stays. Called at start and by every pack and
+    // restore.
+    static void clearLeftovers();
+
     // The restored database waiting beside the live one: "team-restored.sqlite3" in its folder.
     static std::filesystem::path pending(const std::filesystem::path& database);
 
@@ -173,6 +180,13 @@ public:
     static void adoptPending(const std::filesystem::path& database);
 
 private:
+    // The prefixes of the work folders in the temporary folder; a UUID follows.
+    static constexpr std::string_view packPrefix = "brivel-pack-";
+    static constexpr std::string_view unpackPrefix = "brivel-unpack-";
+    // A new work folder, locked for as long as it lives (TemporaryFolder::Hold::locked), so that
+    // `clearLeftovers` knows it from one whose owner died.
+    static TemporaryFolder workFolder(std::string_view prefix);
+
     // The turns carried for one project, an entry of "conversations.json".
     struct Talk {
         std::string project;
