@@ -485,8 +485,9 @@ TEST_F(MigrationTest, WhatPackCarriesRestorePlaces) {
     expectNothingLeftBehind();
 }
 
-// A project travels whole under the names its files have, whatever their bytes, and nothing it
-// reaches through a folder that became a link out of it travels with it.
+// Every file of a project travels under the name it has, whatever its bytes; nothing it reaches
+// through a folder that became a link out of it travels with it; a linked worktree says that its
+// history stays behind. Restored, each project is what it was, byte for byte.
 TEST_F(MigrationTest, APackedProjectComesBackByteForByteUnderItsOwnNames) {
     const std::string gbkTracked = "\xd6\xd0\xce\xc4.txt";    // 中文.txt in GBK
     const std::string gbkUntracked = "\xb1\xa8\xb8\xe6.md";   // 报告.md in GBK
@@ -505,31 +506,44 @@ TEST_F(MigrationTest, APackedProjectComesBackByteForByteUnderItsOwnNames) {
     write(project / gbkUntracked, "untracked\n");
     fs::remove_all(project / "conf");
     fs::create_symlink(outside, project / "conf");
+    // A branch checked out beside the repository, with a commit of its own.
+    const fs::path worktree = folder.path() / "feature";
+    git(project, "worktree add -q -b feature " + shellQuoted(worktree.string()));
+    write(worktree / "feature.txt", "on the branch\n");
+    git(worktree, "add feature.txt");
+    git(worktree, "commit -q -m branch");
 
     TeamDatabase(path).load(std::nullopt);
     const fs::path package = folder.path() / "out.brivelpack";
-    const Migration::Summary packed =
-        Migration::pack(path, {{project.string(), {}}}, {}, StudioLibrary{folder.path() / "media"}, {}, package);
-    EXPECT_EQ(packed.notIncluded, std::vector<std::string>{"via/conf"});
-    EXPECT_EQ(packed.leftOut, std::vector<std::string>{"「via/conf」是指向项目以外的链接，没有打包。"});
-    EXPECT_EQ(packed.files, 5);  // .git, the two tracked files, the folder's file and the untracked one
+    const Migration::Summary packed = Migration::pack(path, {{project.string(), {}}, {worktree.string(), {}}}, {},
+                                                      StudioLibrary{folder.path() / "media"}, {}, package);
+    EXPECT_EQ(packed.notIncluded, (std::vector<std::string>{"feature/.git", "via/conf"}));
+    EXPECT_EQ(packed.leftOut,
+              (std::vector<std::string>{
+                  "「feature/.git」指向项目以外的 git 仓库（git worktree 或子模块），这个项目的提交历史没有打包。",
+                  "「via/conf」是指向项目以外的链接，没有打包。"}));
+    // .git, the three tracked files left and the untracked one; the branch's five files
+    EXPECT_EQ(packed.files, 5 + 5);
     const auto listing = runShell("unzip -Z1 " + shellQuoted(package.string()));
     ASSERT_EQ(listing.status, 0);
-    EXPECT_EQ(listing.output.find("app.yml"), std::string::npos) << listing.output;
+    EXPECT_EQ(listing.output.find("via/conf"), std::string::npos) << listing.output;
 
     const fs::path into = made(folder.path() / "into");
     Migration::restore(package, into, folder.path() / "restored.sqlite3", StudioLibrary{folder.path() / "library"});
-    std::map<std::string, std::string> expected = entriesOf(project);
-    expected.erase("conf");
-    const std::map<std::string, std::string> placed = entriesOf(into / "via");
-    std::vector<std::string> differing;  // named, since a whole repository is too long to show
-    for (const auto& [entry, content] : expected) {
-        if (!placed.contains(entry) || placed.at(entry) != content) differing.push_back(entry);
+    for (const auto& [name, left] : {std::pair{std::string("via"), "conf"}, std::pair{std::string("feature"), ".git"}}) {
+        SCOPED_TRACE(name);
+        std::map<std::string, std::string> expected = entriesOf(folder.path() / name);
+        expected.erase(left);
+        const std::map<std::string, std::string> placed = entriesOf(into / name);
+        std::vector<std::string> differing;  // named, since a whole repository is too long to show
+        for (const auto& [entry, content] : expected) {
+            if (!placed.contains(entry) || placed.at(entry) != content) differing.push_back(entry);
+        }
+        for (const auto& [entry, content] : placed) {
+            if (!expected.contains(entry)) differing.push_back(entry);
+        }
+        EXPECT_EQ(differing, std::vector<std::string>{});
     }
-    for (const auto& [entry, content] : placed) {
-        if (!expected.contains(entry)) differing.push_back(entry);
-    }
-    EXPECT_EQ(differing, std::vector<std::string>{});
     EXPECT_EQ(bytesOf(into / "via" / gbkTracked), "edited, not committed\n");
     EXPECT_EQ(bytesOf(into / "via" / gbkUntracked), "untracked\n");
     expectNothingLeftBehind();
@@ -612,7 +626,7 @@ true)");
         return std::string("no refusal");
     });
     EXPECT_EQ(restored.answer, "threw: " + refusal);
-    EXPECT_LT(restored.usage.ru_maxrss, 256 * 1024) << "KiB, the restore's peak resident memory";
+    EXPECT_LT(restored.peakGrowth, std::size_t{256} << 20) << "bytes more at the restore's peak than at its start";
     expectNothingLeftBehind();
 
     // The manifest is bounded alike, by what its entry declares.

@@ -185,6 +185,26 @@ bool holdsSkippedName(const std::string& entry) {
     return false;
 }
 
+// Whether the project's ".git" is a file naming a repository outside the project, as a linked
+// worktree's and a submodule checkout's are ("gitdir: <path>"): carried, it would point at
+// nothing on the other machine. One that cannot be read is left to the reader to refuse.
+bool repositoryOutside(const fs::path& project) {
+    const FileDescriptor pointer = openToCopy(AT_FDCWD, (project / ".git").c_str());
+    struct stat status;
+    if (!pointer || ::fstat(pointer.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    std::string text(4096, '\0');  // far more than a path and its keyword
+    const ssize_t count = ::read(pointer.get(), text.data(), text.size());
+    if (count <= 0) return false;
+    text.resize(static_cast<std::size_t>(count));
+    if (!text.starts_with("gitdir:")) return false;
+    const fs::path named = Text::trimmed(text.substr(7));
+    std::error_code unresolved;
+    const fs::path place = fs::weakly_canonical(named.is_absolute() ? named : project / named, unresolved);
+    const fs::path top = fs::weakly_canonical(project, unresolved);
+    if (unresolved) return true;
+    return std::mismatch(top.begin(), top.end(), place.begin(), place.end()).first != top.end();
+}
+
 // A routine's title as its report files carry it, in canonical composition.
 std::string safeTitle(const std::string& title) { return Text::nfc(Routine::fileTitle(title)); }
 
@@ -236,6 +256,11 @@ Migration::Summary Migration::pack(const fs::path& team, const std::map<std::str
             summary.notIncluded.push_back(Text::repairedUTF8(folder + "/" + entry));
         for (const std::string& item : contents.items) {
             if (carry(source, item, target, folder, summary)) ++summary.files;
+        }
+        if (contents.historyOutside) {
+            const std::string shown = Text::repairedUTF8(folder + "/.git");
+            summary.notIncluded.push_back(shown);
+            summary.leftOut.push_back("「" + shown + "」指向项目以外的 git 仓库（git worktree 或子模块），这个项目的提交历史没有打包。");
         }
         for (DeviceCard& card : DeviceCard::load(source)) cards.push_back(std::move(card));
         manifest.projects.push_back({path, folder, static_cast<std::int64_t>(turns.size())});
@@ -385,7 +410,8 @@ Migration::Contents Migration::contents(const fs::path& project) {
     }
     std::sort(extras.begin(), extras.end());
 
-    contents.items.push_back(".git");
+    contents.historyOutside = repositoryOutside(project);
+    if (!contents.historyOutside) contents.items.push_back(".git");
     contents.items.insert(contents.items.end(), tracked.begin(), tracked.end());
     contents.items.insert(contents.items.end(), extras.begin(), extras.end());
     for (std::string& entry : ignored) {

@@ -203,6 +203,9 @@ private:
     struct Contents {
         std::vector<std::string> items;
         std::vector<std::string> ignored;
+        // ".git" is a file naming a repository outside the project (a linked worktree, a
+        // submodule's checkout): the project's history is not in it, and the pointer is left out.
+        bool historyOutside = false;
     };
     struct Shelves {
         std::vector<Manifest::Shelf> list;
