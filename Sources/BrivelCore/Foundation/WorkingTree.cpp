@@ -205,8 +205,12 @@ public:
 
     const std::string& top() const { return top_; }
     const std::string& prefix() const { return prefix_; }
-    std::vector<WorkingTree::Change> changes() const;
-    std::vector<std::string> ignored() const;
+    // What one status pass over the folder finds: what changed, and what git ignores.
+    struct Status {
+        std::vector<WorkingTree::Change> changes;
+        std::vector<std::string> ignored;
+    };
+    Status status(bool changes, bool ignored) const;
     std::vector<std::string> tracked() const;
     std::vector<std::string> submodules() const;
 
@@ -225,7 +229,7 @@ private:
     bool ignoredPath(const std::string& path) const;
     // The status list for `options`; when libgit2 cannot walk the untracked files, the one that
     // leaves them out, and `walked` is set.
-    HeldStatus status(git_status_options& options, bool& walked) const;
+    HeldStatus statusList(git_status_options& options, bool& walked) const;
 
     Tree(std::unique_ptr<Repository> repository, std::string top, std::string prefix)
         : repository_(std::move(repository)), top_(std::move(top)), prefix_(std::move(prefix)) {}
@@ -256,39 +260,51 @@ std::optional<Tree> Tree::open(const std::string& folder) {
     return Tree(Repository::at(top), top, prefix);
 }
 
-std::vector<WorkingTree::Change> Tree::changes() const {
+Tree::Status Tree::status(bool changes, bool ignored) const {
     // Submodules are left to the two looks below, which compare commits only: libgit2 would
-    // otherwise look for changes inside them.
+    // otherwise look for changes inside them. Changes and ignored entries come from one pass, so
+    // that each file is compared (and hashed, when its times cannot tell) once.
     git_status_options options;
     git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
-    options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    options.show = changes ? GIT_STATUS_SHOW_INDEX_AND_WORKDIR : GIT_STATUS_SHOW_WORKDIR_ONLY;
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                     GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    if (ignored) options.flags |= GIT_STATUS_OPT_INCLUDE_IGNORED;
     std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
     char* paths[] = {folder.data()};
     if (!folder.empty()) options.pathspec = {paths, 1};
 
     const HeldIndex index = repository_->index();
     bool walked = false;
-    const HeldStatus list = status(options, walked);
+    const HeldStatus list = statusList(options, walked);
     git_status_list* listed = list.get();
 
-    std::map<std::string, std::string> found;  // path from the top → letters
+    Status found;
+    std::map<std::string, std::string> letters;  // path from the top → letters
     if (walked) {
-        for (const WorkingTree::Change& change : walk().untracked) found[change.path] = change.letters;
+        Walked walk = this->walk();
+        for (const WorkingTree::Change& change : walk.untracked) letters[change.path] = change.letters;
+        if (ignored) found.ignored = std::move(walk.ignored);
     }
     const std::size_t count = git_status_list_entrycount(listed);
     for (std::size_t i = 0; i < count; ++i) {
         const git_status_entry* entry = git_status_byindex(listed, i);
+        if (entry->status & GIT_STATUS_IGNORED) {
+            if (ignored && entry->index_to_workdir != nullptr) found.ignored.push_back(entry->index_to_workdir->old_file.path);
+            continue;
+        }
         const git_diff_delta* delta = entry->index_to_workdir ? entry->index_to_workdir : entry->head_to_index;
-        if (delta == nullptr || entry->status == GIT_STATUS_CURRENT || (entry->status & GIT_STATUS_IGNORED)) continue;
+        if (!changes || delta == nullptr || entry->status == GIT_STATUS_CURRENT) continue;
         const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
-        std::string letters = lettersOf(*entry, index.get(), path);
+        std::string shown = lettersOf(*entry, index.get(), path);
         // A file left out of a sparse checkout is not compared with the work tree, as git does not.
         const git_index_entry* indexed = git_index_get_bypath(index.get(), path, 0);
-        if (indexed && (indexed->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) && letters != "??") letters[1] = ' ';
-        if (letters != "  ") found[path] = letters;
+        if (indexed && (indexed->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) && shown != "??") shown[1] = ' ';
+        if (shown != "  ") letters[path] = shown;
     }
+    std::erase_if(found.ignored, [&](const std::string& path) { return !path.starts_with(prefix_); });
+    for (std::string& path : found.ignored) path.erase(0, prefix_.size());
+    if (!changes) return found;
 
     // Submodules: the recorded commit in HEAD against the index's, then the index's against the
     // commit checked out in the submodule's folder.
@@ -305,8 +321,7 @@ std::vector<WorkingTree::Change> Tree::changes() const {
         const git_diff_delta* delta = git_diff_get_delta(staged, i);
         if (delta->old_file.mode != GIT_FILEMODE_COMMIT && delta->new_file.mode != GIT_FILEMODE_COMMIT) continue;
         const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
-        std::string& letters = found.try_emplace(path, "  ").first->second;
-        letters[0] = letterOf(delta->status)[0];
+        letters.try_emplace(path, "  ").first->second[0] = letterOf(delta->status)[0];
     }
     const std::size_t entries = git_index_entrycount(index.get());
     for (std::size_t i = 0; i < entries; ++i) {
@@ -333,42 +348,12 @@ std::vector<WorkingTree::Change> Tree::changes() const {
             }
         }
         if (worktree == ' ') continue;
-        found.try_emplace(path, "  ").first->second[1] = worktree;
+        letters.try_emplace(path, "  ").first->second[1] = worktree;
     }
 
-    std::vector<WorkingTree::Change> changes;
-    for (auto& [path, letters] : found) {
-        if (letters == "  " || !plainPath(path) || !path.starts_with(prefix_)) continue;
-        changes.push_back({letters, path.substr(prefix_.size())});
-    }
-    return changes;
-}
-
-std::vector<std::string> Tree::ignored() const {
-    git_status_options options;
-    git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
-    options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
-    options.flags = GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_INCLUDE_UNTRACKED |
-                    GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_EXCLUDE_SUBMODULES |
-                    GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
-    std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
-    char* paths[] = {folder.data()};
-    if (!folder.empty()) options.pathspec = {paths, 1};
-    bool walked = false;
-    const HeldStatus list = status(options, walked);
-    if (walked) {
-        std::vector<std::string> found;
-        for (const std::string& path : walk().ignored) found.push_back(path.substr(prefix_.size()));
-        return found;
-    }
-    git_status_list* listed = list.get();
-    std::vector<std::string> found;
-    const std::size_t count = git_status_list_entrycount(listed);
-    for (std::size_t i = 0; i < count; ++i) {
-        const git_status_entry* entry = git_status_byindex(listed, i);
-        if (!(entry->status & GIT_STATUS_IGNORED) || entry->index_to_workdir == nullptr) continue;
-        const std::string path = entry->index_to_workdir->old_file.path;
-        if (path.starts_with(prefix_)) found.push_back(path.substr(prefix_.size()));
+    for (auto& [path, shown] : letters) {
+        if (shown == "  " || !plainPath(path) || !path.starts_with(prefix_)) continue;
+        found.changes.push_back({shown, path.substr(prefix_.size())});
     }
     return found;
 }
@@ -402,7 +387,7 @@ std::vector<std::string> Tree::submodules() const {
 }
 
 
-HeldStatus Tree::status(git_status_options& options, bool& walked) const {
+HeldStatus Tree::statusList(git_status_options& options, bool& walked) const {
     git_status_list* listed = nullptr;
     walked = false;
     const int code = git_status_list_new(&listed, repository_->get(), &options);
@@ -576,8 +561,11 @@ std::optional<WorkingTree::Reading> WorkingTree::readUnbounded(const std::string
     const auto tree = Tree::open(folder);
     if (!tree) return std::nullopt;
     Reading reading{tree->top(), tree->prefix(), {}, {}, {}, {}};
-    if (parts & Part::changes) reading.changes = tree->changes();
-    if (parts & Part::ignored) reading.ignored = tree->ignored();
+    if (parts & (Part::changes | Part::ignored)) {
+        Tree::Status status = tree->status((parts & Part::changes) != 0, (parts & Part::ignored) != 0);
+        reading.changes = std::move(status.changes);
+        reading.ignored = std::move(status.ignored);
+    }
     if (parts & Part::tracked) reading.tracked = tree->tracked();
     if (parts & Part::submodules) reading.submodules = tree->submodules();
     return reading;
