@@ -1,12 +1,14 @@
 #include "BrivelCore/Foundation/WorkingTree.hpp"
 
 #include <git2.h>
+#include <git2/sys/repository.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +16,12 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string_view>
+#include <unordered_map>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Held.hpp"
@@ -198,10 +203,86 @@ struct Repository {
     }
 };
 
+// --- what files hashed to --------------------------------------------------------------------
+
+// A work file as the system stats it: while all of this stays, its content hashes as it did.
+struct FileKey {
+    std::string path;  // absolute
+    std::int64_t size = 0, device = 0, inode = 0;
+    std::int64_t modified = 0, modifiedNanoseconds = 0, changed = 0, changedNanoseconds = 0;
+
+    bool operator==(const FileKey&) const = default;
+
+    static FileKey of(const std::string& path, const struct stat& status) {
+        return {path,
+                static_cast<std::int64_t>(status.st_size),
+                static_cast<std::int64_t>(status.st_dev),
+                static_cast<std::int64_t>(status.st_ino),
+                status.st_mtim.tv_sec,
+                status.st_mtim.tv_nsec,
+                status.st_ctim.tv_sec,
+                status.st_ctim.tv_nsec};
+    }
+};
+
+struct FileKeyHash {
+    std::size_t operator()(const FileKey& key) const {
+        std::size_t hash = std::hash<std::string>()(key.path);
+        for (const std::int64_t part : {key.size, key.inode, key.modified, key.modifiedNanoseconds, key.changed,
+                                        key.changedNanoseconds})
+            hash = hash * 1'099'511'628'211u ^ static_cast<std::size_t>(part);
+        return hash;
+    }
+};
+
+using Hashes = std::unordered_map<FileKey, git_oid, FileKeyHash>;
+using Learned = std::vector<std::pair<FileKey, git_oid>>;
+
+// What tracked files whose times no longer match the index hashed to, kept by this process for
+// every read: nothing here writes the index, so after a project is copied or restored every file
+// differs from it in its times and libgit2 would hash each one again on every read. A worker
+// reads the copy it was forked with and hands back what it hashed.
+class HashCache {
+public:
+    static std::shared_ptr<const Hashes> known() {
+        const std::lock_guard held(lock());
+        return current();
+    }
+
+    static void learn(const Learned& learned) {
+        if (learned.empty()) return;
+        const std::lock_guard held(lock());
+        // A copy made whole before it is shared: a worker forked meanwhile reads the old one.
+        auto next = current() && current()->size() + learned.size() <= most ? std::make_shared<Hashes>(*current())
+                                                                              : std::make_shared<Hashes>();
+        for (const auto& [key, id] : learned) next->insert_or_assign(key, id);
+        current() = std::move(next);
+    }
+
+private:
+    // Far more files than a project holds, at a few hundred bytes each.
+    static constexpr std::size_t most = std::size_t{1} << 19;
+
+    static std::mutex& lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::shared_ptr<const Hashes>& current() {
+        static std::shared_ptr<const Hashes> hashes;
+        return hashes;
+    }
+};
+
+// A file changed this recently may change again within the same tick of its times: what it
+// hashes to now is not kept (git calls such a file racy).
+constexpr std::int64_t settledSeconds = 2;
+
 // An opened working tree, read in this process.
 class Tree {
 public:
-    static std::optional<Tree> open(const std::string& folder);
+    // Opens the working tree around `folder`, with an index whose files' times are brought up
+    // to the work files' wherever `known` (or a hash made now) shows their content unchanged.
+    static std::optional<Tree> open(const std::string& folder, const Hashes* known, Learned& learned);
 
     const std::string& top() const { return top_; }
     const std::string& prefix() const { return prefix_; }
@@ -227,6 +308,11 @@ private:
     void walkFolder(int parent, const std::string& name, const std::string& path, int depth,
                     const std::set<std::string>& files, const std::set<std::string>& folders, Walked& walked) const;
     bool ignoredPath(const std::string& path) const;
+    // Puts in place of the repository's index a copy in memory in which each tracked file whose
+    // times or inode differ from the work file's (or are too close to the index's own to tell,
+    // as after a copy) but whose content is unchanged carries the work file's: libgit2 then
+    // hashes none of them. What is hashed for it is added to `learned`.
+    void settleIndex(const Hashes* known, Learned& learned);
     // The status list for `options`; when libgit2 cannot walk the untracked files, the one that
     // leaves them out, and `walked` is set.
     HeldStatus statusList(git_status_options& options, bool& walked) const;
@@ -239,7 +325,7 @@ private:
     std::string prefix_;
 };
 
-std::optional<Tree> Tree::open(const std::string& folder) {
+std::optional<Tree> Tree::open(const std::string& folder, const Hashes* known, Learned& learned) {
     char resolved[PATH_MAX];
     if (::realpath(folder.c_str(), resolved) == nullptr) return std::nullopt;
     std::string top = resolved;
@@ -257,7 +343,77 @@ std::optional<Tree> Tree::open(const std::string& folder) {
         if (prefix.compare(start, end - start, ".git") == 0) return std::nullopt;
         start = end + 1;
     }
-    return Tree(Repository::at(top), top, prefix);
+    Tree tree(Repository::at(top), top, prefix);
+    tree.settleIndex(known, learned);
+    return tree;
+}
+
+void Tree::settleIndex(const Hashes* known, Learned& learned) {
+    const HeldIndex disk = repository_->index();
+    struct stat indexFile {};
+    const std::string indexPath = std::string(git_repository_path(repository_->get())) + "index";
+    if (::stat(indexPath.c_str(), &indexFile) != 0 || !S_ISREG(indexFile.st_mode)) return;
+    git_index* created = nullptr;
+    if (git_index_new(&created) != 0) return;
+    const HeldIndex memory(created);
+    if (git_index_set_caps(memory.get(), git_index_caps(disk.get())) != 0) return;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto before = [](const timespec& one, const timespec& other) {
+        return one.tv_sec < other.tv_sec || (one.tv_sec == other.tv_sec && one.tv_nsec < other.tv_nsec);
+    };
+    const std::size_t count = git_index_entrycount(disk.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        git_index_entry entry = *git_index_get_byindex(disk.get(), i);
+        if (!plainPath(entry.path)) continue;  // named nowhere in the work tree; libgit2 refuses to add it
+        struct stat file {};
+        const std::string place = top_ + "/" + entry.path;
+        if (git_index_entry_stage(&entry) == 0 && !(entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) &&
+            (entry.mode == GIT_FILEMODE_BLOB || entry.mode == GIT_FILEMODE_BLOB_EXECUTABLE) &&
+            ::lstat(place.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
+            const bool same = entry.file_size == static_cast<std::uint32_t>(file.st_size) &&
+                              entry.mtime.seconds == static_cast<std::int32_t>(file.st_mtim.tv_sec) &&
+                              entry.mtime.nanoseconds == static_cast<std::uint32_t>(file.st_mtim.tv_nsec) &&
+                              entry.ctime.seconds == static_cast<std::int32_t>(file.st_ctim.tv_sec) &&
+                              entry.ctime.nanoseconds == static_cast<std::uint32_t>(file.st_ctim.tv_nsec) &&
+                              entry.ino == static_cast<std::uint32_t>(file.st_ino) &&
+                              entry.dev == static_cast<std::uint32_t>(file.st_dev) && entry.uid == file.st_uid &&
+                              entry.gid == file.st_gid;
+            // An index in memory has no time of its own, so the racy case is decided here.
+            const bool racy = !before(file.st_mtim, indexFile.st_mtim);
+            if (!same || racy) {
+                const FileKey key = FileKey::of(place, file);
+                git_oid id {};
+                const auto found = known ? known->find(key) : Hashes::const_iterator();
+                bool hashed = known && found != known->end();
+                if (hashed) {
+                    id = found->second;
+                } else if (git_repository_hashfile(&id, repository_->get(), entry.path, GIT_OBJECT_BLOB, nullptr) == 0) {
+                    hashed = true;
+                    if (file.st_ctim.tv_sec + settledSeconds < now.tv_sec) learned.emplace_back(key, id);
+                } else {
+                    git_error_clear();  // libgit2 compares it itself, and tells what it finds
+                }
+                if (hashed && git_oid_equal(&id, &entry.id)) {
+                    entry.file_size = static_cast<std::uint32_t>(file.st_size);
+                    entry.mtime = {static_cast<std::int32_t>(file.st_mtim.tv_sec), static_cast<std::uint32_t>(file.st_mtim.tv_nsec)};
+                    entry.ctime = {static_cast<std::int32_t>(file.st_ctim.tv_sec), static_cast<std::uint32_t>(file.st_ctim.tv_nsec)};
+                    entry.ino = static_cast<std::uint32_t>(file.st_ino);
+                    entry.dev = static_cast<std::uint32_t>(file.st_dev);
+                    entry.uid = file.st_uid;
+                    entry.gid = file.st_gid;
+                } else if (hashed) {
+                    entry.mtime = {0, 0};  // changed: its times must not say otherwise
+                }
+            }
+        }
+        // The repository's own index stays in use when its entries cannot all be copied.
+        if (git_index_add(memory.get(), &entry) != 0) {
+            git_error_clear();
+            return;
+        }
+    }
+    if (git_repository_set_index(repository_->get(), memory.get()) != 0) git_error_clear();
 }
 
 Tree::Status Tree::status(bool changes, bool ignored) const {
@@ -267,8 +423,9 @@ Tree::Status Tree::status(bool changes, bool ignored) const {
     git_status_options options;
     git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
     options.show = changes ? GIT_STATUS_SHOW_INDEX_AND_WORKDIR : GIT_STATUS_SHOW_WORKDIR_ONLY;
+    // The index is the settled copy in memory, not read again.
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                    GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+                    GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH | GIT_STATUS_OPT_NO_REFRESH;
     if (ignored) options.flags |= GIT_STATUS_OPT_INCLUDE_IGNORED;
     std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
     char* paths[] = {folder.data()};
@@ -484,7 +641,7 @@ void putList(std::string& out, const std::vector<std::string>& list) {
     for (const std::string& item : list) put(out, item);
 }
 
-std::string encoded(const WorkingTree::Reading& reading) {
+std::string encoded(const WorkingTree::Reading& reading, const Learned& learned) {
     std::string out = "R";
     put(out, reading.top);
     put(out, reading.prefix);
@@ -496,6 +653,16 @@ std::string encoded(const WorkingTree::Reading& reading) {
     putList(out, reading.ignored);
     putList(out, reading.tracked);
     putList(out, reading.submodules);
+    put(out, std::to_string(learned.size()));
+    for (const auto& [key, id] : learned) {
+        put(out, key.path);
+        std::string stat;
+        for (const std::int64_t part : {key.size, key.device, key.inode, key.modified, key.modifiedNanoseconds,
+                                        key.changed, key.changedNanoseconds})
+            stat += std::to_string(part) + " ";
+        put(out, stat);
+        put(out, std::string_view(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ));
+    }
     return out;
 }
 
@@ -534,7 +701,7 @@ private:
     std::string_view text_;
 };
 
-WorkingTree::Reading decoded(std::string_view answer) {
+WorkingTree::Reading decoded(std::string_view answer, Learned& learned) {
     AnswerReader reader(answer);
     WorkingTree::Reading reading;
     reading.top = reader.take();
@@ -547,6 +714,16 @@ WorkingTree::Reading decoded(std::string_view answer) {
     reading.ignored = reader.list();
     reading.tracked = reader.list();
     reading.submodules = reader.list();
+    learned.resize(reader.count());
+    for (auto& [key, id] : learned) {
+        key.path = reader.take();
+        std::istringstream stat(reader.take());
+        stat >> key.size >> key.device >> key.inode >> key.modified >> key.modifiedNanoseconds >> key.changed >>
+            key.changedNanoseconds;
+        const std::string raw = reader.take();
+        if (!stat || raw.size() != GIT_OID_RAWSZ) throw WorkingTree::Unreadable("the repository reader gave a damaged answer");
+        std::memcpy(id.id, raw.data(), GIT_OID_RAWSZ);
+    }
     if (!reader.done()) throw WorkingTree::Unreadable("the repository reader gave a damaged answer");
     return reading;
 }
@@ -557,17 +734,31 @@ constexpr int unreadableStatus = 2;
 
 }  // namespace
 
-std::optional<WorkingTree::Reading> WorkingTree::readUnbounded(const std::string& folder, unsigned parts) {
-    const auto tree = Tree::open(folder);
+namespace {
+
+// The read itself, wherever it runs; what it hashed goes to `learned`.
+std::optional<WorkingTree::Reading> readHere(const std::string& folder, unsigned parts, const Hashes* known,
+                                             Learned& learned) {
+    const auto tree = Tree::open(folder, known, learned);
     if (!tree) return std::nullopt;
-    Reading reading{tree->top(), tree->prefix(), {}, {}, {}, {}};
-    if (parts & (Part::changes | Part::ignored)) {
-        Tree::Status status = tree->status((parts & Part::changes) != 0, (parts & Part::ignored) != 0);
+    WorkingTree::Reading reading{tree->top(), tree->prefix(), {}, {}, {}, {}};
+    if (parts & (WorkingTree::changes | WorkingTree::ignored)) {
+        Tree::Status status = tree->status((parts & WorkingTree::changes) != 0, (parts & WorkingTree::ignored) != 0);
         reading.changes = std::move(status.changes);
         reading.ignored = std::move(status.ignored);
     }
-    if (parts & Part::tracked) reading.tracked = tree->tracked();
-    if (parts & Part::submodules) reading.submodules = tree->submodules();
+    if (parts & WorkingTree::tracked) reading.tracked = tree->tracked();
+    if (parts & WorkingTree::submodules) reading.submodules = tree->submodules();
+    return reading;
+}
+
+}  // namespace
+
+std::optional<WorkingTree::Reading> WorkingTree::readUnbounded(const std::string& folder, unsigned parts) {
+    const std::shared_ptr<const Hashes> known = HashCache::known();
+    Learned learned;
+    auto reading = readHere(folder, parts, known.get(), learned);
+    HashCache::learn(learned);
     return reading;
 }
 
@@ -576,11 +767,14 @@ std::optional<WorkingTree::Reading> WorkingTree::read(const std::string& folder,
     // Set up here, not in each worker: it reads the system's certificates, and a child that
     // allocates less is less likely to meet a lock another thread held at the fork.
     prepareLibrary();
+    // Taken before the fork: the worker reads this copy, which no thread changes.
+    const std::shared_ptr<const Hashes> known = HashCache::known();
     const BoundedWorker::Result result =
         BoundedWorker::run("the repository reader", limits, [&](const BoundedWorker::Answer& answer) {
             try {
-                const auto reading = readUnbounded(folder, parts);
-                answer(reading ? encoded(*reading) : std::string("N"));
+                Learned learned;
+                const auto reading = readHere(folder, parts, known.get(), learned);
+                answer(reading ? encoded(*reading, learned) : std::string("N"));
                 return 0;
             } catch (const Bounded&) {
                 return BoundedWorker::outOfMemoryStatus;
@@ -594,7 +788,12 @@ std::optional<WorkingTree::Reading> WorkingTree::read(const std::string& folder,
         case BoundedWorker::End::done:
             if (result.answer == "N") return std::nullopt;
             if (!result.answer.starts_with('R')) throw Unreadable("the repository reader gave a damaged answer");
-            return decoded(std::string_view(result.answer).substr(1));
+            {
+                Learned learned;
+                Reading reading = decoded(std::string_view(result.answer).substr(1), learned);
+                HashCache::learn(learned);
+                return reading;
+            }
         case BoundedWorker::End::failed:
             if (result.status == unreadableStatus) throw Unreadable(result.answer);
             // No status of the reader's own: the address sanitizer ends a process whose allocation
