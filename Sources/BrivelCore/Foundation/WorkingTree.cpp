@@ -390,7 +390,8 @@ void Tree::settleIndex(const Hashes* known, Learned& learned) {
                     id = found->second;
                 } else if (git_repository_hashfile(&id, repository_->get(), entry.path, GIT_OBJECT_BLOB, nullptr) == 0) {
                     hashed = true;
-                    if (file.st_ctim.tv_sec + settledSeconds < now.tv_sec) learned.emplace_back(key, id);
+                    const timespec settled{file.st_ctim.tv_sec + settledSeconds, file.st_ctim.tv_nsec};
+                    if (before(settled, now)) learned.emplace_back(key, id);
                 } else {
                     git_error_clear();  // libgit2 compares it itself, and tells what it finds
                 }
