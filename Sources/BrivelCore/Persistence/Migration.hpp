@@ -119,7 +119,11 @@ public:
     //
     // What is packed is what `restore` places: folders, regular files and links that stay
     // inside their project (`staysInside`). Any other link, and sockets, FIFOs and devices, are
-    // left out, named in `notIncluded` and told in `leftOut`.
+    // left out, named in `notIncluded` and told in `leftOut`. Entries are carried by the bytes of
+    // their names (which need not be UTF-8; a name is repaired only where it is shown) and reached
+    // one folder at a time without following a link, so that a folder that became a link out of
+    // the project brings nothing of outside. A ".git" file naming a repository outside the
+    // project (a linked worktree) is left out too: its history is not packed, and `leftOut` says so.
     //
     // A working tree is read in a bounded worker (WorkingTree::read): no git is started, nothing
     // the repository's own configuration names runs, and a repository file that blocks or swells
@@ -130,7 +134,9 @@ public:
     // bound, "项目里的「<folder>/<path>」无法复制，已停止打包。" for an entry that cannot be copied,
     // ClientError
     // "磁盘空间不够：宣发素材有 <size>，请先腾出空间。" when the studio files would leave less than
-    // 500 MB free, and the errors of writing the archive.
+    // 500 MB free, "迁移包里的「conversations.json」有 <size>，超出了它最多能有的 256 MB，已停止打包。"
+    // (or the manifest's) for a part larger than a restore reads, and the errors of writing the
+    // archive.
     static Summary pack(const std::filesystem::path& team, const std::map<std::string, std::vector<ToolTurn>>& projects,
                         const std::vector<StudioAsset>& media, const StudioLibrary& library,
                         const std::vector<Routine>& routines, const std::filesystem::path& to);
@@ -144,7 +150,8 @@ public:
     // touched.
     //
     // Throws ClientError "这个文件不是完整的 Brivel 迁移包。" for a file that does not unpack or lacks
-    // a part, "迁移包来自更新的版本，请先更新 Brivel。" for an unknown format, "迁移包内容异常，已停止。"
+    // a part, "迁移包里的「<part>」有 <size>，超出了它最多能有的 <largest>，已停止。" before unpacking a
+    // package whose manifest or conversations are larger than they may be, "迁移包来自更新的版本，请先更新 Brivel。" for an unknown format, "迁移包内容异常，已停止。"
     // for a folder name or path that would place something outside `into`, or a packed folder that
     // is a link or no folder, "迁移包里的「<folder>/<path>」是指向项目以外的链接，已停止。" for a link
     // of a project that does not stay inside it (`staysInside`) or any link on a report shelf
