@@ -442,8 +442,9 @@ TEST_F(MigrationTest, WhatPackCarriesRestorePlaces) {
         {"sockets and FIFOs beside a repository", true,
          "printf k > kept && mkfifo pipe && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"dev.sock\")'",
          {}, {"kept"}, true},
-        {"empty folders and names with line feeds", false, "mkdir -p empty/inner && printf n > \"$(printf 'a\\nb.txt')\"",
-         {}, {"a\nb.txt"}, true},
+        {"empty folders, names with line feeds and names in GBK", false,
+         "mkdir -p empty/inner && printf n > \"$(printf 'a\\nb.txt')\" && printf g > \"$(printf '\\326\\320.txt')\"",
+         {}, {"a\nb.txt", "\xd6\xd0.txt"}, true},
         {"a deep untracked tree", true, "printf t > top.txt", {}, {"top.txt", deep + "/f"}, true,
          "mkdir -p " + deep + " && printf f > " + deep + "/f"},
         {"ignored files", true, "printf '*.log\\n' > .gitignore && printf l > debug.log && printf k > kept.txt",
@@ -1038,10 +1039,13 @@ TEST_F(MigrationTest, LeftoversOfDeadPacksAndRestoresAreCleared) {
     EXPECT_TRUE(fs::exists(running.path() / "Brivel 迁移包/manifest.json"));
     fs::remove_all(other);
 
-    // A pack clears them as it starts.
+    // So do a pack as it starts, and the workbench's own start.
     write(unpacked / "left", "again");
     TeamDatabase(path).load(std::nullopt);
     Migration::pack(path, {}, {}, StudioLibrary{folder.path() / "media"}, {}, folder.path() / "out.brivelpack");
+    EXPECT_FALSE(fs::exists(unpacked));
+    write(unpacked / "left", "once more");
+    Migration::adoptPending(path);
     EXPECT_FALSE(fs::exists(unpacked));
 }
 

@@ -89,6 +89,8 @@ TemporaryFolder Migration::workFolder(std::string_view prefix) {
 fs::path Migration::pending(const fs::path& database) { return database.parent_path() / "team-restored.sqlite3"; }
 
 void Migration::adoptPending(const fs::path& database) {
+    // Called as the workbench starts: what a pack or restore killed on the way left goes now.
+    clearLeftovers();
     const auto present = [](const fs::path& path) {
         std::error_code unreadable;  // a place whose state cannot be read counts as taken
         return fs::symlink_status(path, unreadable).type() != fs::file_type::not_found;

@@ -172,8 +172,8 @@ public:
 
     // Removes the work folders of packs and restores whose process died on the way (a restore's
     // holds the whole unpacked package) from the temporary folder; the folder of a pack or restore
-    // still running, in this process or another, stays. Called at start and by every pack and
-    // restore.
+    // still running, in this process or another, stays. Called by `adoptPending` (at start) and
+    // by every pack and restore.
     static void clearLeftovers();
 
     // The restored database waiting beside the live one: "team-restored.sqlite3" in its folder.
