@@ -353,60 +353,98 @@ void Tree::settleIndex(const Hashes* known, Learned& learned) {
     struct stat indexFile {};
     const std::string indexPath = std::string(git_repository_path(repository_->get())) + "index";
     if (::stat(indexPath.c_str(), &indexFile) != 0 || !S_ISREG(indexFile.st_mode)) return;
-    git_index* created = nullptr;
-    if (git_index_new(&created) != 0) return;
-    const HeldIndex memory(created);
-    if (git_index_set_caps(memory.get(), git_index_caps(disk.get())) != 0) return;
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto before = [](const timespec& one, const timespec& other) {
         return one.tv_sec < other.tv_sec || (one.tv_sec == other.tv_sec && one.tv_nsec < other.tv_nsec);
     };
+
+    // First what each entry needs: most need nothing, and then the repository's index serves.
+    struct Settled {
+        std::size_t entry;
+        bool unchanged;     // the work file's stat goes into the entry
+        struct stat file;   // else the entry's times are cleared, so that libgit2 compares it
+    };
+    std::vector<Settled> settled;
+    const FileDescriptor top(::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) return;
+    // Entries come sorted, so those of one folder come together: each folder is opened once.
+    std::string folderPath;
+    FileDescriptor folder;
     const std::size_t count = git_index_entrycount(disk.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_index_entry& entry = *git_index_get_byindex(disk.get(), i);
+        struct stat file {};
+        if (git_index_entry_stage(&entry) != 0 || (entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) ||
+            (entry.mode != GIT_FILEMODE_BLOB && entry.mode != GIT_FILEMODE_BLOB_EXECUTABLE) || !plainPath(entry.path))
+            continue;
+        const std::string_view path = entry.path;
+        const std::size_t slash = path.rfind('/');
+        const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        if (parent.empty()) {
+            folder.reset();
+            folderPath.clear();
+        } else if (!folder || parent != folderPath) {
+            folderPath = parent;
+            folder.reset(::openat(top.get(), folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        const int base = parent.empty() ? top.get() : folder.get();
+        const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+        // Not there, or no file: libgit2 tells what it is.
+        if (base < 0 || ::fstatat(base, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)) continue;
+        const bool same = entry.file_size == static_cast<std::uint32_t>(file.st_size) &&
+                          entry.mtime.seconds == static_cast<std::int32_t>(file.st_mtim.tv_sec) &&
+                          entry.mtime.nanoseconds == static_cast<std::uint32_t>(file.st_mtim.tv_nsec) &&
+                          entry.ctime.seconds == static_cast<std::int32_t>(file.st_ctim.tv_sec) &&
+                          entry.ctime.nanoseconds == static_cast<std::uint32_t>(file.st_ctim.tv_nsec) &&
+                          entry.ino == static_cast<std::uint32_t>(file.st_ino) &&
+                          entry.dev == static_cast<std::uint32_t>(file.st_dev) && entry.uid == file.st_uid &&
+                          entry.gid == file.st_gid;
+        // A file changed as late as the index was written may have changed unseen (git's racy case).
+        const bool racy = !before(file.st_mtim, indexFile.st_mtim);
+        if (same && !racy) continue;
+        const FileKey key = FileKey::of(top_ + "/" + entry.path, file);
+        git_oid id {};
+        const auto found = known ? known->find(key) : Hashes::const_iterator();
+        if (known && found != known->end()) {
+            id = found->second;
+        } else if (git_repository_hashfile(&id, repository_->get(), entry.path, GIT_OBJECT_BLOB, nullptr) == 0) {
+            const timespec still{file.st_ctim.tv_sec + settledSeconds, file.st_ctim.tv_nsec};
+            if (before(still, now)) learned.emplace_back(key, id);
+        } else {
+            git_error_clear();  // libgit2 compares it itself, and tells what it finds
+            continue;
+        }
+        const bool unchanged = git_oid_equal(&id, &entry.id);
+        // A changed file whose stat already differs is found by libgit2 as it is.
+        if (unchanged || same) settled.push_back({i, unchanged, file});
+    }
+    if (settled.empty()) return;
+
+    // A copy in memory with the settled entries: it has no time of its own, so libgit2 takes no
+    // entry of it for racy, and the racy ones were decided above.
+    git_index* created = nullptr;
+    if (git_index_new(&created) != 0) return;
+    const HeldIndex memory(created);
+    if (git_index_set_caps(memory.get(), git_index_caps(disk.get())) != 0) return;
+    auto next = settled.begin();
     for (std::size_t i = 0; i < count; ++i) {
         git_index_entry entry = *git_index_get_byindex(disk.get(), i);
         if (!plainPath(entry.path)) continue;  // named nowhere in the work tree; libgit2 refuses to add it
-        struct stat file {};
-        const std::string place = top_ + "/" + entry.path;
-        if (git_index_entry_stage(&entry) == 0 && !(entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) &&
-            (entry.mode == GIT_FILEMODE_BLOB || entry.mode == GIT_FILEMODE_BLOB_EXECUTABLE) &&
-            ::lstat(place.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
-            const bool same = entry.file_size == static_cast<std::uint32_t>(file.st_size) &&
-                              entry.mtime.seconds == static_cast<std::int32_t>(file.st_mtim.tv_sec) &&
-                              entry.mtime.nanoseconds == static_cast<std::uint32_t>(file.st_mtim.tv_nsec) &&
-                              entry.ctime.seconds == static_cast<std::int32_t>(file.st_ctim.tv_sec) &&
-                              entry.ctime.nanoseconds == static_cast<std::uint32_t>(file.st_ctim.tv_nsec) &&
-                              entry.ino == static_cast<std::uint32_t>(file.st_ino) &&
-                              entry.dev == static_cast<std::uint32_t>(file.st_dev) && entry.uid == file.st_uid &&
-                              entry.gid == file.st_gid;
-            // An index in memory has no time of its own, so the racy case is decided here.
-            const bool racy = !before(file.st_mtim, indexFile.st_mtim);
-            if (!same || racy) {
-                const FileKey key = FileKey::of(place, file);
-                git_oid id {};
-                const auto found = known ? known->find(key) : Hashes::const_iterator();
-                bool hashed = known && found != known->end();
-                if (hashed) {
-                    id = found->second;
-                } else if (git_repository_hashfile(&id, repository_->get(), entry.path, GIT_OBJECT_BLOB, nullptr) == 0) {
-                    hashed = true;
-                    const timespec settled{file.st_ctim.tv_sec + settledSeconds, file.st_ctim.tv_nsec};
-                    if (before(settled, now)) learned.emplace_back(key, id);
-                } else {
-                    git_error_clear();  // libgit2 compares it itself, and tells what it finds
-                }
-                if (hashed && git_oid_equal(&id, &entry.id)) {
-                    entry.file_size = static_cast<std::uint32_t>(file.st_size);
-                    entry.mtime = {static_cast<std::int32_t>(file.st_mtim.tv_sec), static_cast<std::uint32_t>(file.st_mtim.tv_nsec)};
-                    entry.ctime = {static_cast<std::int32_t>(file.st_ctim.tv_sec), static_cast<std::uint32_t>(file.st_ctim.tv_nsec)};
-                    entry.ino = static_cast<std::uint32_t>(file.st_ino);
-                    entry.dev = static_cast<std::uint32_t>(file.st_dev);
-                    entry.uid = file.st_uid;
-                    entry.gid = file.st_gid;
-                } else if (hashed) {
-                    entry.mtime = {0, 0};  // changed: its times must not say otherwise
-                }
+        if (next != settled.end() && next->entry == i) {
+            const struct stat& file = next->file;
+            if (next->unchanged) {
+                entry.file_size = static_cast<std::uint32_t>(file.st_size);
+                entry.mtime = {static_cast<std::int32_t>(file.st_mtim.tv_sec), static_cast<std::uint32_t>(file.st_mtim.tv_nsec)};
+                entry.ctime = {static_cast<std::int32_t>(file.st_ctim.tv_sec), static_cast<std::uint32_t>(file.st_ctim.tv_nsec)};
+                entry.ino = static_cast<std::uint32_t>(file.st_ino);
+                entry.dev = static_cast<std::uint32_t>(file.st_dev);
+                entry.uid = file.st_uid;
+                entry.gid = file.st_gid;
+            } else {
+                entry.mtime = {0, 0};
             }
+            ++next;
         }
         // The repository's own index stays in use when its entries cannot all be copied.
         if (git_index_add(memory.get(), &entry) != 0) {
