@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "BrivelCore/Foundation/BoundedWorker.hpp"
+#include "BrivelCore/Foundation/PipeReading.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 
 namespace brivel {
 namespace {
@@ -37,16 +45,81 @@ TEST(BoundedWorker, EndsTheWorkAtEachBound) {
              answer("held");
              return 0;
          },
-         End::failed, -2, ""},
+#if defined(__SANITIZE_ADDRESS__)
+         // The sanitizer's operator new never throws: it ends the process with a report.
+         End::failed, 1, ""},
+#else
+         End::memory, BoundedWorker::outOfMemoryStatus, ""},
+#endif
+        {"a crash", {}, [](const auto& answer) -> int { answer("before"); std::abort(); }, End::crashed, -1, "before"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         const BoundedWorker::Result result = BoundedWorker::run("a test worker", each.limits, each.work);
         EXPECT_EQ(result.end, each.end);
-        if (each.status != -2) {  // an allocator out of memory may end it either way
-            EXPECT_EQ(result.status, each.status);
-        }
+        EXPECT_EQ(result.status, each.status);
         EXPECT_EQ(result.answer, each.answer);
+    }
+}
+
+// A worker holds no descriptor of its parent: a pipe that another reader of this process waits
+// on ends when this process closes its write end, however long the worker lives.
+TEST(BoundedWorker, AWorkerHoldsNoDescriptorOfItsParent) {
+    const TemporaryFolder folder("brivel-worker-");
+    const std::string started = (folder.path() / "started").string();
+    ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+    const FileDescriptor signals(::open(started.c_str(), O_RDWR | O_CLOEXEC));  // never at its end
+    Pipe other;
+    std::stop_source stop;
+    std::jthread stuck([&] {
+        EXPECT_THROW(BoundedWorker::run(
+                         "a stuck worker", {.time = std::chrono::minutes(10)},
+                         [&](const auto&) {
+                             const FileDescriptor signal(::open(started.c_str(), O_WRONLY));
+                             if (!signal || ::write(signal.get(), "s", 1) != 1) return 1;
+                             for (;;) ::pause();
+                         },
+                         stop.get_token()),
+                     CancellationError);
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(signals.get(), &byte, 1), 1);  // the worker has started
+    other.writing.reset();
+    pollfd wait{other.reading.get(), POLLIN, 0};
+    // At once when the worker holds no copy of the write end; a minute is only a guard.
+    EXPECT_EQ(::poll(&wait, 1, 60'000), 1);
+    EXPECT_EQ(::read(other.reading.get(), &byte, 1), 0);
+    stop.request_stop();
+}
+
+// Ten workers stuck for good and ten plain ones started together: every plain one answers, none
+// waiting for a stuck one that holds its pipe. (The works allocate nothing: a child forked while
+// another thread held the sanitizer's allocator lock would wait for it for ever.)
+TEST(BoundedWorker, WorkersBesideStuckOnesAnswer) {
+    std::stop_source stop;
+    std::latch start(20);
+    std::vector<BoundedWorker::Result> plain(10);
+    std::vector<std::jthread> stuck, answering;
+    for (int i = 0; i < 10; ++i) {
+        stuck.emplace_back([&] {
+            start.arrive_and_wait();
+            EXPECT_THROW(BoundedWorker::run("a stuck worker", {.time = std::chrono::minutes(10)},
+                                            [](const auto&) -> int { for (;;) ::pause(); }, stop.get_token()),
+                         CancellationError);
+        });
+        answering.emplace_back([&, i] {
+            start.arrive_and_wait();
+            plain[i] = BoundedWorker::run("a plain worker", {.time = std::chrono::minutes(1)}, [](const auto& answer) {
+                answer("ok");
+                return 0;
+            });
+        });
+    }
+    answering.clear();  // joined
+    stop.request_stop();
+    for (const BoundedWorker::Result& result : plain) {
+        EXPECT_EQ(result.end, End::done);
+        EXPECT_EQ(result.answer, "ok");
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <thread>
+
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/WorkingTree.hpp"
 #include "Support/Environment.hpp"
@@ -74,6 +76,57 @@ TEST(WorkingTree, AFileThatBlocksOrSwellsItsReaderEndsAtTheBound) {
     }
     // The gigabytes were asked of the worker alone.
     EXPECT_LT(peakResidentBytes(), std::max<std::size_t>(peakBefore, std::size_t{512} << 20));
+}
+
+// A pack file of more than a gigabyte (its objects at the start, a hole, then its checksum: a
+// sparse file that costs no disk) is read as git reads it; with too little memory for even a
+// small window of it, the read ends at the bound, never as a repository that cannot be read.
+TEST(WorkingTree, ReadsARepositoryWithAPackOfMoreThanAGigabyte) {
+    Repository repository;
+    repository.shell("printf 2 > tracked.txt && git repack -a -d -q && git prune-packed && python3 - <<'PY'\n"
+                     "import glob, os\n"
+                     "pack = glob.glob('.git/objects/pack/*.pack')[0]\n"
+                     "data = open(pack, 'rb').read()\n"
+                     "with open(pack, 'r+b') as out:\n"
+                     "    out.seek(len(data) - 20 + (1 << 30) + (64 << 20))\n"
+                     "    out.write(data[-20:])\n"
+                     "    out.seek(len(data) - 20)\n"
+                     "    out.write(bytes(20))\n"
+                     "PY\n"
+                     "test $(find .git/objects -type f -path '*/objects/[0-9a-f][0-9a-f]/*' | wc -l) -eq 0 &&"
+                     " test $(stat -c %s .git/objects/pack/*.pack) -gt 1073741824 && git status --porcelain > /dev/null");
+    const auto reading = WorkingTree::read(repository.root(), everything);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->changes, (std::vector<WorkingTree::Change>{{" M", "tracked.txt"}}));
+    EXPECT_THROW(WorkingTree::read(repository.root(), everything, {.memory = std::size_t{8} << 20}), WorkingTree::Bounded);
+}
+
+// A copied repository differs from its index in every file's inode and times: each read still
+// tells exactly what changed, in the worker and in this process alike, also once what the files
+// hashed to is kept, and for an edit that leaves the size as it was.
+TEST(WorkingTree, ACopiedRepositoryReadsAsItWas) {
+    Repository repository;
+    repository.shell("printf 'one\\n' > same.txt && printf 'two\\n' > edited.txt && git add -A &&"
+                     " git -c user.name=t -c user.email=t@example.com commit -q -m more && cd .. &&"
+                     " cp -r repo copy && touch -d '2001-02-03 04:05:06' copy/edited.txt");
+    const std::string copy = repository.root() + "/../copy";
+    // What a file hashed to is kept only once it has not changed for a while (a file changed
+    // within the same tick of its times could change again unseen): the copy ages first, so that
+    // the later reads use what the first one hashed.
+    std::this_thread::sleep_for(2500ms);
+    for (int read = 0; read < 3; ++read) {
+        SCOPED_TRACE(read);
+        const auto bounded = WorkingTree::read(copy, everything);
+        ASSERT_TRUE(bounded);
+        EXPECT_EQ(bounded->changes, std::vector<WorkingTree::Change>{});
+        EXPECT_EQ(bounded, WorkingTree::readUnbounded(copy, everything));
+    }
+    // The same size, at once after the reads, and then back as it was.
+    repository.shell("cd ../copy && printf 'owt\\n' > edited.txt");
+    for (int read = 0; read < 2; ++read)
+        EXPECT_EQ(WorkingTree::read(copy, everything)->changes, (std::vector<WorkingTree::Change>{{" M", "edited.txt"}}));
+    repository.shell("cd ../copy && printf 'two\\n' > edited.txt");
+    EXPECT_EQ(WorkingTree::read(copy, everything)->changes, std::vector<WorkingTree::Change>{});
 }
 
 TEST(WorkingTree, AnIndexThatClaimsMoreThanItHoldsIsRefusedInTheWorker) {

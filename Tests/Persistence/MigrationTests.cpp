@@ -8,10 +8,14 @@
 #include "BrivelCore/Devices/DeviceCard.hpp"
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/FreeSpace.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
+#include "BrivelCore/Foundation/UUID.hpp"
 #include "BrivelCore/Foundation/ZipArchive.hpp"
 #include "BrivelCore/Persistence/Migration.hpp"
 #include "Persistence/TeamFiles.hpp"
+#include "Support/Child.hpp"
 #include "Support/Environment.hpp"
 
 namespace brivel {
@@ -392,13 +396,15 @@ TEST_F(MigrationTest, PackingRunsNothingTheProjectsRepositoryNames) {
     EXPECT_FALSE(packed.contains("app/ignored.log"));
 }
 
-// Every entry below the folder with its kind (and a link's target), links not followed.
+// Every entry below the folder with its kind and content (a link's target, a file's bytes), links
+// not followed.
 std::map<std::string, std::string> entriesOf(const fs::path& folder) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const fs::path relative = entry.path().lexically_relative(folder);
         if (entry.is_symlink()) entries[relative.string()] = "-> " + fs::read_symlink(entry.path()).string();
-        else entries[relative.string()] = entry.is_directory() ? "folder" : "file";
+        else if (entry.is_directory()) entries[relative.string()] = "folder";
+        else entries[relative.string()] = entry.is_regular_file() ? "file " + bytesOf(entry.path()) : "special";
     }
     return entries;
 }
@@ -436,8 +442,9 @@ TEST_F(MigrationTest, WhatPackCarriesRestorePlaces) {
         {"sockets and FIFOs beside a repository", true,
          "printf k > kept && mkfifo pipe && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"dev.sock\")'",
          {}, {"kept"}, true},
-        {"empty folders and names with line feeds", false, "mkdir -p empty/inner && printf n > \"$(printf 'a\\nb.txt')\"",
-         {}, {"a\nb.txt"}, true},
+        {"empty folders, names with line feeds and names in GBK", false,
+         "mkdir -p empty/inner && printf n > \"$(printf 'a\\nb.txt')\" && printf g > \"$(printf '\\326\\320.txt')\"",
+         {}, {"a\nb.txt", "\xd6\xd0.txt"}, true},
         {"a deep untracked tree", true, "printf t > top.txt", {}, {"top.txt", deep + "/f"}, true,
          "mkdir -p " + deep + " && printf f > " + deep + "/f"},
         {"ignored files", true, "printf '*.log\\n' > .gitignore && printf l > debug.log && printf k > kept.txt",
@@ -476,6 +483,70 @@ TEST_F(MigrationTest, WhatPackCarriesRestorePlaces) {
         for (const std::string& entry : each.placed) EXPECT_TRUE(placed.contains(entry)) << entry;
         for (const std::string& entry : each.left) EXPECT_FALSE(placed.contains(entry)) << entry;
     }
+    expectNothingLeftBehind();
+}
+
+// Every file of a project travels under the name it has, whatever its bytes; nothing it reaches
+// through a folder that became a link out of it travels with it; a linked worktree says that its
+// history stays behind. Restored, each project is what it was, byte for byte.
+TEST_F(MigrationTest, APackedProjectComesBackByteForByteUnderItsOwnNames) {
+    const std::string gbkTracked = "\xd6\xd0\xce\xc4.txt";    // 中文.txt in GBK
+    const std::string gbkUntracked = "\xb1\xa8\xb8\xe6.md";   // 报告.md in GBK
+    const std::string gbkFolder = "\xce\xc4\xbc\xfe";         // 文件
+    const fs::path outside = folder.path() / "outside";
+    write(outside / "app.yml", "outside: secret\n");
+    const fs::path project = folder.path() / "via";
+    write(project / gbkTracked, "committed\n");
+    write(project / gbkFolder / "a.txt", "in a folder\n");
+    write(project / "conf/app.yml", "inside: yes\n");
+    write(project / "kept.txt", "kept\n");
+    git(project, "init -q");
+    git(project, "add -A");
+    git(project, "commit -q -m first");
+    write(project / gbkTracked, "edited, not committed\n");
+    write(project / gbkUntracked, "untracked\n");
+    fs::remove_all(project / "conf");
+    fs::create_symlink(outside, project / "conf");
+    // A branch checked out beside the repository, with a commit of its own.
+    const fs::path worktree = folder.path() / "feature";
+    git(project, "worktree add -q -b feature " + shellQuoted(worktree.string()));
+    write(worktree / "feature.txt", "on the branch\n");
+    git(worktree, "add feature.txt");
+    git(worktree, "commit -q -m branch");
+
+    TeamDatabase(path).load(std::nullopt);
+    const fs::path package = folder.path() / "out.brivelpack";
+    const Migration::Summary packed = Migration::pack(path, {{project.string(), {}}, {worktree.string(), {}}}, {},
+                                                      StudioLibrary{folder.path() / "media"}, {}, package);
+    EXPECT_EQ(packed.notIncluded, (std::vector<std::string>{"feature/.git", "via/conf"}));
+    EXPECT_EQ(packed.leftOut,
+              (std::vector<std::string>{
+                  "「feature/.git」指向项目以外的 git 仓库（git worktree 或子模块），这个项目的提交历史没有打包。",
+                  "「via/conf」是指向项目以外的链接，没有打包。"}));
+    // .git, the three tracked files left and the untracked one; the branch's five files
+    EXPECT_EQ(packed.files, 5 + 5);
+    const auto listing = runShell("unzip -Z1 " + shellQuoted(package.string()));
+    ASSERT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.output.find("via/conf"), std::string::npos) << listing.output;
+
+    const fs::path into = made(folder.path() / "into");
+    Migration::restore(package, into, folder.path() / "restored.sqlite3", StudioLibrary{folder.path() / "library"});
+    for (const auto& [name, left] : {std::pair{std::string("via"), "conf"}, std::pair{std::string("feature"), ".git"}}) {
+        SCOPED_TRACE(name);
+        std::map<std::string, std::string> expected = entriesOf(folder.path() / name);
+        expected.erase(left);
+        const std::map<std::string, std::string> placed = entriesOf(into / name);
+        std::vector<std::string> differing;  // named, since a whole repository is too long to show
+        for (const auto& [entry, content] : expected) {
+            if (!placed.contains(entry) || placed.at(entry) != content) differing.push_back(entry);
+        }
+        for (const auto& [entry, content] : placed) {
+            if (!expected.contains(entry)) differing.push_back(entry);
+        }
+        EXPECT_EQ(differing, std::vector<std::string>{});
+    }
+    EXPECT_EQ(bytesOf(into / "via" / gbkTracked), "edited, not committed\n");
+    EXPECT_EQ(bytesOf(into / "via" / gbkUntracked), "untracked\n");
     expectNothingLeftBehind();
 }
 
@@ -521,6 +592,53 @@ TEST_F(MigrationTest, AnEmptyPackAndAFailedPack) {
         }),
         "git 没有完成（128）。");
     EXPECT_EQ(Files::readFile(package), before);
+    expectNothingLeftBehind();
+}
+
+// A package's JSON parts are read whole, so each is bounded by what it can hold: one of a
+// gigabyte (of blanks, a package of a megabyte) is refused in words before it is read or even
+// unpacked, and the restore stays small. Measured in a child of its own.
+TEST_F(MigrationTest, RestoreRefusesAPartLargerThanItCanHold) {
+    const std::string manifest = R"({"format":1,"created":0,"projects":[],"shelves":[]})";
+    const fs::path plain = craft(manifest, "[]");
+    const fs::path package = folder.path() / "swollen.brivelpack";
+    sh("python3 - " + shellQuoted(plain.string()) + " " + shellQuoted(package.string()) + R"( <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as source, zipfile.ZipFile(sys.argv[2], 'w') as target:
+    for entry in source.infolist():
+        if not entry.filename.endswith('/conversations.json'):
+            target.writestr(entry, source.read(entry), zipfile.ZIP_DEFLATED)
+            continue
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        with target.open(entry, 'w', force_zip64=True) as part:
+            part.write(b'[]')
+            blanks = b' ' * (1 << 20)
+            for _ in range(1024):
+                part.write(blanks)
+PY
+true)");
+    ASSERT_LT(fs::file_size(package), std::uintmax_t{16} << 20);
+    const std::string refusal = "迁移包里的「conversations.json」有 " + FreeSpace::byteCountText((std::uintmax_t{1} << 30) + 2) +
+                                "，超出了它最多能有的 256 MB，已停止。";
+
+    const testing::ChildRun restored = testing::inChild([&] {
+        Migration::restore(package, made(folder.path() / "into"), folder.path() / "restored.sqlite3",
+                           StudioLibrary{folder.path() / "library"});
+        return std::string("no refusal");
+    });
+    EXPECT_EQ(restored.answer, "threw: " + refusal);
+    EXPECT_LT(restored.peakGrowth, std::size_t{256} << 20) << "bytes more at the restore's peak than at its start";
+    expectNothingLeftBehind();
+
+    // The manifest is bounded alike, by what its entry declares.
+    const fs::path claiming = craft(manifest, "[]");
+    declaring(claiming, std::string(Migration::packageFolder) + "/manifest.json", std::uint32_t{1} << 30);
+    EXPECT_EQ(clientError([&] {
+                  Migration::restore(claiming, made(folder.path() / "into-2"), folder.path() / "restored-2.sqlite3",
+                                     StudioLibrary{folder.path() / "library"});
+              }),
+              "迁移包里的「manifest.json」有 " + FreeSpace::byteCountText(std::uintmax_t{1} << 30) +
+                  "，超出了它最多能有的 8 MB，已停止。");
     expectNothingLeftBehind();
 }
 
@@ -901,6 +1019,34 @@ TEST_F(RestorePlacementTest, AFailedRestoreTakesBackWhatItPlaced) {
     EXPECT_EQ(Files::readFile(library.url(known)), "my picture");
     EXPECT_EQ(Files::readFile(database), "already there");
     expectNothingLeftBehind();
+}
+
+// What a pack or a restore killed on the way left in the temporary folder goes at the next start;
+// the folder of one still running stays.
+TEST_F(MigrationTest, LeftoversOfDeadPacksAndRestoresAreCleared) {
+    const fs::path unpacked = temporary / ("brivel-unpack-" + UUID().text());
+    const fs::path packing = temporary / ("brivel-pack-" + UUID().text());
+    write(unpacked / "Brivel 迁移包/projects/app/big.bin", "unpacked");
+    write(packing / "Brivel 迁移包/team.sqlite3", "packed");
+    const fs::path other = made(temporary / ("brivel-unpacked-" + UUID().text()));  // not ours
+    const TemporaryFolder running("brivel-unpack-", temporary, TemporaryFolder::Hold::locked);
+    write(running.path() / "Brivel 迁移包/manifest.json", "{}");
+
+    Migration::clearLeftovers();
+    EXPECT_FALSE(fs::exists(unpacked));
+    EXPECT_FALSE(fs::exists(packing));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(running.path() / "Brivel 迁移包/manifest.json"));
+    fs::remove_all(other);
+
+    // So do a pack as it starts, and the workbench's own start.
+    write(unpacked / "left", "again");
+    TeamDatabase(path).load(std::nullopt);
+    Migration::pack(path, {}, {}, StudioLibrary{folder.path() / "media"}, {}, folder.path() / "out.brivelpack");
+    EXPECT_FALSE(fs::exists(unpacked));
+    write(unpacked / "left", "once more");
+    Migration::adoptPending(path);
+    EXPECT_FALSE(fs::exists(unpacked));
 }
 
 TEST_F(MigrationTest, AdoptPendingSwapsTheFilesOrPutsThemBack) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
@@ -35,7 +36,26 @@ void writeAll(int descriptor, std::string_view piece) {
     }
 }
 
+// The descriptor the answer goes to once the child has closed the others.
+constexpr int answerDescriptor = 3;
+
+// Closes every descriptor but the standard three and `output`, which becomes answerDescriptor.
+void keepOnly(int output) {
+    if (output != answerDescriptor) {
+        if (::dup2(output, answerDescriptor) < 0) ::_exit(3);
+        ::close(output);
+    }
+    ::fcntl(answerDescriptor, F_SETFD, FD_CLOEXEC);
+    if (::close_range(answerDescriptor + 1, ~0U, 0) == 0) return;
+    // A kernel before 5.9: each possible descriptor in turn.
+    rlimit open{};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY ? open.rlim_cur : 65536;
+    for (rlim_t descriptor = answerDescriptor + 1; descriptor < last; ++descriptor) ::close(static_cast<int>(descriptor));
+}
+
 [[noreturn]] void runInChild(const Limits& limits, const std::function<int(const Answer&)>& work, int output) {
+    keepOnly(output);
+    output = answerDescriptor;
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1) ::_exit(3);
     // The copy of the parent is already held; the work may add `memory` to it. The sanitizers'
@@ -47,8 +67,10 @@ void writeAll(int descriptor, std::string_view piece) {
     int status = 1;
     try {
         status = work([output](std::string_view piece) { writeAll(output, piece); });
+    } catch (const std::bad_alloc&) {
+        status = outOfMemoryStatus;
     } catch (...) {
-        status = 1;  // out of memory, most likely
+        status = 1;
     }
     ::_exit(status);
 }
@@ -102,8 +124,12 @@ Result run(std::string_view what, const Limits& limits, const std::function<int(
         if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot reap " + std::string(what));
     }
     ended = true;
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.end = result.status == 0 ? End::done : End::failed;
+    if (WIFSIGNALED(status)) {
+        result.end = End::crashed;
+        return result;
+    }
+    result.status = WEXITSTATUS(status);
+    result.end = result.status == 0 ? End::done : result.status == outOfMemoryStatus ? End::memory : End::failed;
     return result;
 }
 

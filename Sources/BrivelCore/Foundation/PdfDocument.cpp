@@ -77,6 +77,8 @@ std::optional<std::string> PdfDocument::boundedText(const Data& data, const Limi
         case BoundedWorker::End::done:
         case BoundedWorker::End::tooLong: return std::move(read.answer);
         case BoundedWorker::End::failed:
+        case BoundedWorker::End::memory:
+        case BoundedWorker::End::crashed:
         case BoundedWorker::End::late: return std::nullopt;
     }
     return std::nullopt;

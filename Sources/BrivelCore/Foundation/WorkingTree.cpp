@@ -1,19 +1,27 @@
 #include "BrivelCore/Foundation/WorkingTree.hpp"
 
 #include <git2.h>
+#include <git2/sys/repository.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string_view>
+#include <unordered_map>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Held.hpp"
@@ -21,6 +29,18 @@
 namespace brivel {
 
 namespace {
+
+// The window in which libgit2 maps pack files.
+constexpr std::size_t packWindow = std::size_t{32} << 20;
+
+// Whether one more window of a pack could be mapped now: a read that libgit2 gave up while none
+// can (it words a failed mapping as whatever it was looking up) stopped at the memory bound.
+bool roomForAWindow() {
+    void* probe = ::mmap(nullptr, packWindow, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    ::munmap(probe, packWindow);
+    return true;
+}
 
 // Once for the process: libgit2 set up, ownership checked as git checks it, and the extensions
 // that matter only to fetching and packing accepted, so that a partial clone can be read (it
@@ -34,13 +54,27 @@ void prepareLibrary() {
         // file, which is what this reader wants of a repository's configuration anyway.
         const char* extensions[] = {"partialclone", "preciousobjects", "worktreeconfig"};
         git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, extensions, std::size(extensions));
+        // Pack files are mapped in windows of 1 GiB by default on 64-bit systems, more than the
+        // worker's bound leaves room for beside the copy of its parent: a pack of a gigabyte
+        // would then be unreadable. A status reads little of a pack, in small windows.
+        git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, packWindow);
+        git_libgit2_opts(GIT_OPT_SET_MWINDOW_MAPPED_LIMIT, static_cast<std::size_t>(256) << 20);
     });
+}
+
+// Whether libgit2's last error is the memory bound: it reads repository files whole (one larger
+// than the memory it may hold fails to allocate) and maps pack files, and a mapping the address
+// space cannot take fails as the system's "out of memory" text.
+bool atMemoryBound(const git_error* error) {
+    if (error == nullptr) return false;
+    if (error->klass == GIT_ERROR_NOMEMORY) return true;
+    return error->klass == GIT_ERROR_OS && error->message != nullptr &&
+           std::string_view(error->message).ends_with(std::strerror(ENOMEM));
 }
 
 [[noreturn]] void fail(const char* what, int code) {
     const git_error* error = git_error_last();
-    // libgit2 reads repository files whole: one larger than the memory it may hold is the bound.
-    if (error && error->klass == GIT_ERROR_NOMEMORY) throw WorkingTree::Bounded(std::string(what) + ": out of memory");
+    if (atMemoryBound(error)) throw WorkingTree::Bounded(std::string(what) + ": out of memory");
     throw WorkingTree::Unreadable(std::string(what) + ": " + (error && error->message ? error->message : "libgit2") +
                                   " (" + std::to_string(code) + ")");
 }
@@ -169,15 +203,95 @@ struct Repository {
     }
 };
 
+// --- what files hashed to --------------------------------------------------------------------
+
+// A work file as the system stats it: while all of this stays, its content hashes as it did.
+struct FileKey {
+    std::string path;  // absolute
+    std::int64_t size = 0, device = 0, inode = 0;
+    std::int64_t modified = 0, modifiedNanoseconds = 0, changed = 0, changedNanoseconds = 0;
+
+    bool operator==(const FileKey&) const = default;
+
+    static FileKey of(const std::string& path, const struct stat& status) {
+        return {path,
+                static_cast<std::int64_t>(status.st_size),
+                static_cast<std::int64_t>(status.st_dev),
+                static_cast<std::int64_t>(status.st_ino),
+                status.st_mtim.tv_sec,
+                status.st_mtim.tv_nsec,
+                status.st_ctim.tv_sec,
+                status.st_ctim.tv_nsec};
+    }
+};
+
+struct FileKeyHash {
+    std::size_t operator()(const FileKey& key) const {
+        std::size_t hash = std::hash<std::string>()(key.path);
+        for (const std::int64_t part : {key.size, key.inode, key.modified, key.modifiedNanoseconds, key.changed,
+                                        key.changedNanoseconds})
+            hash = hash * 1'099'511'628'211u ^ static_cast<std::size_t>(part);
+        return hash;
+    }
+};
+
+using Hashes = std::unordered_map<FileKey, git_oid, FileKeyHash>;
+using Learned = std::vector<std::pair<FileKey, git_oid>>;
+
+// What tracked files whose times no longer match the index hashed to, kept by this process for
+// every read: nothing here writes the index, so after a project is copied or restored every file
+// differs from it in its times and libgit2 would hash each one again on every read. A worker
+// reads the copy it was forked with and hands back what it hashed.
+class HashCache {
+public:
+    static std::shared_ptr<const Hashes> known() {
+        const std::lock_guard held(lock());
+        return current();
+    }
+
+    static void learn(const Learned& learned) {
+        if (learned.empty()) return;
+        const std::lock_guard held(lock());
+        // A copy made whole before it is shared: a worker forked meanwhile reads the old one.
+        auto next = current() && current()->size() + learned.size() <= most ? std::make_shared<Hashes>(*current())
+                                                                              : std::make_shared<Hashes>();
+        for (const auto& [key, id] : learned) next->insert_or_assign(key, id);
+        current() = std::move(next);
+    }
+
+private:
+    // Far more files than a project holds, at a few hundred bytes each.
+    static constexpr std::size_t most = std::size_t{1} << 19;
+
+    static std::mutex& lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::shared_ptr<const Hashes>& current() {
+        static std::shared_ptr<const Hashes> hashes;
+        return hashes;
+    }
+};
+
+// A file changed this recently may change again within the same tick of its times: what it
+// hashes to now is not kept (git calls such a file racy).
+constexpr std::int64_t settledSeconds = 2;
+
 // An opened working tree, read in this process.
 class Tree {
 public:
-    static std::optional<Tree> open(const std::string& folder);
+    // Opens the working tree around `folder`, with an index whose files' times are brought up
+    // to the work files' wherever `known` (or a hash made now) shows their content unchanged.
+    static std::optional<Tree> open(const std::string& folder, const Hashes* known, Learned& learned);
 
     const std::string& top() const { return top_; }
     const std::string& prefix() const { return prefix_; }
-    std::vector<WorkingTree::Change> changes() const;
-    std::vector<std::string> ignored() const;
+    // What one status pass over the folder finds: what changed, and what git ignores.
+    struct Status {
+        std::vector<WorkingTree::Change> changes;
+        std::vector<std::string> ignored;
+    };
+    Status status(bool changes, bool ignored) const;
     std::vector<std::string> tracked() const;
     std::vector<std::string> submodules() const;
 
@@ -194,9 +308,14 @@ private:
     void walkFolder(int parent, const std::string& name, const std::string& path, int depth,
                     const std::set<std::string>& files, const std::set<std::string>& folders, Walked& walked) const;
     bool ignoredPath(const std::string& path) const;
+    // Puts in place of the repository's index a copy in memory in which each tracked file whose
+    // times or inode differ from the work file's (or are too close to the index's own to tell,
+    // as after a copy) but whose content is unchanged carries the work file's: libgit2 then
+    // hashes none of them. What is hashed for it is added to `learned`.
+    void settleIndex(const Hashes* known, Learned& learned);
     // The status list for `options`; when libgit2 cannot walk the untracked files, the one that
     // leaves them out, and `walked` is set.
-    HeldStatus status(git_status_options& options, bool& walked) const;
+    HeldStatus statusList(git_status_options& options, bool& walked) const;
 
     Tree(std::unique_ptr<Repository> repository, std::string top, std::string prefix)
         : repository_(std::move(repository)), top_(std::move(top)), prefix_(std::move(prefix)) {}
@@ -206,7 +325,7 @@ private:
     std::string prefix_;
 };
 
-std::optional<Tree> Tree::open(const std::string& folder) {
+std::optional<Tree> Tree::open(const std::string& folder, const Hashes* known, Learned& learned) {
     char resolved[PATH_MAX];
     if (::realpath(folder.c_str(), resolved) == nullptr) return std::nullopt;
     std::string top = resolved;
@@ -224,42 +343,164 @@ std::optional<Tree> Tree::open(const std::string& folder) {
         if (prefix.compare(start, end - start, ".git") == 0) return std::nullopt;
         start = end + 1;
     }
-    return Tree(Repository::at(top), top, prefix);
+    Tree tree(Repository::at(top), top, prefix);
+    tree.settleIndex(known, learned);
+    return tree;
 }
 
-std::vector<WorkingTree::Change> Tree::changes() const {
+void Tree::settleIndex(const Hashes* known, Learned& learned) {
+    const HeldIndex disk = repository_->index();
+    struct stat indexFile {};
+    const std::string indexPath = std::string(git_repository_path(repository_->get())) + "index";
+    if (::stat(indexPath.c_str(), &indexFile) != 0 || !S_ISREG(indexFile.st_mode)) return;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto before = [](const timespec& one, const timespec& other) {
+        return one.tv_sec < other.tv_sec || (one.tv_sec == other.tv_sec && one.tv_nsec < other.tv_nsec);
+    };
+
+    // First what each entry needs: most need nothing, and then the repository's index serves.
+    struct Settled {
+        std::size_t entry;
+        bool unchanged;     // the work file's stat goes into the entry
+        struct stat file;   // else the entry's times are cleared, so that libgit2 compares it
+    };
+    std::vector<Settled> settled;
+    const FileDescriptor top(::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) return;
+    // Entries come sorted, so those of one folder come together: each folder is opened once.
+    std::string folderPath;
+    FileDescriptor folder;
+    const std::size_t count = git_index_entrycount(disk.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_index_entry& entry = *git_index_get_byindex(disk.get(), i);
+        struct stat file {};
+        if (git_index_entry_stage(&entry) != 0 || (entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) ||
+            (entry.mode != GIT_FILEMODE_BLOB && entry.mode != GIT_FILEMODE_BLOB_EXECUTABLE) || !plainPath(entry.path))
+            continue;
+        const std::string_view path = entry.path;
+        const std::size_t slash = path.rfind('/');
+        const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        if (parent.empty()) {
+            folder.reset();
+            folderPath.clear();
+        } else if (!folder || parent != folderPath) {
+            folderPath = parent;
+            folder.reset(::openat(top.get(), folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        const int base = parent.empty() ? top.get() : folder.get();
+        const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+        // Not there, or no file: libgit2 tells what it is.
+        if (base < 0 || ::fstatat(base, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)) continue;
+        const bool same = entry.file_size == static_cast<std::uint32_t>(file.st_size) &&
+                          entry.mtime.seconds == static_cast<std::int32_t>(file.st_mtim.tv_sec) &&
+                          entry.mtime.nanoseconds == static_cast<std::uint32_t>(file.st_mtim.tv_nsec) &&
+                          entry.ctime.seconds == static_cast<std::int32_t>(file.st_ctim.tv_sec) &&
+                          entry.ctime.nanoseconds == static_cast<std::uint32_t>(file.st_ctim.tv_nsec) &&
+                          entry.ino == static_cast<std::uint32_t>(file.st_ino) &&
+                          entry.dev == static_cast<std::uint32_t>(file.st_dev) && entry.uid == file.st_uid &&
+                          entry.gid == file.st_gid;
+        // A file changed as late as the index was written may have changed unseen (git's racy case).
+        const bool racy = !before(file.st_mtim, indexFile.st_mtim);
+        if (same && !racy) continue;
+        const FileKey key = FileKey::of(top_ + "/" + entry.path, file);
+        git_oid id {};
+        const auto found = known ? known->find(key) : Hashes::const_iterator();
+        if (known && found != known->end()) {
+            id = found->second;
+        } else if (git_repository_hashfile(&id, repository_->get(), entry.path, GIT_OBJECT_BLOB, nullptr) == 0) {
+            const timespec still{file.st_ctim.tv_sec + settledSeconds, file.st_ctim.tv_nsec};
+            if (before(still, now)) learned.emplace_back(key, id);
+        } else {
+            git_error_clear();  // libgit2 compares it itself, and tells what it finds
+            continue;
+        }
+        const bool unchanged = git_oid_equal(&id, &entry.id);
+        // A changed file whose stat already differs is found by libgit2 as it is.
+        if (unchanged || same) settled.push_back({i, unchanged, file});
+    }
+    if (settled.empty()) return;
+
+    // A copy in memory with the settled entries: it has no time of its own, so libgit2 takes no
+    // entry of it for racy, and the racy ones were decided above.
+    git_index* created = nullptr;
+    if (git_index_new(&created) != 0) return;
+    const HeldIndex memory(created);
+    if (git_index_set_caps(memory.get(), git_index_caps(disk.get())) != 0) return;
+    auto next = settled.begin();
+    for (std::size_t i = 0; i < count; ++i) {
+        git_index_entry entry = *git_index_get_byindex(disk.get(), i);
+        if (!plainPath(entry.path)) continue;  // named nowhere in the work tree; libgit2 refuses to add it
+        if (next != settled.end() && next->entry == i) {
+            const struct stat& file = next->file;
+            if (next->unchanged) {
+                entry.file_size = static_cast<std::uint32_t>(file.st_size);
+                entry.mtime = {static_cast<std::int32_t>(file.st_mtim.tv_sec), static_cast<std::uint32_t>(file.st_mtim.tv_nsec)};
+                entry.ctime = {static_cast<std::int32_t>(file.st_ctim.tv_sec), static_cast<std::uint32_t>(file.st_ctim.tv_nsec)};
+                entry.ino = static_cast<std::uint32_t>(file.st_ino);
+                entry.dev = static_cast<std::uint32_t>(file.st_dev);
+                entry.uid = file.st_uid;
+                entry.gid = file.st_gid;
+            } else {
+                entry.mtime = {0, 0};
+            }
+            ++next;
+        }
+        // The repository's own index stays in use when its entries cannot all be copied.
+        if (git_index_add(memory.get(), &entry) != 0) {
+            git_error_clear();
+            return;
+        }
+    }
+    if (git_repository_set_index(repository_->get(), memory.get()) != 0) git_error_clear();
+}
+
+Tree::Status Tree::status(bool changes, bool ignored) const {
     // Submodules are left to the two looks below, which compare commits only: libgit2 would
-    // otherwise look for changes inside them.
+    // otherwise look for changes inside them. Changes and ignored entries come from one pass, so
+    // that each file is compared (and hashed, when its times cannot tell) once.
     git_status_options options;
     git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
-    options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    options.show = changes ? GIT_STATUS_SHOW_INDEX_AND_WORKDIR : GIT_STATUS_SHOW_WORKDIR_ONLY;
+    // The index is the settled copy in memory, not read again.
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                    GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+                    GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH | GIT_STATUS_OPT_NO_REFRESH;
+    if (ignored) options.flags |= GIT_STATUS_OPT_INCLUDE_IGNORED;
     std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
     char* paths[] = {folder.data()};
     if (!folder.empty()) options.pathspec = {paths, 1};
 
     const HeldIndex index = repository_->index();
     bool walked = false;
-    const HeldStatus list = status(options, walked);
+    const HeldStatus list = statusList(options, walked);
     git_status_list* listed = list.get();
 
-    std::map<std::string, std::string> found;  // path from the top → letters
+    Status found;
+    std::map<std::string, std::string> letters;  // path from the top → letters
     if (walked) {
-        for (const WorkingTree::Change& change : walk().untracked) found[change.path] = change.letters;
+        Walked walk = this->walk();
+        for (const WorkingTree::Change& change : walk.untracked) letters[change.path] = change.letters;
+        if (ignored) found.ignored = std::move(walk.ignored);
     }
     const std::size_t count = git_status_list_entrycount(listed);
     for (std::size_t i = 0; i < count; ++i) {
         const git_status_entry* entry = git_status_byindex(listed, i);
+        if (entry->status & GIT_STATUS_IGNORED) {
+            if (ignored && entry->index_to_workdir != nullptr) found.ignored.push_back(entry->index_to_workdir->old_file.path);
+            continue;
+        }
         const git_diff_delta* delta = entry->index_to_workdir ? entry->index_to_workdir : entry->head_to_index;
-        if (delta == nullptr || entry->status == GIT_STATUS_CURRENT || (entry->status & GIT_STATUS_IGNORED)) continue;
+        if (!changes || delta == nullptr || entry->status == GIT_STATUS_CURRENT) continue;
         const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
-        std::string letters = lettersOf(*entry, index.get(), path);
+        std::string shown = lettersOf(*entry, index.get(), path);
         // A file left out of a sparse checkout is not compared with the work tree, as git does not.
         const git_index_entry* indexed = git_index_get_bypath(index.get(), path, 0);
-        if (indexed && (indexed->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) && letters != "??") letters[1] = ' ';
-        if (letters != "  ") found[path] = letters;
+        if (indexed && (indexed->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) && shown != "??") shown[1] = ' ';
+        if (shown != "  ") letters[path] = shown;
     }
+    std::erase_if(found.ignored, [&](const std::string& path) { return !path.starts_with(prefix_); });
+    for (std::string& path : found.ignored) path.erase(0, prefix_.size());
+    if (!changes) return found;
 
     // Submodules: the recorded commit in HEAD against the index's, then the index's against the
     // commit checked out in the submodule's folder.
@@ -276,8 +517,7 @@ std::vector<WorkingTree::Change> Tree::changes() const {
         const git_diff_delta* delta = git_diff_get_delta(staged, i);
         if (delta->old_file.mode != GIT_FILEMODE_COMMIT && delta->new_file.mode != GIT_FILEMODE_COMMIT) continue;
         const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
-        std::string& letters = found.try_emplace(path, "  ").first->second;
-        letters[0] = letterOf(delta->status)[0];
+        letters.try_emplace(path, "  ").first->second[0] = letterOf(delta->status)[0];
     }
     const std::size_t entries = git_index_entrycount(index.get());
     for (std::size_t i = 0; i < entries; ++i) {
@@ -304,42 +544,12 @@ std::vector<WorkingTree::Change> Tree::changes() const {
             }
         }
         if (worktree == ' ') continue;
-        found.try_emplace(path, "  ").first->second[1] = worktree;
+        letters.try_emplace(path, "  ").first->second[1] = worktree;
     }
 
-    std::vector<WorkingTree::Change> changes;
-    for (auto& [path, letters] : found) {
-        if (letters == "  " || !plainPath(path) || !path.starts_with(prefix_)) continue;
-        changes.push_back({letters, path.substr(prefix_.size())});
-    }
-    return changes;
-}
-
-std::vector<std::string> Tree::ignored() const {
-    git_status_options options;
-    git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
-    options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
-    options.flags = GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_INCLUDE_UNTRACKED |
-                    GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_EXCLUDE_SUBMODULES |
-                    GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
-    std::string folder = prefix_.empty() ? std::string() : prefix_.substr(0, prefix_.size() - 1);
-    char* paths[] = {folder.data()};
-    if (!folder.empty()) options.pathspec = {paths, 1};
-    bool walked = false;
-    const HeldStatus list = status(options, walked);
-    if (walked) {
-        std::vector<std::string> found;
-        for (const std::string& path : walk().ignored) found.push_back(path.substr(prefix_.size()));
-        return found;
-    }
-    git_status_list* listed = list.get();
-    std::vector<std::string> found;
-    const std::size_t count = git_status_list_entrycount(listed);
-    for (std::size_t i = 0; i < count; ++i) {
-        const git_status_entry* entry = git_status_byindex(listed, i);
-        if (!(entry->status & GIT_STATUS_IGNORED) || entry->index_to_workdir == nullptr) continue;
-        const std::string path = entry->index_to_workdir->old_file.path;
-        if (path.starts_with(prefix_)) found.push_back(path.substr(prefix_.size()));
+    for (auto& [path, shown] : letters) {
+        if (shown == "  " || !plainPath(path) || !path.starts_with(prefix_)) continue;
+        found.changes.push_back({shown, path.substr(prefix_.size())});
     }
     return found;
 }
@@ -373,13 +583,12 @@ std::vector<std::string> Tree::submodules() const {
 }
 
 
-HeldStatus Tree::status(git_status_options& options, bool& walked) const {
+HeldStatus Tree::statusList(git_status_options& options, bool& walked) const {
     git_status_list* listed = nullptr;
     walked = false;
     const int code = git_status_list_new(&listed, repository_->get(), &options);
     if (code == 0) return HeldStatus(listed);
-    const git_error* error = git_error_last();
-    if (error && error->klass == GIT_ERROR_NOMEMORY) fail("status", code);
+    if (atMemoryBound(git_error_last())) fail("status", code);
     // libgit2 walks untracked folders as deep as they go and gives up on a deep one. The files
     // the index holds are compared without that walk, and the rest is listed by ours.
     options.flags &= ~static_cast<unsigned int>(GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
@@ -471,7 +680,7 @@ void putList(std::string& out, const std::vector<std::string>& list) {
     for (const std::string& item : list) put(out, item);
 }
 
-std::string encoded(const WorkingTree::Reading& reading) {
+std::string encoded(const WorkingTree::Reading& reading, const Learned& learned) {
     std::string out = "R";
     put(out, reading.top);
     put(out, reading.prefix);
@@ -483,6 +692,16 @@ std::string encoded(const WorkingTree::Reading& reading) {
     putList(out, reading.ignored);
     putList(out, reading.tracked);
     putList(out, reading.submodules);
+    put(out, std::to_string(learned.size()));
+    for (const auto& [key, id] : learned) {
+        put(out, key.path);
+        std::string stat;
+        for (const std::int64_t part : {key.size, key.device, key.inode, key.modified, key.modifiedNanoseconds,
+                                        key.changed, key.changedNanoseconds})
+            stat += std::to_string(part) + " ";
+        put(out, stat);
+        put(out, std::string_view(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ));
+    }
     return out;
 }
 
@@ -521,7 +740,7 @@ private:
     std::string_view text_;
 };
 
-WorkingTree::Reading decoded(std::string_view answer) {
+WorkingTree::Reading decoded(std::string_view answer, Learned& learned) {
     AnswerReader reader(answer);
     WorkingTree::Reading reading;
     reading.top = reader.take();
@@ -534,38 +753,72 @@ WorkingTree::Reading decoded(std::string_view answer) {
     reading.ignored = reader.list();
     reading.tracked = reader.list();
     reading.submodules = reader.list();
+    learned.resize(reader.count());
+    for (auto& [key, id] : learned) {
+        key.path = reader.take();
+        std::istringstream stat(reader.take());
+        stat >> key.size >> key.device >> key.inode >> key.modified >> key.modifiedNanoseconds >> key.changed >>
+            key.changedNanoseconds;
+        const std::string raw = reader.take();
+        if (!stat || raw.size() != GIT_OID_RAWSZ) throw WorkingTree::Unreadable("the repository reader gave a damaged answer");
+        std::memcpy(id.id, raw.data(), GIT_OID_RAWSZ);
+    }
     if (!reader.done()) throw WorkingTree::Unreadable("the repository reader gave a damaged answer");
     return reading;
 }
 
-// The worker's exit statuses besides 0.
+// The worker's exit status for a repository libgit2 cannot read; the bound is
+// BoundedWorker::outOfMemoryStatus.
 constexpr int unreadableStatus = 2;
-constexpr int boundedStatus = 4;
+
+}  // namespace
+
+namespace {
+
+// The read itself, wherever it runs; what it hashed goes to `learned`.
+std::optional<WorkingTree::Reading> readHere(const std::string& folder, unsigned parts, const Hashes* known,
+                                             Learned& learned) {
+    const auto tree = Tree::open(folder, known, learned);
+    if (!tree) return std::nullopt;
+    WorkingTree::Reading reading{tree->top(), tree->prefix(), {}, {}, {}, {}};
+    if (parts & (WorkingTree::changes | WorkingTree::ignored)) {
+        Tree::Status status = tree->status((parts & WorkingTree::changes) != 0, (parts & WorkingTree::ignored) != 0);
+        reading.changes = std::move(status.changes);
+        reading.ignored = std::move(status.ignored);
+    }
+    if (parts & WorkingTree::tracked) reading.tracked = tree->tracked();
+    if (parts & WorkingTree::submodules) reading.submodules = tree->submodules();
+    return reading;
+}
 
 }  // namespace
 
 std::optional<WorkingTree::Reading> WorkingTree::readUnbounded(const std::string& folder, unsigned parts) {
-    const auto tree = Tree::open(folder);
-    if (!tree) return std::nullopt;
-    Reading reading{tree->top(), tree->prefix(), {}, {}, {}, {}};
-    if (parts & Part::changes) reading.changes = tree->changes();
-    if (parts & Part::ignored) reading.ignored = tree->ignored();
-    if (parts & Part::tracked) reading.tracked = tree->tracked();
-    if (parts & Part::submodules) reading.submodules = tree->submodules();
+    const std::shared_ptr<const Hashes> known = HashCache::known();
+    Learned learned;
+    auto reading = readHere(folder, parts, known.get(), learned);
+    HashCache::learn(learned);
     return reading;
 }
 
 std::optional<WorkingTree::Reading> WorkingTree::read(const std::string& folder, unsigned parts,
                                                      const BoundedWorker::Limits& limits) {
+    // Set up here, not in each worker: it reads the system's certificates, and a child that
+    // allocates less is less likely to meet a lock another thread held at the fork.
+    prepareLibrary();
+    // Taken before the fork: the worker reads this copy, which no thread changes.
+    const std::shared_ptr<const Hashes> known = HashCache::known();
     const BoundedWorker::Result result =
         BoundedWorker::run("the repository reader", limits, [&](const BoundedWorker::Answer& answer) {
             try {
-                const auto reading = readUnbounded(folder, parts);
-                answer(reading ? encoded(*reading) : std::string("N"));
+                Learned learned;
+                const auto reading = readHere(folder, parts, known.get(), learned);
+                answer(reading ? encoded(*reading, learned) : std::string("N"));
                 return 0;
             } catch (const Bounded&) {
-                return boundedStatus;
+                return BoundedWorker::outOfMemoryStatus;
             } catch (const Unreadable& unreadable) {
+                if (!roomForAWindow()) return BoundedWorker::outOfMemoryStatus;
                 answer(unreadable.what());
                 return unreadableStatus;
             }
@@ -574,10 +827,21 @@ std::optional<WorkingTree::Reading> WorkingTree::read(const std::string& folder,
         case BoundedWorker::End::done:
             if (result.answer == "N") return std::nullopt;
             if (!result.answer.starts_with('R')) throw Unreadable("the repository reader gave a damaged answer");
-            return decoded(std::string_view(result.answer).substr(1));
+            {
+                Learned learned;
+                Reading reading = decoded(std::string_view(result.answer).substr(1), learned);
+                HashCache::learn(learned);
+                return reading;
+            }
         case BoundedWorker::End::failed:
             if (result.status == unreadableStatus) throw Unreadable(result.answer);
+            // No status of the reader's own: the address sanitizer ends a process whose allocation
+            // fails at the bound this way.
+            [[fallthrough]];
+        case BoundedWorker::End::memory:
             throw Bounded("reading the repository at " + folder + " passed its bound of memory");
+        case BoundedWorker::End::crashed:
+            throw Unreadable("the repository reader crashed reading " + folder);
         case BoundedWorker::End::late:
             throw Bounded("reading the repository at " + folder + " passed its bound of time");
         case BoundedWorker::End::tooLong: break;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
+#include "BrivelCore/Foundation/Text.hpp"
 
 namespace brivel::ZipArchive {
 
@@ -65,12 +66,18 @@ private:
 
 // --- writing -----------------------------------------------------------------------------------
 
+// A UTF-8 name is marked as one (flag bit 11); any other is stored as the bytes the file system
+// holds (a name from a Windows archive unpacked here, in GBK), since libzip refuses to mark it.
+zip_flags_t nameEncoding(const std::string& name) {
+    return Text::isValidUTF8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+}
+
 class Writer {
 public:
     explicit Writer(Archive& archive) : archive_(archive) {}
 
     void addFolder(const fs::path& folder, const std::string& name, const struct stat& status) {
-        const zip_int64_t index = zip_dir_add(archive_.get(), name.c_str(), ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_dir_add(archive_.get(), name.c_str(), nameEncoding(name));
         if (index < 0) archive_.fail("cannot add " + name);
         describe(index, name, status);
 
@@ -103,7 +110,7 @@ private:
     }
 
     void addEntry(zip_source_t* source, const std::string& name, const struct stat& status, zip_int32_t method) {
-        const zip_int64_t index = zip_file_add(archive_.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(archive_.get(), name.c_str(), source, nameEncoding(name));
         if (index < 0) {
             zip_source_free(source);
             archive_.fail("cannot add " + name);
@@ -165,7 +172,9 @@ std::vector<Entry> readEntries(const Archive& archive, const fs::path& path) {
     entries.reserve(static_cast<std::size_t>(count));
     std::set<std::vector<std::string>> places;  // every entry has a place of its own
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-        const char* stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        // The stored bytes: a name not marked UTF-8 is taken as it was written, never converted
+        // from an old DOS code page into other bytes.
+        const char* stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
         if (stored == nullptr) archive.fail("cannot read an entry name");
         const std::string name = stored;
         auto parts = pathComponents(name);
@@ -371,6 +380,15 @@ std::uintmax_t contentSize(const fs::path& archivePath) {
         total += entry.size;
     }
     return total;
+}
+
+std::optional<std::uintmax_t> declaredSize(const fs::path& archivePath, std::string_view name) {
+    const auto wanted = pathComponents(name);
+    const Archive archive(archivePath, ZIP_RDONLY);
+    for (const Entry& entry : readEntries(archive, archivePath)) {
+        if (entry.kind == Kind::file && wanted && entry.components == *wanted) return entry.size;
+    }
+    return std::nullopt;
 }
 
 void extract(const fs::path& archivePath, const fs::path& destination) {

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // Zip archives of one folder, as moved between machines: the folder itself is the archive's one
-// top entry, names are UTF-8 (flag bit 11), modes are kept and symbolic links travel as links.
+// top entry, names are the file system's bytes (marked UTF-8 by flag bit 11 when they are, and
+// unpacked as stored either way), modes are kept and symbolic links travel as links.
 namespace brivel::ZipArchive {
 
 // An archive that cannot be read, or an entry that is refused. Failures of the file system
@@ -43,5 +46,10 @@ void extract(const std::filesystem::path& archive, const std::filesystem::path& 
 // check for room before extracting; throws for the archives that `extract` refuses before
 // writing anything.
 std::uintmax_t contentSize(const std::filesystem::path& archive);
+
+// The size the file entry `name` ("folder/file", as `extract` would place it below the
+// destination) declares, which is all that `extract` writes of it; nothing when there is no
+// such file entry. Throws as `contentSize`.
+std::optional<std::uintmax_t> declaredSize(const std::filesystem::path& archive, std::string_view name);
 
 }  // namespace brivel::ZipArchive

@@ -1,6 +1,8 @@
 // Packing a team into a migration package.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/FreeSpace.hpp"
+#include "BrivelCore/Foundation/Held.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -34,7 +37,7 @@ std::string lastComponent(std::string path) {
 }
 
 // The working tree at the project, read without running git or anything the repository names;
-// paths with bad bytes replaced, as the package names them.
+// paths as the index and the file system hold their bytes (a name need not be UTF-8).
 struct Listing {
     std::vector<std::string> listed;   // tracked, then untracked and not ignored
     std::vector<std::string> ignored;  // a folder ignored whole as "name/"
@@ -49,12 +52,10 @@ Listing listing(const fs::path& project) {
         // Only the project's own repository: a ".git" that cannot be read is not skipped for an
         // outer one.
         if (!tree || !tree->prefix.empty()) throw unreadable();
-        Listing listing;
-        for (const std::string& path : tree->tracked) listing.listed.push_back(Text::repairedUTF8(path));
+        Listing listing{tree->tracked, tree->ignored};
         for (const WorkingTree::Change& change : tree->changes) {
-            if (change.letters == "??") listing.listed.push_back(Text::repairedUTF8(change.path));
+            if (change.letters == "??") listing.listed.push_back(change.path);
         }
-        for (const std::string& path : tree->ignored) listing.ignored.push_back(Text::repairedUTF8(path));
         return listing;
     } catch (const WorkingTree::Bounded&) {
         throw ClientError("项目「" + Text::repairedUTF8(project.filename().string()) +
@@ -64,36 +65,114 @@ Listing listing(const fs::path& project) {
     }
 }
 
-// Copies a regular file without ever blocking on what appears at its name: a FIFO put there
-// since it was listed is not opened for reading.
-void copyRegularFile(const fs::path& from, const fs::path& to) {
-    const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+[[noreturn]] void fileError(const char* what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// Copies the regular file open at `source` (read from `from`) to the new file `to`.
+void copyOpenFile(int source, const fs::path& from, const fs::path& to) {
     struct stat status;
-    if (!source || ::fstat(source.get(), &status) != 0)
-        throw fs::filesystem_error("cannot read", from, std::error_code(errno, std::generic_category()));
+    if (::fstat(source, &status) != 0) fileError("cannot read", from);
     if (!S_ISREG(status.st_mode))
         throw fs::filesystem_error("cannot read", from, std::make_error_code(std::errc::invalid_argument));
     FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0777));
-    if (!target) throw fs::filesystem_error("cannot create", to, std::error_code(errno, std::generic_category()));
+    if (!target) fileError("cannot create", to);
     std::vector<char> buffer(256 * 1024);
     while (true) {
-        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
+        const ssize_t count = ::read(source, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw fs::filesystem_error("cannot read", from, std::error_code(errno, std::generic_category()));
+        if (count < 0) fileError("cannot read", from);
         if (count == 0) break;
         for (ssize_t written = 0; written < count;) {
             const ssize_t result = ::write(target.get(), buffer.data() + written, static_cast<std::size_t>(count - written));
             if (result < 0 && errno == EINTR) continue;
-            if (result < 0) throw fs::filesystem_error("cannot write", to, std::error_code(errno, std::generic_category()));
+            if (result < 0) fileError("cannot write", to);
             written += result;
         }
     }
-    if (target.close() != 0) throw fs::filesystem_error("cannot write", to, std::error_code(errno, std::generic_category()));
+    if (target.close() != 0) fileError("cannot write", to);
+}
+
+// Opens what is at `name` in the folder `parent` (AT_FDCWD for a path) for copying as a regular
+// file, without ever blocking on it: a FIFO put there since it was listed is not opened for
+// reading, and a link is not followed.
+FileDescriptor openToCopy(int parent, const char* name) {
+    return FileDescriptor(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+void copyRegularFile(const fs::path& from, const fs::path& to) {
+    const FileDescriptor source = openToCopy(AT_FDCWD, from.c_str());
+    if (!source) fileError("cannot read", from);
+    copyOpenFile(source.get(), from, to);
+}
+
+// A listed entry of a project, reached from the project's top one component at a time without
+// following a link on the way, as the restore's extraction places entries: a folder of the path
+// that has become a link (out of the project, or to anywhere) never leads the pack elsewhere.
+struct Reached {
+    enum How { found, gone, throughLink } how = gone;
+    FileDescriptor parent;  // the folder holding the entry, when found
+    std::string name;       // its last component
+    struct stat status {};
+    std::string link;  // the link met on the way, relative to the top
+};
+
+Reached reach(int top, const std::string& item) {
+    Reached reached;
+    FileDescriptor folder;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = item.find('/', start)) != std::string::npos; start = slash + 1) {
+        const std::string part = item.substr(start, slash - start);
+        const int base = folder ? folder.get() : top;
+        struct stat status;
+        if (::fstatat(base, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return reached;
+        FileDescriptor inner(::openat(base, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (S_ISLNK(status.st_mode) || (!inner && errno == ELOOP)) {
+            reached.how = Reached::throughLink;
+            reached.link = item.substr(0, slash);
+            return reached;
+        }
+        if (!inner) return reached;  // no folder there now: nothing to carry, as for a deleted file
+        folder = std::move(inner);
+    }
+    reached.name = item.substr(start);
+    const int base = folder ? folder.get() : top;
+    if (::fstatat(base, reached.name.c_str(), &reached.status, AT_SYMLINK_NOFOLLOW) != 0) return reached;
+    reached.how = Reached::found;
+    reached.parent = folder ? std::move(folder) : FileDescriptor(::dup(top));
+    return reached;
+}
+
+FileDescriptor openTop(const fs::path& project) {
+    FileDescriptor top(::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) fileError("cannot open the folder", project);
+    return top;
 }
 
 bool present(const fs::path& path) {
     std::error_code unreadable;
     return fs::exists(fs::symlink_status(path, unreadable));
+}
+
+// The names in the open folder, sorted; `where` names it in errors.
+std::vector<std::string> namesIn(int folder, const fs::path& where) {
+    const int listed = ::dup(folder);
+    DIR* stream = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (stream == nullptr) {
+        if (listed >= 0) ::close(listed);
+        fileError("cannot list", where);
+    }
+    const Held<DIR, closedir> held(stream);
+    ::rewinddir(stream);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) fileError("cannot list", where);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool holdsSkippedName(const std::string& entry) {
@@ -104,6 +183,26 @@ bool holdsSkippedName(const std::string& entry) {
         start = end + 1;
     }
     return false;
+}
+
+// Whether the project's ".git" is a file naming a repository outside the project, as a linked
+// worktree's and a submodule checkout's are ("gitdir: <path>"): carried, it would point at
+// nothing on the other machine. One that cannot be read is left to the reader to refuse.
+bool repositoryOutside(const fs::path& project) {
+    const FileDescriptor pointer = openToCopy(AT_FDCWD, (project / ".git").c_str());
+    struct stat status;
+    if (!pointer || ::fstat(pointer.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    std::string text(4096, '\0');  // far more than a path and its keyword
+    const ssize_t count = ::read(pointer.get(), text.data(), text.size());
+    if (count <= 0) return false;
+    text.resize(static_cast<std::size_t>(count));
+    if (!text.starts_with("gitdir:")) return false;
+    const fs::path named = Text::trimmed(text.substr(7));
+    std::error_code unresolved;
+    const fs::path place = fs::weakly_canonical(named.is_absolute() ? named : project / named, unresolved);
+    const fs::path top = fs::weakly_canonical(project, unresolved);
+    if (unresolved) return true;
+    return std::mismatch(top.begin(), top.end(), place.begin(), place.end()).first != top.end();
 }
 
 // A routine's title as its report files carry it, in canonical composition.
@@ -127,7 +226,7 @@ bool namesReportOf(const std::string& fileName, const std::string& title) {
 Migration::Summary Migration::pack(const fs::path& team, const std::map<std::string, std::vector<ToolTurn>>& projects,
                                    const std::vector<StudioAsset>& media, const StudioLibrary& library,
                                    const std::vector<Routine>& routines, const fs::path& to) {
-    const TemporaryFolder work("brivel-pack-");
+    const TemporaryFolder work = workFolder(packPrefix);
     const fs::path package = work.path() / packageFolder;
     Files::createFolder(package / "projects");
     fs::copy_file(team, package / "team.sqlite3");
@@ -153,10 +252,15 @@ Migration::Summary Migration::pack(const fs::path& team, const std::map<std::str
         const fs::path target = package / "projects" / folder;
         fs::create_directories(target);
         const Contents contents = Migration::contents(source);
-        for (const std::string& entry : contents.ignored) summary.notIncluded.push_back(folder + "/" + entry);
+        for (const std::string& entry : contents.ignored)
+            summary.notIncluded.push_back(Text::repairedUTF8(folder + "/" + entry));
         for (const std::string& item : contents.items) {
-            fs::create_directories((target / item).parent_path());
             if (carry(source, item, target, folder, summary)) ++summary.files;
+        }
+        if (contents.historyOutside) {
+            const std::string shown = Text::repairedUTF8(folder + "/.git");
+            summary.notIncluded.push_back(shown);
+            summary.leftOut.push_back("「" + shown + "」指向项目以外的 git 仓库（git worktree 或子模块），这个项目的提交历史没有打包。");
         }
         for (DeviceCard& card : DeviceCard::load(source)) cards.push_back(std::move(card));
         manifest.projects.push_back({path, folder, static_cast<std::int64_t>(turns.size())});
@@ -169,10 +273,10 @@ Migration::Summary Migration::pack(const fs::path& team, const std::map<std::str
     manifest.format = packed.count != 0 || !shelves.list.empty() ? 2 : 1;
     manifest.created = Date::now();
     manifest.shelves = shelves.list;
-    Files::writeFileAtomically(package / "manifest.json", encodeJson(manifest));
+    writePart(package, manifestPart, encodeJson(manifest));
     std::vector<Talk> talks;
     for (const auto& [path, turns] : projects) talks.push_back({path, turns});
-    Files::writeFileAtomically(package / "conversations.json", encodeJson(talks));
+    writePart(package, conversationsPart, encodeJson(talks));
 
     const fs::path archive = work.path() / "pack.zip";
     ZipArchive::create(package, archive);
@@ -193,40 +297,69 @@ Migration::Summary Migration::pack(const fs::path& team, const std::map<std::str
 
 bool Migration::carry(const fs::path& project, const std::string& item, const fs::path& into, const std::string& folder,
                       Summary& summary) {
-    const fs::path from = project / item;
-    const fs::path to = into / item;
-    struct stat status;
-    // Listed a moment ago and gone now: nothing to carry, as for a deleted file.
-    if (::lstat(from.c_str(), &status) != 0) return false;
-    const auto leave = [&](const std::string& why) {
-        const std::string shown = Text::repairedUTF8(folder + "/" + item);
+    const FileDescriptor top = openTop(project);
+    Reached reached = reach(top.get(), item);
+    const auto leave = [&](const std::string& entry, const std::string& why) {
+        const std::string shown = Text::repairedUTF8(folder + "/" + entry);
+        // Every file below one link is left out for one reason, told once.
+        if (std::find(summary.notIncluded.begin(), summary.notIncluded.end(), shown) != summary.notIncluded.end())
+            return false;
         summary.notIncluded.push_back(shown);
         summary.leftOut.push_back("「" + shown + "」" + why + "，没有打包。");
         return false;
     };
-    if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode) && !S_ISREG(status.st_mode))
-        return leave("不是普通文件（套接字、管道或设备）");
-    if (S_ISLNK(status.st_mode) && !staysInside(project, item)) return leave("是指向项目以外的链接");
-    std::vector<std::string> names;
-    try {
-        if (S_ISLNK(status.st_mode)) {
-            fs::create_symlink(fs::read_symlink(from), to);
-            return true;
-        }
-        if (S_ISREG(status.st_mode)) {
-            copyRegularFile(from, to);
-            return true;
-        }
-        fs::create_directory(to, from);
-        for (const fs::directory_entry& entry : fs::directory_iterator(from)) names.push_back(entry.path().filename());
-    } catch (const fs::filesystem_error&) {
-        // What the project holds and this user cannot read (or the disk cannot take) stops the
-        // pack: a package must not leave out what it does not name.
-        throw ClientError("项目里的「" + Text::repairedUTF8(folder + "/" + item) + "」无法复制，已停止打包。");
+    const std::string linkOut = "是指向项目以外的链接";
+    if (reached.how == Reached::throughLink) {
+        // What a link inside the project leads to is carried under its own name.
+        return staysInside(project, reached.link) ? false : leave(reached.link, linkOut);
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) carry(project, item + "/" + name, into, folder, summary);
-    return true;
+    // Listed a moment ago and gone now: nothing to carry, as for a deleted file.
+    if (reached.how == Reached::gone) return false;
+
+    // Copies the entry `name` of the open folder `parent`, listed as `path`.
+    std::function<bool(int, const std::string&, const std::string&, const struct stat&)> copy =
+        [&](int parent, const std::string& name, const std::string& path, const struct stat& status) {
+            const fs::path to = into / path;
+            const mode_t type = status.st_mode & S_IFMT;
+            if (type != S_IFDIR && type != S_IFLNK && type != S_IFREG)
+                return leave(path, "不是普通文件（套接字、管道或设备）");
+            if (type == S_IFLNK && !staysInside(project, path)) return leave(path, linkOut);
+            std::vector<std::string> names;
+            FileDescriptor opened;
+            try {
+                if (type == S_IFLNK) {
+                    std::string target(PATH_MAX, '\0');
+                    const ssize_t length = ::readlinkat(parent, name.c_str(), target.data(), target.size());
+                    if (length < 0) fileError("cannot read", project / path);
+                    target.resize(static_cast<std::size_t>(length));
+                    fs::create_symlink(target, to);
+                    return true;
+                }
+                opened = type == S_IFREG ? openToCopy(parent, name.c_str())
+                                         : FileDescriptor(::openat(parent, name.c_str(),
+                                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!opened) fileError("cannot read", project / path);
+                if (type == S_IFREG) {
+                    copyOpenFile(opened.get(), project / path, to);
+                    return true;
+                }
+                if (::mkdir(to.c_str(), status.st_mode & 0777) != 0) fileError("cannot create", to);
+                names = namesIn(opened.get(), project / path);
+            } catch (const fs::filesystem_error&) {
+                // What the project holds and this user cannot read (or the disk cannot take) stops
+                // the pack: a package must not leave out what it does not name.
+                throw ClientError("项目里的「" + Text::repairedUTF8(folder + "/" + path) + "」无法复制，已停止打包。");
+            }
+            for (const std::string& child : names) {
+                struct stat inner;
+                // Gone since it was listed: nothing to carry.
+                if (::fstatat(opened.get(), child.c_str(), &inner, AT_SYMLINK_NOFOLLOW) == 0)
+                    copy(opened.get(), child, path + "/" + child, inner);
+            }
+            return true;
+        };
+    fs::create_directories((into / item).parent_path());
+    return copy(reached.parent.get(), reached.name, item, reached.status);
 }
 
 Migration::Contents Migration::contents(const fs::path& project) {
@@ -249,13 +382,15 @@ Migration::Contents Migration::contents(const fs::path& project) {
     }
 
     Listing listed = listing(project);
+    const FileDescriptor top = openTop(project);
     std::set<std::string> seen;
     std::vector<std::string> tracked;
     for (std::string& entry : listed.listed) {
         if (!seen.insert(entry).second) continue;
         // An untracked repository inside is listed as its folder.
         if (entry.ends_with('/')) entry.pop_back();
-        if (present(project / entry)) tracked.push_back(std::move(entry));  // deleted files drop out
+        // Deleted files drop out; one behind a link is kept for carrying to tell.
+        if (reach(top.get(), entry).how != Reached::gone) tracked.push_back(std::move(entry));
     }
     std::sort(tracked.begin(), tracked.end());
     tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
@@ -275,7 +410,8 @@ Migration::Contents Migration::contents(const fs::path& project) {
     }
     std::sort(extras.begin(), extras.end());
 
-    contents.items.push_back(".git");
+    contents.historyOutside = repositoryOutside(project);
+    if (!contents.historyOutside) contents.items.push_back(".git");
     contents.items.insert(contents.items.end(), tracked.begin(), tracked.end());
     contents.items.insert(contents.items.end(), extras.begin(), extras.end());
     for (std::string& entry : ignored) {

@@ -125,7 +125,7 @@ T decodedFile(const fs::path& file) {
 
 Migration::Summary Migration::restore(const fs::path& package, const fs::path& into, const fs::path& database,
                                       const StudioLibrary& library) {
-    const TemporaryFolder work("brivel-unpack-");
+    const TemporaryFolder work = workFolder(unpackPrefix);
     Unpacked unpacked = unpack(package, work.path(), into);
     const fs::path folder = work.path() / packageFolder;
 
@@ -213,6 +213,11 @@ Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& w
     std::uintmax_t size = 0;
     try {
         size = ZipArchive::contentSize(package);
+        for (const Part& part : {manifestPart, conversationsPart}) {
+            const auto declared =
+                ZipArchive::declaredSize(package, std::string(packageFolder) + "/" + std::string(part.name));
+            if (declared && *declared > part.largest) throw oversized(part, *declared, "已停止。");
+        }
     } catch (const ZipArchive::Error&) {
         throw ClientError(incomplete);
     } catch (const std::system_error&) {
@@ -242,8 +247,8 @@ Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& w
         if (taken(folder / companion)) throw ClientError(abnormal);
     }
     Unpacked unpacked;
-    unpacked.manifest = decodedFile<Manifest>(folder / "manifest.json");
-    unpacked.talks = decodedFile<std::vector<Talk>>(folder / "conversations.json");
+    unpacked.manifest = decodedFile<Manifest>(folder / manifestPart.name);
+    unpacked.talks = decodedFile<std::vector<Talk>>(folder / conversationsPart.name);
     const Manifest& manifest = unpacked.manifest;
     if (manifest.format != 1 && manifest.format != 2) throw ClientError(tooNew);
 

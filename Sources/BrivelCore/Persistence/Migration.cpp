@@ -15,6 +15,8 @@
 
 #include "BrivelCore/Foundation/Calendar.hpp"
 #include "BrivelCore/Foundation/Files.hpp"
+#include "BrivelCore/Foundation/FreeSpace.hpp"
+#include "BrivelCore/Foundation/Paths.hpp"
 
 namespace brivel {
 
@@ -64,9 +66,31 @@ bool Migration::staysInside(const fs::path& project, const fs::path& link) {
     return true;
 }
 
+ClientError Migration::oversized(const Part& part, std::uintmax_t size, std::string_view stopped) {
+    return ClientError("迁移包里的「" + std::string(part.name) + "」有 " + FreeSpace::byteCountText(size) +
+                       "，超出了它最多能有的 " + FreeSpace::byteCountText(part.largest) + "，" + std::string(stopped));
+}
+
+void Migration::writePart(const fs::path& package, const Part& part, const std::string& json) {
+    if (json.size() > part.largest) throw oversized(part, json.size(), "已停止打包。");
+    Files::writeFileAtomically(package / part.name, json);
+}
+
+void Migration::clearLeftovers() {
+    for (const std::string_view prefix : {packPrefix, unpackPrefix})
+        TemporaryFolder::clearAbandoned(prefix, Paths::temporaryFolder());
+}
+
+TemporaryFolder Migration::workFolder(std::string_view prefix) {
+    clearLeftovers();
+    return TemporaryFolder(prefix, Paths::temporaryFolder(), TemporaryFolder::Hold::locked);
+}
+
 fs::path Migration::pending(const fs::path& database) { return database.parent_path() / "team-restored.sqlite3"; }
 
 void Migration::adoptPending(const fs::path& database) {
+    // Called as the workbench starts: what a pack or restore killed on the way left goes now.
+    clearLeftovers();
     const auto present = [](const fs::path& path) {
         std::error_code unreadable;  // a place whose state cannot be read counts as taken
         return fs::symlink_status(path, unreadable).type() != fs::file_type::not_found;

@@ -14,6 +14,7 @@
 #include "BrivelCore/Foundation/Codable.hpp"
 #include "BrivelCore/Foundation/Date.hpp"
 #include "BrivelCore/Foundation/Errors.hpp"
+#include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/History/ToolTurn.hpp"
 #include "BrivelCore/Studio/StudioLibrary.hpp"
 #include "BrivelCore/Workspace/StudioAsset.hpp"
@@ -118,7 +119,11 @@ public:
     //
     // What is packed is what `restore` places: folders, regular files and links that stay
     // inside their project (`staysInside`). Any other link, and sockets, FIFOs and devices, are
-    // left out, named in `notIncluded` and told in `leftOut`.
+    // left out, named in `notIncluded` and told in `leftOut`. Entries are carried by the bytes of
+    // their names (which need not be UTF-8; a name is repaired only where it is shown) and reached
+    // one folder at a time without following a link, so that a folder that became a link out of
+    // the project brings nothing of outside. A ".git" file naming a repository outside the
+    // project (a linked worktree) is left out too: its history is not packed, and `leftOut` says so.
     //
     // A working tree is read in a bounded worker (WorkingTree::read): no git is started, nothing
     // the repository's own configuration names runs, and a repository file that blocks or swells
@@ -129,7 +134,9 @@ public:
     // bound, "项目里的「<folder>/<path>」无法复制，已停止打包。" for an entry that cannot be copied,
     // ClientError
     // "磁盘空间不够：宣发素材有 <size>，请先腾出空间。" when the studio files would leave less than
-    // 500 MB free, and the errors of writing the archive.
+    // 500 MB free, "迁移包里的「conversations.json」有 <size>，超出了它最多能有的 256 MB，已停止打包。"
+    // (or the manifest's) for a part larger than a restore reads, and the errors of writing the
+    // archive.
     static Summary pack(const std::filesystem::path& team, const std::map<std::string, std::vector<ToolTurn>>& projects,
                         const std::vector<StudioAsset>& media, const StudioLibrary& library,
                         const std::vector<Routine>& routines, const std::filesystem::path& to);
@@ -143,7 +150,8 @@ public:
     // touched.
     //
     // Throws ClientError "这个文件不是完整的 Brivel 迁移包。" for a file that does not unpack or lacks
-    // a part, "迁移包来自更新的版本，请先更新 Brivel。" for an unknown format, "迁移包内容异常，已停止。"
+    // a part, "迁移包里的「<part>」有 <size>，超出了它最多能有的 <largest>，已停止。" before unpacking a
+    // package whose manifest or conversations are larger than they may be, "迁移包来自更新的版本，请先更新 Brivel。" for an unknown format, "迁移包内容异常，已停止。"
     // for a folder name or path that would place something outside `into`, or a packed folder that
     // is a link or no folder, "迁移包里的「<folder>/<path>」是指向项目以外的链接，已停止。" for a link
     // of a project that does not stay inside it (`staysInside`) or any link on a report shelf
@@ -162,6 +170,12 @@ public:
     // project once this one is placed under a new name.)
     static bool staysInside(const std::filesystem::path& project, const std::filesystem::path& link);
 
+    // Removes the work folders of packs and restores whose process died on the way (a restore's
+    // holds the whole unpacked package) from the temporary folder; the folder of a pack or restore
+    // still running, in this process or another, stays. Called by `adoptPending` (at start) and
+    // by every pack and restore.
+    static void clearLeftovers();
+
     // The restored database waiting beside the live one: "team-restored.sqlite3" in its folder.
     static std::filesystem::path pending(const std::filesystem::path& database);
 
@@ -173,6 +187,13 @@ public:
     static void adoptPending(const std::filesystem::path& database);
 
 private:
+    // The prefixes of the work folders in the temporary folder; a UUID follows.
+    static constexpr std::string_view packPrefix = "brivel-pack-";
+    static constexpr std::string_view unpackPrefix = "brivel-unpack-";
+    // A new work folder, locked for as long as it lives (TemporaryFolder::Hold::locked), so that
+    // `clearLeftovers` knows it from one whose owner died.
+    static TemporaryFolder workFolder(std::string_view prefix);
+
     // The turns carried for one project, an entry of "conversations.json".
     struct Talk {
         std::string project;
@@ -189,6 +210,9 @@ private:
     struct Contents {
         std::vector<std::string> items;
         std::vector<std::string> ignored;
+        // ".git" is a file naming a repository outside the project (a linked worktree, a
+        // submodule's checkout): the project's history is not in it, and the pointer is left out.
+        bool historyOutside = false;
     };
     struct Shelves {
         std::vector<Manifest::Shelf> list;
@@ -208,6 +232,20 @@ private:
         std::vector<std::filesystem::path> placed;             // every project folder and shelf placed, in order
     };
     using NameRule = std::function<std::string(const std::string& path)>;
+    // The JSON parts of a package and the most bytes each may hold: a reader holds a part whole,
+    // so a larger one is refused in words before it is read (and is never packed). The manifest
+    // names folders only; the conversations hold the turns the tools' readers keep (each cut to
+    // 18,000 characters).
+    struct Part {
+        std::string_view name;
+        std::uintmax_t largest;
+    };
+    static constexpr Part manifestPart{"manifest.json", 8'000'000};
+    static constexpr Part conversationsPart{"conversations.json", 256'000'000};
+    // "迁移包里的「<name>」有 <size>，超出了它最多能有的 <largest>，<stopped>"
+    static ClientError oversized(const Part& part, std::uintmax_t size, std::string_view stopped);
+    // Writes the part's JSON into the package folder, or refuses it when it is larger than it may be.
+    static void writePart(const std::filesystem::path& package, const Part& part, const std::string& json);
 
     static Contents contents(const std::filesystem::path& project);
     static Shelves pack(const std::vector<Routine>& routines, const std::vector<std::string>& outside,
