@@ -23,8 +23,8 @@ namespace brivel::credentialscan {
 // may begin at a place are looked up by their halves, each byte with bit 5 set (which folds the
 // case of ASCII letters): the beginnings stand in 32 groups, and a place passes when the six
 // halves all belong to one group's beginnings. A group holds those of one or a few first bytes,
-// asked of the same places: anywhere (groups 0 to 15), at a word's start or an upper-case letter
-// (16 to 22, 29 and 30), at a word's start (24 to 28). The third byte of a word's group may also be any byte
+// asked of the same places: anywhere (groups 0 to 15 and 31), at a word's start or an upper-case
+// letter (16 to 23, 29 and 30), at a word's start (24 to 28). The third byte of a word's group may also be any byte
 // above ASCII, where a character that folds to a letter may stand.
 enum class Where : unsigned char { anywhere, wordOrHump, wordStart };
 constexpr unsigned anyByte = 256;
@@ -37,8 +37,10 @@ constexpr int groupOf(unsigned first, unsigned second, Where where, bool word, s
     if (!word) {
         if (first == '-') return second == '-' ? 13 : 9;  // a key block's dashes and --user; a short flag
         if (first == '/' || first == 'w') return 10;      // /p:, WIFI:
-        if (first == ':') return second == '{' || (second >= '0' && second <= '9') ? 11 : 14;
-        return 12;  // ß, ſ, ẞ, the Kelvin sign
+        if (first == ':') return second >= '0' && second <= '9' ? 11 : 14;  // a port apart, so that "::v" passes neither
+        // ß and ſ (their lead bytes folded read as E3 and E5, which begin much Chinese), ẞ and
+        // the Kelvin sign.
+        return first == 0xE1 || first == 0xE2 ? 31 : 12;
     }
     if (first >= 0x80) return first == 0xE5 ? 15 : 8;  // the words in Chinese
     switch (where) {
@@ -48,6 +50,7 @@ constexpr int groupOf(unsigned first, unsigned second, Where where, bool word, s
         return -1;
     case Where::wordOrHump:
         if (length < 3) return 22;
+        if (first == 'p' && second != 'a') return 23;  // pwd, psk apart from pass, so that "pat" passes neither
         if (const std::size_t index = std::string_view("pskabm").find(static_cast<char>(first)); index != std::string_view::npos)
             return 16 + static_cast<int>(index);
         return first == 'i' ? 29 : first == 'c' ? 30 : -1;
@@ -118,8 +121,7 @@ constexpr PairGroups pairGroups = [] {
             const auto x = static_cast<unsigned char>(first), y = static_cast<unsigned char>(second);
             if (!pairsAnywhere.test(x, y) && !flagPairs.test(x, y)) continue;
             const int group = groupOf(first | 0x20, second | 0x20, Where::anywhere, false, 2);
-            for (const unsigned third : thirdsOf(first, second))
-                groups.add(first, first == ':' ? anyByte : second, third, group, Where::anywhere, false);
+            for (const unsigned third : thirdsOf(first, second)) groups.add(first, second, third, group, Where::anywhere, false);
         }
     }
     return groups;
@@ -221,6 +223,16 @@ __attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool 
     const auto afterNoToken = ~tokenBefore | static_cast<std::uint32_t>(_mm256_movemask_epi8(hook));
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(places)) |
            (static_cast<std::uint32_t>(_mm256_movemask_epi8(wordStarts)) & (names | (tokens & afterNoToken)));
+}
+
+// Zeroed by a few wide stores: a zeroing of the whole array is a string instruction, which is slow
+// to start, and it runs once for every text.
+__attribute__((target("avx2"))) void copyTail(WideTail& padded, std::string_view text, std::size_t at) {
+    static_assert(sizeof(WideTail) == 1 + 4 * 32);
+    for (std::size_t offset = 1; offset < padded.size(); offset += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(padded.data() + offset), _mm256_setzero_si256());
+    padded[0] = at > 0 ? text[at - 1] : '\0';
+    std::memcpy(padded.data() + 1, text.data() + at, text.size() - at);
 }
 #endif
 
