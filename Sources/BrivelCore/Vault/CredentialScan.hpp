@@ -404,13 +404,13 @@ static_assert(std::all_of(std::begin(hooks), std::end(hooks), [](std::string_vie
               "a link is looked at for a webhook only near a \"hook\"");
 
 #if defined(__x86_64__)
-// The places of the 32 bytes from `data` that hold a name's bytes (`isNameByte`), and a
-// token's (`isTokenByte`).
+// The places of the 32 bytes from `data` that hold a letter or a digit, a name's bytes
+// (`isNameByte`), and a token's (`isTokenByte`).
 struct TokenBytes {
-    std::uint32_t name = 0, token = 0;
+    std::uint32_t alnum = 0, name = 0, token = 0;
 };
 
-// What the wide test of 32 bytes leaves the test of the next 32: their token bytes.
+// What the wide test of 32 bytes leaves the test of the next 32: their classes of bytes.
 struct WideCarry {
     const char* next = nullptr;
     TokenBytes bytes;
