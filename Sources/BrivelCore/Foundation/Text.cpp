@@ -752,25 +752,38 @@ __attribute__((target("avx2"))) __m256i sameBytes(__m256i bytes, char wanted) {
     return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(wanted));
 }
 
+// The places of the 32 from `data` that hold the part's first byte and, at its offset, its byte
+// `second`.
+template <bool fold>
+__attribute__((target("avx2"))) std::uint32_t candidatesAVX2(const char* data, std::string_view part, std::size_t second) {
+    const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    const __m256i seconds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + second));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(sameBytes<fold>(starts, part[0]), sameBytes<fold>(seconds, part[second]))));
+}
+
 // Tests 32 places at a time for the part's first byte and, at its offset, its rarest later one;
-// only a place holding both is compared in full. The last places are tested one by one.
+// only a place holding both is compared in full. The last places are tested in a window of 32
+// that ends with them (the text holds 32 places at least), the ones before `at` left out: a
+// search of its own for so few places costs more than the window, and most finds end there.
 template <bool fold>
 __attribute__((target("avx2"))) std::size_t findAVX2(std::string_view text, std::string_view part, std::size_t second) {
     const char* data = text.data();
     const std::size_t places = text.size() - part.size() + 1;  // where the part could begin
-    std::size_t at = 0;
-    for (; at + 32 <= places; at += 32) {
-        const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-        const __m256i seconds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + second));
-        auto both = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_and_si256(sameBytes<fold>(starts, part[0]), sameBytes<fold>(seconds, part[second]))));
+    const auto foundFrom = [&](std::size_t from, std::uint32_t both) {
         for (; both != 0; both &= both - 1) {
-            const std::size_t place = at + std::size_t(std::countr_zero(both));
+            const std::size_t place = from + std::size_t(std::countr_zero(both));
             if (equalAt<fold>(data + place + 1, part.substr(1))) return place;
         }
+        return std::string_view::npos;
+    };
+    std::size_t at = 0;
+    for (; at + 32 <= places; at += 32) {
+        if (const std::size_t found = foundFrom(at, candidatesAVX2<fold>(data + at, part, second)); found != std::string_view::npos)
+            return found;
     }
-    const std::size_t found = findPlainly<fold>(text.substr(at), part);
-    return found == std::string_view::npos ? found : at + found;
+    if (at == places) return std::string_view::npos;
+    const std::size_t from = places - 32;
+    return foundFrom(from, candidatesAVX2<fold>(data + from, part, second) >> (at - from) << (at - from));
 }
 #endif
 

@@ -23,8 +23,8 @@ namespace brivel::credentialscan {
 // may begin at a place are looked up by their halves, each byte with bit 5 set (which folds the
 // case of ASCII letters): the beginnings stand in 32 groups, and a place passes when the six
 // halves all belong to one group's beginnings. A group holds those of one or a few first bytes,
-// asked of the same places: anywhere (groups 0 to 15), at a word's start or an upper-case letter
-// (16 to 22, 29 and 30), at a word's start (24 to 28). The third byte of a word's group may also be any byte
+// asked of the same places: anywhere (groups 0 to 15 and 31), at a word's start or an upper-case
+// letter (16 to 23, 29 and 30), at a word's start (24 to 28). The third byte of a word's group may also be any byte
 // above ASCII, where a character that folds to a letter may stand.
 enum class Where : unsigned char { anywhere, wordOrHump, wordStart };
 constexpr unsigned anyByte = 256;
@@ -37,8 +37,10 @@ constexpr int groupOf(unsigned first, unsigned second, Where where, bool word, s
     if (!word) {
         if (first == '-') return second == '-' ? 13 : 9;  // a key block's dashes and --user; a short flag
         if (first == '/' || first == 'w') return 10;      // /p:, WIFI:
-        if (first == ':') return second == '{' || (second >= '0' && second <= '9') ? 11 : 14;
-        return 12;  // ß, ſ, ẞ, the Kelvin sign
+        if (first == ':') return second >= '0' && second <= '9' ? 11 : 14;  // a port apart, so that "::v" passes neither
+        // ß and ſ (their lead bytes folded read as E3 and E5, which begin much Chinese), ẞ and
+        // the Kelvin sign.
+        return first == 0xE1 || first == 0xE2 ? 31 : 12;
     }
     if (first >= 0x80) return first == 0xE5 ? 15 : 8;  // the words in Chinese
     switch (where) {
@@ -48,6 +50,7 @@ constexpr int groupOf(unsigned first, unsigned second, Where where, bool word, s
         return -1;
     case Where::wordOrHump:
         if (length < 3) return 22;
+        if (first == 'p' && second != 'a') return 23;  // pwd, psk apart from pass, so that "pat" passes neither
         if (const std::size_t index = std::string_view("pskabm").find(static_cast<char>(first)); index != std::string_view::npos)
             return 16 + static_cast<int>(index);
         return first == 'i' ? 29 : first == 'c' ? 30 : -1;
@@ -118,8 +121,7 @@ constexpr PairGroups pairGroups = [] {
             const auto x = static_cast<unsigned char>(first), y = static_cast<unsigned char>(second);
             if (!pairsAnywhere.test(x, y) && !flagPairs.test(x, y)) continue;
             const int group = groupOf(first | 0x20, second | 0x20, Where::anywhere, false, 2);
-            for (const unsigned third : thirdsOf(first, second))
-                groups.add(first, first == ':' ? anyByte : second, third, group, Where::anywhere, false);
+            for (const unsigned third : thirdsOf(first, second)) groups.add(first, second, third, group, Where::anywhere, false);
         }
     }
     return groups;
@@ -128,28 +130,114 @@ static_assert(pairGroups.complete, "every beginning of a credential has a group"
 
 __attribute__((target("avx2"))) inline __m256i load(const char* data) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)); }
 
-__attribute__((target("avx2"))) inline __m256i table(const std::array<std::uint8_t, 16>& entries) {
-    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data()));
-    return _mm256_broadcastsi128_si256(half);
+// 32 bytes as a vector loads them: a table of the shuffles in both lanes, or a byte in every place.
+struct alignas(32) Lanes {
+    std::array<std::uint8_t, 32> bytes{};
+};
+
+constexpr Lanes bothLanes(const std::array<std::uint8_t, 16>& table) {
+    Lanes lanes;
+    for (std::size_t k = 0; k < lanes.bytes.size(); ++k) lanes.bytes[k] = table[k % 16];
+    return lanes;
 }
 
-__attribute__((target("avx2"))) inline __m256i inRange(__m256i bytes, unsigned char low, unsigned char high) {
-    const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(low)));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(high - low))), offset);
+constexpr Lanes everyPlace(std::uint8_t byte) {
+    Lanes lanes;
+    lanes.bytes.fill(byte);
+    return lanes;
 }
 
-__attribute__((target("avx2"))) inline __m256i alnumAt(__m256i bytes) {
-    const __m256i fold = _mm256_or_si256(bytes, _mm256_set1_epi8(0x20));
-    return _mm256_or_si256(inRange(fold, 'a', 'z'), inRange(bytes, '0', '9'));
+__attribute__((target("avx2"))) inline __m256i vector(const Lanes& lanes) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.bytes.data()));
 }
 
-__attribute__((target("avx2"))) inline TokenBytes tokenBytesAt(const char* data) {
-    const __m256i bytes = load(data);
-    __m256i name = alnumAt(bytes);
-    for (const char sign : {'_', '-', '.'}) name = _mm256_or_si256(name, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(sign)));
-    __m256i token = name;
-    for (const char sign : {'+', '/', '=', '~'}) token = _mm256_or_si256(token, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(sign)));
-    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(name)), static_cast<std::uint32_t>(_mm256_movemask_epi8(token))};
+// The classes of bytes that the wide test asks for, each byte's class bits the AND of two
+// 16-entry tables indexed by its low and its high half: each bit stands for a set of low halves
+// under a set of high halves (A to O, P to Z and their lower case, the digits, "_", "-" and ".",
+// "+" and "/", "=", "~"). Checked against `byteClasses` for every byte when compiled.
+struct ByteTables {
+    std::array<std::uint8_t, 16> low{}, high{};
+    static constexpr std::uint8_t alnumBits = 0x07, nameBits = 0x1F;  // and every bit: a token's
+
+    constexpr std::uint8_t of(unsigned byte) const { return low[byte & 15] & high[byte >> 4]; }
+};
+
+constexpr ByteTables byteTables = [] {
+    struct Rectangle {
+        std::string_view highs, lows;  // the halves, as hex digits
+    };
+    constexpr Rectangle bits[8] = {{"46", "123456789ABCDEF"}, {"57", "0123456789A"}, {"3", "0123456789"}, {"5", "F"},
+                                   {"2", "DE"},               {"2", "BF"},          {"3", "D"},          {"7", "E"}};
+    const auto half = [](char digit) { return static_cast<std::size_t>(digit <= '9' ? digit - '0' : digit - 'A' + 10); };
+    ByteTables tables;
+    for (std::size_t bit = 0; bit < 8; ++bit) {
+        for (const char digit : bits[bit].highs) tables.high[half(digit)] |= static_cast<std::uint8_t>(1u << bit);
+        for (const char digit : bits[bit].lows) tables.low[half(digit)] |= static_cast<std::uint8_t>(1u << bit);
+    }
+    return tables;
+}();
+static_assert([] {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const auto c = static_cast<unsigned char>(byte);
+        const std::uint8_t bits = byteTables.of(byte);
+        if (((bits & ByteTables::alnumBits) != 0) != isAlnum(c) || ((bits & ByteTables::nameBits) != 0) != isNameByte(c) ||
+            (bits != 0) != isTokenByte(c))
+            return false;
+    }
+    return true;
+}(), "the wide tables of bytes give the scan's classes");
+
+// `pairGroups`, `byteTables` and every byte in every place, as the wide test loads them.
+struct WideConstants {
+    std::array<std::array<Lanes, groupBytes>, 3> low{}, high{};  // of each of the three bytes
+    std::array<std::array<Lanes, groupBytes>, 3> asked{};       // by `Where`
+    std::array<Lanes, groupBytes> foldableThirds{};
+    Lanes byteLow, byteHigh;
+    std::array<Lanes, 256> every{};
+
+    __attribute__((target("avx2"))) __m256i all(std::uint8_t byte) const { return vector(every[byte]); }
+    __attribute__((target("avx2"))) __m256i inRange(__m256i bytes, std::uint8_t low, std::uint8_t high) const {
+        const __m256i offset = _mm256_sub_epi8(bytes, all(low));
+        return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, all(static_cast<std::uint8_t>(high - low))), offset);
+    }
+};
+
+constexpr WideConstants wideConstants = [] {
+    WideConstants constants;
+    for (std::size_t index = 0; index < groupBytes; ++index) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            constants.low[k][index] = bothLanes(pairGroups.low[k][index]);
+            constants.high[k][index] = bothLanes(pairGroups.high[k][index]);
+        }
+        for (std::size_t where = 0; where < constants.asked.size(); ++where)
+            constants.asked[where][index] = everyPlace(pairGroups.asked[where][index]);
+        constants.foldableThirds[index] = everyPlace(pairGroups.foldableThirds[index]);
+    }
+    constants.byteLow = bothLanes(byteTables.low);
+    constants.byteHigh = bothLanes(byteTables.high);
+    for (unsigned byte = 0; byte < 256; ++byte) constants.every[byte] = everyPlace(static_cast<std::uint8_t>(byte));
+    return constants;
+}();
+
+// The constants through a pointer that the compiler cannot see through. Knowing their values, it
+// makes each in a register (two or three instructions, most of them on the port of the shuffles)
+// instead of loading it, and the shuffles are what the test waits on.
+__attribute__((target("avx2"))) inline const WideConstants& loadedConstants() {
+    const WideConstants* constants = &wideConstants;
+    asm("" : "+r"(constants));
+    return *constants;
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t mask(__m256i test) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(test)); }
+
+// The places whose byte is not zero.
+__attribute__((target("avx2"))) inline std::uint32_t nonzero(__m256i bytes) { return ~mask(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())); }
+
+__attribute__((target("avx2"))) inline TokenBytes tokenBytesAt(const char* data, const WideConstants& c) {
+    const __m256i bytes = load(data), nibble = c.all(0x0F);
+    const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(vector(c.byteLow), _mm256_and_si256(bytes, nibble)),
+                                          _mm256_shuffle_epi8(vector(c.byteHigh), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+    return {nonzero(_mm256_and_si256(bits, c.all(ByteTables::alnumBits))), nonzero(_mm256_and_si256(bits, c.all(ByteTables::nameBits))), nonzero(bits)};
 }
 
 // The places whose next 15 bytes all stand in `bytes`.
@@ -162,22 +250,23 @@ constexpr std::uint64_t runsOf15(std::uint64_t bytes) {
 
 // The groups of `pairGroups` (one byte of them) that the beginnings at the places belong to,
 // from the halves of their three bytes.
-__attribute__((target("avx2"))) inline __m256i groupsAt(std::size_t index, const __m256i (&lows)[3], const __m256i (&highs)[3],
-                                                       __m256i thirdAboveASCII) {
+__attribute__((target("avx2"))) inline __m256i groupsAt(const WideConstants& c, std::size_t index, const __m256i (&lows)[3],
+                                                       const __m256i (&highs)[3], __m256i thirdAboveASCII) {
     __m256i each[3];
     for (std::size_t k = 0; k < 3; ++k) {
-        each[k] = _mm256_and_si256(_mm256_shuffle_epi8(table(pairGroups.low[k][index]), lows[k]),
-                                   _mm256_shuffle_epi8(table(pairGroups.high[k][index]), highs[k]));
+        each[k] = _mm256_and_si256(_mm256_shuffle_epi8(vector(c.low[k][index]), lows[k]), _mm256_shuffle_epi8(vector(c.high[k][index]), highs[k]));
     }
-    const __m256i third = _mm256_or_si256(each[2], _mm256_and_si256(thirdAboveASCII, _mm256_set1_epi8(static_cast<char>(pairGroups.foldableThirds[index]))));
+    const __m256i third = _mm256_or_si256(each[2], _mm256_and_si256(thirdAboveASCII, vector(c.foldableThirds[index])));
     return _mm256_and_si256(_mm256_and_si256(each[0], each[1]), third);
 }
 
 // The places of the 32 bytes from `data` that the wide test lets through; the byte before them
-// and the 32 after them are read.
+// and the 32 after them are read. What a place's neighbours decide (a word's start, a blank
+// before it) is read from the bit masks of the bytes, shifted by one.
 __attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool mentionsAt, WideCarry& carry) {
-    const __m256i bytes = load(data), before = load(data - 1);
-    const __m256i bit5 = _mm256_set1_epi8(0x20), nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    const WideConstants& c = loadedConstants();
+    const __m256i bytes = load(data);
+    const __m256i bit5 = c.all(0x20), nibble = c.all(0x0F), zero = _mm256_setzero_si256();
     const __m256i first = _mm256_or_si256(bytes, bit5);
     __m256i lows[3], highs[3];
     for (std::size_t k = 0; k < 3; ++k) {
@@ -186,41 +275,58 @@ __attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool 
         highs[k] = _mm256_and_si256(_mm256_srli_epi16(folded, 4), nibble);
     }
     const __m256i thirdAboveASCII = _mm256_cmpgt_epi8(zero, load(data + 2));
-    const __m256i wordStart = _mm256_cmpeq_epi8(alnumAt(before), zero);
-    const __m256i wordOrHump = _mm256_or_si256(wordStart, inRange(bytes, 'A', 'Z'));
-    // The groups asked at each place.
-    __m256i grouped = zero;
+    const TokenBytes near = carry.next == data ? carry.bytes : tokenBytesAt(data, c), far = tokenBytesAt(data + 32, c);
+    // Field by field: built whole, the compiler copies the carry through a wider load than its
+    // stores, which stalls.
+    carry.next = data + 32;
+    carry.bytes.alnum = far.alnum;
+    carry.bytes.name = far.name;
+    carry.bytes.token = far.token;
+    const auto before = static_cast<unsigned char>(data[-1]);
+    const std::uint32_t wordStart = ~(near.alnum << 1 | (isAlnum(before) ? 1u : 0u));
+    const std::uint32_t wordOrHump = wordStart | mask(c.inRange(bytes, 'A', 'Z'));
+    // The groups that matched, by where they are asked.
+    __m256i anywhere = zero, atHump = zero, atStart = zero;
     for (std::size_t index = 0; index < groupBytes; ++index) {
-        const __m256i asked = _mm256_or_si256(
-            _mm256_set1_epi8(static_cast<char>(pairGroups.asked[static_cast<std::size_t>(Where::anywhere)][index])),
-            _mm256_or_si256(_mm256_and_si256(wordOrHump, _mm256_set1_epi8(static_cast<char>(pairGroups.asked[static_cast<std::size_t>(Where::wordOrHump)][index]))),
-                            _mm256_and_si256(wordStart, _mm256_set1_epi8(static_cast<char>(pairGroups.asked[static_cast<std::size_t>(Where::wordStart)][index])))));
-        grouped = _mm256_or_si256(grouped, _mm256_and_si256(groupsAt(index, lows, highs, thirdAboveASCII), asked));
+        const __m256i groups = groupsAt(c, index, lows, highs, thirdAboveASCII);
+        const auto asked = [&c, index](Where where) -> const Lanes& { return c.asked[static_cast<std::size_t>(where)][index]; };
+        anywhere = _mm256_or_si256(anywhere, _mm256_and_si256(groups, vector(asked(Where::anywhere))));
+        atHump = _mm256_or_si256(atHump, _mm256_and_si256(groups, vector(asked(Where::wordOrHump))));
+        atStart = _mm256_or_si256(atStart, _mm256_and_si256(groups, vector(asked(Where::wordStart))));
     }
-    const __m256i paired = _mm256_andnot_si256(_mm256_cmpeq_epi8(grouped, zero), _mm256_set1_epi8(-1));
+    const std::uint32_t paired = nonzero(anywhere) | (nonzero(atHump) & wordOrHump) | (nonzero(atStart) & wordStart);
     // At a word's start: a digit, "Q~" three bytes on, a word after a blank in a text with an "@".
-    __m256i tokenStart = _mm256_or_si256(inRange(bytes, '0', '9'), _mm256_and_si256(_mm256_cmpeq_epi8(load(data + 4), _mm256_set1_epi8('Q')),
-                                                                                    _mm256_cmpeq_epi8(load(data + 5), _mm256_set1_epi8('~'))));
+    std::uint32_t tokenStart = mask(_mm256_or_si256(c.inRange(bytes, '0', '9'), _mm256_and_si256(_mm256_cmpeq_epi8(load(data + 4), c.all('Q')),
+                                                                                               _mm256_cmpeq_epi8(load(data + 5), c.all('~')))));
     if (mentionsAt) {
         // The text's start reads as a zero before it.
-        __m256i blank = _mm256_cmpeq_epi8(before, zero);
-        for (const char each : {' ', '\t', '\n'}) blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(each)));
-        tokenStart = _mm256_or_si256(tokenStart, blank);
+        __m256i blank = _mm256_cmpeq_epi8(bytes, zero);
+        for (const char each : {' ', '\t', '\n'}) blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(bytes, c.all(each)));
+        tokenStart |= mask(blank) << 1 | (before == 0 || before == ' ' || before == '\t' || before == '\n' ? 1u : 0u);
     }
-    const __m256i wordStarts = _mm256_and_si256(wordStart, alnumAt(bytes));
-    const __m256i places = _mm256_or_si256(paired, _mm256_and_si256(wordStarts, tokenStart));
-    // A token of 15 bytes or more from a word's start, as `mayFind` asks it (the first letters
-    // of the webhooks standing for them).
-    const TokenBytes near = carry.next == data ? carry.bytes : tokenBytesAt(data), far = tokenBytesAt(data + 32);
-    carry = {data + 32, far};
+    const std::uint32_t wordStarts = wordStart & near.alnum;
+    // A token of 15 bytes or more from a word's start, as `mayFind` asks it; after a token's
+    // byte only a name's, or one that begins with a webhook's first letter (asked only then).
     const auto names = static_cast<std::uint32_t>(runsOf15(near.name | std::uint64_t{far.name} << 32));
     const auto tokens = static_cast<std::uint32_t>(runsOf15(near.token | std::uint64_t{far.token} << 32));
-    __m256i hook = zero;
-    for (const std::string_view each : hooks) hook = _mm256_or_si256(hook, _mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(each[0] | 0x20))));
-    const std::uint32_t tokenBefore = near.token << 1 | (isTokenByte(static_cast<unsigned char>(data[-1])) ? 1u : 0u);
-    const auto afterNoToken = ~tokenBefore | static_cast<std::uint32_t>(_mm256_movemask_epi8(hook));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(places)) |
-           (static_cast<std::uint32_t>(_mm256_movemask_epi8(wordStarts)) & (names | (tokens & afterNoToken)));
+    const std::uint32_t tokenBefore = near.token << 1 | (isTokenByte(before) ? 1u : 0u);
+    std::uint32_t long15 = names | (tokens & ~tokenBefore);
+    if (const std::uint32_t afterToken = wordStarts & tokens & tokenBefore & ~names) {
+        __m256i hook = zero;
+        for (const std::string_view each : hooks) hook = _mm256_or_si256(hook, _mm256_cmpeq_epi8(first, c.all(static_cast<std::uint8_t>(each[0] | 0x20))));
+        long15 |= afterToken & mask(hook);
+    }
+    return paired | (wordStarts & (tokenStart | long15));
+}
+
+// Zeroed by a few wide stores: a zeroing of the whole array is a string instruction, which is slow
+// to start, and it runs once for every text.
+__attribute__((target("avx2"))) void copyTail(WideTail& padded, std::string_view text, std::size_t at) {
+    static_assert(sizeof(WideTail) == 1 + 4 * 32);
+    for (std::size_t offset = 1; offset < padded.size(); offset += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(padded.data() + offset), _mm256_setzero_si256());
+    padded[0] = at > 0 ? text[at - 1] : '\0';
+    std::memcpy(padded.data() + 1, text.data() + at, text.size() - at);
 }
 #endif
 

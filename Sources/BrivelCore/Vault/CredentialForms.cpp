@@ -40,7 +40,10 @@ inline bool Scan::mayFind(std::size_t at) {
         }
     }
     if (!isAlnum(c)) return false;
-    if (isDigit(c) || (at + 5 < size && data[at + 4] == 'Q' && data[at + 5] == '~')) return true;
+    // A number begins something only as a bot's or an application's token (8 digits or more),
+    // a refresh token (1//0) or a piece of base64, where a digest may begin.
+    if (isDigit(c) && (text.runEnd(at, 8, isDigit) == at + 8 || text.exactly(at, "1//0") || before == '/' || before == '=')) return true;
+    if (at + 5 < size && data[at + 4] == 'Q' && data[at + 5] == '~') return true;
     if (mentionsAt && (at == 0 || isBlank(before) || before == '\n') && nextSlash(at) - at <= 32) return true;
     // A token of 15 bytes or more: of a name's bytes, or of a token's after a byte that is
     // none (where base64 goes on with "+", "/" and "="), or a webhook's.
@@ -75,13 +78,11 @@ inline std::size_t Scan::candidateFrom(std::size_t at) {
             }
             at = wide.block + 32;
         }
-        // The last places through a copy with zeros before and after the text, which begin
-        // nothing and are no token's, as its start and end are to `mayFind`.
+        // The last places through a copy with zeros around them.
         if (at >= size) return size;
         WideCarry carry;
-        std::array<char, 1 + 64 + 64> padded{};
-        padded[0] = at > 0 ? data[at - 1] : '\0';
-        std::memcpy(padded.data() + 1, data + at, size - at);
+        WideTail padded;
+        copyTail(padded, text.bytes, at);
         for (std::size_t offset = 0; at + offset < size; offset += 32) {
             for (std::uint32_t places = widePlaces(padded.data() + 1 + offset, mentionsAt, carry); places != 0; places &= places - 1) {
                 const std::size_t place = at + offset + static_cast<std::size_t>(std::countr_zero(places));

@@ -404,13 +404,13 @@ static_assert(std::all_of(std::begin(hooks), std::end(hooks), [](std::string_vie
               "a link is looked at for a webhook only near a \"hook\"");
 
 #if defined(__x86_64__)
-// The places of the 32 bytes from `data` that hold a name's bytes (`isNameByte`), and a
-// token's (`isTokenByte`).
+// The places of the 32 bytes from `data` that hold a letter or a digit, a name's bytes
+// (`isNameByte`), and a token's (`isTokenByte`).
 struct TokenBytes {
-    std::uint32_t name = 0, token = 0;
+    std::uint32_t alnum = 0, name = 0, token = 0;
 };
 
-// What the wide test of 32 bytes leaves the test of the next 32: their token bytes.
+// What the wide test of 32 bytes leaves the test of the next 32: their classes of bytes.
 struct WideCarry {
     const char* next = nullptr;
     TokenBytes bytes;
@@ -419,6 +419,12 @@ struct WideCarry {
 // The places of the 32 bytes from `data` that the wide test lets through; the byte before them
 // and the 32 after them are read.
 __attribute__((target("avx2"))) std::uint32_t widePlaces(const char* data, bool mentionsAt, WideCarry& carry);
+
+// The last places of a text for the wide test: the byte before `at` (a zero at the text's start),
+// then the fewer than 64 bytes from `at` to the end, then zeros, which begin nothing and are no
+// token's, as the text's start and end are to `mayFind`.
+using WideTail = std::array<char, 1 + 64 + 64>;
+__attribute__((target("avx2"))) void copyTail(WideTail& padded, std::string_view text, std::size_t at);
 #endif
 
 // ---- The scan ----
@@ -603,7 +609,8 @@ struct Scan {
 
     // Whether some test of `run` may find something at `at`: where it does not, the place gives
     // nothing whatever the rest of the text holds, and no test there is asked. Beside the pairs
-    // above, at a word's start: a digit (a bot's or an application's token, a refresh token), a
+    // above, at a word's start: eight digits, 1//0 or a digit after "/" or "=" (a bot's or an
+    // application's token, a refresh token, a digest), a
     // token of 15 bytes or more (every bare token and webhook), "Q~" three bytes on (a
     // directory's client secret) and, in a text with an "@", a word after a blank with a "/"
     // in its first 33 bytes (a connect string). The places are asked in order.
