@@ -159,7 +159,9 @@ TEST(CredentialSearch, GeneratedTextGivesTheSameRanges) {
 TEST(CredentialSearch, EveryShapeAtTheTextsStartAndEndGivesTheSameRanges) {
     // The wide search reads a short text and a text's last bytes through a copy.
     std::vector<std::string> texts = {"", "system/Tr0ub4dor3x@db", "u/Tr0ub4dor3x@db tail", "a\nsystem/Tr0ub4dor3x@//db:1521/ORCL",
-                                      "-pHunter2Pass", "/p:Hunter2Pass", "WIFI:T:WPA;S:n;P:Tr0ub4dor3;;"};
+                                      "-pHunter2Pass", "/p:Hunter2Pass", "WIFI:T:WPA;S:n;P:Tr0ub4dor3;;",
+                                      // signs inside what a digest's marker begins: no digest
+                                      "see h1:abc=xtoken=Zq8vK2mP9sL4wR7t.", "data:;base64,QUJD=token=Zq8vK2mP9sL4wR7t"};
     for (const std::string_view literal : CredentialForms::requiredLiterals()) {
         for (const char* value : {"", "=Tr0ub4dor&3x", " Kp9Lm2Qx7Rz4Tv8Wb3N", ": \"q8w7e6r5t4y3u2i1\"", "aB3dE5fG7hJ9kL1mN3pQ5rS7tU9"}) {
             texts.push_back(std::string(literal) + value);

@@ -73,6 +73,13 @@ std::size_t Scan::digestEnd(std::size_t at) {
                     std::any_of(std::begin(named), std::end(named), [&](std::string_view name) { return text.exactly(start, name); });
         digestRunStart = start;
         digestRunEnd = text.runEnd(start, text.size(), base64url);
+        // Base64 pads only at its end: a run with "=" inside it is values joined by signs
+        // (a=b=c), which is looked at place by place as any other text.
+        if (digestRun) {
+            const std::string_view run = text.bytes.substr(start, digestRunEnd - start);
+            const std::size_t padding = run.find('=');
+            digestRun = padding == std::string_view::npos || run.find_first_not_of('=', padding) == std::string_view::npos;
+        }
     }
     return digestRun ? digestRunEnd : std::string_view::npos;
 }
