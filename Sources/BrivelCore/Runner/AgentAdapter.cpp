@@ -514,8 +514,8 @@ std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string
         const auto readable = static_cast<std::size_t>(output.data() + output.size() - line->data());
         const JsonObject* event = lines.event(*line, readable, events, shape);
         if (event == nullptr) continue;
-        for (const AgentStep& step : reader.steps(*event)) {
-            if (auto visible = step.shown(directory)) shown.push_back(std::move(*visible));
+        for (AgentStep& step : reader.steps(*event)) {
+            if (auto visible = std::move(step).shown(directory)) shown.push_back(std::move(*visible));
         }
     }
     return shown;

@@ -28,8 +28,9 @@ struct AgentStep {
 
     // The step as shown: paths inside `directory` made relative, bold markers gone from the
     // agent's words, secrets masked, white space collapsed, at most 240 characters and "…".
-    // Nothing when no text is left.
-    std::optional<AgentStep> shown(std::string_view directory) const;
+    // Nothing when no text is left. Shaping a step it may consume costs no copy of its text.
+    std::optional<AgentStep> shown(std::string_view directory) const& { return AgentStep(*this).shown(directory); }
+    std::optional<AgentStep> shown(std::string_view directory) &&;
 
     bool operator==(const AgentStep&) const = default;
 };
