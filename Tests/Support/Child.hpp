@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace brivel::testing {
 
@@ -21,6 +22,23 @@ inline std::size_t residentBytes() {
         std::fclose(statm);
     }
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Writes the whole text to the descriptor, as far as it takes it.
+inline void writeWhole(int descriptor, std::string_view text) {
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        if (count <= 0) break;
+        written += std::size_t(count);
+    }
+}
+
+// What the descriptor gives until its end.
+inline std::string readWhole(int descriptor) {
+    std::string read;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;) read.append(buffer, std::size_t(count));
+    return read;
 }
 
 // What a body run in a child process of its own gave back, and what the child cost.
@@ -55,17 +73,11 @@ inline ChildRun inChild(const std::function<std::string()>& body,
         ::getrusage(RUSAGE_SELF, &usage);
         const std::size_t peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
         result = std::to_string(peak > start ? peak - start : 0) + ":" + result;
-        for (std::size_t written = 0; written < result.size();) {
-            const ssize_t count = ::write(pipe[1], result.data() + written, result.size() - written);
-            if (count <= 0) break;
-            written += std::size_t(count);
-        }
+        writeWhole(pipe[1], result);
         ::_exit(0);
     }
     ::close(pipe[1]);
-    std::string told;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) told.append(buffer, std::size_t(count));
+    const std::string told = readWhole(pipe[0]);
     ::close(pipe[0]);
     ChildRun run;
     while (::waitpid(child, &run.status, 0) < 0 && errno == EINTR) {

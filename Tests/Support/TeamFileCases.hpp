@@ -23,6 +23,7 @@
 #include "BrivelCore/Foundation/Crypto.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Workspace/TeamFile.hpp"
+#include "Support/Child.hpp"
 #include "Support/Shell.hpp"
 
 namespace brivel::testing {
@@ -78,24 +79,18 @@ public:
                     result += std::string("threw: ") + error.what();
                 }
             }
-            for (std::size_t written = 0; written < result.size();) {
-                const ssize_t count = ::write(up[1], result.data() + written, result.size() - written);
-                if (count <= 0) break;
-                written += std::size_t(count);
-            }
+            writeWhole(up[1], result);
             ::_exit(0);
         }
         ::close(up[1]);
         ::close(down[0]);
-        std::string result;
         char mark = 0;
         while (::read(up[0], &mark, 1) == 1 && mark == pauseMark) {
             if (next < changes.size()) changes[next++]();
             const char go = 1;
             if (::write(down[1], &go, 1) != 1) break;
         }
-        char buffer[4096];
-        for (ssize_t count; (count = ::read(up[0], buffer, sizeof buffer)) > 0;) result.append(buffer, std::size_t(count));
+        const std::string result = readWhole(up[0]);
         ::close(up[0]);
         ::close(down[1]);
         int status = 0;
