@@ -78,7 +78,7 @@ TEST(CodexAdapterTest, ArgumentLists) {
 }
 
 TEST(CodexAdapterTest, StepsOfItems) {
-    const CodexAdapter codex;
+    const AgentAdapter codex(CodexAdapter{});
     struct Case {
         std::string line;
         std::vector<AgentStep> steps;
@@ -126,7 +126,7 @@ TEST(CodexAdapterTest, UnwrapsCommandsAsThePatternDid) {
         "sh -c ", "sh -lc ", "'ls -la'", "\"make\"", "\xFF", "\xC0\xA0"};
     std::mt19937 random(107);
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    const CodexAdapter codex;
+    const AgentAdapter codex(CodexAdapter{});
     for (int round = 0; round < 20000; ++round) {
         std::string command = below(2) == 0 ? pieces[below(4)] + " -" + (below(2) == 0 ? "l" : "") + "c " : "";
         for (std::size_t count = below(6); count > 0; --count) command += pieces[below(pieces.size())];
@@ -210,7 +210,7 @@ TEST(CursorAdapterTest, ArgumentLists) {
 }
 
 TEST(CursorAdapterTest, StepsOfToolCalls) {
-    const CursorAdapter cursor;
+    const AgentAdapter cursor(CursorAdapter{});
     struct Case {
         std::string line;
         std::vector<AgentStep> steps;

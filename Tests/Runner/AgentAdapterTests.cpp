@@ -76,12 +76,12 @@ TEST(AgentAdapterTest, SpokenSteps) {
     const Json event = Json::parse(R"({"type":"assistant","message":{"content":[
         {"type":"text","text":"hello"},{"type":"tool_use","name":"Read","input":{"file_path":"a"}},
         {"type":"tool_use","name":"Fetch","input":"x"},{"type":"image"},{"type":"text","text":1}]}})");
-    EXPECT_EQ(AgentAdapter::spoken(event.objectValue()),
+    EXPECT_EQ(adapter(Engine::claude).steps(event.objectValue()),
               (std::vector<AgentStep>{{Kind::say, "hello"}, {Kind::read, "a"}, {Kind::tool, "Fetch"}}));
     for (const std::string_view text : {R"({"type":"user","message":{"content":[{"type":"text","text":"x"}]}})",
                                         R"({"type":"assistant","message":{"content":[{"type":"text","text":"x"},1]}})",
                                         R"({"type":"assistant","message":"x"})"}) {
-        EXPECT_TRUE(AgentAdapter::spoken(Json::parse(text).objectValue()).empty()) << text;
+        EXPECT_TRUE(adapter(Engine::claude).steps(Json::parse(text).objectValue()).empty()) << text;
     }
 }
 

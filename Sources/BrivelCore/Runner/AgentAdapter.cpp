@@ -143,8 +143,13 @@ bool AgentAdapter::mayHoldRetryNotice(std::string_view lines) const {
         },
         adapter_);
 }
+void AgentAdapter::steps(const JsonObject& event, AgentStep::Sink sink) const {
+    std::visit([&](const auto& a) { a.steps(event, sink); }, adapter_);
+}
 std::vector<AgentStep> AgentAdapter::steps(const JsonObject& event) const {
-    return std::visit([&](const auto& a) { return a.steps(event); }, adapter_);
+    std::vector<AgentStep> steps;
+    this->steps(event, [&steps](AgentStep::Kind kind, std::string_view text) { steps.emplace_back(kind, std::string(text)); });
+    return steps;
 }
 std::span<const StepEvent> AgentAdapter::stepEvents() const {
     return std::visit([](const auto& a) { return std::span<const StepEvent>(a.stepEvents); }, adapter_);
@@ -236,44 +241,35 @@ constexpr EventShape::Member spokenMembers[] = {{"type"}, {"message", &message},
 
 const EventShape AgentAdapter::spokenShape{spokenMembers};
 
-std::vector<AgentStep> AgentAdapter::single(AgentStep step) {
-    std::vector<AgentStep> steps;
-    steps.push_back(std::move(step));
-    return steps;
-}
-
-std::vector<AgentStep> AgentAdapter::spoken(const JsonObject& event) {
+void AgentAdapter::spoken(const JsonObject& event, AgentStep::Sink sink) {
     const std::string* type = stringMember(event, "type");
-    if (type == nullptr || *type != "assistant") return {};
+    if (type == nullptr || *type != "assistant") return;
     const JsonObject* message = objectMember(event, "message");
-    if (message == nullptr) return {};
+    if (message == nullptr) return;
     const Json* content = message->find("content");
-    if (content == nullptr || !content->isArray()) return {};
+    if (content == nullptr || !content->isArray()) return;
     for (const Json& item : content->arrayValue()) {
-        if (!item.isObject()) return {};
+        if (!item.isObject()) return;
     }
     // The tool's own messages (its failures: "API Error: 500 …") stand in the model's place: they
     // show as the tool's status, not as the member speaking.
     const std::string* model = stringMember(*message, "model");
     const bool tools = stringMember(event, "error") != nullptr || (model != nullptr && *model == "<synthetic>");
-    std::vector<AgentStep> steps;
     for (const Json& item : content->arrayValue()) {
         const JsonObject& block = item.objectValue();
         const std::string* blockType = stringMember(block, "type");
         if (blockType == nullptr) continue;
         if (*blockType == "text") {
-            if (const std::string* text = stringMember(block, "text")) {
-                steps.emplace_back(tools ? AgentStep::Kind::tool : AgentStep::Kind::say, *text);
-            }
+            if (const std::string* text = stringMember(block, "text")) sink(tools ? AgentStep::Kind::tool : AgentStep::Kind::say, *text);
         } else if (*blockType == "tool_use") {
             if (const std::string* name = stringMember(block, "name")) {
                 static const JsonObject none;
                 const JsonObject* input = objectMember(block, "input");
-                steps.push_back(AgentStep::tool(*name, input != nullptr ? *input : none));
+                const AgentStep step = AgentStep::tool(*name, input != nullptr ? *input : none);
+                sink(step.kind, step.text);
             }
         }
     }
-    return steps;
 }
 
 AgentReply AgentAdapter::jsonReply(std::string_view output, const AgentRequest& request, Engine engine,
@@ -514,9 +510,9 @@ std::vector<AgentStep> steps(Engine engine, std::string_view output, std::string
         const auto readable = static_cast<std::size_t>(output.data() + output.size() - line->data());
         const JsonObject* event = lines.event(*line, readable, events, shape);
         if (event == nullptr) continue;
-        for (AgentStep& step : reader.steps(*event)) {
-            if (auto visible = std::move(step).shown(directory)) shown.push_back(std::move(*visible));
-        }
+        reader.steps(*event, [&](AgentStep::Kind kind, std::string_view text) {
+            if (auto visible = AgentStep::shown(kind, text, directory)) shown.push_back(std::move(*visible));
+        });
     }
     return shown;
 }

@@ -54,6 +54,8 @@ public:
     // Whether `lines` may hold a retry notice at all: one search of the whole text, so that a run
     // that does not retry costs no look at its lines one by one.
     bool mayHoldRetryNotice(std::string_view lines) const;
+    // The steps of one event, handed to `sink` in order, or all of them.
+    void steps(const JsonObject& event, AgentStep::Sink sink) const;
     std::vector<AgentStep> steps(const JsonObject& event) const;
     // The events whose lines can give steps; lines of other events give none.
     std::span<const StepEvent> stepEvents() const;
@@ -74,12 +76,10 @@ public:
     // (`RunEnding::refusedSignInMessage`). With `retrying`, only a notice of type "system" and
     // subtype "api_retry" counts.
     static bool jsonRefusedSignIn(std::string_view output, bool retrying);
-    // A list of the one step, moved in: a braced list would copy its text once more.
-    static std::vector<AgentStep> single(AgentStep step);
     // The text and tool-use items of an "assistant" event, and the members that it reads. The texts
     // of an event that the tool made itself (one with an "error", or whose message's "model" is
     // "<synthetic>") are its status, of kind `tool`, not the member's words.
-    static std::vector<AgentStep> spoken(const JsonObject& event);
+    static void spoken(const JsonObject& event, AgentStep::Sink sink);
     static const EventShape spokenShape;
     // The reply of the result object, which `accept` must pass; every failure throws ClientError
     // "未能核对 {engine} 返回结果与会话。".

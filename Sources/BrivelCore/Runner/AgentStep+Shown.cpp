@@ -303,7 +303,7 @@ AgentStep AgentStep::tool(std::string_view name, const JsonObject& input) {
     return AgentStep(kind, std::string(detail.empty() ? name : detail));
 }
 
-std::optional<AgentStep> AgentStep::shown(std::string_view directory) && {
+std::optional<AgentStep> AgentStep::shown(Kind kind, std::string_view text, std::string_view directory) {
     static constexpr std::size_t shownCharacters = 240;
     // Kept from step to step, so that shaping a step mostly needs no memory for them; what a
     // huge text left is let go.
@@ -336,10 +336,7 @@ std::optional<AgentStep> AgentStep::shown(std::string_view directory) && {
     // No more code points than characters to show, in text that needs no repair (no more bytes,
     // for a start): nothing to cut, as every character holds at least one code point.
     if (collapsed.size() <= shownCharacters || (wellFormed && codePointsEnd(collapsed, shownCharacters) == collapsed.size())) {
-        // The shown text changes places with the step's own, whose memory the next step's
-        // shaping then uses: no new string for the step that most often is shown whole.
-        text.swap(collapsed);
-        return std::move(*this);
+        return AgentStep(kind, collapsed);
     }
     return AgentStep(kind, Text::truncated(collapsed, shownCharacters, "…"));
 }

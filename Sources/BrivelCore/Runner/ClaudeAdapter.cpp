@@ -48,7 +48,7 @@ std::vector<std::string> ClaudeAdapter::arguments(const AgentRequest& request) c
     return words;
 }
 
-std::vector<AgentStep> ClaudeAdapter::steps(const JsonObject& event) const { return AgentAdapter::spoken(event); }
+void ClaudeAdapter::steps(const JsonObject& event, AgentStep::Sink sink) const { AgentAdapter::spoken(event, sink); }
 const EventShape& ClaudeAdapter::stepShape = AgentAdapter::spokenShape;
 
 AgentReply ClaudeAdapter::reply(std::string_view output, const AgentRequest& request) const {

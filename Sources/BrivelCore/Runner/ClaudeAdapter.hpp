@@ -32,7 +32,7 @@ struct ClaudeAdapter {
     static constexpr bool streams = false;
 
     std::vector<std::string> arguments(const AgentRequest& request) const;
-    std::vector<AgentStep> steps(const JsonObject& event) const;
+    void steps(const JsonObject& event, AgentStep::Sink sink) const;
     // The only events that `steps` can read steps from.
     static constexpr std::array<StepEvent, 1> stepEvents = {{{"assistant", ""}}};
     // The members of those events that `steps` reads.

@@ -30,17 +30,18 @@ std::string lowerUUID(const UUID& uuid) { return Text::lowercased(uuid.text()); 
 // The script inside a shell wrapper such as /bin/zsh -lc 'ls -la'; other commands as they are.
 // The whole command must read \S*sh -l?c (['"])(.*)\1: a first word ending in "sh", a space, "-c"
 // or "-lc", a space, and a script quoted up to the command's last character.
-std::string unwrappedByPattern(const std::string& command) {
+std::string_view unwrappedByPattern(std::string_view command) {
     // (['"])(.*)\1 as one alternative for each quote.
     static const Regex wrapper(R"x((?s)\S*sh -l?c (?:'(.*)'|"(.*)"))x");
     if (const auto match = wrapper.firstMatch(command); match && match->start() == 0 && match->end() == command.size()) {
-        return std::string(match->text(match->range(1) ? 1 : 2));
+        return match->text(match->range(1) ? 1 : 2);
     }
     return command;
 }
 
-std::string unwrapped(const std::string& command) {
-    if (command.find("sh -") == std::string::npos) return command;
+// A view of the command, or of the script inside it.
+std::string_view unwrapped(std::string_view command) {
+    if (command.find("sh -") == std::string_view::npos) return command;
     // The pattern is cheap to follow by hand: its first word is the run before the first white
     // space, and the greedy script reaches the last quote. Ill-formed text is left to the pattern.
     if (!Text::isValidUTF8(command)) return unwrappedByPattern(command);
@@ -48,11 +49,11 @@ std::string unwrapped(const std::string& command) {
     while (wordEnd < command.size()) {
         const auto lead = static_cast<unsigned char>(command[wordEnd]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const char32_t c = lead < 0x80 ? lead : Text::codePoints(std::string_view(command).substr(wordEnd, length)).front();
+        const char32_t c = lead < 0x80 ? lead : Text::codePoints(command.substr(wordEnd, length)).front();
         if (Text::isWhitespaceOrLineBreak(c)) break;
         wordEnd += length;
     }
-    std::string_view rest = std::string_view(command).substr(wordEnd);
+    std::string_view rest = command.substr(wordEnd);
     if (wordEnd < 2 || command.compare(wordEnd - 2, 2, "sh") != 0) return command;
     if (rest.starts_with(" -lc ")) {
         rest.remove_prefix(5);
@@ -62,7 +63,7 @@ std::string unwrapped(const std::string& command) {
         return command;
     }
     if (rest.size() < 2 || (rest.front() != '\'' && rest.front() != '"') || rest.back() != rest.front()) return command;
-    return std::string(rest.substr(1, rest.size() - 2));
+    return rest.substr(1, rest.size() - 2);
 }
 
 // What `steps` reads of an item event.
@@ -105,48 +106,34 @@ std::vector<std::string> CodexAdapter::arguments(const AgentRequest& request) co
     return words;
 }
 
-std::vector<AgentStep> CodexAdapter::steps(const JsonObject& event) const {
+void CodexAdapter::steps(const JsonObject& event, AgentStep::Sink sink) const {
     const JsonObject* item = objectMember(event, "item");
-    if (item == nullptr) return {};
+    if (item == nullptr) return;
     const std::string* itemType = stringMember(*item, "type");
     const std::string* eventType = stringMember(event, "type");
-    if (itemType == nullptr || eventType == nullptr) return {};
+    if (itemType == nullptr || eventType == nullptr) return;
     const bool started = *eventType == "item.started";
     const bool completed = *eventType == "item.completed";
 
     if (*itemType == "command_execution" && started) {
-        const std::string* command = stringMember(*item, "command");
-        if (command == nullptr) return {};
-        return AgentAdapter::single(AgentStep(AgentStep::Kind::run, unwrapped(*command)));
-    }
-    if (*itemType == "file_change" && completed) {
+        if (const std::string* command = stringMember(*item, "command")) sink(AgentStep::Kind::run, unwrapped(*command));
+    } else if (*itemType == "file_change" && completed) {
         const Json* changes = item->find("changes");
-        if (changes == nullptr || !changes->isArray()) return {};
-        std::vector<AgentStep> steps;
+        if (changes == nullptr || !changes->isArray()) return;
         for (const Json& change : changes->arrayValue()) {
             if (!change.isObject()) continue;
-            if (const std::string* path = stringMember(change.objectValue(), "path")) {
-                steps.emplace_back(AgentStep::Kind::edit, *path);
-            }
+            if (const std::string* path = stringMember(change.objectValue(), "path")) sink(AgentStep::Kind::edit, *path);
         }
-        return steps;
-    }
-    if (*itemType == "web_search" && completed) {
-        const std::string* query = stringMember(*item, "query");
-        if (query == nullptr) return {};
-        return AgentAdapter::single(AgentStep(AgentStep::Kind::search, *query));
-    }
-    if (*itemType == "mcp_tool_call" && started) {
+    } else if (*itemType == "web_search" && completed) {
+        if (const std::string* query = stringMember(*item, "query")) sink(AgentStep::Kind::search, *query);
+    } else if (*itemType == "mcp_tool_call" && started) {
         std::vector<const std::string*> parts = {stringMember(*item, "server"), stringMember(*item, "tool")};
-        return AgentAdapter::single(AgentStep(AgentStep::Kind::tool, joined(parts, '.')));
-    }
-    if (*itemType == "agent_message" && completed) {
+        sink(AgentStep::Kind::tool, joined(parts, '.'));
+    } else if (*itemType == "agent_message" && completed) {
         const std::string* text = stringMember(*item, "text");
         const std::string* phase = stringMember(*item, "phase");
-        if (text == nullptr || (phase != nullptr && *phase == "final_answer")) return {};
-        return AgentAdapter::single(AgentStep(AgentStep::Kind::say, *text));
+        if (text != nullptr && (phase == nullptr || *phase != "final_answer")) sink(AgentStep::Kind::say, *text);
     }
-    return {};
 }
 
 AgentReply CodexAdapter::reply(std::string_view output, const AgentRequest& request) const {

@@ -37,7 +37,7 @@ struct CodexAdapter {
     static constexpr bool runsCommands = true;
 
     std::vector<std::string> arguments(const AgentRequest& request) const;
-    std::vector<AgentStep> steps(const JsonObject& event) const;
+    void steps(const JsonObject& event, AgentStep::Sink sink) const;
     // The only events that `steps` can read steps from.
     static constexpr std::array<StepEvent, 5> stepEvents = {{
         {"item.started", "command_execution"},

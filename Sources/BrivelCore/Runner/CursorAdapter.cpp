@@ -22,28 +22,27 @@ std::vector<std::string> CursorAdapter::arguments(const AgentRequest& request) c
     return words;
 }
 
-std::vector<AgentStep> CursorAdapter::steps(const JsonObject& event) const {
+void CursorAdapter::steps(const JsonObject& event, AgentStep::Sink sink) const {
     const std::string* type = stringMember(event, "type");
-    if (type == nullptr || *type != "tool_call") return AgentAdapter::spoken(event);
+    if (type == nullptr || *type != "tool_call") return AgentAdapter::spoken(event, sink);
     const std::string* subtype = stringMember(event, "subtype");
     const JsonObject* call = objectMember(event, "tool_call");
-    if (subtype == nullptr || *subtype != "started" || call == nullptr) return {};
+    if (subtype == nullptr || *subtype != "started" || call == nullptr) return;
     static constexpr std::string_view suffix = "ToolCall";
     for (const JsonMember& entry : *call) {
         const bool function = entry.key == "function";
         if (!function && !entry.key.ends_with(suffix)) continue;
-        if (!entry.value.isObject()) return {};
+        if (!entry.value.isObject()) return;
         const JsonObject& value = entry.value.objectValue();
         static const JsonObject none;
-        if (function) {
-            const std::string* name = stringMember(value, "name");
-            return AgentAdapter::single(AgentStep::tool(name != nullptr ? *name : "function", none));
-        }
-        const JsonObject* args = objectMember(value, "args");
-        return AgentAdapter::single(AgentStep::tool(std::string_view(entry.key).substr(0, entry.key.size() - suffix.size()),
-                                                    args != nullptr ? *args : none));
+        const JsonObject* args = function ? nullptr : objectMember(value, "args");
+        const std::string* name = function ? stringMember(value, "name") : nullptr;
+        const AgentStep step = AgentStep::tool(function ? std::string_view(name != nullptr ? *name : "function")
+                                                        : std::string_view(entry.key).substr(0, entry.key.size() - suffix.size()),
+                                               args != nullptr ? *args : none);
+        sink(step.kind, step.text);
+        return;
     }
-    return {};
 }
 
 AgentReply CursorAdapter::reply(std::string_view output, const AgentRequest& request) const {

@@ -33,7 +33,7 @@ struct CursorAdapter {
     static constexpr bool streams = false;
 
     std::vector<std::string> arguments(const AgentRequest& request) const;
-    std::vector<AgentStep> steps(const JsonObject& event) const;
+    void steps(const JsonObject& event, AgentStep::Sink sink) const;
     // The only events that `steps` can read steps from.
     static constexpr std::array<StepEvent, 2> stepEvents = {{{"tool_call", ""}, {"assistant", ""}}};
     AgentReply reply(std::string_view output, const AgentRequest& request) const;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "BrivelCore/Foundation/FunctionRef.hpp"
 #include "BrivelCore/Foundation/Json.hpp"
 
 namespace brivel {
@@ -18,6 +19,10 @@ struct AgentStep {
 
     AgentStep(Kind kind, std::string text) : kind(kind), text(std::move(text)) {}
 
+    // Takes the steps of an event one at a time, each text a view that lasts for the call: the
+    // adapters read a step's text where the event holds it, with no copy of their own.
+    using Sink = FunctionRef<void(Kind, std::string_view)>;
+
     // The members of a tool call's input that can give its detail, in order.
     static constexpr std::array<std::string_view, 10> detailKeys = {
         "command", "pattern", "globPattern", "glob_pattern", "query", "file_path", "path", "url", "toolName", "name"};
@@ -28,9 +33,10 @@ struct AgentStep {
 
     // The step as shown: paths inside `directory` made relative, bold markers gone from the
     // agent's words, secrets masked, white space collapsed, at most 240 characters and "…".
-    // Nothing when no text is left. Shaping a step it may consume costs no copy of its text.
-    std::optional<AgentStep> shown(std::string_view directory) const& { return AgentStep(*this).shown(directory); }
-    std::optional<AgentStep> shown(std::string_view directory) &&;
+    // Nothing when no text is left.
+    std::optional<AgentStep> shown(std::string_view directory) const { return shown(kind, text, directory); }
+    // The same for a step of `kind` and `text` that is not made first.
+    static std::optional<AgentStep> shown(Kind kind, std::string_view text, std::string_view directory);
 
     bool operator==(const AgentStep&) const = default;
 };
