@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 #include <csignal>
 #include <filesystem>
@@ -240,11 +244,13 @@ TEST(ProcessTest, ATiedProgramDiesWithItsKeeper) {
     for (int attempt = 0; attempt < 2000 && !fs::exists(pidFile); ++attempt) std::this_thread::sleep_for(5ms);
     const std::vector<pid_t> tool = pids(Files::readFile(pidFile));
     ASSERT_EQ(tool.size(), 1u);
-    const FileDescriptor watched(static_cast<int>(::syscall(SYS_pidfd_open, tool.front(), 0)));
+    const FileDescriptor watched(::pidfd_open(tool.front(), 0));
     ASSERT_TRUE(watched);
     process.signal(SIGKILL);  // the keeper's
     pollfd ending{watched.get(), POLLIN, 0};
-    EXPECT_EQ(::poll(&ending, 1, 20'000), 1) << "the program outlived its keeper";
+    const bool ended = ::poll(&ending, 1, 20'000) == 1;
+    EXPECT_TRUE(ended) << "the program outlived its keeper";
+    if (!ended) ::pidfd_send_signal(watched.get(), SIGKILL, nullptr, 0);
     process.wait();
 }
 

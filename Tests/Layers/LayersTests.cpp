@@ -1,7 +1,7 @@
 // The areas of BrivelCore stand in layers: a file may include headers of its own area and of the
 // areas below it, never of one above, and an object may call only code defined in its own area or
 // below. This reads every include of Sources/ and the symbols of every object of BrivelCore, and
-// holds the code to the order that docs/architecture.md lists.
+// holds the code to the order that docs/architecture.md lists and to each area's "Uses" line there.
 
 #include <cxxabi.h>
 #include <gtest/gtest.h>
@@ -70,16 +70,17 @@ std::vector<std::string_view> lines(const std::string& text) {
     return found;
 }
 
-// Every `#include "BrivelCore/<Area>/..."` of a file, as "Area/...".
-std::vector<std::string> includesOf(const std::string& text) {
-    constexpr std::string_view directive = "#include \"BrivelCore/";
+// Every `#include "BrivelCore/<Area>/..."` of a file, as "Area/..."; with another `under`, every
+// include whose path begins with it, as the rest of the path.
+std::vector<std::string> includesOf(const std::string& text, std::string_view under = "BrivelCore/") {
+    constexpr std::string_view directive = "#include \"";
     std::vector<std::string> found;
     for (std::string_view line : lines(text)) {
         const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos) continue;
         line.remove_prefix(first);
-        if (!line.starts_with(directive)) continue;
-        line.remove_prefix(directive.size());
+        if (!line.starts_with(directive) || !line.substr(directive.size()).starts_with(under)) continue;
+        line.remove_prefix(directive.size() + under.size());
         const std::size_t close = line.find('"');
         if (close != std::string_view::npos) found.emplace_back(line.substr(0, close));
     }
@@ -277,17 +278,13 @@ TEST(Layers, EachAreaUsesWhatTheMapSays) {
     for (const std::string& file : sourceFiles()) {
         const std::optional<std::string> area = areaOf(file);
         if (!area) continue;
-        const std::string source = Files::readFile(root / "Sources" / file);
-        for (const std::string_view line : lines(source)) {
-            constexpr std::string_view directive = "#include \"Brivel";
-            if (!line.starts_with(directive)) continue;
-            const std::string_view path = line.substr(directive.size() - 6);
-            std::string_view to = path.substr(0, path.find('/'));
-            if (to == "BrivelCore") {
-                const std::string_view rest = path.substr(to.size() + 1);
-                to = rest.substr(0, rest.find('/'));
-            }
-            if (to != *area && to != "Foundation") used[*area].insert(std::string(to));
+        // BrivelCore's areas by name, the libraries beside it (BrivelSQLite, BrivelUnzst) whole.
+        for (const std::string& include : includesOf(Files::readFile(root / "Sources" / file), "Brivel")) {
+            const std::string_view path = include;
+            const std::string_view library = path.substr(0, path.find('/'));
+            const std::string_view rest = path.substr(std::min(path.size(), library.size() + 1));
+            const std::string to = library == "Core" ? std::string(rest.substr(0, rest.find('/'))) : "Brivel" + std::string(library);
+            if (to != *area && to != "Foundation") used[*area].insert(to);
         }
     }
     const std::vector<std::string> objects = coreObjects();

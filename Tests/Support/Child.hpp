@@ -50,10 +50,8 @@ struct ChildRun {
     std::size_t peakGrowth = 0;
 };
 
-// Runs `body` in a forked child of this process and waits for it. `become`, when given, runs in
-// the child first and returns why it failed (then the body does not run), or nothing.
-inline ChildRun inChild(const std::function<std::string()>& body,
-                        const std::function<std::string()>& become = {}) {
+// Runs `body` in a forked child of this process and waits for it.
+inline ChildRun inChild(const std::function<std::string()>& body) {
     int pipe[2];
     if (::pipe(pipe) != 0) throw std::runtime_error("no pipe");
     const pid_t child = ::fork();
@@ -61,13 +59,11 @@ inline ChildRun inChild(const std::function<std::string()>& body,
     if (child == 0) {
         ::close(pipe[0]);
         const std::size_t start = residentBytes();
-        std::string result = become ? become() : std::string();
-        if (result.empty()) {
-            try {
-                result = body();
-            } catch (const std::exception& error) {
-                result = std::string("threw: ") + error.what();
-            }
+        std::string result;
+        try {
+            result = body();
+        } catch (const std::exception& error) {
+            result = std::string("threw: ") + error.what();
         }
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);

@@ -62,6 +62,7 @@ public:
         int up[2], down[2];
         if (::pipe(up) != 0 || ::pipe(down) != 0) throw std::runtime_error("no pipe");
         const pid_t child = ::fork();
+        if (child < 0) throw std::runtime_error("no child");
         if (child == 0) {
             ::close(up[0]);
             ::close(down[1]);
@@ -94,7 +95,8 @@ public:
         ::close(up[0]);
         ::close(down[1]);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
         return mark == resultMark ? result : "the child ended before it gave its result";
     }
 
