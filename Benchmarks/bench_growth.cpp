@@ -39,6 +39,7 @@
 #include "BrivelCore/Search/PublicSearch.hpp"
 #include "BrivelCore/Search/TeamSearch.hpp"
 #include "BrivelCore/Foundation/TermSet.hpp"
+#include "BrivelCore/Secretary/ClockTime.hpp"
 #include "BrivelCore/Secretary/RoutineRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRequest.hpp"
 #include "BrivelCore/Secretary/SecretaryRouter.hpp"
@@ -227,7 +228,7 @@ std::vector<AtCap> capEntries() {
                        }});
         all.push_back({"routine reading", shape, capped("每天9点整理", piece),
                        [](const std::string& text) { keep(RoutineRequest::read(text)); }});
-        all.push_back({"routine clock", shape, capped("", piece), [](const std::string& text) { keep(RoutineRequest::clock(text)); }});
+        all.push_back({"clock time", shape, capped("", piece), [](const std::string& text) { keep(ClockTime::read(text)); }});
         all.push_back({"routine title", shape, capped("", piece), [](const std::string& text) { keep(RoutineRequest::titleOf(text)); }});
     }
     // A folder name, at most 255 bytes.

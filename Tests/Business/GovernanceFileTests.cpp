@@ -169,7 +169,7 @@ TEST_F(GovernanceFileTest, ListsFiveNamesAndCountsTheRest) {
     EXPECT_EQ(business, Business());
 }
 
-// One block files at most 20 entries; each entry after them is named, with what the member may
+// One block files at most 20 entries; the entries after them are named, with what the member may
 // not register still reported as refused, and none of them is stored.
 TEST_F(GovernanceFileTest, EntriesPastTheLimitAreNamedAndNotFiled) {
     Archive archive = reloaded(team());
@@ -194,6 +194,15 @@ TEST_F(GovernanceFileTest, EntriesPastTheLimitAreNamedAndNotFiled) {
     const Archive loaded = reloaded(archive);
     EXPECT_EQ(loaded.customers->size(), 21u);
     EXPECT_TRUE(loaded.business->issues.empty());
+
+    // Many entries past the limit are named as five and counted, as filed ones are.
+    std::vector<Customer> customers;
+    Business business;
+    std::string crowded;
+    for (int i = 1; i <= 27; ++i) crowded += "登记：客户\n名称：客户" + std::to_string(i) + "\n";
+    EXPECT_EQ(Governance::file(recordBlock(crowded), sales, customers, business, now),
+              "客户系统新增 客户1、客户2、客户3、客户4、客户5 等 20 个；没有登记 客户21、客户22、客户23、客户24、"
+              "客户25 等 7 个：一个代码块最多登记 20 条，请让成员分次再报。");
 }
 
 TEST_F(GovernanceFileTest, ALongNameFindsItsCustomerWhetherTypedInOrBroughtByAReport) {

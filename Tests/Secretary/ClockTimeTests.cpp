@@ -57,7 +57,8 @@ TEST(ClockTime, ReadsTheMinutesWritten) {
 }
 
 // A period word holds across a short word before the hour and not across anything else; minutes
-// before the hour are taken off it; counted points are no time at all.
+// before the hour are taken off it; counted points are no time at all, unless a period word makes
+// the hour a time.
 TEST(ClockTime, ReadsPeriodsAcrossShortWordsAndMinutesBeforeTheHour) {
     struct Case {
         std::string text;
@@ -72,6 +73,8 @@ TEST(ClockTime, ReadsPeriodsAcrossShortWordsAndMinutesBeforeTheHour) {
         {"晚上差五分12点", 1435, true}, {"差五分零点", std::nullopt, true}, {"差五分十点半", std::nullopt, true},
         {"谈两点：价格和交期", std::nullopt, false}, {"讲三点注意事项", std::nullopt, false},
         {"三个原因", std::nullopt, false}, {"休息一点", std::nullopt, false}, {"25:00", std::nullopt, true},
+        // after a period word the hour is a time, whatever follows it
+        {"下午三点讨论问题", 900, true}, {"下午3点：产品评审", 900, true}, {"下午大概两点意见", 840, true},
     };
     for (const Case& c : cases) {
         const ClockReading reading = ClockTime::read(c.text);
@@ -97,6 +100,7 @@ TEST(ClockTime, KnowsWhereTheTimeStands) {
     }
     EXPECT_EQ(ClockTime::removed("下午3点30分开会，晚上8:30吃饭，25点睡觉"), "开会，吃饭，睡觉");
     EXPECT_EQ(ClockTime::removed("整理三点建议"), "整理三点建议");
+    EXPECT_EQ(ClockTime::removed("下午三点讨论问题，谈两点：价格"), "讨论问题，谈两点：价格");
 }
 
 // Midnight named with an evening word falls on the next day; other times do not.

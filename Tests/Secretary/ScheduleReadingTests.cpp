@@ -65,6 +65,9 @@ TEST(ScheduleReading, AppointmentsStartWhenTheUserMeans) {
         {"明天上午开会讲三点注意事项", "+1 - 上午开会讲三点注意事项"},
         {"明天下午见客户谈两点，一是价格，二是交期", "+1 - 下午见客户谈两点，一是价格，二是交期"},
         {"明天三点，一起见客户", "+1 03:00 一起见客户"},
+        // After a period word the hour is a time, whatever follows it.
+        {"记一下明天下午三点讨论问题", "+1 15:00 讨论问题"},
+        {"记一下明天下午3点：产品评审", "+1 15:00 产品评审"},
         // Minutes before the hour.
         {"明天差五分十点开会", "+1 09:55 开会"},
         {"明天下午差一刻三点开会", "+1 14:45 开会"},

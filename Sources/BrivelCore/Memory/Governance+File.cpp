@@ -162,7 +162,7 @@ std::optional<std::string> file(std::string_view reply, const Role& role, std::v
         lines.push_back("没有登记" + Text::joined({refused.begin(), refused.end()}, "、") +
                         "：本岗位没有登记权限，可在「公司信息」里调整");
     if (!left.empty())
-        lines.push_back("没有登记 " + Text::joined(left, "、") + "：一个代码块最多登记 " +
+        lines.push_back("没有登记 " + nameList(left) + "：一个代码块最多登记 " +
                         std::to_string(RecordRequest::entryLimit) + " 条，请让成员分次再报");
     if (lines.empty()) return std::nullopt;
     return Text::joined(lines, "；") + "。";

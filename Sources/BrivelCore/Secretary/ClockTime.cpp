@@ -11,11 +11,14 @@ namespace brivel {
 namespace {
 
 // A period word, and the short words that may stand between it and the hour ("下午大概三点",
-// "晚上差不多10点", "下午的话三点"): group 1 is the period. Without a period word a time starts at
-// a run of blanks, never inside one (the same first match as a start anywhere), so a long run
-// costs one pass, not one per blank.
-const std::string periodStart =
-    R"((?:(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)(?:\s*(?:大概|大约|约莫|约|估计|差不多|的话)){0,2}|(?<!\s))\s*)";
+// "晚上差不多10点", "下午的话三点"): group 1 is the period.
+const std::string periodWord =
+    R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|每早|每晚)(?:\s*(?:大概|大约|约莫|约|估计|差不多|的话)){0,2})";
+
+// Without a period word a time starts at a run of blanks, never inside one (the same first match
+// as a start anywhere), so a long run costs one pass, not one per blank. The bare lead keeps an
+// empty group 1, so that a time reads alike with either lead.
+const std::string bareStart = R"(()(?<!\s)\s*)";
 
 // What makes "两点" or "三点" a count of points rather than a time: a colon, a list that counts
 // on, or a counting noun after it ("谈两点：价格和交期", "两点，一是价格", "三点注意事项").
@@ -23,7 +26,8 @@ const std::string countedPoints =
     R"(\s*[：:]|\s*[，,]\s*(?:一是|一个是|第一|首先|其一)|[^，。\s]{0,2}(?:建议|意见|内容|要求|想法|注意事项|事项|原因|问题|要点|方面|理由|好处|看法))";
 
 const Regex& colonForm() {
-    static const Regex pattern(periodStart + R"((\d{1,2})\s*[:：]\s*(\d{2})(?!\d))", RegexOptions{.backtracking = true});
+    static const Regex pattern("(?:" + periodWord + R"(|(?<!\s))\s*(\d{1,2})\s*[:：]\s*(\d{2})(?!\d))",
+                               RegexOptions{.backtracking = true});
     return pattern;
 }
 
@@ -32,16 +36,33 @@ const Regex& colonForm() {
 // digits or a numeral of tens ("3点30", "九点四十", "三点零五", "3点5"); a lone Chinese digit
 // after the hour ("三点五") is no minute, nor is a number that goes on into more digits or counts
 // something ("3点2楼", "三点十五个人"). "整" closes a time only when it does not begin "整理".
-const Regex& pointForm() {
-    static const Regex pattern(
-        periodStart + R"((?:差\s*(?:(一刻)|(\d{1,2}|[零一二三四五六七八九十]{1,3})\s*分钟?)\s*)?)"
-        R"((\d{1,2}|[零一二两三四五六七八九十]{1,3})\s*[点點])"
-        R"((?!)" + countedPoints + R"()(钟|整(?!理))?)"
+Regex pointPattern(const std::string& lead, const std::string& afterHour) {
+    return Regex(
+        lead + R"((?:差\s*(?:(一刻)|(\d{1,2}|[零一二三四五六七八九十]{1,3})\s*分钟?)\s*)?)"
+        R"((\d{1,2}|[零一二两三四五六七八九十]{1,3})\s*[点點])" + afterHour + R"((钟|整(?!理))?)"
         R"((?:\s*(?:(半|一刻|三刻)|(\d{1,2}|[零一二三四五六七八九十]{1,3})\s*分)"
         R"(|(\d{1,2}|十[一二三四五六七八九]?|[一二三四五]十[一二三四五六七八九]?|零[一二三四五六七八九]))"
         R"((?![\d零一二两三四五六七八九十个位名人份篇次件条楼层号])))?)",
         RegexOptions{.backtracking = true});
+}
+
+// After a period word the hour is a time whatever follows it ("下午三点讨论问题", "下午3点：评审");
+// a bare hour is none where it counts points. The two forms never start at one place: one starts
+// at a period word, the other at a blank, "差" or a numeral.
+const Regex& periodPointForm() {
+    static const Regex pattern = pointPattern(periodWord + R"(\s*)", "");
     return pattern;
+}
+
+const Regex& barePointForm() {
+    static const Regex pattern = pointPattern(bareStart, "(?!" + countedPoints + ")");
+    return pattern;
+}
+
+std::optional<RegexMatch> firstPointForm(std::string_view text) {
+    auto period = periodPointForm().firstMatch(text);
+    auto bare = barePointForm().firstMatch(text);
+    return bare && (!period || bare->start() < period->start()) ? bare : period;
 }
 
 std::optional<int> digit(std::string_view character) {
@@ -144,7 +165,7 @@ ClockReading ClockTime::read(std::string_view text) {
             auto time = minuteOfDay(match->text(1), *hour, *minute, 0, *match->range());
             return time ? ClockReading{time, true, *match->range()} : unread;
         }
-        const auto match = pointForm().firstMatch(text);
+        const auto match = firstPointForm(text);
         if (!match) return {};
         const std::string_view period = match->text(1);
         const std::string_view hourText = match->text(4);
@@ -187,7 +208,7 @@ bool ClockTime::countsPoints(std::string_view after) {
 }
 
 std::string ClockTime::removed(std::string_view text) {
-    return pointForm().replacingAll(colonForm().replacingAll(text, ""), "");
+    return barePointForm().replacingAll(periodPointForm().replacingAll(colonForm().replacingAll(text, ""), ""), "");
 }
 
 }  // namespace brivel

@@ -86,12 +86,6 @@ std::vector<std::int64_t> daysNamed(std::string_view list) {
 
 }  // namespace
 
-std::optional<std::int64_t> RoutineRequest::clock(std::string_view text) {
-    const std::optional<ClockTime> time = ClockTime::first(text);
-    if (!time) return std::nullopt;
-    return time->minute;
-}
-
 std::string RoutineRequest::titleOf(std::string_view text) {
     static const Regex quoted(R"([「“"]([^」”"]{2,20})[」”"])");
     if (const auto match = quoted.firstMatch(text)) return std::string(match->text(1));

@@ -24,10 +24,6 @@ struct RoutineRequest {
     // reader does not take (questions, cancellations, changes).
     static std::optional<RoutineRequest> read(std::string_view text);
 
-    // The first time of day in the text as minute of the day ("下午三点" 900, "九点四十" 580,
-    // "10:30" 630), as ClockTime reads it.
-    static std::optional<std::int64_t> clock(std::string_view text);
-
     // The short title of a request: a quoted name, else the first cleaned clause of 4 or more
     // characters (else the longest); "每日任务" when less than 2 characters are left.
     static std::string titleOf(std::string_view text);

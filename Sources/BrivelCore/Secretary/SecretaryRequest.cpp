@@ -20,7 +20,7 @@ struct Patterns {
     Regex going{R"((?:我|明天|今天|后天|早上|下午|上午|晚上|点|半|\d)\s*(?:要)?(?:去|飞|见|约))"};
     Regex date{R"(今天|今日|今晚|今早|明天|明早|明晚|明日|大后天|后天|(?:下下|下|本|这)?(?:周|星期|礼拜)[一二三四五六日天]|(?:\d{4}年)?\d{1,2}月\d{1,2}[日号]?|\d{4}[-\/]\d{1,2}[-\/]\d{1,2})"};
     // Linear: "整" closes a time only where it does not begin "整理", which `times` checks.
-    Regex time{R"((?:凌晨|早上|早晨|上午|中午|下午|傍晚|晚上)?\s*(?:\d+\s*[:：]\s*\d+|[\d零一二两三四五六七八九十]+\s*[点點](?:钟|整)?(?:半|一刻|三刻|[\d零一二两三四五六七八九十]+分?)?))"};
+    Regex time{R"((凌晨|早上|早晨|上午|中午|下午|傍晚|晚上)?\s*(?:\d+\s*[:：]\s*\d+|[\d零一二两三四五六七八九十]+\s*[点點](?:钟|整)?(?:半|一刻|三刻|[\d零一二两三四五六七八九十]+分?)?))"};
     Regex agendaQuestion{R"(^(?:(?:帮我|请)?(?:看看|查看|查一下|查查|看下|看一下))?(?:我的?)?(?:今天|今日|明天|后天|(?:下下|下|本|这)?(?:周|星期|礼拜)[一二三四五六日天])(?:我的?|的)?(?:有(?:什么|哪些)?|还有什么|有哪些)?(?:个人)?(?:日程|行程|会议|安排|待办|会)(?:是什么|有哪些|吗)?[？?。]?$)"};
     Regex arrangeForMe{"(?:帮我|给我)(?:约|安排)"};
     Regex preparation{R"(^(?:(?:请|再|并|并且|顺便|提前|让秘书|秘书|帮我|替我|给我|做好|做一下)\s*)*(?:准备|备好|列出议程|拟个议程|拟一份议程|整理会前))"};
@@ -69,16 +69,18 @@ std::vector<RegexMatch> matches(const Regex& pattern, std::string_view text) {
 
 // The clock times of a text. A time that ends in the "整" of "整理" ends before it: no minute can
 // follow the "整", so that is the match a look-ahead for "理" would give. Counted points
-// ("谈两点：价格和交期") are no time.
+// ("谈两点：价格和交期") are no time; after a period word (group 1) an hour is one whatever
+// follows it ("下午3点：评审").
 std::vector<RegexMatch> times(std::string_view text) {
     std::vector<RegexMatch> found = matches(patterns().time, text);
     constexpr std::string_view whole = "整", arrange = "理";
     for (RegexMatch& match : found) {
         if (match.text().ends_with(whole) && text.substr(match.end()).starts_with(arrange))
-            match = RegexMatch(text, {Text::Range{match.start(), match.end() - whole.size()}});
+            match = RegexMatch(text, {Text::Range{match.start(), match.end() - whole.size()}, match.range(1)});
     }
     std::erase_if(found, [&](const RegexMatch& match) {
-        return (match.text().ends_with("点") || match.text().ends_with("點")) && ClockTime::countsPoints(text.substr(match.end()));
+        return !match.range(1) && (match.text().ends_with("点") || match.text().ends_with("點")) &&
+               ClockTime::countsPoints(text.substr(match.end()));
     });
     return found;
 }
