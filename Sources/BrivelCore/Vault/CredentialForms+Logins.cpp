@@ -169,7 +169,7 @@ void Scan::logins() {
     };
     std::size_t lastCommand = std::string_view::npos;  // the feed of the last command's part
     std::size_t searched = 0;  // the parts before it are done
-    for (std::size_t found = bytes.find("ssh"); found != std::string_view::npos; found = bytes.find("ssh", searched)) {
+    for (std::size_t found = brivel::Text::find(bytes, "ssh"); found != std::string_view::npos; found = brivel::Text::find(bytes, "ssh", searched)) {
         const std::size_t feed = bytes.find('\n', found);
         if (feed == std::string_view::npos) break;
         // Back to the line feed before it, which is at or after the last part's.

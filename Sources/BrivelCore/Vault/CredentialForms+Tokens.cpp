@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "BrivelCore/Foundation/Text.hpp"
+
 namespace brivel::credentialscan {
 
 bool Scan::tokenAt(std::size_t at, std::size_t& next) {
@@ -283,7 +285,7 @@ bool Scan::hookNear(std::size_t from, std::size_t length) {
         // On from where the search stopped, a few thousand bytes at a time.
         const std::size_t start = std::max(from, hookSearched);
         const std::size_t stop = std::min(text.size(), std::max(until, start + 4096));
-        const std::size_t found = text.bytes.substr(0, std::min(text.size(), stop + 3)).find("hook", start);
+        const std::size_t found = Text::find(text.bytes.substr(0, std::min(text.size(), stop + 3)), "hook", start);
         hookWord = found != std::string_view::npos && found < stop ? found : std::string_view::npos;
         hookSearched = hookWord == std::string_view::npos ? stop : hookWord + 1;
     }
