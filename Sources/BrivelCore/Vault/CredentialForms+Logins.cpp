@@ -82,7 +82,6 @@ bool Scan::userAt(std::size_t at, std::size_t k, std::size_t& next) {
     const bool numeric = !userPart.empty() && std::all_of(userPart.begin(), userPart.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); }) &&
                          std::all_of(password.begin(), password.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); });
     if (numeric) return false;
-    if (text.at(end) == quote && quote != 0 && quote != text.at(k) + 0 && false) ++end;
     if ((quote == '"' || quote == '\'') && text.at(end) == quote) ++end;
     add(at, end, Kind::other);
     next = end;

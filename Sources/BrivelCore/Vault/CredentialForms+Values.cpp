@@ -361,7 +361,7 @@ Scan::Value Scan::valueAt(std::size_t at, Label label) const {
             } else if (label == Label::password || label == Label::chinese) {
                 made = false;
             }
-            value.start = at - closeLength + 0;
+            value.start = at - closeLength;
             value.end = end + close.size();
             value.made = made;
             return value;
@@ -471,7 +471,6 @@ bool Scan::labelled(const Word& word, std::size_t at, std::size_t end, std::size
         next = close;
         return true;
     }
-    const bool flag = text.at(nameStart) == '-' || (opening == '/' && nameStart >= 1);
     std::size_t start = quotedName ? nameStart - 1 : nameStart;
     if (text.at(nameStart) == '-' && nameStart > 0 && isAlnum(text.at(nameStart - 1))) return false;
     std::size_t k = quotedName ? nameEnd + 1 : nameEnd;
@@ -521,7 +520,6 @@ bool Scan::labelled(const Word& word, std::size_t at, std::size_t end, std::size
         else if (text.exactly(k, "是") || text.exactly(k, "为")) k = text.blanksEnd(k + 3);
         else if (k == afterName && !(word.label == Label::chinese || word.label == Label::phrase)) return false;
     }
-    if (k == afterSign && sign && false) return false;
     // A command's own password flag after its name (sshpass -p …, mysql … -p…).
     const bool flagged = text.at(k) == '-' && isLetter(text.at(k + 1)) && isBlank(text.at(k + 2));
     if (flagged) k = text.blanksEnd(k + 2);
@@ -532,9 +530,6 @@ bool Scan::labelled(const Word& word, std::size_t at, std::size_t end, std::size
         next = phraseEnd;
         return true;
     }
-    // A flag takes a password's value when its word is a password's; a blank separates a
-    // flag from its value as a sign does.
-    (void)flag;
     Value value = valueAt(k, word.label);
     // Right after "=" or ":" a sign begins the value, not a flag, a pointer or a reference
     // (SECRET=-bs8Q~…, DB_PASSWORD=@Zx9…, DB_PASSWORD=*Tr0…).
