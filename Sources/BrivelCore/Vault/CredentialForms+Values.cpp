@@ -213,7 +213,7 @@ bool isPseudoVersion(std::string_view run) {
     const std::string_view commit = run.substr(run.size() - 12), time = run.substr(run.size() - 27, 14);
     const char before = run[run.size() - 28];
     return run[run.size() - 13] == '-' && (before == '-' || before == '.') &&
-           std::all_of(commit.begin(), commit.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'); }) &&
+           std::all_of(commit.begin(), commit.end(), [](char c) { return isLowerHex(static_cast<unsigned char>(c)); }) &&
            std::all_of(time.begin(), time.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); });
 }
 
