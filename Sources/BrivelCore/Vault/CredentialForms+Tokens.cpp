@@ -189,7 +189,6 @@ bool Scan::markedToken(std::size_t at, std::string_view run) const {
 }
 
 bool Scan::boundedForms(std::size_t at, std::size_t& next) {
-    if (!mayBeBounded(at)) return false;
     // A directory's client secret: three characters, a digit, "Q~" and 31 more.
     if (isDigit(text.at(at + 3)) && text.at(at + 4) == 'Q' && text.at(at + 5) == '~' &&
         text.runEnd(at + 6, 31, [](unsigned char c) { return isAlnum(c) || c == '_' || c == '~' || c == '.' || c == '-'; }) == at + 37) {
