@@ -29,7 +29,7 @@ bool Scan::tokenAt(std::size_t at, std::size_t& next) {
         if (padsOnlyAtEnd(widerRun) && widerRun.find_first_of("+=") != std::string_view::npos) runEnd = wider;
     }
     const std::string_view run = text.bytes.substr(at, runEnd - at);
-    // A known digest is judged whole, from inside it too (after its "/", "+" or "=").
+    // A known digest is judged whole, from inside it too (after its "/" or "=").
     const bool inside = isBase64(before);
     if ((inside || run.size() >= 15) &&
         (inside || before == ':' || before == ',' || text.exactly(at, "sha") || text.exactly(at, "md5"))) {

@@ -4,7 +4,6 @@
 #include "BrivelCore/Vault/CredentialScan.hpp"
 
 #include <cmath>
-#include <string>
 
 namespace brivel::credentialscan {
 
