@@ -101,6 +101,7 @@ TEST(CredentialFormsTest, TextThatOnlyLooksLikeASecretStays) {
         "docker run -u 1000:1000 -v /srv:/srv app",
         "mysql -u root -p mydb",
         "gcc -pthread -pedantic -O2 main.c -o main",
+        "d.v4 = -prime1v\nv4 := -prime1v",
         "docker login registry.example.com",
         "ssh -p 2222 deploy@10.0.0.5",
         "git clone git@github.com:org/repo.git",
