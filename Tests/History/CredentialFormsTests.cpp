@@ -102,6 +102,7 @@ TEST(CredentialFormsTest, TextThatOnlyLooksLikeASecretStays) {
         "mysql -u root -p mydb",
         "gcc -pthread -pedantic -O2 main.c -o main",
         "d.v4 = -prime1v\nv4 := -prime1v",
+        "#define OSSL_SELF_TEST_PHASE_PASS \"Pass\"\n#define SSL_TXT_kPSK \"kPSK\"",
         "docker login registry.example.com",
         "ssh -p 2222 deploy@10.0.0.5",
         "git clone git@github.com:org/repo.git",

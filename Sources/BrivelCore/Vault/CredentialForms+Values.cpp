@@ -536,6 +536,17 @@ bool Scan::labelled(const Word& word, std::size_t at, std::size_t end, std::size
         std::string_view("-@*&!#^~").find(static_cast<char>(text.at(value.start))) != std::string_view::npos)
         value.made = looksMade(text.bytes.substr(value.start + 1, value.end - value.start - 1), word.label, false, text.at(value.end), false);
     if (!value.made) return false;
+    // A value that spells the last part of its name is the name's own text, as headers define
+    // their names (SELF_TEST_PHASE_PASS "Pass", SSL_TXT_kPSK "kPSK").
+    const std::string_view name = text.bytes.substr(nameStart, nameEnd - nameStart);
+    const std::size_t joint = name.find_last_of("_-.");
+    const std::string_view lastPart = joint == std::string_view::npos ? name : name.substr(joint + 1);
+    std::string_view spelled = text.bytes.substr(value.start, value.end - value.start);
+    if (spelled.size() >= 2 && (spelled.front() == '"' || spelled.front() == '\'') && spelled.back() == spelled.front())
+        spelled = spelled.substr(1, spelled.size() - 2);
+    if (std::equal(spelled.begin(), spelled.end(), lastPart.begin(), lastPart.end(),
+                   [](char a, char b) { return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b)); }))
+        return false;
     if (!sign && text.at(value.start) != '"' && text.at(value.start) != '\'') {
         // After a blank, a run that assigns something itself (name="x") is the next item.
         const std::string_view run = text.bytes.substr(value.start, value.end - value.start);

@@ -36,12 +36,10 @@ done | emit readme 2500
 
 # Headers of the libraries the build links, the first lines of each, so that every library is
 # reached (Debian keeps curl's under the architecture's folder). Left out: fipskey.h holds the
-# FIPS module's published key, which the mask takes as it should; self_test.h and ssl.h give
-# names their own word as their value (..._PHASE_PASS "Pass", SSL_TXT_kPSK "kPSK"), which the
-# mask takes for a password.
+# FIPS module's published key, which the mask takes as it should.
 for header in $(ls /usr/include/openssl/*.h /usr/include/sqlite3.h /usr/include/zlib.h /usr/include/curl/*.h \
                    /usr/include/x86_64-linux-gnu/curl/*.h /usr/include/git2/*.h /usr/include/re2/*.h 2>/dev/null | sort |
-                grep -v -e '/openssl/fipskey\.h$' -e '/openssl/self_test\.h$' -e '/openssl/ssl\.h$'); do
+                grep -v '/openssl/fipskey\.h$'); do
   grep -v '^[[:space:]]*$' "$header" | head -n 120
 done | emit header 20000
 
