@@ -54,12 +54,6 @@ bool Scan::flagAt(std::size_t at, std::size_t& next) {
     if (run.find('/') != std::string_view::npos) return false;
     // Glued to its flag a password begins as one; a sign there is the usage's (-P|--package).
     if (glued && (shape.length < 6 || !(quoted || isAlnum(static_cast<unsigned char>(run.front()))))) return false;
-    // After an assignment's sign and a blank, code negates a value (v4 = -prime1v).
-    if (glued && text.at(at) == '-' && isBlank(text.at(at - 1))) {
-        std::size_t sign = at - 1;
-        while (sign > 0 && at - sign < signReach && isBlank(text.at(sign - 1))) --sign;
-        if (sign > 0 && text.at(sign - 1) == '=') return false;
-    }
     add(at, value.end, Kind::other);
     next = value.end;
     return true;

@@ -61,6 +61,9 @@ google.golang.org/protobuf/internal/protolegacy/proto.go
 google.golang.org/protobuf/internal/testprotos/legacy/proto2_20180125_92554152/test.pb.go
 golang.org/x/net/ipv6/sys_solaris.go
 google.golang.org/protobuf/encoding/protojson/well_known_types.go
+# a negated value after "=" read as a glued password flag: v4 = -prime1v
+github.com/cespare/xxhash/xxhash.go
+github.com/cespare/xxhash/xxhash_other.go
 # a random constant: magicString = "zZgWfBx…"
 github.com/prometheus/client_golang/prometheus/promhttp/instrument_server.go
 # a pseudo-version's template: vX.0.0-yyyymmddhhmmss-abcdef123456
