@@ -107,13 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(values.empty() || holds);
     // The three searches for the places to look further give the same ranges.
-    const auto same = [](const std::vector<CredentialForms::Found>& a, const std::vector<CredentialForms::Found>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CredentialForms::Found& x, const CredentialForms::Found& y) {
-            return x.start == y.start && x.end == y.end && x.kind == y.kind;
-        });
-    };
     const std::vector<CredentialForms::Found> everyByte = CredentialForms::found(text, CredentialForms::Search::everyByte);
-    check(same(everyByte, CredentialForms::found(text, CredentialForms::Search::portable)));
-    check(same(everyByte, CredentialForms::found(text, CredentialForms::Search::fastest)));
+    check(everyByte == CredentialForms::found(text, CredentialForms::Search::portable));
+    check(everyByte == CredentialForms::found(text, CredentialForms::Search::fastest));
     return 0;
 }

@@ -188,12 +188,19 @@ TEST(CredentialCorpus, NoOrdinaryLineIsChanged) {
 // Real text of this machine, made by one of the fixture scripts from what scripts/setup installs,
 // each line after its kind and a tab, put through every screen: the lines changed must be among
 // `examples` (lines that hold a real example credential, which the mask may take), and at most
-// one line in 2,000 may be changed at all. `check` asks more of each changed line.
+// one line in 2,000 may be changed at all. `check` asks more of each changed line. Each kind's
+// lines are masked once more as one text, so that the passes that read on across lines or over
+// the whole text (an ssh login's next line, key blocks, a line to its end, the text's "@", "/"
+// and "hook") meet real text too: the text must come out as its lines did, one by one.
 void holdRealText(const std::string& script, const std::set<std::string>& examples, std::size_t least,
                   const std::function<void(const std::string& kind, const std::string& line)>& check = {}) {
     const Process::Result result = Process::run("/bin/bash", {(fs::path(BRIVEL_FIXTURES) / "CredentialForms" / script).string()});
     ASSERT_TRUE(result.succeeded()) << result.error;
     std::map<std::string, std::size_t> lines, masked;
+    struct Joined {
+        std::string text, read, cleaned;
+    };
+    std::map<std::string, Joined> joined;
     std::size_t total = 0, wrong = 0;
     for (const std::string_view row : Text::lines(result.output, Text::EmptyLines::omit)) {
         const std::size_t tab = row.find('\t');
@@ -202,6 +209,11 @@ void holdRealText(const std::string& script, const std::set<std::string>& exampl
         ++total;
         ++lines[kind];
         const Screens screens(line);
+        Joined& whole = joined[kind];
+        const std::string feed = lines[kind] > 1 ? "\n" : "";
+        whole.text += feed + line;
+        whole.read += feed + screens.read;
+        whole.cleaned += feed + screens.cleaned;
         const bool changed = screens.read != line || screens.cleaned != line || screens.secret || screens.refused;
         if (!changed) continue;
         ++masked[kind];
@@ -212,14 +224,27 @@ void holdRealText(const std::string& script, const std::set<std::string>& exampl
     }
     ASSERT_GE(total, least);
     EXPECT_LE(wrong * 2000, total);
+    // The line where the text and its lines first part, as each gave it.
+    const auto lineAt = [](std::string_view text, std::size_t at) {
+        const std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
+        return text.substr(start, text.find('\n', at) - start);
+    };
+    for (const auto& [kind, whole] : joined) {
+        const std::pair<std::string, const std::string*> masks[] = {{ToolHistory::masked(whole.text), &whole.read},
+                                                                    {SessionCatalog::clean(whole.text), &whole.cleaned}};
+        for (const auto& [asText, byLine] : masks) {
+            const auto at = static_cast<std::size_t>(std::mismatch(asText.begin(), asText.end(), byLine->begin(), byLine->end()).first - asText.begin());
+            EXPECT_TRUE(asText == *byLine) << kind << " as one text:\n" << lineAt(asText, at) << "\nline by line:\n" << lineAt(*byLine, at);
+        }
+    }
     std::string figures;
     for (const auto& [kind, count] : lines) figures += " " + kind + " " + std::to_string(masked[kind]) + "/" + std::to_string(count);
     std::printf("%s: %zu lines, %zu wrongly changed; changed per kind:%s\n", script.c_str(), total, wrong, figures.c_str());
 }
 
 // Real text of this machine, made by real-text.sh: the Chinese message catalogues, man pages,
-// READMEs and the -dev headers. None of a catalogue's translations, a header's identifiers or a
-// man page's name line may change.
+// READMEs, the -dev headers and Go source. None of a catalogue's translations, a header's or a Go
+// file's lines or a man page's name line may change.
 TEST(CredentialCorpus, RealTextIsLeftAsItIs) {
     BRIVEL_REQUIRE_PEERS("/usr/bin/msgunfmt", "/usr/bin/groff");
     static const Regex manPageName(R"(^\s*[A-Za-z0-9_.:+-]+\([0-9][A-Za-z]*\))");
@@ -228,6 +253,7 @@ TEST(CredentialCorpus, RealTextIsLeftAsItIs) {
                  [](const std::string& kind, const std::string& line) {
                      EXPECT_NE(kind, "catalogue") << line;
                      EXPECT_NE(kind, "header") << line;
+                     EXPECT_NE(kind, "go") << line;
                      EXPECT_FALSE(manPageName.contains(line)) << line;
                  });
 }

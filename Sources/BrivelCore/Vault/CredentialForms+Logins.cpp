@@ -82,7 +82,6 @@ bool Scan::userAt(std::size_t at, std::size_t k, std::size_t& next) {
     const bool numeric = !userPart.empty() && std::all_of(userPart.begin(), userPart.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); }) &&
                          std::all_of(password.begin(), password.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); });
     if (numeric) return false;
-    if (text.at(end) == quote && quote != 0 && quote != text.at(k) + 0 && false) ++end;
     if ((quote == '"' || quote == '\'') && text.at(end) == quote) ++end;
     add(at, end, Kind::other);
     next = end;
@@ -169,7 +168,7 @@ void Scan::logins() {
     };
     std::size_t lastCommand = std::string_view::npos;  // the feed of the last command's part
     std::size_t searched = 0;  // the parts before it are done
-    for (std::size_t found = bytes.find("ssh"); found != std::string_view::npos; found = bytes.find("ssh", searched)) {
+    for (std::size_t found = brivel::Text::find(bytes, "ssh"); found != std::string_view::npos; found = brivel::Text::find(bytes, "ssh", searched)) {
         const std::size_t feed = bytes.find('\n', found);
         if (feed == std::string_view::npos) break;
         // Back to the line feed before it, which is at or after the last part's.

@@ -5,7 +5,19 @@
 
 #include <string>
 
+#include "BrivelCore/Foundation/Text.hpp"
+
 namespace brivel::credentialscan {
+
+namespace {
+
+// Whether every "=" of `run` stands at its end, as base64's padding does (a run with none too).
+bool padsOnlyAtEnd(std::string_view run) {
+    const std::size_t padding = run.find('=');
+    return padding == std::string_view::npos || run.find_first_not_of('=', padding) == std::string_view::npos;
+}
+
+}  // namespace
 
 bool Scan::tokenAt(std::size_t at, std::size_t& next) {
     std::size_t runEnd = text.runEnd(at, reach, [](unsigned char c) { return isAlnum(c) || c == '_' || c == '-' || c == '.'; });
@@ -14,12 +26,10 @@ bool Scan::tokenAt(std::size_t at, std::size_t& next) {
     if (!isTokenByte(before) && (text.at(runEnd) == '+' || text.at(runEnd) == '/' || text.at(runEnd) == '=')) {
         const std::size_t wider = text.runEnd(at, reach, isTokenByte);
         const std::string_view widerRun = text.bytes.substr(at, wider - at);
-        const std::size_t padding = widerRun.find('=');
-        const bool padded = padding != std::string_view::npos && widerRun.find_first_not_of('=', padding) == std::string_view::npos;
-        if ((widerRun.find('+') != std::string_view::npos && padding == std::string_view::npos) || padded) runEnd = wider;
+        if (padsOnlyAtEnd(widerRun) && widerRun.find_first_of("+=") != std::string_view::npos) runEnd = wider;
     }
     const std::string_view run = text.bytes.substr(at, runEnd - at);
-    // A known digest is judged whole, from inside it too (after its "/", "+" or "=").
+    // A known digest is judged whole, from inside it too (after its "/" or "=").
     const bool inside = isBase64(before);
     if ((inside || run.size() >= 15) &&
         (inside || before == ':' || before == ',' || text.exactly(at, "sha") || text.exactly(at, "md5"))) {
@@ -75,17 +85,13 @@ std::size_t Scan::digestEnd(std::size_t at) {
         digestRunEnd = text.runEnd(start, text.size(), base64url);
         // Base64 pads only at its end: a run with "=" inside it is values joined by signs
         // (a=b=c), which is looked at place by place as any other text.
-        if (digestRun) {
-            const std::string_view run = text.bytes.substr(start, digestRunEnd - start);
-            const std::size_t padding = run.find('=');
-            digestRun = padding == std::string_view::npos || run.find_first_not_of('=', padding) == std::string_view::npos;
-        }
+        if (digestRun) digestRun = padsOnlyAtEnd(text.bytes.substr(start, digestRunEnd - start));
     }
     return digestRun ? digestRunEnd : std::string_view::npos;
 }
 
 bool Scan::isCommitOrId(std::string_view body) {
-    const auto hex = [](char c) { return isDigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'); };
+    const auto hex = [](char c) { return isLowerHex(static_cast<unsigned char>(c)); };
     if ((body.size() == 40 || body.size() == 64) && std::all_of(body.begin(), body.end(), hex)) return true;
     std::size_t groups = 0, start = 0;
     for (std::size_t k = 0; k <= body.size(); ++k) {
@@ -165,7 +171,7 @@ bool Scan::markedToken(std::size_t at, std::string_view run) const {
     if (text.exactly(at, "AGE-SECRET-KEY-1") && all(16, 50, upperOrDigit)) return true;
     // The same encoded once more.
     if (text.exactly(at, "ZXlK") && run.size() >= 40 && looksRandom(shapeOf(run))) return true;
-    if ((text.exactly(at, "AC") || text.exactly(at, "SK")) && all(2, 32, [](unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }))
+    if ((text.exactly(at, "AC") || text.exactly(at, "SK")) && all(2, 32, isLowerHex))
         return true;
     if (text.exactly(at, "dapi") && all(4, 32, isHex)) return true;
     if (all(0, 32, isHex) && run.size() > 35 && run.substr(32, 3) == "-us" && isDigit(static_cast<unsigned char>(run[35]))) return true;
@@ -183,7 +189,6 @@ bool Scan::markedToken(std::size_t at, std::string_view run) const {
 }
 
 bool Scan::boundedForms(std::size_t at, std::size_t& next) {
-    if (!mayBeBounded(at)) return false;
     // A directory's client secret: three characters, a digit, "Q~" and 31 more.
     if (isDigit(text.at(at + 3)) && text.at(at + 4) == 'Q' && text.at(at + 5) == '~' &&
         text.runEnd(at + 6, 31, [](unsigned char c) { return isAlnum(c) || c == '_' || c == '~' || c == '.' || c == '-'; }) == at + 37) {
@@ -283,7 +288,7 @@ bool Scan::hookNear(std::size_t from, std::size_t length) {
         // On from where the search stopped, a few thousand bytes at a time.
         const std::size_t start = std::max(from, hookSearched);
         const std::size_t stop = std::min(text.size(), std::max(until, start + 4096));
-        const std::size_t found = text.bytes.substr(0, std::min(text.size(), stop + 3)).find("hook", start);
+        const std::size_t found = Text::find(text.bytes.substr(0, std::min(text.size(), stop + 3)), "hook", start);
         hookWord = found != std::string_view::npos && found < stop ? found : std::string_view::npos;
         hookSearched = hookWord == std::string_view::npos ? stop : hookWord + 1;
     }

@@ -4,7 +4,6 @@
 #include "BrivelCore/Vault/CredentialScan.hpp"
 
 #include <cmath>
-#include <string>
 
 namespace brivel::credentialscan {
 
@@ -213,7 +212,7 @@ bool isPseudoVersion(std::string_view run) {
     const std::string_view commit = run.substr(run.size() - 12), time = run.substr(run.size() - 27, 14);
     const char before = run[run.size() - 28];
     return run[run.size() - 13] == '-' && (before == '-' || before == '.') &&
-           std::all_of(commit.begin(), commit.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'); }) &&
+           std::all_of(commit.begin(), commit.end(), [](char c) { return isLowerHex(static_cast<unsigned char>(c)); }) &&
            std::all_of(time.begin(), time.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); });
 }
 
@@ -361,7 +360,7 @@ Scan::Value Scan::valueAt(std::size_t at, Label label) const {
             } else if (label == Label::password || label == Label::chinese) {
                 made = false;
             }
-            value.start = at - closeLength + 0;
+            value.start = at - closeLength;
             value.end = end + close.size();
             value.made = made;
             return value;
@@ -471,7 +470,6 @@ bool Scan::labelled(const Word& word, std::size_t at, std::size_t end, std::size
         next = close;
         return true;
     }
-    const bool flag = text.at(nameStart) == '-' || (opening == '/' && nameStart >= 1);
     std::size_t start = quotedName ? nameStart - 1 : nameStart;
     if (text.at(nameStart) == '-' && nameStart > 0 && isAlnum(text.at(nameStart - 1))) return false;
     std::size_t k = quotedName ? nameEnd + 1 : nameEnd;
@@ -521,7 +519,6 @@ bool Scan::labelled(const Word& word, std::size_t at, std::size_t end, std::size
         else if (text.exactly(k, "是") || text.exactly(k, "为")) k = text.blanksEnd(k + 3);
         else if (k == afterName && !(word.label == Label::chinese || word.label == Label::phrase)) return false;
     }
-    if (k == afterSign && sign && false) return false;
     // A command's own password flag after its name (sshpass -p …, mysql … -p…).
     const bool flagged = text.at(k) == '-' && isLetter(text.at(k + 1)) && isBlank(text.at(k + 2));
     if (flagged) k = text.blanksEnd(k + 2);
@@ -532,9 +529,6 @@ bool Scan::labelled(const Word& word, std::size_t at, std::size_t end, std::size
         next = phraseEnd;
         return true;
     }
-    // A flag takes a password's value when its word is a password's; a blank separates a
-    // flag from its value as a sign does.
-    (void)flag;
     Value value = valueAt(k, word.label);
     // Right after "=" or ":" a sign begins the value, not a flag, a pointer or a reference
     // (SECRET=-bs8Q~…, DB_PASSWORD=@Zx9…, DB_PASSWORD=*Tr0…).
@@ -542,6 +536,17 @@ bool Scan::labelled(const Word& word, std::size_t at, std::size_t end, std::size
         std::string_view("-@*&!#^~").find(static_cast<char>(text.at(value.start))) != std::string_view::npos)
         value.made = looksMade(text.bytes.substr(value.start + 1, value.end - value.start - 1), word.label, false, text.at(value.end), false);
     if (!value.made) return false;
+    // A value that spells the last part of its name is the name's own text, as headers define
+    // their names (SELF_TEST_PHASE_PASS "Pass", SSL_TXT_kPSK "kPSK").
+    const std::string_view name = text.bytes.substr(nameStart, nameEnd - nameStart);
+    const std::size_t joint = name.find_last_of("_-.");
+    const std::string_view lastPart = joint == std::string_view::npos ? name : name.substr(joint + 1);
+    std::string_view spelled = text.bytes.substr(value.start, value.end - value.start);
+    if (spelled.size() >= 2 && (spelled.front() == '"' || spelled.front() == '\'') && spelled.back() == spelled.front())
+        spelled = spelled.substr(1, spelled.size() - 2);
+    if (std::equal(spelled.begin(), spelled.end(), lastPart.begin(), lastPart.end(),
+                   [](char a, char b) { return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b)); }))
+        return false;
     if (!sign && text.at(value.start) != '"' && text.at(value.start) != '\'') {
         // After a blank, a run that assigns something itself (name="x") is the next item.
         const std::string_view run = text.bytes.substr(value.start, value.end - value.start);

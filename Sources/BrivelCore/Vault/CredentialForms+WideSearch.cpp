@@ -3,14 +3,11 @@
 
 #include "BrivelCore/Vault/CredentialScan.hpp"
 
-#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-
-#include "BrivelCore/Foundation/Processor.hpp"
 
 namespace brivel::credentialscan {
 

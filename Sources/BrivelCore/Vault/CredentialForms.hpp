@@ -36,6 +36,7 @@ enum class Kind : unsigned char {
 struct Found {
     std::size_t start = 0, end = 0;  // bytes of the text
     Kind kind = Kind::other;
+    bool operator==(const Found&) const = default;
 };
 
 // Every credential of the text, in order, joined: no two ranges overlap or touch, and none ends

@@ -37,6 +37,8 @@ constexpr bool isUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool isLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool isLetter(unsigned char c) { return isUpper(c) || isLower(c); }
 constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// Hex as commits, digests and ids write it.
+constexpr bool isLowerHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
 constexpr bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 // The classes of bytes that take more than a range or two to tell, looked up in one table.
