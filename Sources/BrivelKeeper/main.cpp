@@ -68,7 +68,7 @@ public:
     // that it starts nothing more). Whether it found any.
     bool gather(bool stop) {
         bool found = false;
-        const std::vector<pid_t> grouped = groupMembers();
+        const std::vector<pid_t> grouped = group_ ? brivel::Leftovers::controlGroupMembers(*group_) : std::vector<pid_t>();
         each([&](pid_t pid, const char* name, const StatEntry& entry, int proc) {
             if (listed(pid, entry.started)) return;
             const bool member = entry.parent == self_ || (entry.parent > 0 && listedAlive(entry.parent)) ||
@@ -121,26 +121,6 @@ private:
         return std::any_of(members_.begin(), members_.end(), [&](const Member& member) {
             return member.pid == pid && !brivel::Leftovers::ended(member.pidfd);
         });
-    }
-
-    // The processes of the run's control group now.
-    std::vector<pid_t> groupMembers() const {
-        std::vector<pid_t> pids;
-        if (!group_) return pids;
-        const int file = ::open((*group_ + "/cgroup.procs").c_str(), O_RDONLY | O_CLOEXEC);
-        if (file < 0) return pids;
-        std::string text;
-        char buffer[4096];
-        for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(count));
-        ::close(file);
-        for (const char* at = text.c_str(); *at != '\0';) {
-            char* end = nullptr;
-            const long pid = std::strtol(at, &end, 10);
-            if (end == at) break;
-            pids.push_back(static_cast<pid_t>(pid));
-            at = end;
-        }
-        return pids;
     }
 
     template <class Visit>
