@@ -1272,7 +1272,6 @@ TEST_F(AgentRunTest, OnlyWhatARunMadeIsStopped) {
         bool cancel = false;
         std::string expected = {};
         std::optional<Process> server = {};
-        fs::path program = {};
         std::string outcome = {};
     };
     const Process::Environment hang = {{"FAKE_MODEL_HANG", "1"}};
