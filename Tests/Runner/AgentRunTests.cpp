@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1184,6 +1186,43 @@ TEST_F(AgentRunTest, NoHelperOutlivesItsRun) {
         EXPECT_NO_THROW(ProjectWriteLock::acquire(project.string(), 0ms)) << item.name;
         EXPECT_FALSE(fs::exists(project / "late.txt")) << item.name;
     }
+}
+
+// Where no control group can be made, the keeper holds each helper the tool left by a descriptor:
+// a tool that leaves more helpers than the open-file limit it was started under lets none of them
+// outlive its run. Run in a child of this process with a mount namespace of its own in which the
+// control group hierarchy is not mounted; needs a user who may make one.
+TEST_F(AgentRunTest, HelpersBeyondTheKeepersOpenFileLimitAreEnded) {
+    const AgentClient agent = client(Engine::cursor, tool("i=0\nwhile [ $i -lt 150 ]; do setsid sleep " + pause +
+                                                          " </dev/null >/dev/null 2>&1 & i=$((i+1)); done\nexit 3"));
+    constexpr int cannotIsolate = 77;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(cannotIsolate);
+        std::istringstream mounts(Files::readFile("/proc/self/mountinfo"));
+        for (std::string line; std::getline(mounts, line);) {
+            if (line.find(" - cgroup2 ") == std::string::npos) continue;
+            std::istringstream fields(line);
+            std::string point;
+            for (int field = 0; field < 5; ++field) fields >> point;
+            if (::umount2(point.c_str(), MNT_DETACH) != 0) ::_exit(cannotIsolate);
+        }
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_max < 1024) ::_exit(cannotIsolate);
+        files.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        const bool ended = failure(agent, order()) == "Cursor 退出（3）。请检查 CLI 登录、网络或项目权限。";
+        const std::vector<pid_t> left = leftovers();
+        for (const pid_t pid : left) ::kill(pid, SIGKILL);
+        ::_exit(!ended ? 1 : left.empty() ? 0 : 2);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == cannotIsolate) GTEST_SKIP() << "no mount namespace without control groups, or no room above the limit, here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the run did not end with the tool's exit, 2: helpers were left";
 }
 
 // A child of this process that tells how it ended: 0 once it has done its work, else what ended
