@@ -68,7 +68,7 @@ public:
     // that it starts nothing more). Whether it found any.
     bool gather(bool stop) {
         bool found = false;
-        const std::vector<pid_t> grouped = groupMembers();
+        const std::vector<pid_t> grouped = group_ ? brivel::Leftovers::controlGroupMembers(*group_) : std::vector<pid_t>();
         each([&](pid_t pid, const char* name, const StatEntry& entry, int proc) {
             if (listed(pid, entry.started)) return;
             const bool member = entry.parent == self_ || (entry.parent > 0 && listedAlive(entry.parent)) ||
@@ -76,7 +76,9 @@ public:
                                 (mark_ != nullptr && brivel::Leftovers::holds(proc, name, *mark_, brivel::Leftovers::toolByte));
             if (!member) return;
             FileDescriptor pidfd = brivel::Leftovers::pidfdOf(proc, name, entry.started);
-            if (!pidfd) return;  // it ended meanwhile
+            // It ended meanwhile. (With no descriptor left, the reads of /proc above already miss
+            // a process before this does: the limit raised at the start keeps that out of reach.)
+            if (!pidfd) return;
             if (stop) brivel::Leftovers::signal(pidfd, SIGSTOP);
             members_.push_back({pid, entry.group, entry.started, std::move(pidfd)});
             found = true;
@@ -121,26 +123,6 @@ private:
         return std::any_of(members_.begin(), members_.end(), [&](const Member& member) {
             return member.pid == pid && !brivel::Leftovers::ended(member.pidfd);
         });
-    }
-
-    // The processes of the run's control group now.
-    std::vector<pid_t> groupMembers() const {
-        std::vector<pid_t> pids;
-        if (!group_) return pids;
-        const int file = ::open((*group_ + "/cgroup.procs").c_str(), O_RDONLY | O_CLOEXEC);
-        if (file < 0) return pids;
-        std::string text;
-        char buffer[4096];
-        for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(count));
-        ::close(file);
-        for (const char* at = text.c_str(); *at != '\0';) {
-            char* end = nullptr;
-            const long pid = std::strtol(at, &end, 10);
-            if (end == at) break;
-            pids.push_back(static_cast<pid_t>(pid));
-            at = end;
-        }
-        return pids;
     }
 
     template <class Visit>
@@ -285,6 +267,14 @@ int main(int argc, char** argv) {
     const int outcome = mark + 2;
     for (const int descriptor : {wake, outcome}) ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The ending holds one pidfd per process of the run: a tool that leaves a thousand helpers
+    // must not run the keeper out of descriptors. The tool gets the limit the keeper was given.
+    rlimit files{};
+    const bool limited = ::getrlimit(RLIMIT_NOFILE, &files) == 0;
+    if (limited) {
+        const rlimit raised{files.rlim_max, files.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &raised);
+    }
     // Out of the way of signals meant for the starter's terminal; TERM is the order to end the run.
     for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) ::signal(number, SIG_IGN);
     struct sigaction onTerm {};
@@ -318,6 +308,7 @@ int main(int argc, char** argv) {
                 ::close(file);
             }
         }
+        if (limited) ::setrlimit(RLIMIT_NOFILE, &files);
         for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1186,6 +1188,43 @@ TEST_F(AgentRunTest, NoHelperOutlivesItsRun) {
     }
 }
 
+// Where no control group can be made, the keeper holds each helper the tool left by a descriptor:
+// a tool that leaves more helpers than the open-file limit it was started under lets none of them
+// outlive its run. Run in a child of this process with a mount namespace of its own in which the
+// control group hierarchy is not mounted; needs a user who may make one.
+TEST_F(AgentRunTest, HelpersBeyondTheKeepersOpenFileLimitAreEnded) {
+    const AgentClient agent = client(Engine::cursor, tool("i=0\nwhile [ $i -lt 150 ]; do setsid sleep " + pause +
+                                                          " </dev/null >/dev/null 2>&1 & i=$((i+1)); done\nexit 3"));
+    constexpr int cannotIsolate = 77;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(cannotIsolate);
+        std::istringstream mounts(Files::readFile("/proc/self/mountinfo"));
+        for (std::string line; std::getline(mounts, line);) {
+            if (line.find(" - cgroup2 ") == std::string::npos) continue;
+            std::istringstream fields(line);
+            std::string point;
+            for (int field = 0; field < 5; ++field) fields >> point;
+            if (::umount2(point.c_str(), MNT_DETACH) != 0) ::_exit(cannotIsolate);
+        }
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_max < 1024) ::_exit(cannotIsolate);
+        files.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        const bool ended = failure(agent, order()) == "Cursor 退出（3）。请检查 CLI 登录、网络或项目权限。";
+        const std::vector<pid_t> left = leftovers();
+        for (const pid_t pid : left) ::kill(pid, SIGKILL);
+        ::_exit(!ended ? 1 : left.empty() ? 0 : 2);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == cannotIsolate) GTEST_SKIP() << "no mount namespace without control groups, or no room above the limit, here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the run did not end with the tool's exit, 2: helpers were left";
+}
+
 // A child of this process that tells how it ended: 0 once it has done its work, else what ended
 // it, as "signal N" or "status N".
 struct Witness {
@@ -1206,15 +1245,27 @@ struct Witness {
 };
 
 // Forks a witness that runs `step` until the end of file arrives on the pipe `stop`, then writes
-// how many steps counted and exits 0.
+// how many steps counted and exits 0. With `marksOnly` (for one forked while runs live) it keeps of
+// what it inherits only the run marks, open on the owners' files as a child of the workbench would
+// hold them: no pipe of a run, whose end of file that run waits for.
 template <class Step>
-Witness witness(const int (&stop)[2], Step step) {
+Witness witness(const int (&stop)[2], Step step, bool marksOnly = false) {
     int ends[2];
     EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(stop[1]);
         ::close(ends[0]);
+        if (marksOnly) {
+            std::vector<int> others;
+            for (const auto& item : fs::directory_iterator("/proc/self/fd")) {
+                const int descriptor = std::atoi(item.path().filename().c_str());
+                std::error_code error;
+                const bool mark = fs::read_symlink(item.path(), error).extension() == ".mark";
+                if (descriptor > 2 && descriptor != stop[0] && descriptor != ends[1] && !mark) others.push_back(descriptor);
+            }
+            for (const int descriptor : others) ::close(descriptor);
+        }
         std::size_t count = 0;
         for (pollfd watched{stop[0], POLLIN, 0}; ::poll(&watched, 1, 0) == 0;) count += step();
         [[maybe_unused]] const ssize_t written = ::write(ends[1], &count, sizeof count);
@@ -1238,7 +1289,8 @@ TEST_F(AgentRunTest, OnlyWhatARunMadeIsStopped) {
     const testing::ScopedEnvironment dataFolder{{"XDG_DATA_HOME", data.string()}};
     int stop[2];
     ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
-    // Both witnesses are forked before any run, so that neither holds anything of one.
+    // Two witnesses are forked before any run, so that neither holds anything of one; the third
+    // is forked during a run and holds its mark, locked on the owner's byte.
     std::set<std::string> held;
     const Witness reader = witness(stop, [&] {
         std::size_t opened = 0;
@@ -1272,7 +1324,6 @@ TEST_F(AgentRunTest, OnlyWhatARunMadeIsStopped) {
         bool cancel = false;
         std::string expected = {};
         std::optional<Process> server = {};
-        fs::path program = {};
         std::string outcome = {};
     };
     const Process::Environment hang = {{"FAKE_MODEL_HANG", "1"}};
@@ -1308,12 +1359,25 @@ TEST_F(AgentRunTest, OnlyWhatARunMadeIsStopped) {
             ++beside;
         }
     });
+    std::optional<Witness> forkedDuring;
     std::vector<std::thread> runs;
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         runs.emplace_back([&, index] {
             Case& item = cases[index];
             AgentRun run = order();
             run.timeout = item.timeout;
+            if (index == 0) {
+                run.progress = [&](const std::vector<AgentStep>&) {
+                    if (forkedDuring) return;
+                    forkedDuring = witness(
+                        stop,
+                        [] {
+                            std::this_thread::sleep_for(2ms);  // a pace, not a wait for anything
+                            return std::size_t(1);
+                        },
+                        true);
+                };
+            }
             std::stop_source cancel;
             std::thread canceller;
             if (item.cancel) {
@@ -1347,8 +1411,11 @@ TEST_F(AgentRunTest, OnlyWhatARunMadeIsStopped) {
     EXPECT_GT(beside, 0u);
     const std::string readerOutcome = reader.outcome();
     const std::string libraryOutcome = library.outcome();
+    const std::string forkedOutcome = forkedDuring ? forkedDuring->outcome() : "none: no progress came from " + cases[0].name;
     EXPECT_EQ(readerOutcome.find_first_not_of("0123456789"), std::string::npos) << "the reader: " << readerOutcome;
     EXPECT_EQ(libraryOutcome.find_first_not_of("0123456789"), std::string::npos) << "the other process: " << libraryOutcome;
+    EXPECT_EQ(forkedOutcome.find_first_not_of("0123456789"), std::string::npos) << "the child forked during a run: " << forkedOutcome;
+    EXPECT_GT(std::atoi(forkedOutcome.c_str()), 0) << forkedOutcome;
     // The reader held the marks of the runs, and the other process started runs all along.
     EXPECT_GE(std::atoi(readerOutcome.c_str()), static_cast<int>(std::size(cases))) << readerOutcome;
     EXPECT_GT(std::atoi(libraryOutcome.c_str()), 0) << libraryOutcome;

@@ -209,6 +209,19 @@ std::optional<std::string> controlGroupBase() {
     return std::nullopt;
 }
 
+std::vector<pid_t> controlGroupMembers(const std::string& folder) {
+    std::vector<pid_t> pids;
+    const std::string text = readAll((folder + "/cgroup.procs").c_str());
+    for (const char* at = text.c_str(); *at != '\0';) {
+        char* end = nullptr;
+        const long pid = std::strtol(at, &end, 10);
+        if (end == at) break;
+        pids.push_back(static_cast<pid_t>(pid));
+        at = end;
+    }
+    return pids;
+}
+
 void endControlGroup(const std::string& folder) {
     const std::string killFile = folder + "/cgroup.kill";
     if (const int file = ::open(killFile.c_str(), O_WRONLY | O_CLOEXEC); file >= 0) {

@@ -76,6 +76,9 @@ std::optional<std::string> controlGroupBase();
 // The prefix of a run's control group under that base; the keeper's PID follows it.
 inline constexpr const char* controlGroupPrefix = "brivel-run-";
 
+// The processes of the control group `folder` now; none when it cannot be read.
+std::vector<pid_t> controlGroupMembers(const std::string& folder);
+
 // Ends every process of the control group `folder` (cgroup.kill), waits up to about 2 s for it to
 // empty, and removes it. Never fails.
 void endControlGroup(const std::string& folder);

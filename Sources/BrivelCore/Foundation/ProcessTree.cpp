@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 
 // glibc 2.36 declares these without C linkage for C++.
@@ -106,15 +105,9 @@ std::vector<FileDescriptor> snapshot(pid_t root) {
     return members;
 }
 
-bool alive(const FileDescriptor& pidfd) {
-    pollfd watched{pidfd.get(), POLLIN, 0};  // a pidfd turns readable when its process ends
-    return ::poll(&watched, 1, 0) == 0;
-}
-
 void send(const std::vector<FileDescriptor>& members, int number, bool onlyAlive) {
     for (const FileDescriptor& pidfd : members) {
-        // A failure means the process has ended meanwhile: nothing left to do for it.
-        if (!onlyAlive || alive(pidfd)) ::pidfd_send_signal(pidfd.get(), number, nullptr, 0);
+        if (!onlyAlive || !Leftovers::ended(pidfd)) Leftovers::signal(pidfd, number);
     }
 }
 
@@ -143,7 +136,7 @@ void end(Process& process, const std::vector<FileDescriptor>& members) {
     send(members, SIGTERM, false);
     if (running(process)) process.signal(SIGTERM);
 
-    const auto anyAlive = [&members] { return std::any_of(members.begin(), members.end(), alive); };
+    const auto anyAlive = [&members] { return !std::all_of(members.begin(), members.end(), Leftovers::ended); };
     for (int pass = 0; pass < 20 && (running(process) || anyAlive()); ++pass) pause();
 
     // The group also reaches members that appeared after the snapshot.

@@ -85,9 +85,10 @@ bool ToolSetup::isConnected(Engine engine) const {
     }
     // Read as Codex reads it: a registration is a table wherever the file writes it (a section, an
     // inline table, dotted keys), and one marked `enabled = false` starts nothing.
+    const fs::path file = codexConfig();
     toml::table config;
     try {
-        config = toml::parse(Files::readFile(codexConfig(), largestSettings), codexConfig().string());
+        config = toml::parse(Files::readFile(file, largestSettings), file.string());
     } catch (const fs::filesystem_error&) {
         return false;  // no configuration: nothing is registered
     } catch (const toml::parse_error&) {
