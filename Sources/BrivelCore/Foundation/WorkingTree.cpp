@@ -397,12 +397,14 @@ void Tree::settleIndex(const Hashes* known, Learned& learned) {
                           entry.mtime.nanoseconds == static_cast<std::uint32_t>(file.st_mtim.tv_nsec) &&
                           entry.ctime.seconds == static_cast<std::int32_t>(file.st_ctim.tv_sec) &&
                           entry.ctime.nanoseconds == static_cast<std::uint32_t>(file.st_ctim.tv_nsec) &&
-                          entry.ino == static_cast<std::uint32_t>(file.st_ino) &&
-                          entry.dev == static_cast<std::uint32_t>(file.st_dev) && entry.uid == file.st_uid &&
+                          entry.ino == static_cast<std::uint32_t>(file.st_ino) && entry.uid == file.st_uid &&
                           entry.gid == file.st_gid;
         // A file changed as late as the index was written may have changed unseen (git's racy case).
         const bool racy = !before(file.st_mtim, indexFile.st_mtim);
         if (same && !racy) continue;
+        // Another size than the index records is a change libgit2 tells without hashing; a size of
+        // 0 recorded is one it does not trust.
+        if (entry.file_size != 0 && entry.file_size != static_cast<std::uint32_t>(file.st_size)) continue;
         const FileKey key = FileKey::of(top_ + "/" + entry.path, file);
         git_oid id {};
         const auto found = known ? known->find(key) : Hashes::const_iterator();
