@@ -449,6 +449,9 @@ TEST_F(MigrationTest, WhatPackCarriesRestorePlaces) {
          "mkdir -p " + deep + " && printf f > " + deep + "/f"},
         {"ignored files", true, "printf '*.log\\n' > .gitignore && printf l > debug.log && printf k > kept.txt",
          {"debug.log"}, {".gitignore", "kept.txt"}, false},
+        // Carried as git lists them: nothing there, and nothing to tell.
+        {"tracked files deleted since", true, "mkdir gone && printf g > gone/g && printf d > deleted && printf k > kept",
+         {}, {"kept"}, true, "rm -r gone deleted"},
     };
     TeamDatabase(path).load(std::nullopt);
     int number = 0;

@@ -347,15 +347,14 @@ Migration::Contents Migration::contents(const fs::path& project) {
     }
 
     Listing listed = listing(project);
-    const FileDescriptor top = openTop(project);
     std::set<std::string> seen;
     std::vector<std::string> tracked;
     for (std::string& entry : listed.listed) {
         if (!seen.insert(entry).second) continue;
         // An untracked repository inside is listed as its folder.
         if (entry.ends_with('/')) entry.pop_back();
-        // Deleted files drop out; one behind a link is kept for carrying to tell.
-        if (reach(top.get(), entry).how != Reached::gone) tracked.push_back(std::move(entry));
+        // A deleted file stays listed: carrying finds it gone and carries nothing.
+        tracked.push_back(std::move(entry));
     }
     std::sort(tracked.begin(), tracked.end());
     tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
