@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <thread>
 
+#include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/WorkingTree.hpp"
 #include "Support/Environment.hpp"
@@ -127,6 +130,32 @@ TEST(WorkingTree, ACopiedRepositoryReadsAsItWas) {
         EXPECT_EQ(WorkingTree::read(copy, everything)->changes, (std::vector<WorkingTree::Change>{{" M", "edited.txt"}}));
     repository.shell("cd ../copy && printf 'two\\n' > edited.txt");
     EXPECT_EQ(WorkingTree::read(copy, everything)->changes, std::vector<WorkingTree::Change>{});
+}
+
+// A tracked folder that became a link out of the repository, below the top (where opening the
+// folder's path whole would follow it), leads the read nowhere: what it held reads as deleted, as
+// git tells, and the same-named file where the link leads (a copy, so that its times differ from
+// the index's) is never opened.
+TEST(WorkingTree, ATrackedFolderThatBecameALinkLeadsNowhere) {
+    Repository repository;
+    repository.shell("mkdir sub/deeper && printf w > sub/deeper/inner.txt && git add -A &&"
+                     " git -c user.name=t -c user.email=t@example.com commit -q -m deeper &&"
+                     " cp -r sub ../outside && rm -r sub && ln -s ../outside sub");
+    const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(::inotify_add_watch(watch.get(), (repository.root() + "/../outside/deeper/inner.txt").c_str(),
+                                  IN_OPEN | IN_ACCESS),
+              0);
+    const auto reading = WorkingTree::read(repository.root(), everything);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->changes, (std::vector<WorkingTree::Change>{{"??", "sub"},
+                                                                  {" D", "sub/.gitignore"},
+                                                                  {" D", "sub/deeper/inner.txt"},
+                                                                  {" D", "sub/inner.txt"}}));
+    char events[4096];
+    EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "the file behind the link was opened";
+    EXPECT_EQ(runChecked("cd " + shellQuoted(repository.root()) + " && git status --porcelain").output,
+              " D sub/.gitignore\n D sub/deeper/inner.txt\n D sub/inner.txt\n?? sub\n");
 }
 
 TEST(WorkingTree, AnIndexThatClaimsMoreThanItHoldsIsRefusedInTheWorker) {

@@ -449,6 +449,12 @@ TEST_F(MigrationTest, WhatPackCarriesRestorePlaces) {
          "mkdir -p " + deep + " && printf f > " + deep + "/f"},
         {"ignored files", true, "printf '*.log\\n' > .gitignore && printf l > debug.log && printf k > kept.txt",
          {"debug.log"}, {".gitignore", "kept.txt"}, false},
+        // The tracked file is behind a link that stays inside: it travels where the link leads.
+        {"a tracked folder that became a link inside", true, "mkdir conf && printf a > conf/a", {}, {"conf", "real/a"},
+         true, "mv conf real && ln -s real conf"},
+        // Carried as git lists them: nothing there, and nothing to tell.
+        {"tracked files deleted since", true, "mkdir gone && printf g > gone/g && printf d > deleted && printf k > kept",
+         {}, {"kept"}, true, "rm -r gone deleted"},
     };
     TeamDatabase(path).load(std::nullopt);
     int number = 0;

@@ -25,6 +25,7 @@
 
 #include "BrivelCore/Foundation/FileDescriptor.hpp"
 #include "BrivelCore/Foundation/Held.hpp"
+#include "BrivelCore/Foundation/Reach.hpp"
 
 namespace brivel {
 
@@ -386,7 +387,13 @@ void Tree::settleIndex(const Hashes* known, Learned& learned) {
             folderPath.clear();
         } else if (!folder || parent != folderPath) {
             folderPath = parent;
-            folder.reset(::openat(top.get(), folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            // One folder at a time: a tracked folder that became a link leads nowhere else, as
+            // libgit2 takes it for a file and its entries for deleted.
+            const Reached reached = reach(top.get(), folderPath);
+            folder.reset(reached.how == Reached::found && S_ISDIR(reached.status.st_mode)
+                             ? ::openat(reached.parent.get(), reached.name.c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                             : -1);
         }
         const int base = parent.empty() ? top.get() : folder.get();
         const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -397,18 +404,24 @@ void Tree::settleIndex(const Hashes* known, Learned& learned) {
                           entry.mtime.nanoseconds == static_cast<std::uint32_t>(file.st_mtim.tv_nsec) &&
                           entry.ctime.seconds == static_cast<std::int32_t>(file.st_ctim.tv_sec) &&
                           entry.ctime.nanoseconds == static_cast<std::uint32_t>(file.st_ctim.tv_nsec) &&
-                          entry.ino == static_cast<std::uint32_t>(file.st_ino) &&
-                          entry.dev == static_cast<std::uint32_t>(file.st_dev) && entry.uid == file.st_uid &&
+                          entry.ino == static_cast<std::uint32_t>(file.st_ino) && entry.uid == file.st_uid &&
                           entry.gid == file.st_gid;
         // A file changed as late as the index was written may have changed unseen (git's racy case).
         const bool racy = !before(file.st_mtim, indexFile.st_mtim);
         if (same && !racy) continue;
+        // Another size than the index records is a change libgit2 tells without hashing; a size of
+        // 0 recorded is one it does not trust.
+        if (entry.file_size != 0 && entry.file_size != static_cast<std::uint32_t>(file.st_size)) continue;
         const FileKey key = FileKey::of(top_ + "/" + entry.path, file);
         git_oid id {};
         const auto found = known ? known->find(key) : Hashes::const_iterator();
         if (known && found != known->end()) {
             id = found->second;
-        } else if (git_repository_hashfile(&id, repository_->get(), entry.path, GIT_OBJECT_BLOB, nullptr) == 0) {
+        } else if (
+            // Hashed in the folder reached above, not by a path that a link could lead elsewhere;
+            // the entry's own path picks its filters.
+            const std::string within = "/proc/self/fd/" + std::to_string(base) + "/" + name;
+            git_repository_hashfile(&id, repository_->get(), within.c_str(), GIT_OBJECT_BLOB, entry.path) == 0) {
             const timespec still{file.st_ctim.tv_sec + settledSeconds, file.st_ctim.tv_nsec};
             if (before(still, now)) learned.emplace_back(key, id);
         } else {

@@ -371,24 +371,19 @@ void create(const fs::path& folder, const fs::path& archivePath) {
     archive.close();
 }
 
-std::uintmax_t contentSize(const fs::path& archivePath) {
+Declared declared(const fs::path& archivePath, const std::vector<std::string>& names) {
+    std::vector<std::optional<std::vector<std::string>>> wanted;
+    for (const std::string& name : names) wanted.push_back(pathComponents(name));
     const Archive archive(archivePath, ZIP_RDONLY);
-    std::uintmax_t total = 0;
+    Declared declared{0, std::vector<std::optional<std::uintmax_t>>(names.size())};
     for (const Entry& entry : readEntries(archive, archivePath)) {
         if (entry.kind == Kind::folder) continue;
-        if (entry.size > UINTMAX_MAX - total) return UINTMAX_MAX;
-        total += entry.size;
+        declared.content = entry.size > UINTMAX_MAX - declared.content ? UINTMAX_MAX : declared.content + entry.size;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (entry.kind == Kind::file && wanted[i] && entry.components == *wanted[i]) declared.files[i] = entry.size;
+        }
     }
-    return total;
-}
-
-std::optional<std::uintmax_t> declaredSize(const fs::path& archivePath, std::string_view name) {
-    const auto wanted = pathComponents(name);
-    const Archive archive(archivePath, ZIP_RDONLY);
-    for (const Entry& entry : readEntries(archive, archivePath)) {
-        if (entry.kind == Kind::file && wanted && entry.components == *wanted) return entry.size;
-    }
-    return std::nullopt;
+    return declared;
 }
 
 void extract(const fs::path& archivePath, const fs::path& destination) {

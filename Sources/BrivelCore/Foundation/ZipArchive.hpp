@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
+#include <vector>
 
 // Zip archives of one folder, as moved between machines: the folder itself is the archive's one
 // top entry, names are the file system's bytes (marked UTF-8 by flag bit 11 when they are, and
@@ -42,14 +42,15 @@ void create(const std::filesystem::path& folder, const std::filesystem::path& ar
 // Mac archivers set aside resource forks and extended attributes, are skipped.
 void extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
-// The bytes that `extract` would write (the sizes the files and links declare, added up), to
-// check for room before extracting; throws for the archives that `extract` refuses before
-// writing anything.
-std::uintmax_t contentSize(const std::filesystem::path& archive);
-
-// The size the file entry `name` ("folder/file", as `extract` would place it below the
-// destination) declares, which is all that `extract` writes of it; nothing when there is no
-// such file entry. Throws as `contentSize`.
-std::optional<std::uintmax_t> declaredSize(const std::filesystem::path& archive, std::string_view name);
+// What `extract` would write, read from the archive's entries once: the bytes of all of it (the
+// sizes the files and links declare, added up), to check for room before extracting, and the size
+// each of `names` ("folder/file", as `extract` would place it below the destination) declares as
+// a file entry, which is all that `extract` writes of it; nothing for a name with no such entry.
+// Throws for the archives that `extract` refuses before writing anything.
+struct Declared {
+    std::uintmax_t content = 0;
+    std::vector<std::optional<std::uintmax_t>> files;  // one for each of `names`, in order
+};
+Declared declared(const std::filesystem::path& archive, const std::vector<std::string>& names);
 
 }  // namespace brivel::ZipArchive

@@ -17,6 +17,7 @@
 #include "BrivelCore/Foundation/Files.hpp"
 #include "BrivelCore/Foundation/FreeSpace.hpp"
 #include "BrivelCore/Foundation/Held.hpp"
+#include "BrivelCore/Foundation/Reach.hpp"
 #include "BrivelCore/Foundation/Regex.hpp"
 #include "BrivelCore/Foundation/TemporaryFolder.hpp"
 #include "BrivelCore/Foundation/Text.hpp"
@@ -104,43 +105,6 @@ void copyRegularFile(const fs::path& from, const fs::path& to) {
     const FileDescriptor source = openToCopy(AT_FDCWD, from.c_str());
     if (!source) fileError("cannot read", from);
     copyOpenFile(source.get(), from, to);
-}
-
-// A listed entry of a project, reached from the project's top one component at a time without
-// following a link on the way, as the restore's extraction places entries: a folder of the path
-// that has become a link (out of the project, or to anywhere) never leads the pack elsewhere.
-struct Reached {
-    enum How { found, gone, throughLink } how = gone;
-    FileDescriptor parent;  // the folder holding the entry, when found
-    std::string name;       // its last component
-    struct stat status {};
-    std::string link;  // the link met on the way, relative to the top
-};
-
-Reached reach(int top, const std::string& item) {
-    Reached reached;
-    FileDescriptor folder;
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = item.find('/', start)) != std::string::npos; start = slash + 1) {
-        const std::string part = item.substr(start, slash - start);
-        const int base = folder ? folder.get() : top;
-        struct stat status;
-        if (::fstatat(base, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return reached;
-        FileDescriptor inner(::openat(base, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (S_ISLNK(status.st_mode) || (!inner && errno == ELOOP)) {
-            reached.how = Reached::throughLink;
-            reached.link = item.substr(0, slash);
-            return reached;
-        }
-        if (!inner) return reached;  // no folder there now: nothing to carry, as for a deleted file
-        folder = std::move(inner);
-    }
-    reached.name = item.substr(start);
-    const int base = folder ? folder.get() : top;
-    if (::fstatat(base, reached.name.c_str(), &reached.status, AT_SYMLINK_NOFOLLOW) != 0) return reached;
-    reached.how = Reached::found;
-    reached.parent = folder ? std::move(folder) : FileDescriptor(::dup(top));
-    return reached;
 }
 
 FileDescriptor openTop(const fs::path& project) {
@@ -298,6 +262,7 @@ Migration::Summary Migration::pack(const fs::path& team, const std::map<std::str
 bool Migration::carry(const fs::path& project, const std::string& item, const fs::path& into, const std::string& folder,
                       Summary& summary) {
     const FileDescriptor top = openTop(project);
+    // Reached without following a link on the way, as the restore's extraction places entries.
     Reached reached = reach(top.get(), item);
     const auto leave = [&](const std::string& entry, const std::string& why) {
         const std::string shown = Text::repairedUTF8(folder + "/" + entry);
@@ -382,15 +347,14 @@ Migration::Contents Migration::contents(const fs::path& project) {
     }
 
     Listing listed = listing(project);
-    const FileDescriptor top = openTop(project);
     std::set<std::string> seen;
     std::vector<std::string> tracked;
     for (std::string& entry : listed.listed) {
         if (!seen.insert(entry).second) continue;
         // An untracked repository inside is listed as its folder.
         if (entry.ends_with('/')) entry.pop_back();
-        // Deleted files drop out; one behind a link is kept for carrying to tell.
-        if (reach(top.get(), entry).how != Reached::gone) tracked.push_back(std::move(entry));
+        // A deleted file stays listed: carrying finds it gone and carries nothing.
+        tracked.push_back(std::move(entry));
     }
     std::sort(tracked.begin(), tracked.end());
     tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());

@@ -212,11 +212,14 @@ Migration::Summary Migration::restore(const fs::path& package, const fs::path& i
 Migration::Unpacked Migration::unpack(const fs::path& package, const fs::path& work, const fs::path& into) {
     std::uintmax_t size = 0;
     try {
-        size = ZipArchive::contentSize(package);
-        for (const Part& part : {manifestPart, conversationsPart}) {
-            const auto declared =
-                ZipArchive::declaredSize(package, std::string(packageFolder) + "/" + std::string(part.name));
-            if (declared && *declared > part.largest) throw oversized(part, *declared, "已停止。");
+        const Part parts[] = {manifestPart, conversationsPart};
+        std::vector<std::string> names;
+        for (const Part& part : parts) names.push_back(std::string(packageFolder) + "/" + std::string(part.name));
+        const ZipArchive::Declared declared = ZipArchive::declared(package, names);
+        size = declared.content;
+        for (std::size_t i = 0; i < std::size(parts); ++i) {
+            const auto& file = declared.files[i];
+            if (file && *file > parts[i].largest) throw oversized(parts[i], *file, "已停止。");
         }
     } catch (const ZipArchive::Error&) {
         throw ClientError(incomplete);
